@@ -1,0 +1,3 @@
+#include "updater/program_flow.h"
+
+int main(int argc, char** argv) { return morval::runMorvalOnHost(argc, argv); }

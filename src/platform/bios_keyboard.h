@@ -1,0 +1,24 @@
+// The IBM PC keyboard BIOS (interrupt 16h) as the console polls it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace morval {
+
+class BiosKeyboard {
+ public:
+  virtual ~BiosKeyboard() = default;
+
+  // Whether the enhanced functions 10h and 11h are used (the machine model
+  // byte and the keyboard flags say so).
+  virtual bool enhanced() = 0;
+  // Function 01h or 11h: the key word waiting (scan code in the high byte,
+  // character code in the low byte), left in the buffer; nothing when none.
+  virtual std::optional<std::uint16_t> peekKey() = 0;
+  // Function 00h or 10h: take the waiting key word out of the buffer.
+  // Called only after peekKey said a key is waiting.
+  virtual std::uint16_t readKey() = 0;
+};
+
+}  // namespace morval

@@ -1,0 +1,103 @@
+// The MS-DOS file functions (interrupt 21h) that the file layer and the
+// command interpreter call, as one interface: a host implementation maps
+// them onto the host's file system, an in-memory one serves the tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace morval {
+
+// What DOS hands the critical-error handler (interrupt 24h) when a device
+// fails during a call: the critical code (0 write-protected, 1 unknown unit,
+// 2 not ready, 7 unknown media, 9 out of paper, 0Ah write fault, 0Ch general
+// failure, ...), whether DOS marks it a non-disk error, and whether the
+// failing device's header marks a character device.
+struct CriticalError {
+  std::uint8_t code = 0x0C;
+  bool nonDisk = false;
+  bool charDevice = false;
+};
+
+// The outcome of one DOS call: success, a DOS error code (the carry flag and
+// AX), or a critical error that struck inside the call.
+struct DosStatus {
+  std::uint16_t error = 0;
+  std::optional<CriticalError> critical;
+
+  bool ok() const { return error == 0 && !critical; }
+  static DosStatus fail(std::uint16_t code) { return {code, std::nullopt}; }
+  static DosStatus criticalError(CriticalError c) { return {0, c}; }
+};
+
+template <class T>
+struct DosResult {
+  T value{};
+  DosStatus status;
+
+  bool ok() const { return status.ok(); }
+};
+
+// DOS error codes that the file layer tells apart.
+namespace dos {
+constexpr std::uint16_t kFileNotFound = 2;
+constexpr std::uint16_t kPathNotFound = 3;
+constexpr std::uint16_t kNoFreeHandle = 4;
+constexpr std::uint16_t kAccessDenied = 5;
+constexpr std::uint16_t kInvalidHandle = 6;
+constexpr std::uint16_t kArenaTrashed = 7;
+constexpr std::uint16_t kNotEnoughMemory = 8;
+constexpr std::uint16_t kInvalidDrive = 15;
+constexpr std::uint16_t kSharingViolation = 0x20;
+constexpr std::uint16_t kLockViolation = 0x21;
+constexpr std::uint16_t kDirectoryFull = 0x52;
+
+// Device information word (function 4400h).
+constexpr std::uint16_t kDeviceIsCharacter = 0x0080;  // bit 7
+constexpr std::uint16_t kDeviceConsoleIn = 0x0001;    // bit 0
+constexpr std::uint16_t kDeviceConsoleOut = 0x0002;   // bit 1
+constexpr std::uint16_t kDeviceRaw = 0x0020;          // bit 5
+}  // namespace dos
+
+class DosFiles {
+ public:
+  virtual ~DosFiles() = default;
+
+  // Function 19h: the current drive, 0 for A:, 2 for C:.
+  virtual int currentDrive() = 0;
+  // Function 47h: the current directory of a drive (0 = A:), without a
+  // leading or trailing "\" ("" for the root). Error 15 for an invalid drive.
+  virtual DosResult<std::string> currentDirectory(int drive) = 0;
+
+  // Function 3Dh: open an existing file; access 0 read-only, 1 write-only.
+  // The path is a full DOS path ("C:\DIR\FILE.EXT"), already prepared.
+  virtual DosResult<std::uint16_t> open(const std::string& path, std::uint8_t access) = 0;
+  // Function 3Ch: create (or truncate) a file with the given attributes.
+  virtual DosResult<std::uint16_t> create(const std::string& path, std::uint8_t attributes) = 0;
+  // Function 3Fh: read up to count bytes; 0 bytes read means the end.
+  virtual DosResult<std::uint16_t> read(std::uint16_t handle, std::uint8_t* buffer,
+                                        std::uint16_t count) = 0;
+  // Function 40h: write count bytes; a count of 0 cuts the file at the
+  // current position. The value is the number of bytes stored.
+  virtual DosResult<std::uint16_t> write(std::uint16_t handle, const std::uint8_t* data,
+                                         std::uint16_t count) = 0;
+  // Function 3Eh.
+  virtual DosStatus close(std::uint16_t handle) = 0;
+  // Functions 4400h and 4401h: the device information word of a handle.
+  virtual DosResult<std::uint16_t> deviceInfo(std::uint16_t handle) = 0;
+  virtual DosStatus setDeviceInfo(std::uint16_t handle, std::uint16_t info) = 0;
+  // Function 59h: the extended error code of the last failed call.
+  virtual std::uint16_t extendedError() = 0;
+  // Function 0Dh.
+  virtual void diskReset() = 0;
+
+  // What the command interpreter needs beyond the calls above.
+  // Function 41h: delete a file.
+  virtual DosStatus deleteFile(const std::string& path) = 0;
+  // Replace the destination with an exact copy of the source's bytes, all at
+  // once: afterwards it is either unchanged or the full copy, never a mix.
+  virtual DosStatus replaceWithCopy(const std::string& source, const std::string& destination) = 0;
+};
+
+}  // namespace morval

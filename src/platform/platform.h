@@ -1,0 +1,26 @@
+// The machine the run-time services run on: the DOS file and system calls,
+// the display and the keyboard. A host assembles one from its own pieces,
+// a test from in-memory fakes; the services reach it through platform().
+#pragma once
+
+namespace morval {
+
+class DosFiles;
+class DosSystem;
+class PcVideo;
+class BiosKeyboard;
+class ScreenRenderer;
+
+struct Platform {
+  DosFiles& files;
+  DosSystem& system;
+  PcVideo& video;
+  BiosKeyboard& keyboard;
+  ScreenRenderer& screen;
+};
+
+// The platform in use; installPlatform must have been called first.
+Platform& platform();
+void installPlatform(Platform& machine);
+
+}  // namespace morval

@@ -1,0 +1,241 @@
+#include "services/error_trap.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "platform/dos_system.h"
+#include "platform/platform.h"
+
+namespace morval {
+
+namespace {
+
+struct ErrorState {
+  ErrorNumber currentError = 0;
+  bool inTrap = false;
+  Procedure trapTarget = nullptr;
+  FailPlace failPlace;
+  bool stdinRedirected = false;
+  bool stdoutRedirected = false;
+  std::vector<Procedure> startSteps;
+  std::vector<Procedure> closingSteps;
+  std::vector<Procedure> restoringSteps;
+  std::size_t restoringStepsRun = 0;
+};
+
+ErrorState state;
+
+constexpr ErrorNumber kFirstStartupCode = 0x9800;
+
+bool isOrdinary(ErrorNumber n) { return n >= 1 && n <= 255; }
+bool isStartupCode(ErrorNumber n) { return (n >> 8) == 0x98; }
+
+void addOnce(std::vector<Procedure>& steps, Procedure step) {
+  for (Procedure known : steps)
+    if (known == step) return;
+  steps.push_back(step);
+}
+
+// The place of a raise: the source file as the segment, its line as the
+// offset. A file name hashes to the same segment in every build.
+FailPlace placeOf(const std::source_location& where) {
+  std::uint32_t hash = 2166136261u;
+  const char* name = where.file_name();
+  for (const char* p = name; *p != '\0'; ++p)
+    if (*p == '/' || *p == '\\') name = p + 1;
+  for (const char* p = name; *p != '\0'; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
+  return {static_cast<std::uint16_t>(hash ^ (hash >> 16)), static_cast<std::uint16_t>(where.line())};
+}
+
+void directOutput(const std::string& bytes) {
+  for (char c : bytes) platform().system.directConsoleOutput(static_cast<std::uint8_t>(c));
+}
+
+std::string hex4(std::uint16_t value) {
+  char digits[5];
+  std::snprintf(digits, sizeof digits, "%04X", value);
+  return digits;
+}
+
+void printFatalReport() {
+  std::string report = "\r\n" + errorText(state.currentError);
+  if (state.currentError < kFirstStartupCode) {
+    report += " in ";
+    report += "line ";
+    report += "No line number in ";
+    report += "module ";
+    report += "MORVAL  ";
+    report += " at address ";
+    report += hex4(state.failPlace.segment) + ":" + hex4(state.failPlace.offset);
+  }
+  report += "\r\n";
+  directOutput(report);
+}
+
+void returnPrompt() {
+  DosSystem& dos = platform().system;
+  directOutput("\r\nHit any key to return to system");
+  dos.pause();
+  dos.flushAndWaitKey();
+  directOutput("\r\n");
+}
+
+// The ending proper. A step that raises here (the trap no longer takes
+// anything) prints its fatal report, and the ending starts again from the
+// top, as the report's own ending does; closing steps free what they fail
+// on, so a second round finishes the job. A restoring step runs once.
+void endingSequence() {
+  state.inTrap = true;
+  for (Procedure step : state.closingSteps) step();
+  if (state.currentError < kFirstStartupCode) {
+    if (state.currentError != 0 && !state.stdinRedirected && !state.stdoutRedirected) returnPrompt();
+    while (state.restoringStepsRun < state.restoringSteps.size())
+      state.restoringSteps[state.restoringStepsRun++]();
+  }
+}
+
+[[noreturn]] void runEnding() {
+  for (int round = 0; round < 16; ++round) {
+    try {
+      endingSequence();
+      break;
+    } catch (const FatalStop&) {
+      printFatalReport();
+    }
+  }
+  throw ProgramExit{};
+}
+
+[[noreturn]] void enterTrapTarget() {
+  state.trapTarget();
+  endProgram();  // a target that returns ends the program all the same
+}
+
+}  // namespace
+
+void setErrorTrap(Procedure target) { state.trapTarget = target; }
+
+void raiseError(ErrorNumber n, std::source_location where) {
+  state.currentError = n;
+  state.failPlace = placeOf(where);
+  if (!isStartupCode(n) && isOrdinary(n) && state.trapTarget != nullptr && !state.inTrap) {
+    state.inTrap = true;
+    throw TrapEntry{};
+  }
+  throw FatalStop{};
+}
+
+ErrorNumber currentError() { return state.currentError; }
+FailPlace failPlace() { return state.failPlace; }
+bool inTrap() { return state.inTrap; }
+
+std::string errorText(ErrorNumber n) {
+  switch (n) {
+    case 5: return "Illegal function call";
+    case 6: return "Overflow";
+    case 7: return "Out of memory";
+    case 13: return "Type mismatch";
+    case 14: return "Out of string space";
+    case 16: return "String formula too complex";
+    case 24: return "Device timeout";
+    case 25: return "Device fault";
+    case 27: return "Out of paper";
+    case 52: return "Bad file name or number";
+    case 53: return "File not found";
+    case 54: return "Bad file mode";
+    case 55: return "File already open";
+    case 57: return "Device I/O error";
+    case 61: return "Disk full";
+    case 62: return "Input past end of file";
+    case 64: return "Bad file name";
+    case 67: return "Too many files";
+    case 68: return "Device unavailable";
+    case 70: return "Permission denied";
+    case 71: return "Disk not ready";
+    case 72: return "Disk-media error";
+    case 75: return "Path/File access error";
+    case 76: return "Path not found";
+    case 0x9000: return "String space corrupt";
+    case 0x9007: return "Out of stack space";
+    case 0x9800: return "Requires DOS 2.10 or later";
+    case 0x9802: return "Out of memory";
+    case 0x9803: return "DOS memory-arena error";
+    case 0x9804: return "Far heap corrupt";
+    default: return "Unprintable error";
+  }
+}
+
+void noteRedirection(bool stdinRedirected, bool stdoutRedirected) {
+  state.stdinRedirected = stdinRedirected;
+  state.stdoutRedirected = stdoutRedirected;
+}
+
+void addStartStep(Procedure step) { addOnce(state.startSteps, step); }
+void addClosingStep(Procedure step) { addOnce(state.closingSteps, step); }
+void addRestoringStep(Procedure step) { addOnce(state.restoringSteps, step); }
+
+void endProgram() {
+  state.currentError = 0;
+  runEnding();
+}
+
+void startRuntime() {
+  DosSystem& dos = platform().system;
+  std::uint16_t version = dos.version();
+  if ((version >> 8) < 2) throw ProgramExit{};  // the old terminate call, no message
+  if (version < 0x020A) raiseError(0x9800);
+  if (std::uint16_t failure = dos.resizeMemory(); failure != 0)
+    raiseError(failure == dos::kArenaTrashed ? 0x9803 : 0x9804);
+  for (Procedure step : state.startSteps) step();
+  state.currentError = 0;
+  state.inTrap = false;
+  state.trapTarget = nullptr;
+}
+
+void criticalErrorHandler(const CriticalError& failure, std::source_location where) {
+  DosFiles& files = platform().files;
+  bool dos3 = platform().system.version() >= 0x0300;
+  if (dos3) {
+    std::uint16_t extended = files.extendedError();
+    if (extended == dos::kSharingViolation || extended == dos::kLockViolation) raiseError(70, where);
+  }
+  bool charDeviceFailure = failure.nonDisk && failure.charDevice;
+  switch (failure.code) {
+    case 0x00:
+      files.diskReset();
+      raiseError(70, where);
+    case 0x01: raiseError(68, where);
+    case 0x09: raiseError(27, where);
+    case 0x0A: raiseError(25, where);
+    case 0x02: raiseError(charDeviceFailure ? 24 : 71, where);
+    case 0x07:
+      if (!charDeviceFailure) raiseError(72, where);
+      break;
+    default: break;
+  }
+  raiseError(57, where);
+}
+
+int runProgram(Procedure mainProcedure) {
+  try {
+    try {
+      startRuntime();
+      try {
+        mainProcedure();
+        endProgram();
+      } catch (const TrapEntry&) {
+        enterTrapTarget();
+      }
+    } catch (const FatalStop&) {
+      printFatalReport();
+      runEnding();
+    }
+  } catch (const ProgramExit&) {
+  }
+  return 0;
+}
+
+void resetErrorTrap() { state = ErrorState{}; }
+
+}  // namespace morval

@@ -1,0 +1,70 @@
+// Numbered run-time errors, the one error trap, start-up and the ending.
+//
+// No service returns an error code: every failure goes through raiseError,
+// which either enters the armed trap target or prints the fatal report and
+// ends the program. The program always ends with return code 0.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+
+namespace morval {
+
+struct CriticalError;
+
+// 1-255 ordinary (trappable); 9000h and above fatal; 0 no error.
+using ErrorNumber = std::uint16_t;
+
+// Where the failing step is, printed by the fatal report as SSSS:OOOO.
+struct FailPlace {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+};
+
+using Procedure = void (*)();
+
+// Control transfers of the error discipline. They are thrown, never caught
+// by the services: only the frame in runProgram takes them.
+struct TrapEntry {};   // an ordinary error taken by the armed trap
+struct FatalStop {};   // an error no trap takes: fatal report, then the ending
+struct ProgramExit {}; // the process ends
+
+void setErrorTrap(Procedure target);
+[[noreturn]] void raiseError(ErrorNumber n,
+                             std::source_location where = std::source_location::current());
+
+ErrorNumber currentError();
+FailPlace failPlace();
+bool inTrap();
+std::string errorText(ErrorNumber n);
+
+// The console notes at start-up whether the standard handles are
+// redirected; the ending shows the return prompt only when neither is.
+void noteRedirection(bool stdinRedirected, bool stdoutRedirected);
+
+// Each registers a step once (a second registration of the same step is
+// ignored); steps of one kind run in the order they were registered.
+void addStartStep(Procedure step);
+void addClosingStep(Procedure step);
+void addRestoringStep(Procedure step);
+
+// The normal end: closing steps, restoring steps, return code 0.
+[[noreturn]] void endProgram();
+
+// Start-up: DOS version, memory, the start steps. Run by runProgram.
+void startRuntime();
+
+// The interrupt 24h handler: turns a critical error that struck inside a
+// DOS call into the run-time error the failing operation raises.
+[[noreturn]] void criticalErrorHandler(const CriticalError& failure,
+                                       std::source_location where = std::source_location::current());
+
+// Runs start-up and the main procedure under the error discipline, and
+// every way of ending; returns the process's return code, always 0.
+int runProgram(Procedure mainProcedure);
+
+// Forgets every registered step and the error state (a new run begins).
+void resetErrorTrap();
+
+}  // namespace morval

@@ -1,0 +1,140 @@
+#include "services/text.h"
+
+#include <gtest/gtest.h>
+
+#include "services/error_trap.h"
+
+namespace morval {
+namespace {
+
+// Runs an operation and gives the number of the error it raised, 0 if none.
+template <class F>
+int errorOf(F&& operation) {
+  try {
+    operation();
+  } catch (const FatalStop&) {
+    return currentError();
+  }
+  return 0;
+}
+
+class TextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetErrorTrap();
+    resetTextPool();
+  }
+};
+
+TEST_F(TextTest, ExamplesOfTheOperations) {
+  text abc("abc");
+  EXPECT_TRUE(sameText(text("Y"), text("Y")));
+  EXPECT_FALSE(sameText(text("Y"), text("Y ")));
+  EXPECT_FALSE(sameText(text("Y"), text("y")));
+  EXPECT_TRUE(sameText(text(), text()));
+  EXPECT_EQ(findText(text(" 1234"), text(".")), 0);
+  EXPECT_EQ(findText(text(" 12.5"), text(".")), 4);
+  EXPECT_EQ(findText(text(), text()), 0);
+  EXPECT_EQ(findText(text("ab"), text()), 1);
+  EXPECT_EQ(findText(text("ab"), text("abc")), 0);
+  EXPECT_EQ(leftText(abc, 0).bytes(), "");
+  EXPECT_EQ(leftText(abc, 5).bytes(), "abc");
+  EXPECT_EQ(midText(abc, 3, 32767).bytes(), "c");
+  EXPECT_EQ(midText(abc, 4, 1).bytes(), "");
+  EXPECT_EQ(midText(abc, 2, 0).bytes(), "");
+  EXPECT_EQ(midText(abc, 2, 1).bytes(), "b");
+  EXPECT_EQ(spaces(0).bytes(), "");
+  EXPECT_EQ(spaces(3).bytes(), "   ");
+  EXPECT_EQ(trimRight(text("a\t ")).bytes(), "a\t");
+  EXPECT_EQ(trimLeft(text("   ")).bytes(), "");
+  EXPECT_EQ(trimLeft(text("  a b ")).bytes(), "a b ");
+  EXPECT_EQ(trimLeft(text(std::string_view("\0 a", 3))).length(), 3);
+  EXPECT_EQ((abc + text("\xFF")).bytes(), "abc\xFF");
+}
+
+TEST_F(TextTest, BadArgumentsRaiseIllegalFunctionCall) {
+  text abc("abc");
+  EXPECT_EQ(errorOf([&] { leftText(abc, -1); }), 5);
+  EXPECT_EQ(errorOf([&] { midText(abc, 0, 1); }), 5);
+  EXPECT_EQ(errorOf([&] { midText(abc, 1, -1); }), 5);
+  EXPECT_EQ(errorOf([&] { spaces(-1); }), 5);
+}
+
+TEST_F(TextTest, JoinBeyondTheLengthLimitRaises5BeforeTakingRoom) {
+  text big(std::string(32767, 'x'));
+  int inUse = textBytesInUse();
+  EXPECT_EQ(errorOf([&] { concat(big, text("y")); }), 5);
+  EXPECT_EQ(textBytesInUse(), inUse);
+}
+
+TEST_F(TextTest, TwoLargeVariablesJoinedExhaustStorage) {
+  text a(std::string(16000, 'a'));
+  text b(std::string(16000, 'b'));
+  EXPECT_EQ(errorOf([&] { concat(a, b); }), 14);
+  EXPECT_EQ(a.length(), 16000);  // nothing stored, operands unchanged
+  EXPECT_EQ(textBytesInUse(), 2 * 16002);
+}
+
+TEST_F(TextTest, CostIsLengthRoundedUpToEvenPlusTwo) {
+  EXPECT_EQ(textCost(0), 0);
+  EXPECT_EQ(textCost(1), 4);
+  EXPECT_EQ(textCost(2), 4);
+  EXPECT_EQ(textCost(3), 6);
+  {
+    text t("abc");
+    text copy = t;
+    EXPECT_EQ(textBytesInUse(), 12);
+  }
+  EXPECT_EQ(textBytesInUse(), 0);
+}
+
+TEST_F(TextTest, StorageIsFreedAndReusedAfterAnError) {
+  text a(std::string(20000, 'a'));
+  text b(std::string(12000, 'b'));
+  EXPECT_EQ(errorOf([&] { concat(a, b); }), 14);
+  text c = concat(leftText(a, 10), leftText(b, 10));
+  EXPECT_EQ(c.length(), 20);
+}
+
+TEST_F(TextTest, OpenFileBlocksCountAgainstTheBudget) {
+  text a(std::string(29000, 'a'));
+  reserveFileBlock(2000);
+  EXPECT_EQ(errorOf([&] { text copy = a; }), 14);
+  releaseFileBlock(2000);
+  EXPECT_EQ(errorOf([&] { text copy = a; }), 0);
+}
+
+text nestedJoins(const text& piece, int depth) {
+  if (depth == 1) return concat(piece, piece);
+  return concat(piece, nestedJoins(piece, depth - 1));
+}
+
+TEST_F(TextTest, TwentyOneLiveResultsAreTooComplex) {
+  text piece("x");
+  EXPECT_EQ(errorOf([&] { nestedJoins(piece, 20); }), 0);
+  EXPECT_EQ(errorOf([&] {
+              text keep[21];
+              for (text& t : keep) t = concat(piece, piece);  // stored: no longer results
+              (void)concat(concat(piece, piece), piece);
+            }),
+            0);
+}
+
+TEST_F(TextTest, ResultsAliveTogetherAreCounted) {
+  text piece("x");
+  EXPECT_EQ(errorOf([&] {
+              text r[21] = {concat(piece, piece)};  // only the first is a result
+              (void)r;
+            }),
+            0);
+  int error = errorOf([&] {
+    // Every argument of the outermost join is alive until it completes.
+    auto t = [&] { return concat(piece, piece); };
+    (void)concat(t() + t() + t() + t() + t() + t() + t() + t() + t() + t(),
+                 t() + t() + t() + t() + t() + t() + t() + t() + t() + t() + t());
+  });
+  EXPECT_EQ(error, 16);
+}
+
+}  // namespace
+}  // namespace morval

@@ -1,0 +1,132 @@
+#include "updater/program_flow.h"
+
+#include "platform/platform.h"
+#include "services/console.h"
+#include "services/error_trap.h"
+#include "services/seq_file.h"
+#include "services/text.h"
+#include "updater/cleanup_pass.h"
+#include "updater/header_pass.h"
+#include "updater/info_line.h"
+#include "updater/list_config.h"
+#include "updater/totals_pass.h"
+
+namespace morval {
+
+namespace {
+
+// Code page 437 frame characters.
+#define FRAME_TOP_LEFT "\xC9"
+#define FRAME_HORIZONTAL "\xCD"
+#define FRAME_TOP_RIGHT "\xBB"
+#define FRAME_VERTICAL "\xBA"
+#define FRAME_BOTTOM_LEFT "\xC8"
+#define FRAME_BOTTOM_RIGHT "\xBC"
+
+text frameRule(const char* left, const char* right) {
+  std::string rule = left;
+  for (int i = 0; i < 43; ++i) rule += FRAME_HORIZONTAL;
+  rule += right;
+  return text(rule);
+}
+
+void printBanner() {
+  static constexpr const char* kFramedLines[] = {
+      FRAME_VERTICAL "       ZK MORVAL  Directory Totaler        " FRAME_VERTICAL,
+      FRAME_VERTICAL "    and zkfiles header update facility.    " FRAME_VERTICAL,
+      FRAME_VERTICAL "    Rebuilt to run on today's machines,    " FRAME_VERTICAL,
+      FRAME_VERTICAL "      byte for byte the same results.      " FRAME_VERTICAL,
+  };
+  printLine(frameRule(FRAME_TOP_LEFT, FRAME_TOP_RIGHT));
+  for (const char* line : kFramedLines) printLine(text(line));
+  printLine(frameRule(FRAME_BOTTOM_LEFT, FRAME_BOTTOM_RIGHT));
+  printLine(text());
+}
+
+// The key is discarded and not echoed.
+void waitForKey() {
+  while (pollKey().empty()) {
+  }
+}
+
+}  // namespace
+
+void runUpdate() {
+  setErrorTrap(showHelpScreen);
+  saveScreen();
+  setColors(11, 0);
+  printLine(text(" "));
+  printBanner();
+  setColors(10, 0);
+  printLine(text(" Working..."));
+  setColors(15, 0);
+
+  ListConfig config = readConfig();
+  cleanupPass(config);
+  ListTotals totals = totalsPass();
+  text infoText = composeInfoText(totals, config);
+  printLine(text(" "));
+  printLine(infoText);
+  replaceHeaderLine(config, infoText);
+
+  setColors(10, 0);
+  printLine(text(" "));
+  printLine(text(" Done ......"));
+  finishRun();
+}
+
+void showHelpScreen() {
+  setColors(12, 0);
+  printLine(text());
+  printLine(text("  Either The MORVAL.CFG File Could Not Be Found"));
+  printLine(text("     Or It Is Incorrect. Please Read The Docs."));
+  printLine(text());
+
+  setColors(10, 0);
+  printLine(text("   Press Any Key For A Brief Help Screen"));
+  waitForKey();
+  printLine(text());
+
+  setColors(15, 0);
+  printLine(text("    Syntax = Morval C:\\"));
+  printLine(text("              Where C:\\ Is the Path To Morval.cfg    "));
+  printLine(text());
+  printLine(text("    Sample Morval.cfg"));
+
+  setColors(11, 0);
+  printLine(text());
+  printLine(text("           " FRAME_VERTICAL "     <- Left Hand Graphic Character"));
+  printLine(text("                 <- Right Hand Graphic Character"));
+  printLine(text("           8     <- Line In ZKFILES.BBS To Update"));
+  printLine(text("           Y     <- Strip Blank Lines In ZKFILES.BBS"));
+  printLine(text("           Y     <- Strip Leading Zeroes In Dates"));
+  printLine(text("           80    <- Length Of Line Being Updated"));
+  printLine(text("           N     <- Add Update Date To Info Line"));
+  printLine(text());
+
+  setColors(14, 0);
+  printLine(text("   Press Any Key To Return To System."));
+  waitForKey();
+  finishRun();
+}
+
+void finishRun() {
+  restoreScreen();
+  setColors(10, 0);
+  printLine(text());
+  setColors(7, 0);
+  endProgram();
+}
+
+int runMorval(Platform& machine) {
+  installPlatform(machine);
+  resetErrorTrap();
+  resetTextPool();
+  resetChannels();
+  addStartStep(openConsole);
+  addClosingStep(closeAll);
+  addRestoringStep(closeConsole);
+  return runProgram(runUpdate);
+}
+
+}  // namespace morval

@@ -1,0 +1,20 @@
+// The list updater's main procedure, its help screen and its closing
+// sequence, and the entry that runs them on a machine.
+#pragma once
+
+namespace morval {
+
+struct Platform;
+
+[[noreturn]] void runUpdate();
+[[noreturn]] void showHelpScreen();
+[[noreturn]] void finishRun();
+
+// One whole run on the given machine: start-up, runUpdate, the ending.
+// Returns the process's return code (always 0).
+int runMorval(Platform& machine);
+
+// The same on the host's own screen, keyboard, files and clock.
+int runMorvalOnHost(int argc, char** argv);
+
+}  // namespace morval
