@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Builds the Debian package of a built tree and checks what a user gets from
+# it: the package's fields and files, the unpacked program run on a copy of
+# the example file area, and the manual page.
+#
+# Usage: .ci/package-check.sh BUILD_DIR SOURCE_DIR
+#
+# Nothing is installed on the machine, except on CI (CI=true), where a
+# missing tool is fetched with apt-get; the manual page check falls back to
+# whatever reader is there.
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+  echo "usage: $0 BUILD_DIR SOURCE_DIR" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+if [ ! -f "$build/CPackConfig.cmake" ]; then
+  echo "$build is not a configured build directory (no CPackConfig.cmake)" >&2
+  exit 2
+fi
+
+passed=0
+failed=0
+check() {
+  local what=$1
+  shift
+  if "$@"; then
+    echo "ok - $what"
+    passed=$((passed + 1))
+  else
+    echo "FAIL - $what"
+    failed=$((failed + 1))
+  fi
+}
+
+apt_updated=no
+ensure_tool() { # ensure_tool COMMAND PACKAGE
+  command -v "$1" >/dev/null 2>&1 && return 0
+  [ "${CI:-}" = true ] && command -v apt-get >/dev/null 2>&1 || return 1
+  echo "installing $2 for $1"
+  if [ "$apt_updated" = no ]; then
+    apt-get update -qq >/dev/null 2>&1 || true
+    apt_updated=yes
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$2" >/dev/null 2>&1 || return 1
+  command -v "$1" >/dev/null 2>&1
+}
+
+for tool in cpack:cmake dpkg:dpkg dpkg-deb:dpkg; do
+  if ! ensure_tool "${tool%%:*}" "${tool##*:}"; then
+    echo "${tool%%:*} is missing: cannot build or unpack the package" >&2
+    exit 1
+  fi
+done
+
+# The program takes its directory argument as a DOS path, whose parts hold
+# at most eight characters and a three-character extension: the scratch
+# directory's name must fit that.
+work=$(mktemp -d /tmp/mvpk.XXX)
+trap 'rm -rf "$work"' EXIT
+
+# --- the package ----------------------------------------------------------
+packages="$build/package"
+rm -rf "$packages"
+if ! (cd "$build" && cpack -G DEB -B "$packages") >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  echo "cpack -G DEB failed" >&2
+  exit 1
+fi
+debs=("$packages"/*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  cat "$work/cpack.log"
+  echo "cpack made no single .deb in $packages" >&2
+  exit 1
+fi
+deb=${debs[0]}
+echo "package: $deb"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+has_libc_dependency() { field Depends | grep -Eq '(^|[ ,])libc6([ ,(]|$)'; }
+
+check "package is named morval" test "$(field Package)" = morval
+check "package version is the project's ($version)" test "$(field Version)" = "$version"
+check "package architecture is the host's" test "$(field Architecture)" = "$(dpkg --print-architecture)"
+check "package section is utils" test "$(field Section)" = utils
+check "package names a maintainer" test -n "$(field Maintainer)"
+check "package depends on libc6" has_libc_dependency
+
+root="$work/root"
+dpkg -x "$deb" "$root"
+page="$root/usr/share/man/man1/morval.1"
+check "program is /usr/bin/morval" test -x "$root/usr/bin/morval"
+check "manual page is /usr/share/man/man1/morval.1" test -s "$page"
+if [ -d "$source/examples" ]; then
+  same_examples() { diff -r "$source/examples" "$root/usr/share/doc/morval/examples" >/dev/null; }
+  check "examples are /usr/share/doc/morval/examples" same_examples
+fi
+
+# --- a run on the example area --------------------------------------------
+if [ -f "$source/examples/area/ZKFILES.BBS" ]; then
+  area="$work/area"
+  cp -R "$source/examples/area" "$area"
+  # Drive C: is the host's root only without a mapping of its own, and the
+  # built-in interpreter runs the copy commands only without COMSPEC.
+  clean_env=(-u COMSPEC)
+  for name in $(compgen -e); do
+    case $name in MORVAL_*) clean_env+=(-u "$name") ;; esac
+  done
+  status=0
+  (cd "$area" && timeout 60 env "${clean_env[@]}" "$root/usr/bin/morval" "$area" \
+    </dev/null >"$work/out" 2>"$work/err") || status=$?
+
+  list_has_info_line() { grep -aq "Dirrectory Contains" "$area/ZKFILES.BBS"; }
+  output_ends_done() { tail -c 16 "$work/out" | cmp -s - <(printf ' Done ......\r\n\r\n'); }
+  no_work_files_left() {
+    [ -z "$(find "$area" -maxdepth 1 \( -iname BUILD.ZK -o -iname MORVAL.TMP \) -print)" ]
+  }
+  before=$failed
+  check "example run exits with 0" test "$status" -eq 0
+  check "example list holds the info line" list_has_info_line
+  check "example output ends with \" Done ......\" and an empty line" output_ends_done
+  check "example run leaves no work file" no_work_files_left
+  if [ "$failed" -ne "$before" ]; then
+    echo "--- output (exit status $status):"
+    cat -v "$work/out" | tail -n 40
+    echo "--- standard error:"
+    tail -n 20 "$work/err"
+    echo "--- ZKFILES.BBS:"
+    cat -v "$area/ZKFILES.BBS" | head -n 20
+  fi
+else
+  check "example area examples/area/ZKFILES.BBS exists" false
+fi
+
+# --- the manual page ------------------------------------------------------
+quiet_and_clean() { # quiet_and_clean COMMAND...: succeeds, says nothing on stderr
+  if "$@" >"$work/page.out" 2>"$work/page.err" && [ ! -s "$work/page.err" ]; then
+    return 0
+  fi
+  cat "$work/page.err"
+  return 1
+}
+man_reads_page() {
+  quiet_and_clean env LC_ALL=C.UTF-8 MANPAGER=cat PAGER=cat MANWIDTH=80 man --warnings -l "$page" &&
+    grep -q SYNOPSIS "$work/page.out"
+}
+page_starts_with_th() {
+  [ -s "$page" ] && grep -v '^\.\\"' "$page" | head -n 1 | grep -q '^\.TH '
+}
+if ensure_tool man man-db; then
+  check "man -l reads the manual page without warnings" man_reads_page
+elif command -v groff >/dev/null 2>&1; then
+  check "groff formats the manual page without warnings" quiet_and_clean groff -man -Tutf8 -ww -z "$page"
+elif command -v mandoc >/dev/null 2>&1; then
+  check "mandoc finds no error in the manual page" mandoc -T lint -W error "$page"
+else
+  check "manual page starts with .TH (no reader to check it with)" page_starts_with_th
+fi
+
+echo "package-check: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
