@@ -4,7 +4,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 binary=$(cd "$(dirname "${1:-build/morval}")" && pwd)/$(basename "${1:-build/morval}")
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/morval-example.XXXXXX")
+# A short name: the program sees host directories through their DOS 8.3 names.
+scratch=$(mktemp -d /tmp/mvex.XXX)
 cp "$here"/area/* "$scratch"/
 cd "$scratch"
 # The configuration file lies in the same directory; its host path is also
