@@ -1,0 +1,136 @@
+"""The measuring half of run_bench.sh: see that script for how to run it.
+
+For each list size: generate the list, then RUNS times, alternating, run
+morval on a fresh copy of it and `cat LIST > COPY`. Figures are medians.
+System calls are counted from /proc/<pid>/io by run_measured (read and
+write calls of every kind, the program's children included); when strace
+is installed, one extra untimed run per size shows the same counts by name.
+"""
+import hashlib
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+
+CONFIG = b"\xba\r\n\r\n8\r\nY\r\nY\r\n80\r\nN\r\n"
+TRACED = "read,write,pread64,pwrite64,readv,writev,preadv,pwritev,copy_file_range,sendfile"
+TARGET_CAT_RATIO = 6.0
+TARGET_GROWTH = 1.3
+TARGET_RSS_KB = 8 * 1024
+TARGET_CALLS_PER_MB = 64
+
+
+def measured(build, out, command, cwd):
+    line = subprocess.run([os.path.join(build, "run_measured"), out] + command, cwd=cwd,
+                          check=True, capture_output=True, text=True).stdout.split()
+    wall_ns, rss_kb, reads, writes = map(int, line)
+    return wall_ns / 1e9, rss_kb, reads, writes
+
+
+def traced_counts(build, area, morval):
+    if not shutil.which("strace"):
+        return None
+    report = os.path.join(area, "STRACE.TXT")
+    with open(os.devnull, "rb") as nothing, open(os.path.join(area, "OUT.TXT"), "wb") as out:
+        subprocess.run(["strace", "-f", "-c", "-o", report, "-e", "trace=" + TRACED, morval, area],
+                       cwd=area, stdin=nothing, stdout=out, check=True)
+    counts = {}
+    for row in open(report):
+        parts = row.split()
+        if len(parts) >= 5 and parts[-1] in TRACED.split(","):
+            counts[parts[-1]] = int(parts[3] if len(parts) >= 6 else parts[-2])
+    return counts
+
+
+def bench_size(build, scratch, entries, runs):
+    area = os.path.join(scratch, "N%d" % len(str(entries)))
+    os.mkdir(area)
+    source = os.path.join(area, "LIST.SRC")
+    with open(source, "wb") as out:
+        subprocess.run([os.path.join(build, "list_generator"), str(entries)], stdout=out, check=True)
+    with open(os.path.join(area, "MORVAL.CFG"), "wb") as cfg:
+        cfg.write(CONFIG)
+    listing = os.path.join(area, "ZKFILES.BBS")
+    morval = os.path.join(build, "morval")
+    runs_morval, runs_cat = [], []
+    digest = None
+    for _ in range(runs):
+        shutil.copyfile(source, listing)
+        runs_morval.append(measured(build, os.path.join(area, "OUT.TXT"), [morval, area], area))
+        if digest is None:
+            with open(listing, "rb") as result:
+                digest = hashlib.sha256(result.read()).hexdigest()[:12]
+            printed = open(os.path.join(area, "OUT.TXT"), "rb").read()
+            if b" Done ......" not in printed:
+                sys.exit("morval did not finish on the %d-entry list:\n%s" % (entries, printed))
+        runs_cat.append(measured(build, os.path.join(area, "COPY"), ["cat", source], area))
+    shutil.copyfile(source, listing)
+    traced = traced_counts(build, area, morval)
+    megabytes = os.path.getsize(source) / 1e6
+    seconds = statistics.median(r[0] for r in runs_morval)
+    cat_seconds = statistics.median(r[0] for r in runs_cat)
+    shutil.rmtree(area)
+    return {
+        "entries": entries, "mb": megabytes, "seconds": seconds, "cat": cat_seconds,
+        "rss": max(r[1] for r in runs_morval),
+        "reads": statistics.median(r[2] for r in runs_morval) / megabytes,
+        "writes": statistics.median(r[3] for r in runs_morval) / megabytes,
+        "traced": traced, "digest": digest,
+    }
+
+
+def print_table(rows):
+    print("| entries | list MB | run ms | MB/s | cat ms | run/cat | peak RSS MB "
+          "| reads/MB | writes/MB | result sha256 |")
+    print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
+    for r in rows:
+        print("| %d | %.2f | %.1f | %.0f | %.1f | %.1f | %.2f | %.1f | %.1f | %s |" % (
+            r["entries"], r["mb"], r["seconds"] * 1e3, r["mb"] / r["seconds"], r["cat"] * 1e3,
+            r["seconds"] / r["cat"], r["rss"] / 1024, r["reads"], r["writes"], r["digest"]))
+    for r in rows:
+        if r["traced"] is not None:
+            calls = ", ".join("%s %d" % kv for kv in sorted(r["traced"].items()))
+            print("strace -f -c, %d entries: %s" % (r["entries"], calls))
+
+
+def check(label, good):
+    print("%-4s %s" % ("ok" if good else "MISS", label))
+    return good
+
+
+def print_targets(rows):
+    by_size = {r["entries"]: r for r in rows}
+    big, mid = by_size.get(10**6), by_size.get(10**5)
+    if big:
+        ratio = big["seconds"] / big["cat"]
+        check("10^6 entries: run/cat %.1f <= %.0f" % (ratio, TARGET_CAT_RATIO),
+              ratio <= TARGET_CAT_RATIO)
+    if big and mid:
+        growth = (big["seconds"] / big["mb"]) / (mid["seconds"] / mid["mb"])
+        check("time per MB, 10^6 over 10^5: %.2f <= %.1f" % (growth, TARGET_GROWTH),
+              growth <= TARGET_GROWTH)
+    for r in rows:
+        check("%d entries: peak RSS %.2f MB <= 8 MB" % (r["entries"], r["rss"] / 1024),
+              r["rss"] <= TARGET_RSS_KB)
+    for r in rows:
+        calls = r["reads"] + r["writes"]
+        check("%d entries: %.1f read+write calls per MB <= %d" % (r["entries"], calls,
+                                                                  TARGET_CALLS_PER_MB),
+              calls <= TARGET_CALLS_PER_MB)
+
+
+def main():
+    build, scratch = sys.argv[1], sys.argv[2]
+    runs = int(os.environ.get("RUNS", "5"))
+    sizes = [int(s) for s in os.environ.get("SIZES", "1000 10000 100000 1000000").split()]
+    rows = [bench_size(build, scratch, n, runs) for n in sizes]
+    print("morval %s, %d runs per size, median; MB = 10^6 bytes; %s, %d cores" % (
+        os.path.join(build, "morval"), runs, subprocess.run(["date"], capture_output=True,
+                                                           text=True).stdout.strip(),
+        os.cpu_count()))
+    print_table(rows)
+    print_targets(rows)
+
+
+main()
