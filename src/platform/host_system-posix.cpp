@@ -246,18 +246,16 @@ void HostSystem::writeStandardOutput(std::string_view bytes) {
   }
 }
 
+// One byte per call, as DOS reads it: a command started later finds the
+// input exactly where morval left it.
 std::optional<std::uint8_t> HostSystem::readStandardInput() {
-  if (inputNext_ == inputBuffer_.size()) {
-    char block[4096];
-    ssize_t got;
-    do {
-      got = read(0, block, sizeof block);
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) return std::nullopt;
-    inputBuffer_.assign(block, static_cast<std::size_t>(got));
-    inputNext_ = 0;
-  }
-  return static_cast<std::uint8_t>(inputBuffer_[inputNext_++]);
+  unsigned char byte = 0;
+  ssize_t got;
+  do {
+    got = read(0, &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return std::nullopt;
+  return byte;
 }
 
 void HostSystem::consoleOutput(std::string_view bytes) {

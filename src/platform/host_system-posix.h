@@ -59,8 +59,6 @@ class HostSystem : public DosSystem {
   ScreenOutput screenOutput_;
   KeyWait keyWait_;
   std::uint8_t breakChecking_ = 0;
-  std::string inputBuffer_;
-  std::size_t inputNext_ = 0;
 };
 
 // The tail DOS stores for these arguments: each behind one blank, at most

@@ -240,15 +240,17 @@ TEST_F(HostSystemTest, OnATerminalConsoleOutputAndKeyWaitsUseTheHostCallbacks) {
 
 TEST_F(HostSystemTest, RedirectedInputGivesTheKeyWaitItsNextByte) {
   HostSystem system = makeSystem();
-  int in = openFile("in.txt", "kl");
+  int in = openFile("in.txt", "klm");
   std::optional<std::uint8_t> after;
   {
     DescriptorSwap input(0, in);
     system.flushAndWaitKey();
     after = system.readStandardInput();
   }
+  off_t left = lseek(in, 0, SEEK_CUR);  // what a command started now would read from
   ::close(in);
   EXPECT_EQ(after, 'l');
+  EXPECT_EQ(left, 2);
   EXPECT_EQ(keyWaits, 0);
 }
 
