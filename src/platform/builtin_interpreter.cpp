@@ -41,17 +41,18 @@ Sink sinkNamed(std::string_view target) {
   return Sink::Refused;
 }
 
+bool isRedirection(char c) { return c == '<' || c == '>' || c == '|'; }
+
+std::size_t wordEnd(std::string_view line, std::size_t from) {
+  while (from < line.size() && !isDelimiter(line[from]) && !isRedirection(line[from])) ++from;
+  return from;
+}
+
 // Splits the line into words and takes out an output redirection, which
 // DOS allows anywhere on the line and with or without a blank after ">".
 CommandWords splitCommandLine(std::string_view line) {
   CommandWords parsed;
   std::size_t at = 0;
-  auto wordEnd = [&](std::size_t from) {
-    while (from < line.size() && !isDelimiter(line[from]) &&
-           std::string_view("<>|").find(line[from]) == std::string_view::npos)
-      ++from;
-    return from;
-  };
   while (at < line.size()) {
     char c = line[at];
     if (isDelimiter(c)) {
@@ -59,7 +60,7 @@ CommandWords splitCommandLine(std::string_view line) {
     } else if (c == '>') {
       while (at < line.size() && line[at] == '>') ++at;
       while (at < line.size() && isDelimiter(line[at])) ++at;
-      std::size_t end = wordEnd(at);
+      std::size_t end = wordEnd(line, at);
       Sink sink = sinkNamed(line.substr(at, end - at));
       if (parsed.sink != Sink::Refused) parsed.sink = sink;
       at = end;
@@ -67,7 +68,7 @@ CommandWords splitCommandLine(std::string_view line) {
       parsed.sink = Sink::Refused;
       ++at;
     } else {
-      std::size_t end = wordEnd(at);
+      std::size_t end = wordEnd(line, at);
       parsed.words.emplace_back(line.substr(at, end - at));
       at = end;
     }
