@@ -164,6 +164,17 @@ TEST_F(HostSystemTest, TodayIsTheLocalDate) {
   EXPECT_EQ(date.month, local.tm_mon + 1);
 }
 
+TEST_F(HostSystemTest, ADateSettingFixesTheDate) {
+  DosDate fixed = makeSystem({"MORVAL_DATE=2001-03-05"}).today();
+  EXPECT_EQ(fixed.year, 2001);
+  EXPECT_EQ(fixed.month, 3);
+  EXPECT_EQ(fixed.day, 5);
+  // A malformed setting falls back to the host clock.
+  int hostYear = makeSystem().today().year;
+  for (const char* malformed : {"MORVAL_DATE=2001-13-05", "MORVAL_DATE=01-03-05", "MORVAL_DATE=x"})
+    EXPECT_EQ(makeSystem({malformed}).today().year, hostYear) << malformed;
+}
+
 TEST_F(HostSystemTest, DeviceWordsTellTheConsoleFromFilesAndNul) {
   HostSystem system = makeSystem();
   int file = openFile("out.txt");
