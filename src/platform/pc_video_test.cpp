@@ -128,7 +128,7 @@ TEST(PcVideoTest, ScrollUpMovesOnlyTheWindowOfTheActivePage) {
   EXPECT_EQ(video.rowText(0, 24).substr(0, 5), "row24");
   EXPECT_EQ(video.rowText(1, 0).substr(0, 8), "page one");
 
-  // A part of the rows, and 0 lines for the whole window.
+  // A corner of two rows, and 0 lines for the whole window.
   video.scrollUp(1, 0x4F, 0, 0, 1, 1);
   EXPECT_EQ(video.rowText(0, 1).substr(0, 4), "  w3");
   EXPECT_EQ(video.attributeAt(0, 1, 1), 0x4F);

@@ -261,7 +261,7 @@ bool isExtendedScanCode(std::uint8_t scan) {
   switch (scan) {
     case 0x03:  // Ctrl+2
     case 0x0F:  // Shift+Tab
-    case 0x47:
+    case 0x47:  // Home, Up, PgUp, Left, Right, End, Down, PgDn, Ins, Del
     case 0x48:
     case 0x49:
     case 0x4B:
