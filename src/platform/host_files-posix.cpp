@@ -112,7 +112,10 @@ Entry findEntry(const std::string& directory, const std::string& dosPart, bool a
   if (errno != ENOENT) return {errno, std::nullopt};
 
   DIR* listing = ::opendir(directory.c_str());
-  if (listing == nullptr) return {0, std::nullopt};
+  if (listing == nullptr) {
+    // A directory that may be searched but not listed hides other cases.
+    return {errno == EACCES ? 0 : errno, std::nullopt};
+  }
   std::optional<std::string> sameLetters, shortForm;
   while (dirent* item = ::readdir(listing)) {
     std::string name(item->d_name);
@@ -125,6 +128,12 @@ Entry findEntry(const std::string& directory, const std::string& dosPart, bool a
   if (sameLetters) return {0, sameLetters};
   if (allowShortForm) return {0, shortForm};
   return {0, std::nullopt};
+}
+
+// Looking a name up failed (0: it is not there): the path is broken.
+DosStatus lookupFailure(int error) {
+  if (error == 0 || error == ENOENT || error == ENOTDIR) return fail(dos::kPathNotFound);
+  return statusOfHostError(error);
 }
 
 int retryingOpen(const char* path, int flags, mode_t mode = 0) {
@@ -399,7 +408,7 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
     Entry entry = findEntry(directory, parts[i], true);
     struct stat info;
     if (entry.error != 0 || !entry.name) {
-      name.status = entry.error == EACCES ? fail(dos::kAccessDenied) : fail(dos::kPathNotFound);
+      name.status = lookupFailure(entry.error);
       return name;
     }
     directory = joinPath(directory, *entry.name);
@@ -415,8 +424,7 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
   }
   Entry last = findEntry(directory, parts.back(), !forWriting);
   if (last.error != 0) {
-    name.status = statusOfHostError(last.error);
-    if (last.error == ENOTDIR || last.error == ENOENT) name.status = fail(dos::kPathNotFound);
+    name.status = lookupFailure(last.error);
     return name;
   }
   name.exists = last.name.has_value();
