@@ -8,12 +8,22 @@
 // letter to a directory. The current drive is the mapped drive whose
 // directory holds the host's current directory, the deepest one.
 //
-// Reads and writes go through a 64 KB buffer per handle. A write-behind
-// buffer that the disk cannot take in full is reported as a short write on
-// the next write call of the handle (so the file layer raises "Disk full"),
-// or as error 27h on its close or on a zero-length write (the file layer
-// raises "Path/File access error"); lost bytes are never reported as
-// stored, and once bytes are lost the handle stores nothing more.
+// Names that are written, created or deleted are found by their own letters
+// only; a long name is reached by its short form for reading (and for the
+// directories on the way), so "MORVAL.TMP" never truncates "morval.tmp.old".
+// Work files are never written or created through a link or into a FIFO.
+//
+// Reads and writes of disk files go through a 64 KB buffer per handle
+// (about 16 system calls per MB). Bytes that a write-out of the buffer could
+// not store (a full disk, or a failing disk) are never reported as stored:
+// the handle's next write stores nothing, so the file layer sees a short
+// write, closes the handle and raises "Disk full" (or the write fails as the
+// disk did); when the loss shows only at the close or at a zero-length
+// write, that call fails with 27h and the file layer raises "Path/File
+// access error". Once bytes are lost the handle stores nothing more. An
+// open, create, delete, copy or disk reset writes out every buffer first,
+// so other handles and the command interpreter see all bytes written so far;
+// a loss found then is told on the owning handle's next write or close.
 #pragma once
 
 #include <cstdint>
