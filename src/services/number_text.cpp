@@ -297,7 +297,7 @@ void roundToDigits(DecimalDigits& d, int maxDigits) {
       ++d.exponent;
     }
     if (d.digits.empty()) {
-      d.digits = "1";
+      d.digits.push_back('1');
     } else {
       ++d.digits.back();
     }
@@ -308,35 +308,36 @@ void roundToDigits(DecimalDigits& d, int maxDigits) {
 // ---------------------------------------------------------------------------
 // Layout
 
-std::string exponentForm(const DecimalDigits& d, char letter) {
-  std::string body(1, d.digits[0]);
-  if (d.digits.size() > 1) body += "." + d.digits.substr(1);
-  const int shown = d.exponent + static_cast<int>(d.digits.size()) - 1;
-  const int magnitude = shown < 0 ? -shown : shown;
-  body += letter;
-  body += shown < 0 ? '-' : '+';
-  if (magnitude >= 100) body += static_cast<char>('0' + magnitude / 100);
-  body += static_cast<char>('0' + magnitude / 10 % 10);
-  body += static_cast<char>('0' + magnitude % 10);
-  return body;
+// Every piece is appended to one string; joining temporaries with "+" trips
+// a false -Wrestrict in GCC 12 at -O3.
+void appendExponentForm(std::string& shown, const DecimalDigits& d, char letter) {
+  shown += d.digits[0];
+  if (d.digits.size() > 1) shown.append(1, '.').append(d.digits, 1);
+  const int power = d.exponent + static_cast<int>(d.digits.size()) - 1;
+  const int magnitude = power < 0 ? -power : power;
+  shown += letter;
+  shown += power < 0 ? '-' : '+';
+  if (magnitude >= 100) shown += static_cast<char>('0' + magnitude / 100);
+  shown += static_cast<char>('0' + magnitude / 10 % 10);
+  shown += static_cast<char>('0' + magnitude % 10);
 }
 
 std::string layOut(const DecimalDigits& d, int maxDigits, char letter) {
   const int n = static_cast<int>(d.digits.size());
   const int e = d.exponent;
   const int before = e + n;  // digits before the decimal point
-  std::string body;
+  std::string shown(1, d.negative ? '-' : ' ');
   if (e > maxDigits || -e > maxDigits || before > maxDigits) {
-    body = exponentForm(d, letter);
+    appendExponentForm(shown, d, letter);
   } else if (before <= 0) {
-    body = "." + std::string(static_cast<std::size_t>(-before), '0') + d.digits;
+    shown.append(1, '.').append(static_cast<std::size_t>(-before), '0').append(d.digits);
   } else if (before >= n) {
-    body = d.digits + std::string(static_cast<std::size_t>(before - n), '0');
+    shown.append(d.digits).append(static_cast<std::size_t>(before - n), '0');
   } else {
-    body = d.digits.substr(0, static_cast<std::size_t>(before)) + "." +
-           d.digits.substr(static_cast<std::size_t>(before));
+    const auto point = static_cast<std::size_t>(before);
+    shown.append(d.digits, 0, point).append(1, '.').append(d.digits, point);
   }
-  return (d.negative ? "-" : " ") + body;
+  return shown;
 }
 
 // ---------------------------------------------------------------------------

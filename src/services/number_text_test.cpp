@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "services/error_trap.h"
 
@@ -24,6 +26,14 @@ int errorOf(F&& operation) {
     return currentError();
   }
   return 0;
+}
+
+// Joins pieces of a text; a literal "+" std::string trips a false
+// -Wrestrict in GCC 12 at -O3.
+std::string join(std::initializer_list<std::string_view> pieces) {
+  std::string joined;
+  for (std::string_view piece : pieces) joined.append(piece);
+  return joined;
 }
 
 std::string shownSingle(float x) { return std::string(formatSingle(x).bytes()); }
@@ -164,7 +174,7 @@ Outcome readAs(const std::string& item, NumberKind kind) {
 }
 
 void expectReadings(const ReadingCase& c) {
-  SCOPED_TRACE("item \"" + c.item + "\"");
+  SCOPED_TRACE(join({"item \"", c.item, "\""}));
   const std::pair<NumberKind, Outcome> expected[] = {
       {NumberKind::Int16, c.int16}, {NumberKind::Single, c.single}, {NumberKind::Double, c.dbl}};
   for (const auto& [kind, want] : expected) {
@@ -305,12 +315,12 @@ TEST_F(NumberTextTest, EighteenSignificantDigitsAreKeptTheRestTruncated) {
 
 TEST_F(NumberTextTest, OnlyTheFirst255CharactersTakePart) {
   const std::string zeros(300, '0');
-  EXPECT_EQ(readAs("  1" + zeros, NumberKind::Double).value, 1E+254);
-  EXPECT_EQ(readAs("1" + std::string(253, ' ') + "2", NumberKind::Double).value, 12);
-  EXPECT_EQ(readAs("1" + std::string(254, ' ') + "2", NumberKind::Double).value, 1);
+  EXPECT_EQ(readAs(join({"  1", zeros}), NumberKind::Double).value, 1E+254);
+  EXPECT_EQ(readAs(join({"1", std::string(253, ' '), "2"}), NumberKind::Double).value, 12);
+  EXPECT_EQ(readAs(join({"1", std::string(254, ' '), "2"}), NumberKind::Double).value, 1);
   // A type character beyond the window is not looked at.
-  EXPECT_EQ(readAs("1.5" + std::string(252, ' ') + "%", NumberKind::Double).error, 0);
-  EXPECT_EQ(readAs("1.5" + std::string(251, ' ') + "%", NumberKind::Double).error, 13);
+  EXPECT_EQ(readAs(join({"1.5", std::string(252, ' '), "%"}), NumberKind::Double).error, 0);
+  EXPECT_EQ(readAs(join({"1.5", std::string(251, ' '), "%"}), NumberKind::Double).error, 13);
 }
 
 TEST_F(NumberTextTest, RangeLimitsOfDoublesAndSingles) {
@@ -357,13 +367,14 @@ ReferenceDigits referenceDigits(double magnitude, int keep, bool halvesUp = fals
   ReferenceDigits r;
   r.digits = all.substr(0, static_cast<std::size_t>(keep));
   r.exponent = power - (keep - 1);
-  r.fraction = std::strtod(("0." + all.substr(static_cast<std::size_t>(keep))).c_str(), nullptr);
+  r.fraction =
+      std::strtod(join({"0.", all.substr(static_cast<std::size_t>(keep))}).c_str(), nullptr);
   r.leadingUnits = std::strtod(r.digits.c_str(), nullptr);
   if (r.fraction > 0.5 || (halvesUp && r.fraction == 0.5)) {
     std::size_t i = r.digits.size();
     while (i > 0 && r.digits[i - 1] == '9') r.digits[--i] = '0';
     if (i == 0) {
-      r.digits.insert(0, "1");
+      r.digits.insert(r.digits.begin(), '1');
     } else {
       ++r.digits[i - 1];
     }
@@ -465,7 +476,7 @@ bool nearRoundingBoundary(const std::string& significant, int power) {
   for (char c : significant) padded = padded * 10 + static_cast<unsigned>(c - '0');
   for (int i = 0; i < pad; ++i) padded *= 10;
   const Wide nudge = padded >> 62;
-  const std::string tail = "E" + std::to_string(power - pad);
+  const std::string tail = join({"E", std::to_string(power - pad)});
   const double below = std::strtod((wideDecimal(padded - nudge) + tail).c_str(), nullptr);
   const double above = std::strtod((wideDecimal(padded + nudge) + tail).c_str(), nullptr);
   return below != above;
@@ -488,8 +499,9 @@ RandomDecimal randomDecimal(std::mt19937_64& random) {
   if (digits[0] == '0') digits[0] = '1';
   const int point = static_cast<int>(random() % static_cast<unsigned>(count + 1));
   const int exponent = static_cast<int>(random() % 660) - 340;
-  r.item = (random() % 2 ? "-" : "") + digits.substr(0, static_cast<std::size_t>(point)) + "." +
-           digits.substr(static_cast<std::size_t>(point)) + "E" + std::to_string(exponent);
+  const std::string_view all = digits;
+  r.item = join({random() % 2 ? "-" : "", all.substr(0, static_cast<std::size_t>(point)), ".",
+                 all.substr(static_cast<std::size_t>(point)), "E", std::to_string(exponent)});
   r.truncated = count > 18;
   r.significant = digits.substr(0, 18);
   r.power = exponent - (count - point) + (count - static_cast<int>(r.significant.size()));
@@ -508,7 +520,8 @@ TEST_F(NumberTextTest, ReadingsAgreeWithTheCLibrary) {
     const bool negative = r.item[0] == '-';
     const double library = std::strtod(r.item.c_str(), nullptr);
     if (r.truncated) {
-      const std::string cut = (negative ? "-" : "") + r.significant + "E" + std::to_string(r.power);
+      const std::string cut =
+          join({negative ? "-" : "", r.significant, "E", std::to_string(r.power)});
       if (!sameBits(std::strtod(cut.c_str(), nullptr), library)) {
         ++truncationDecided;
         continue;
