@@ -212,7 +212,7 @@ class PowerTable {
       power.multiplyBy10();
       reciprocal.divideBy10();
       entries_[static_cast<std::size_t>(kPowerLimit + n)] = power.rounded(false);
-      Extended r = reciprocal.rounded(true);  // 5^n never divides 2^k
+      Extended r = reciprocal.rounded(true);  // 2^1500 / 10^n always leaves a remainder
       r.exp -= kReciprocalBits;
       entries_[static_cast<std::size_t>(kPowerLimit - n)] = r;
     }
@@ -229,7 +229,7 @@ Extended powerOfTen(int n) {
   return table[n];
 }
 
-// floor(n x log10 2), exact for |n| <= 1300 and more.
+// floor(n x log10 2); exact for |n| <= 1300, which covers every double.
 int floorLog10OfPowerOf2(int n) { return (n * 78913) >> 18; }
 
 // ---------------------------------------------------------------------------
@@ -246,6 +246,7 @@ struct SixteenDigits {
 
 bool atLeastOne(Extended s) { return s.exp > -64; }
 
+// s >= 1 - 922 x 2^-64: the biased 16 digits would reach 10^16.
 bool atLeastOneLessBias(Extended s) { return s.exp == -64 && s.sig >= 0 - kBiasUnits; }
 
 // D = floor((s + 922 x 2^-64) x 10^16), worked out exactly: with s =
@@ -261,7 +262,8 @@ std::uint64_t biasedSixteenDigits(Extended s) {
   return sum.hi >> (scale - 64);
 }
 
-// The first two steps of the 16-digit generation: s = a x 10^-k in [0.1, 1).
+// The 16 digits of a, from s = a x 10^-k in [0.1, 1). A first guess of k
+// one too small shows as s >= 1 and is computed again rather than scaled.
 SixteenDigits sixteenDigitsOf(Extended a) {
   // 10^(k-1) <= 2^(exp+63) <= a, and a < 10^(k+1), so k is this or one more.
   int k = floorLog10OfPowerOf2(a.exp + 63) + 1;
@@ -270,7 +272,7 @@ SixteenDigits sixteenDigitsOf(Extended a) {
     ++k;
     s = multiply(a, powerOfTen(-k));
   } else if (atLeastOneLessBias(s)) {
-    // Would round up to 10^16: the next decade gives 1000000000000000.
+    // The digits would round up to 10^16: take them from the next decade.
     ++k;
     s = multiply(s, powerOfTen(-1));
   }
