@@ -1,8 +1,100 @@
-// Placeholder until the command services land.
 #include "services/dos_commands.h"
 
+#include <string>
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "platform/dos_system.h"
+#include "platform/platform.h"
+#include "services/console.h"
+#include "services/error_trap.h"
+
 namespace morval {
-text commandTail() { return text(); }
-text todayText() { return text("01-01-1980"); }
-void runCommand(const text&) {}
+
+namespace {
+
+constexpr int kMaxTailLength = 126;
+constexpr int kMaxCommandLength = 124;
+constexpr ErrorNumber kIllegalFunctionCall = 5;
+constexpr ErrorNumber kOutOfMemory = 7;
+constexpr ErrorNumber kArenaError = 0x9803;
+constexpr ErrorNumber kFarHeapCorrupt = 0x9804;
+
+char upperCased(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Only a-z change: code-page letters above 7Fh are left alone, as DOS's
+// own upper-casing of a tail does not know them.
+std::string cleanedTail(const std::string& stored) {
+  std::size_t at = 0;
+  while (at < stored.size() && stored[at] == ' ') ++at;
+  std::string tail;
+  for (; at < stored.size() && tail.size() < kMaxTailLength; ++at) {
+    char c = stored[at];
+    if (c == '\r' || c == '\0') break;
+    tail.push_back(upperCased(c));
+  }
+  return tail;
+}
+
+std::string twoDigits(int value) {
+  int digits = value < 0 ? 0 : value % 100;
+  return {static_cast<char>('0' + digits / 10), static_cast<char>('0' + digits % 10)};
+}
+
+// An empty command line gives an empty tail, and the interpreter then
+// runs interactively.
+std::string interpreterTail(const text& commandLine) {
+  if (commandLine.empty()) return std::string("\0\r", 2);
+  std::string tail(1, static_cast<char>(3 + commandLine.length()));
+  tail += "/C ";
+  tail += commandLine.bytes();
+  tail += '\r';
+  return tail;
+}
+
+// The prefix is matched byte for byte: "comspec=" in lower case is some
+// other variable as far as DOS is concerned.
+std::string interpreterPath() {
+  const std::string prefix = "COMSPEC=";
+  for (const std::string& entry : platform().system.environment())
+    if (entry.compare(0, prefix.size(), prefix) == 0) return entry.substr(prefix.size());
+  return "\\COMMAND.COM";
+}
+
+void reclaimMemory() {
+  std::uint16_t error = platform().system.resizeMemory();
+  if (error == dos::kArenaTrashed) raiseError(kArenaError);
+  if (error != 0) raiseError(kFarHeapCorrupt);
+}
+
+}  // namespace
+
+text commandTail() { return text::result(cleanedTail(platform().system.commandTail())); }
+
+// Years outside 1980-2099 cannot come from DOS, but a host clock can give
+// them; their own century digits keep the text true and ten characters long.
+text todayText() {
+  DosDate date = platform().system.today();
+  int year = date.year < 0 ? 0 : date.year % 10000;
+  return text::result(twoDigits(date.month) + "-" + twoDigits(date.day) + "-" +
+                      twoDigits(year / 100) + twoDigits(year % 100));
+}
+
+// What the command itself did (a copy that copied nothing, a delete of a
+// missing file) is the interpreter's business: only a failure to start it
+// is an error here.
+void runCommand(const text& commandLine) {
+  if (commandLine.length() > kMaxCommandLength) raiseError(kIllegalFunctionCall);
+  std::string tail = interpreterTail(commandLine);
+  std::string program = interpreterPath();
+
+  consoleBeforeCommand();
+  std::uint16_t failure = platform().system.execute(program, tail);
+  reclaimMemory();
+  consoleAfterCommand();
+
+  if (failure == dos::kNotEnoughMemory) raiseError(kOutOfMemory);
+  if (failure != 0) raiseError(kIllegalFunctionCall);
+}
+
 }  // namespace morval

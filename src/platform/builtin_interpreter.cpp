@@ -1,0 +1,236 @@
+#include "platform/builtin_interpreter.h"
+
+#include <vector>
+
+#include "platform/dos_files.h"
+
+namespace morval {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+bool isDelimiter(char c) { return c == ' ' || c == '\t'; }
+char upperCased(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upperCased(std::string_view word) {
+  std::string upper(word);
+  for (char& c : upper) c = upperCased(c);
+  return upper;
+}
+
+// Characters DOS file names cannot hold; "*" and "?" are wildcards, which
+// this interpreter does not expand.
+bool isForbiddenInName(char c) {
+  return static_cast<unsigned char>(c) < 0x20 ||
+         std::string_view("\"*+,/;<=>?[]|").find(c) != std::string_view::npos;
+}
+
+enum class Sink { Output, Nul, Refused };
+
+struct CommandWords {
+  std::vector<std::string> words;
+  Sink sink = Sink::Output;
+};
+
+Sink sinkNamed(std::string_view target) {
+  std::string device = upperCased(target);
+  if (!device.empty() && device.back() == ':') device.pop_back();
+  if (device == "NUL") return Sink::Nul;
+  if (device == "CON") return Sink::Output;
+  return Sink::Refused;
+}
+
+bool isRedirection(char c) { return c == '<' || c == '>' || c == '|'; }
+
+std::size_t wordEnd(std::string_view line, std::size_t from) {
+  while (from < line.size() && !isDelimiter(line[from]) && !isRedirection(line[from])) ++from;
+  return from;
+}
+
+// Splits the line into words and takes out an output redirection, which
+// DOS allows anywhere on the line and with or without a blank after ">".
+CommandWords splitCommandLine(std::string_view line) {
+  CommandWords parsed;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    char c = line[at];
+    if (isDelimiter(c)) {
+      ++at;
+    } else if (c == '>') {
+      while (at < line.size() && line[at] == '>') ++at;
+      while (at < line.size() && isDelimiter(line[at])) ++at;
+      std::size_t end = wordEnd(line, at);
+      Sink sink = sinkNamed(line.substr(at, end - at));
+      if (parsed.sink != Sink::Refused) parsed.sink = sink;
+      at = end;
+    } else if (c == '<' || c == '|') {
+      parsed.sink = Sink::Refused;
+      ++at;
+    } else {
+      std::size_t end = wordEnd(line, at);
+      parsed.words.emplace_back(line.substr(at, end - at));
+      at = end;
+    }
+  }
+  return parsed;
+}
+
+// Takes "." and ".." out of a path below the root; false when ".." would
+// climb above it or a part is empty.
+bool normalisedParts(std::string_view path, std::vector<std::string>& parts) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('\\', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(start, end - start);
+    if (part.empty()) return false;
+    if (part == "..") {
+      if (parts.empty()) return false;
+      parts.pop_back();
+    } else if (part.find_first_not_of('.') == std::string_view::npos) {
+      if (part != ".") return false;
+    } else {
+      parts.emplace_back(part);
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+class Interpreter {
+ public:
+  Interpreter(DosFiles& files, const InterpreterOutput& output, bool silent)
+      : files_(files), output_(output), silent_(silent) {}
+
+  void run(const std::vector<std::string>& words) {
+    std::string command = upperCased(words.front());
+    std::vector<std::string> arguments(words.begin() + 1, words.end());
+    if (command != "COPY" && command != "DEL" && command != "ERASE")
+      return say("Bad command or file name");
+    for (const std::string& argument : arguments)
+      if (argument.front() == '/') return say("Invalid switch - " + argument);
+    if (arguments.empty()) return say("Required parameter missing");
+    if (command == "COPY") return copy(arguments);
+    return erase(arguments);
+  }
+
+  void say(std::string_view message) {
+    if (silent_ || !output_) return;
+    output_(std::string(message) + std::string(kLineEnd));
+  }
+
+ private:
+  void copy(const std::vector<std::string>& arguments) {
+    if (arguments.size() > 2) return say("Too many parameters - " + arguments[2]);
+    std::optional<std::string> source = fullDosPath(arguments[0], files_);
+    if (!source || isMissing(*source)) {
+      say("File not found - " + arguments[0]);
+      return copiedFiles(0);
+    }
+    std::optional<std::string> destination =
+        fullDosPath(arguments.size() == 2 ? arguments[1] : baseName(arguments[0]), files_);
+    if (!destination) {
+      say("File creation error");
+      return copiedFiles(0);
+    }
+    if (*destination == *source) {
+      say("File cannot be copied onto itself");
+      return copiedFiles(0);
+    }
+    DosStatus status = files_.replaceWithCopy(*source, *destination);
+    if (!status.ok())
+      say(status.error == dos::kAccessDenied ? "Access denied" : "File creation error");
+    copiedFiles(status.ok() ? 1 : 0);
+  }
+
+  void erase(const std::vector<std::string>& arguments) {
+    if (arguments.size() > 1) return say("Too many parameters - " + arguments[1]);
+    std::optional<std::string> path = fullDosPath(arguments[0], files_);
+    if (!path) return say("File not found");
+    DosStatus status = files_.deleteFile(*path);
+    if (status.ok()) return;
+    say(status.error == dos::kAccessDenied ? "Access denied" : "File not found");
+  }
+
+  // Only a file DOS reports as absent counts as missing; a source that is
+  // there but cannot be read lets the copy itself report the failure.
+  bool isMissing(const std::string& path) {
+    DosResult<std::uint16_t> probe = files_.open(path, 0);
+    if (probe.ok()) {
+      files_.close(probe.value);
+      return false;
+    }
+    return probe.status.error == dos::kFileNotFound || probe.status.error == dos::kPathNotFound;
+  }
+
+  static std::string baseName(const std::string& name) {
+    std::size_t cut = name.find_last_of("\\:");
+    return cut == std::string::npos ? name : name.substr(cut + 1);
+  }
+
+  void copiedFiles(int count) { say("        " + std::to_string(count) + " file(s) copied"); }
+
+  DosFiles& files_;
+  const InterpreterOutput& output_;
+  bool silent_;
+};
+
+}  // namespace
+
+std::optional<std::string> fullDosPath(std::string_view name, DosFiles& files) {
+  std::string upper = upperCased(name);
+  std::string_view rest = upper;
+  int drive;
+  if (rest.size() >= 2 && rest[1] == ':' && rest[0] >= 'A' && rest[0] <= 'Z') {
+    drive = rest[0] - 'A';
+    rest.remove_prefix(2);
+  } else {
+    drive = files.currentDrive();
+  }
+  if (rest.empty() || drive < 0 || drive > 25) return std::nullopt;
+  for (char c : rest)
+    if (isForbiddenInName(c) || c == ':') return std::nullopt;
+
+  std::string below;
+  if (rest.front() == '\\') {
+    below = rest.substr(1);
+  } else {
+    DosResult<std::string> directory = files.currentDirectory(drive);
+    if (!directory.ok()) return std::nullopt;
+    below = directory.value.empty() ? std::string(rest)
+                                    : upperCased(directory.value) + "\\" + std::string(rest);
+  }
+  std::vector<std::string> parts;
+  if (!normalisedParts(below, parts) || parts.empty()) return std::nullopt;
+
+  std::string path(1, static_cast<char>('A' + drive));
+  path += ":";
+  for (const std::string& part : parts) path += "\\" + part;
+  return path;
+}
+
+std::string commandLineOfTail(std::string_view tail) {
+  if (tail.empty()) return {};
+  std::size_t length = static_cast<unsigned char>(tail[0]);
+  std::string_view line = tail.substr(1, length);
+  line = line.substr(0, line.find('\r'));
+  std::size_t at = line.find_first_not_of(" \t");
+  if (at == std::string_view::npos || line.size() < at + 2 || line[at] != '/' ||
+      upperCased(line[at + 1]) != 'C')
+    return {};
+  line.remove_prefix(at + 2);
+  at = line.find_first_not_of(" \t");
+  return at == std::string_view::npos ? std::string() : std::string(line.substr(at));
+}
+
+void runBuiltinCommand(std::string_view commandLine, DosFiles& files,
+                       const InterpreterOutput& output) {
+  CommandWords parsed = splitCommandLine(commandLine);
+  Interpreter interpreter(files, output, parsed.sink == Sink::Nul);
+  if (parsed.sink == Sink::Refused) return interpreter.say("Bad command or file name");
+  if (parsed.words.empty()) return;
+  interpreter.run(parsed.words);
+}
+
+}  // namespace morval

@@ -1,0 +1,305 @@
+#include "platform/host_system-posix.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+#include "platform/builtin_interpreter.h"
+#include "platform/dos_files.h"
+
+namespace morval {
+
+namespace {
+
+constexpr std::size_t kMaxTailText = 126;
+constexpr std::uint16_t kDefaultVersion = 0x0616;  // DOS 6.22
+constexpr std::string_view kVersionSetting = "MORVAL_DOS_VERSION=";
+constexpr std::string_view kDateSetting = "MORVAL_DATE=";
+constexpr std::string_view kDefaultInterpreter = "\\COMMAND.COM";
+
+// Device words as DOS gives them: the console (character device, console
+// input and output, special, not at end), the NUL device (character, not
+// the console) and a file on drive A (bit 7 clear).
+constexpr std::uint16_t kConsoleDevice = 0x80D3;
+constexpr std::uint16_t kNulDevice = 0x8084;
+constexpr std::uint16_t kDiskFile = 0x0000;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::optional<int> decimal(std::string_view digits) {
+  if (digits.empty() || digits.size() > 3) return std::nullopt;
+  int value = 0;
+  for (char c : digits) {
+    if (!isDigit(c)) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+std::string baseName(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool isPosixShell(const std::string& program) {
+  std::string name = baseName(program);
+  return name == "sh" || name == "bash" || name == "dash" || name == "zsh" || name == "ksh" ||
+         name == "ash";
+}
+
+std::vector<std::string> wordsOf(const std::string& line) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while ((at = line.find_first_not_of(" \t", at)) != std::string::npos) {
+    std::size_t end = line.find_first_of(" \t", at);
+    if (end == std::string::npos) end = line.size();
+    words.push_back(line.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+// A shell takes the line whole with -c; any other interpreter is called
+// the DOS way, with /C and the line's words. Without a line the
+// interpreter runs on its own, as DOS's does with an empty tail.
+std::vector<std::string> interpreterArguments(const std::string& program,
+                                              const std::string& commandLine) {
+  std::vector<std::string> arguments{program};
+  if (commandLine.empty()) return arguments;
+  if (isPosixShell(program)) {
+    arguments.push_back("-c");
+    arguments.push_back(commandLine);
+    return arguments;
+  }
+  arguments.push_back("/C");
+  for (std::string& word : wordsOf(commandLine)) arguments.push_back(std::move(word));
+  return arguments;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+std::uint16_t dosErrorOfSpawn(int error) {
+  switch (error) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return dos::kFileNotFound;
+    case ENOTDIR:
+      return dos::kPathNotFound;
+    case ENOMEM:
+    case E2BIG:
+      return dos::kNotEnoughMemory;
+    case EACCES:
+    case EPERM:
+      return dos::kAccessDenied;
+    case ENOEXEC:
+      return 11;  // invalid format
+    default:
+      return 0x1F;  // general failure
+  }
+}
+
+// While a command runs, Ctrl-C and Ctrl-\ are the command's: morval ignores
+// them, and the command gets them as morval itself found them.
+class SignalsLeftToChild {
+ public:
+  SignalsLeftToChild() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &oldInterrupt_);
+    sigaction(SIGQUIT, &ignore, &oldQuit_);
+  }
+  ~SignalsLeftToChild() {
+    sigaction(SIGINT, &oldInterrupt_, nullptr);
+    sigaction(SIGQUIT, &oldQuit_, nullptr);
+  }
+  SignalsLeftToChild(const SignalsLeftToChild&) = delete;
+  SignalsLeftToChild& operator=(const SignalsLeftToChild&) = delete;
+
+  void prepare(posix_spawnattr_t& attributes) const {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    if (oldInterrupt_.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
+    if (oldQuit_.sa_handler != SIG_IGN) sigaddset(&defaults, SIGQUIT);
+    sigset_t noneBlocked;
+    sigemptyset(&noneBlocked);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &noneBlocked);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+
+ private:
+  struct sigaction oldInterrupt_ {};
+  struct sigaction oldQuit_ {};
+};
+
+void waitFor(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+std::string dosCommandTail(int argc, const char* const* argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    tail += ' ';
+    tail += argv[i];
+  }
+  if (tail.size() > kMaxTailText) tail.resize(kMaxTailText);
+  return tail + '\r';
+}
+
+std::optional<std::uint16_t> parseDosVersion(std::string_view value) {
+  std::size_t dot = value.find('.');
+  std::optional<int> major = decimal(value.substr(0, dot));
+  std::string_view minorText = dot == std::string_view::npos ? "0" : value.substr(dot + 1);
+  std::optional<int> minor = minorText.size() <= 2 ? decimal(minorText) : std::nullopt;
+  if (!major || !minor || *major > 255) return std::nullopt;
+  // DOS counts the minor version in hundredths: 2.1 is 2.10.
+  int hundredths = minorText.size() == 1 ? *minor * 10 : *minor;
+  return static_cast<std::uint16_t>(*major << 8 | hundredths);
+}
+
+HostSystem::HostSystem(int argc, const char* const* argv, std::vector<std::string> environment,
+                       DosFiles& files, ScreenOutput screenOutput, KeyWait keyWait)
+    : tail_(dosCommandTail(argc, argv)),
+      environment_(std::move(environment)),
+      version_(kDefaultVersion),
+      files_(files),
+      screenOutput_(std::move(screenOutput)),
+      keyWait_(std::move(keyWait)) {
+  for (const std::string& entry : environment_) {
+    if (entry.compare(0, kVersionSetting.size(), kVersionSetting) != 0) continue;
+    version_ = parseDosVersion(std::string_view(entry).substr(kVersionSetting.size()))
+                   .value_or(kDefaultVersion);
+    break;
+  }
+}
+
+namespace {
+
+// "YYYY-MM-DD", for runs that must show a known date.
+std::optional<DosDate> parseFixedDate(std::string_view setting) {
+  if (setting.size() != 10 || setting[4] != '-' || setting[7] != '-') return std::nullopt;
+  std::optional<int> century = decimal(setting.substr(0, 2));
+  std::optional<int> year = decimal(setting.substr(2, 2));
+  std::optional<int> month = decimal(setting.substr(5, 2));
+  std::optional<int> day = decimal(setting.substr(8, 2));
+  if (!century || !year || !month || !day) return std::nullopt;
+  if (*month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
+  return DosDate{*century * 100 + *year, *month, *day};
+}
+
+}  // namespace
+
+DosDate HostSystem::today() {
+  for (const std::string& entry : environment_)
+    if (entry.compare(0, kDateSetting.size(), kDateSetting) == 0)
+      if (auto fixed = parseFixedDate(std::string_view(entry).substr(kDateSetting.size())))
+        return *fixed;
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) return DosDate{};
+  return DosDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+// The default interpreter of DOS is this program's own: there is no
+// COMMAND.COM on the host. A COMSPEC program is the host's to start.
+std::uint16_t HostSystem::execute(const std::string& program, const std::string& tail) {
+  std::string commandLine = commandLineOfTail(tail);
+  if (program == kDefaultInterpreter) {
+    runBuiltinCommand(commandLine, files_,
+                      [this](std::string_view bytes) { consoleOutput(bytes); });
+    return 0;
+  }
+  return runHostProgram(program, commandLine);
+}
+
+std::uint16_t HostSystem::runHostProgram(const std::string& program,
+                                         const std::string& commandLine) {
+  std::vector<std::string> arguments = interpreterArguments(program, commandLine);
+  std::vector<std::string> environment = environment_;
+  std::vector<char*> argumentPointers = pointersTo(arguments);
+  std::vector<char*> environmentPointers = pointersTo(environment);
+
+  std::fflush(nullptr);
+  SignalsLeftToChild signals;
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  signals.prepare(attributes);
+  pid_t child = 0;
+  int error = posix_spawn(&child, program.c_str(), nullptr, &attributes, argumentPointers.data(),
+                          environmentPointers.data());
+  posix_spawnattr_destroy(&attributes);
+  if (error == 0) waitFor(child);
+  return dosErrorOfSpawn(error);
+}
+
+std::uint16_t HostSystem::standardDeviceInfo(int handle) {
+  if (isatty(handle)) return kConsoleDevice;
+  struct stat info {};
+  if (fstat(handle, &info) == 0 && S_ISCHR(info.st_mode)) return kNulDevice;
+  return kDiskFile;
+}
+
+void HostSystem::writeStandardOutput(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = write(1, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // DOS ignores the failure, and so does the caller
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// One byte per call, as DOS reads it: a command started later finds the
+// input exactly where morval left it.
+std::optional<std::uint8_t> HostSystem::readStandardInput() {
+  unsigned char byte = 0;
+  ssize_t got;
+  do {
+    got = read(0, &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return std::nullopt;
+  return byte;
+}
+
+void HostSystem::consoleOutput(std::string_view bytes) {
+  if (screenOutput_ && isatty(1))
+    screenOutput_(bytes);
+  else
+    writeStandardOutput(bytes);
+}
+
+void HostSystem::directConsoleOutput(std::uint8_t byte) {
+  char c = static_cast<char>(byte);
+  consoleOutput(std::string_view(&c, 1));
+}
+
+// A redirected input has no typed-ahead keys to drop; the wait takes its
+// next byte, as DOS's does.
+void HostSystem::flushAndWaitKey() {
+  if (keyWait_ && isatty(0))
+    keyWait_();
+  else
+    readStandardInput();
+}
+
+void HostSystem::pause() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
+
+}  // namespace morval

@@ -1,0 +1,170 @@
+#include "services/dos_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/dos_files.h"
+#include "platform/fake_keyboard.h"
+#include "platform/fake_system.h"
+#include "platform/pc_video.h"
+#include "platform/platform.h"
+#include "platform/screen_renderer.h"
+#include "services/error_trap.h"
+
+namespace morval {
+namespace {
+
+// The command services never touch files themselves.
+class NoFiles : public DosFiles {
+ public:
+  int currentDrive() override { return 2; }
+  DosResult<std::string> currentDirectory(int) override { return {}; }
+  DosResult<std::uint16_t> open(const std::string&, std::uint8_t) override { return refused(); }
+  DosResult<std::uint16_t> create(const std::string&, std::uint8_t) override { return refused(); }
+  DosResult<std::uint16_t> read(std::uint16_t, std::uint8_t*, std::uint16_t) override {
+    return refused();
+  }
+  DosResult<std::uint16_t> write(std::uint16_t, const std::uint8_t*, std::uint16_t) override {
+    return refused();
+  }
+  DosStatus close(std::uint16_t) override { return DosStatus::fail(dos::kInvalidHandle); }
+  DosResult<std::uint16_t> deviceInfo(std::uint16_t) override { return refused(); }
+  DosStatus setDeviceInfo(std::uint16_t, std::uint16_t) override {
+    return DosStatus::fail(dos::kInvalidHandle);
+  }
+  std::uint16_t extendedError() override { return 0; }
+  void diskReset() override {}
+  DosStatus deleteFile(const std::string&) override { return DosStatus::fail(dos::kAccessDenied); }
+  DosStatus replaceWithCopy(const std::string&, const std::string&) override {
+    return DosStatus::fail(dos::kAccessDenied);
+  }
+
+ private:
+  static DosResult<std::uint16_t> refused() { return {0, DosStatus::fail(dos::kAccessDenied)}; }
+};
+
+template <class F>
+ErrorNumber errorOf(F&& operation) {
+  try {
+    operation();
+  } catch (const FatalStop&) {
+    return currentError();
+  }
+  return 0;
+}
+
+class DosCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetErrorTrap();
+    resetTextPool();
+    installPlatform(machine);
+  }
+
+  NoFiles files;
+  FakeSystem dos;
+  PcVideo video;
+  FakeKeyboard keyboard;
+  NoScreen screen;
+  Platform machine{files, dos, video, keyboard, screen};
+};
+
+TEST_F(DosCommandsTest, CommandTailSkipsLeadingBlanksAndUpperCasesLetters) {
+  struct Case {
+    std::string stored;
+    std::string cleaned;
+  } cases[] = {
+      {"   c:\\bbs\\files  \r", "C:\\BBS\\FILES  "},
+      {"\tc:\\bbs\r", "\tC:\\BBS"},  // a tab is text, not a blank
+      {"\r", ""},
+      {"    \r", ""},
+      {" a\tb.cfg\r", "A\tB.CFG"},
+      {" ab\rcd\r", "AB"},
+      {std::string(" ab\0cd\r", 7), "AB"},
+      {" \x84"
+       "ber-{z}\r",
+       "\x84"
+       "BER-{Z}"},  // code-page letters pass unchanged
+      {" " + std::string(130, 'x') + "\r", std::string(126, 'X')},
+  };
+  for (const Case& c : cases) {
+    dos.tail = c.stored;
+    EXPECT_EQ(commandTail().bytes(), c.cleaned) << c.stored;
+  }
+}
+
+TEST_F(DosCommandsTest, TodayTextIsMonthDayAndFourDigitYear) {
+  struct Case {
+    DosDate date;
+    std::string shown;
+  } cases[] = {
+      {{2001, 3, 5}, "03-05-2001"},   {{1999, 12, 31}, "12-31-1999"}, {{1980, 1, 1}, "01-01-1980"},
+      {{2099, 12, 31}, "12-31-2099"}, {{1979, 7, 4}, "07-04-1979"},   {{2100, 1, 2}, "01-02-2100"},
+  };
+  for (const Case& c : cases) {
+    dos.date = c.date;
+    EXPECT_EQ(todayText().bytes(), c.shown);
+  }
+}
+
+TEST_F(DosCommandsTest, CommandGoesToTheDefaultInterpreterWithSlashCTail) {
+  runCommand(text("DEL BUILD.ZK"));
+  ASSERT_EQ(dos.executions.size(), 1u);
+  EXPECT_EQ(dos.executions[0].program, "\\COMMAND.COM");
+  EXPECT_EQ(dos.executions[0].tail, "\x0F/C DEL BUILD.ZK\r");
+}
+
+TEST_F(DosCommandsTest, EmptyCommandGivesAnEmptyTail) {
+  runCommand(text());
+  ASSERT_EQ(dos.executions.size(), 1u);
+  EXPECT_EQ(dos.executions[0].tail, std::string("\0\r", 2));
+}
+
+TEST_F(DosCommandsTest, At124CharactersTheCommandRunsAt125NothingDoes) {
+  std::string longest(124, 'A');
+  runCommand(text(longest));
+  ASSERT_EQ(dos.executions.size(), 1u);
+  EXPECT_EQ(dos.executions[0].tail, "\x7F/C " + longest + "\r");
+
+  dos.executions.clear();
+  EXPECT_EQ(errorOf([] { runCommand(text(std::string(125, 'A'))); }), 5);
+  EXPECT_TRUE(dos.executions.empty());
+}
+
+TEST_F(DosCommandsTest, FirstUpperCaseComspecNamesTheInterpreter) {
+  dos.env = {"comspec=C:\\LOWER.COM", "PATH=C:\\DOS", "COMSPEC=C:\\DOS\\COMMAND.COM",
+             "COMSPEC=C:\\LATER.COM"};
+  runCommand(text("DEL MORVAL.TMP"));
+  dos.env = {"comspec=C:\\LOWER.COM", "XCOMSPEC=C:\\X.COM", "COMSPEC"};
+  runCommand(text("DEL MORVAL.TMP"));
+  ASSERT_EQ(dos.executions.size(), 2u);
+  EXPECT_EQ(dos.executions[0].program, "C:\\DOS\\COMMAND.COM");
+  EXPECT_EQ(dos.executions[1].program, "\\COMMAND.COM");
+}
+
+TEST_F(DosCommandsTest, OnlyAFailureToStartTheInterpreterIsAnError) {
+  struct Case {
+    std::uint16_t dosError;
+    ErrorNumber raised;
+  } cases[] = {{0, 0},
+               {dos::kFileNotFound, 5},
+               {dos::kNotEnoughMemory, 7},
+               {11, 5},
+               {dos::kArenaTrashed, 5}};
+  for (const Case& c : cases) {
+    dos.onExecute = [&](const std::string&, const std::string&) { return c.dosError; };
+    EXPECT_EQ(errorOf([] { runCommand(text("Copy BUILD.ZK ZKFILES.BBS >NUL:")); }), c.raised)
+        << c.dosError;
+  }
+}
+
+TEST_F(DosCommandsTest, MemoryThatCannotBeTakenBackAfterACommandIsFatal) {
+  dos.memoryError = dos::kArenaTrashed;
+  EXPECT_EQ(errorOf([] { runCommand(text("DEL BUILD.ZK")); }), 0x9803);
+  dos.memoryError = dos::kNotEnoughMemory;
+  EXPECT_EQ(errorOf([] { runCommand(text("DEL BUILD.ZK")); }), 0x9804);
+}
+
+}  // namespace
+}  // namespace morval
