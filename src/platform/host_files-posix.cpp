@@ -17,7 +17,10 @@ namespace morval {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 64 * 1024;
+// A list pass reads one file and writes another front to back; at 256 KB a
+// megabyte of list costs about four read and four write calls per pass,
+// and two open files still take well under a megabyte.
+constexpr std::size_t kBufferSize = 256 * 1024;
 constexpr std::uint16_t kInvalidFunction = 1;
 constexpr std::uint16_t kInvalidAccessCode = 0x0C;
 constexpr std::uint8_t kWriteProtected = 0x00;

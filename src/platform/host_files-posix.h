@@ -13,8 +13,8 @@
 // directories on the way), so "MORVAL.TMP" never truncates "morval.tmp.old".
 // Work files are never written or created through a link or into a FIFO.
 //
-// Reads and writes of disk files go through a 64 KB buffer per handle
-// (about 16 system calls per MB). Bytes that a write-out of the buffer could
+// Reads and writes of disk files go through a 256 KB buffer per handle
+// (about 4 system calls per MB). Bytes that a write-out of the buffer could
 // not store (a full disk, or a failing disk) are never reported as stored:
 // the handle's next write stores nothing, so the file layer sees a short
 // write, closes the handle and raises "Disk full" (or the write fails as the

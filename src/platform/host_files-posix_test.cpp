@@ -511,12 +511,13 @@ FullDiskRun writeUntilFull(const std::vector<std::string>& env, rlim_t limit, in
 
 TEST_F(HostFilesTest, AFullDiskIsNeverReportedAsStored) {
   // Lost while the file goes on being written: the next write is short.
-  FullDiskRun growing = writeUntilFull(driveD(), 100000, 400);
+  // 1600 blocks of 512 bytes are three write-outs of the 256 KB buffer.
+  FullDiskRun growing = writeUntilFull(driveD(), 100000, 1600);
   EXPECT_GE(growing.firstShortCall, 0);
-  EXPECT_LE(growing.firstShortCall, 256);  // no later than the second buffer's write-out
-  EXPECT_EQ(growing.storedAfterShort, 0);  // nothing lands after the gap
-  EXPECT_EQ(growing.closeError, 0);        // told once, on the write
-  EXPECT_LT(fs::file_size(at("BUILD.ZK")), 400u * 512);
+  EXPECT_LE(growing.firstShortCall, 1024);  // no later than the second buffer's write-out
+  EXPECT_EQ(growing.storedAfterShort, 0);   // nothing lands after the gap
+  EXPECT_EQ(growing.closeError, 0);         // told once, on the write
+  EXPECT_LT(fs::file_size(at("BUILD.ZK")), 1600u * 512);
 
   // Lost at the close: the close fails.
   FullDiskRun closing = writeUntilFull(driveD(), 10000, 40);
