@@ -1,5 +1,6 @@
 #include "services/text.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "services/error_trap.h"
@@ -12,8 +13,8 @@ constexpr int kPoolBytes = 59690;
 constexpr int kMaxResults = 20;
 
 struct TextPool {
-  int textBytes = 0;   // taken by live texts
-  int fileBytes = 0;   // taken by the blocks of open files
+  int textBytes = 0;  // taken by live texts
+  int fileBytes = 0;  // taken by the blocks of open files
   int liveResults = 0;
 };
 
@@ -48,13 +49,15 @@ void text::take(std::string bytes, bool isResult) {
   pool.textBytes += cost;
   if (isResult) ++pool.liveResults;
   bytes_ = std::move(bytes);
+  cost_ = cost;
   isResult_ = isResult;
 }
 
 void text::release() {
-  pool.textBytes -= textCost(length());
+  pool.textBytes -= cost_;
   if (isResult_) --pool.liveResults;
   bytes_.clear();
+  cost_ = 0;
   isResult_ = false;
 }
 
@@ -65,8 +68,10 @@ text::text(std::string_view bytes) {
 
 text::text(const text& other) { take(other.bytes_, false); }
 
-text::text(text&& other) noexcept : bytes_(std::move(other.bytes_)), isResult_(other.isResult_) {
+text::text(text&& other) noexcept
+    : bytes_(std::move(other.bytes_)), cost_(other.cost_), isResult_(other.isResult_) {
   other.bytes_.clear();
+  other.cost_ = 0;
   other.isResult_ = false;
 }
 
@@ -76,7 +81,9 @@ text& text::operator=(const text& other) {
     text copy(other);
     release();
     bytes_ = std::move(copy.bytes_);
+    cost_ = copy.cost_;
     copy.bytes_.clear();
+    copy.cost_ = 0;
   }
   return *this;
 }
@@ -86,8 +93,10 @@ text& text::operator=(text&& other) {
   if (this != &other) {
     release();
     bytes_ = std::move(other.bytes_);
+    cost_ = other.cost_;
     if (other.isResult_) --pool.liveResults;
     other.bytes_.clear();
+    other.cost_ = 0;
     other.isResult_ = false;
   }
   return *this;
@@ -149,6 +158,70 @@ text trimRight(const text& t) {
   std::size_t last = t.bytes().find_last_not_of(' ');
   if (last == std::string_view::npos) return text::result({});
   return text::result(std::string(t.bytes().substr(0, last + 1)));
+}
+
+// --- Operations on intermediate results ------------------------------------
+
+// Hands an operation the bytes of an intermediate result to make its own
+// result in. The result is accounted for as if it were a fresh copy, while
+// the operand, now without bytes, keeps its room until it is destroyed.
+struct TextReuse {
+  static bool reusable(const text& t) { return t.isResult_; }
+  static std::string bytesOf(text& t) { return std::move(t.bytes_); }
+};
+
+text concat(text&& a, const text& b) {
+  if (!TextReuse::reusable(a) || &a == &b) return concat(std::as_const(a), b);
+  if (a.length() + b.length() > text::kMaxLength) raiseError(5);
+  std::string joined = TextReuse::bytesOf(a);
+  joined.append(b.bytes());
+  return text::result(std::move(joined));
+}
+
+text concat(const text& a, text&& b) {
+  if (!TextReuse::reusable(b) || &a == &b) return concat(a, std::as_const(b));
+  if (a.length() + b.length() > text::kMaxLength) raiseError(5);
+  std::string joined = TextReuse::bytesOf(b);
+  joined.insert(0, a.bytes());
+  return text::result(std::move(joined));
+}
+
+text concat(text&& a, text&& b) {
+  if (TextReuse::reusable(a)) return concat(std::move(a), std::as_const(b));
+  return concat(std::as_const(a), std::move(b));
+}
+
+text leftText(text&& t, int n) {
+  if (!TextReuse::reusable(t)) return leftText(std::as_const(t), n);
+  if (n < 0) raiseError(5);
+  std::string bytes = TextReuse::bytesOf(t);
+  if (bytes.size() > static_cast<std::size_t>(n)) bytes.resize(static_cast<std::size_t>(n));
+  return text::result(std::move(bytes));
+}
+
+text midText(text&& t, int start, int count) {
+  if (!TextReuse::reusable(t)) return midText(std::as_const(t), start, count);
+  if (count < 0 || start < 1) raiseError(5);
+  if (start > t.length()) return text::result({});
+  std::string bytes = TextReuse::bytesOf(t);
+  bytes.erase(0, static_cast<std::size_t>(start - 1));
+  if (bytes.size() > static_cast<std::size_t>(count)) bytes.resize(static_cast<std::size_t>(count));
+  return text::result(std::move(bytes));
+}
+
+text trimLeft(text&& t) {
+  if (!TextReuse::reusable(t)) return trimLeft(std::as_const(t));
+  std::string bytes = TextReuse::bytesOf(t);
+  bytes.erase(0, std::min(bytes.find_first_not_of(' '), bytes.size()));
+  return text::result(std::move(bytes));
+}
+
+text trimRight(text&& t) {
+  if (!TextReuse::reusable(t)) return trimRight(std::as_const(t));
+  std::string bytes = TextReuse::bytesOf(t);
+  std::size_t last = bytes.find_last_not_of(' ');
+  bytes.resize(last == std::string::npos ? 0 : last + 1);
+  return text::result(std::move(bytes));
 }
 
 }  // namespace morval

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace morval {
 
@@ -39,10 +40,12 @@ class text {
   unsigned char at(int position) const { return static_cast<unsigned char>(bytes_[position - 1]); }
 
  private:
+  friend struct TextReuse;
   void take(std::string bytes, bool isResult);
   void release();
 
   std::string bytes_;
+  int cost_ = 0;  // what it holds of the budget, kept even when its bytes were taken over
   bool isResult_ = false;
 };
 
@@ -70,7 +73,21 @@ text spaces(int n);
 text trimLeft(const text& t);
 text trimRight(const text& t);
 
+// The same operations on an intermediate result: the result is made in the
+// operand's own bytes instead of a copy of them. The operand keeps its room
+// in the budget until it goes, so what fits and what raises is unchanged.
+text concat(text&& a, const text& b);
+text concat(const text& a, text&& b);
+text concat(text&& a, text&& b);
+text leftText(text&& t, int n);
+text midText(text&& t, int start, int count);
+text trimLeft(text&& t);
+text trimRight(text&& t);
+
 inline text operator+(const text& a, const text& b) { return concat(a, b); }
+inline text operator+(text&& a, const text& b) { return concat(std::move(a), b); }
+inline text operator+(const text& a, text&& b) { return concat(a, std::move(b)); }
+inline text operator+(text&& a, text&& b) { return concat(std::move(a), std::move(b)); }
 inline bool operator==(const text& a, const text& b) { return sameText(a, b); }
 
 }  // namespace morval
