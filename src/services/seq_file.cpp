@@ -399,6 +399,33 @@ bool takeOrdinaryRun(SeqFile& file, TextBuilder& line) {
   return true;
 }
 
+// Most lines end with a CR inside the block read last and hold no LF, NUL
+// or 1Ah: the CR that ends such a line, or null for any other line.
+const std::uint8_t* crEndingPlainLine(const SeqFile& file) {
+  if (!file.moreData || file.isDevice || file.position == file.count) return nullptr;
+  const std::uint8_t* start = file.buffer.data() + file.position;
+  const std::uint8_t* end = file.buffer.data() + file.count;
+  const std::uint8_t* stop = std::find_if(start, end, [](std::uint8_t b) { return kLineBytes[b]; });
+  return stop != end && *stop == kCr ? stop : nullptr;
+}
+
+// Takes such a line in one piece. It asks for the room that taking its
+// first byte and then the run after it would ask for, so exactly the same
+// lines fit in text storage.
+text takePlainLine(SeqFile& file, const std::uint8_t* cr) {
+  const std::uint8_t* start = file.buffer.data() + file.position;
+  auto size = static_cast<int>(cr - start);
+  if (size > 0) {
+    ++file.position;
+    requireTextRoom(1);
+  }
+  if (size > 1) requireTextRoom(size + 1);
+  std::string bytes(reinterpret_cast<const char*>(start), static_cast<std::size_t>(size));
+  file.position = static_cast<std::uint16_t>(cr - file.buffer.data() + 1);
+  consumeLfAfterCr(file);
+  return text::result(std::move(bytes));
+}
+
 SeqFile& fileToRead(int channel) {
   SeqFile* file = fileOn(channel);
   if (file == nullptr) raiseError(52);
@@ -499,6 +526,7 @@ bool atEnd(int channel) {
 // Only a CR that does not directly follow an LF ends the line.
 text readLine(int channel) {
   SeqFile& file = fileToRead(channel);
+  if (const std::uint8_t* cr = crEndingPlainLine(file)) return takePlainLine(file, cr);
   int byte = readByte(file);
   if (byte == kEnd) raiseError(62);
   TextBuilder line;

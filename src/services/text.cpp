@@ -42,7 +42,7 @@ void resetTextPool() { pool = TextPool{}; }
 
 // Room is taken before anything is stored, so a failed request leaves
 // every text as it was.
-void text::take(std::string bytes, bool isResult) {
+void text::take(std::string&& bytes, bool isResult) {
   int cost = textCost(static_cast<int>(bytes.size()));
   if (isResult && pool.liveResults >= kMaxResults) raiseError(16);
   if (!fits(cost)) raiseError(14);
@@ -66,7 +66,7 @@ text::text(std::string_view bytes) {
   take(std::string(bytes), false);
 }
 
-text::text(const text& other) { take(other.bytes_, false); }
+text::text(const text& other) { take(std::string(other.bytes_), false); }
 
 text::text(text&& other) noexcept
     : bytes_(std::move(other.bytes_)), cost_(other.cost_), isResult_(other.isResult_) {
