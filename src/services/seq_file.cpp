@@ -1,8 +1,10 @@
 #include "services/seq_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/dos_files.h"
@@ -386,13 +388,39 @@ constexpr std::array<bool, 256> kLineBytes = [] {
   return special;
 }();
 
+// The first CR, LF, NUL or 1Ah in [start, end). All four are control
+// bytes, so the bytes are looked at eight at a time for one below 20h, and
+// only those are looked up.
+const std::uint8_t* findLineByte(const std::uint8_t* start, const std::uint8_t* end) {
+  const std::uint8_t* at = start;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    while (end - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at, sizeof word);
+      // Flags the first byte below 20h exactly; flags after it may be false.
+      std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighBits;
+      if (control == 0) {
+        at += 8;
+        continue;
+      }
+      at += std::countr_zero(control) / 8;
+      if (kLineBytes[*at]) return at;
+      ++at;
+    }
+  }
+  while (at != end && !kLineBytes[*at]) ++at;
+  return at;
+}
+
 // Takes the bytes up to the next CR, LF, NUL or 1Ah straight from the
 // buffer; they need no decision one by one. False when there were none.
 bool takeOrdinaryRun(SeqFile& file, TextBuilder& line) {
   if (!file.moreData || file.isDevice) return false;
   const std::uint8_t* start = file.buffer.data() + file.position;
   const std::uint8_t* end = file.buffer.data() + file.count;
-  const std::uint8_t* stop = std::find_if(start, end, [](std::uint8_t b) { return kLineBytes[b]; });
+  const std::uint8_t* stop = findLineByte(start, end);
   if (stop == start) return false;
   line.add(start, static_cast<std::size_t>(stop - start));
   file.position = static_cast<std::uint16_t>(file.position + (stop - start));
@@ -405,7 +433,7 @@ const std::uint8_t* crEndingPlainLine(const SeqFile& file) {
   if (!file.moreData || file.isDevice || file.position == file.count) return nullptr;
   const std::uint8_t* start = file.buffer.data() + file.position;
   const std::uint8_t* end = file.buffer.data() + file.count;
-  const std::uint8_t* stop = std::find_if(start, end, [](std::uint8_t b) { return kLineBytes[b]; });
+  const std::uint8_t* stop = findLineByte(start, end);
   return stop != end && *stop == kCr ? stop : nullptr;
 }
 
@@ -443,6 +471,34 @@ void skipItemEnding(SeqFile& file) {
   } else if (byte != ',' && byte != kEnd) {
     unreadByte(file);
   }
+}
+
+constexpr std::array<bool, 256> kItemBytes = [] {
+  std::array<bool, 256> special = kLineBytes;
+  special[' '] = special[','] = true;
+  return special;
+}();
+
+// Most numeric items lie inside the block read last, after any blanks, and
+// end at a CR, a comma or a blank. Such an item is taken in one piece,
+// asking for the room that taking it byte by byte would ask for at its
+// widest; any other item is left to be read byte by byte.
+std::optional<text> takePlainItem(SeqFile& file) {
+  if (!file.moreData || file.isDevice) return std::nullopt;
+  const std::uint8_t* end = file.buffer.data() + file.count;
+  const std::uint8_t* start = file.buffer.data() + file.position;
+  while (start != end && *start == ' ') ++start;
+  const std::uint8_t* stop = start;
+  while (stop != end && !kItemBytes[*stop]) ++stop;
+  if (stop == end || (*stop != kCr && *stop != ',' && *stop != ' ')) return std::nullopt;
+  auto size = static_cast<int>(stop - start);
+  if (size > 0) requireTextRoom(2 * size - 1);
+  std::string bytes(reinterpret_cast<const char*>(start), static_cast<std::size_t>(size));
+  std::uint8_t ending = *stop;
+  file.position = static_cast<std::uint16_t>(stop - file.buffer.data() + 1);
+  if (ending == kCr) consumeLfAfterCr(file);
+  if (ending == ' ') skipItemEnding(file);
+  return text::result(std::move(bytes));
 }
 
 // --- Writing -----------------------------------------------------------------
@@ -549,6 +605,7 @@ text readLine(int channel) {
 // skipped without ending the item.
 text readItem(int channel) {
   SeqFile& file = fileToRead(channel);
+  if (std::optional<text> item = takePlainItem(file)) return std::move(*item);
   int byte = readByte(file);
   while (byte == ' ') byte = readByte(file);
   if (byte == kEnd) raiseError(62);
