@@ -2,8 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if __has_include(<linux/fs.h>)
+#include <linux/fs.h>  // FICLONE
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -221,7 +226,20 @@ DosStatus copyByReading(int from, int to) {
   }
 }
 
+// A file system that shares extents (btrfs, XFS, ...) makes the copy a
+// reference to the same blocks; the others copy inside the kernel.
+bool cloned(int from, int to) {
+#ifdef FICLONE
+  return ::ioctl(to, FICLONE, from) == 0;
+#else
+  (void)from;
+  (void)to;
+  return false;
+#endif
+}
+
 DosStatus copyBytes(int from, int to) {
+  if (cloned(from, to)) return {};
   for (;;) {
     ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
     if (n > 0) continue;

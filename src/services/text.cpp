@@ -102,7 +102,11 @@ text& text::operator=(text&& other) {
   return *this;
 }
 
-text::~text() { release(); }
+// The bytes go with the string; only the budget needs telling.
+text::~text() {
+  pool.textBytes -= cost_;
+  if (isResult_) --pool.liveResults;
+}
 
 text text::result(std::string bytes) {
   text t;
