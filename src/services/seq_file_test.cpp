@@ -177,6 +177,37 @@ TEST_F(SeqFileTest, ALineNeedsRoomForTwiceItsLengthWhileItIsRead) {
   EXPECT_EQ(textBytesInUse(), kFileBlockBytes);
 }
 
+// A line or item inside one block is read in one piece, but asks for the
+// room that reading it byte by byte asks for: a line of n bytes needs its
+// first byte joined with the rest (n + 1 bytes), an item of n bytes the
+// widest of its byte-by-byte joins (2n - 1 bytes).
+TEST_F(SeqFileTest, ShortLinesAndItemsNeedTheRoomOfTheirWidestJoin) {
+  struct Case {
+    const char* name;
+    bool item;
+    int length;
+    int room;  // free text storage when it is read
+    int error;
+  };
+  const Case cases[] = {
+      {"line, room for the join", false, 101, textCost(102), 0},
+      {"line, room for the line only", false, 101, textCost(102) - 2, 14},
+      {"item, room for the widest join", true, 5, textCost(9), 0},
+      {"item, room for the item only", true, 5, textCost(9) - 2, 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    files().putFile("IN.TXT", std::string(c.length, '7') + "\r\n");
+    openInput("IN.TXT", 1);
+    int fillerCost = textPoolSize() - textBytesInUse() - c.room;
+    text filler(std::string(30000, 'f'));
+    text moreFiller(std::string(fillerCost - textCost(30000) - 2, 'f'));
+    ASSERT_EQ(textPoolSize() - textBytesInUse(), c.room);
+    EXPECT_EQ(errorOf([&] { c.item ? readItem(1) : readLine(1); }), c.error);
+  }
+}
+
 // --- Reading numeric items ---------------------------------------------------
 
 // Each step reads an item (I) or a line (L); "#62" expects that error.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "services/error_trap.h"
 
 namespace morval {
@@ -134,6 +136,65 @@ TEST_F(TextTest, ResultsAliveTogetherAreCounted) {
                  t() + t() + t() + t() + t() + t() + t() + t() + t() + t() + t());
   });
   EXPECT_EQ(error, 16);
+}
+
+// An operation on an intermediate result builds its result in the
+// operand's bytes, but must give the same text and hold the same room as
+// the same operation on a variable.
+TEST_F(TextTest, OperationsOnResultsGiveTheSameTextsAndRoom) {
+  const text v("  Hello, world  ");
+  auto fresh = [&] { return midText(v, 1, 32767); };  // a result holding v's bytes
+  struct Case {
+    const char* name;
+    std::function<text(const text&)> onVariable;
+    std::function<text(text&&)> onResult;
+  };
+  const Case cases[] = {
+      {"trimRight", [](const text& t) { return trimRight(t); },
+       [](text&& t) { return trimRight(std::move(t)); }},
+      {"trimLeft", [](const text& t) { return trimLeft(t); },
+       [](text&& t) { return trimLeft(std::move(t)); }},
+      {"midText", [](const text& t) { return midText(t, 3, 5); },
+       [](text&& t) { return midText(std::move(t), 3, 5); }},
+      {"midText past the end", [](const text& t) { return midText(t, 40, 5); },
+       [](text&& t) { return midText(std::move(t), 40, 5); }},
+      {"leftText", [](const text& t) { return leftText(t, 7); },
+       [](text&& t) { return leftText(std::move(t), 7); }},
+      {"join before", [](const text& t) { return t + text("!"); },
+       [](text&& t) { return std::move(t) + text("!"); }},
+      {"join after", [](const text& t) { return text("!") + t; },
+       [](text&& t) { return text("!") + std::move(t); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    text expected = c.onVariable(v);
+    int before = textBytesInUse();
+    {
+      text operand = fresh();  // stays a result while it lives
+      text got = c.onResult(std::move(operand));
+      EXPECT_EQ(got.bytes(), expected.bytes());
+      // The operand, its bytes taken over, still holds its room.
+      EXPECT_EQ(textBytesInUse(), before + textCost(v.length()) + textCost(got.length()));
+    }
+    EXPECT_EQ(textBytesInUse(), before);
+  }
+  EXPECT_EQ(textBytesInUse(), textCost(v.length()));
+}
+
+// The widest point of framing an info line: the trimmed text, the blanks
+// and their join are alive together, whether or not the join reuses bytes.
+TEST_F(TextTest, NestedResultsExhaustStorageAtTheSameWidth) {
+  const text info("  Info");
+  auto frame = [&](int width) { (void)leftText(trimLeft(info) + spaces(width), width); };
+  int room = textPoolSize() - textCost(info.length());
+  int widest = 0;  // the largest width whose join still fits
+  for (int width = room / 3 - 8; width < room / 3 + 8; ++width) {
+    if (errorOf([&] { frame(width); }) == 0) widest = width;
+  }
+  int used = textCost(4) + textCost(widest) + textCost(widest + 4) + textCost(widest);
+  EXPECT_LE(used, room);
+  EXPECT_GT(textCost(4) + textCost(widest + 1) + textCost(widest + 5) + textCost(widest + 1), room);
+  EXPECT_EQ(textBytesInUse(), textCost(info.length()));
 }
 
 }  // namespace
