@@ -40,15 +40,14 @@ int textBytesInUse() { return pool.textBytes + pool.fileBytes; }
 int textPoolSize() { return kPoolBytes; }
 void resetTextPool() { pool = TextPool{}; }
 
-// Room is taken before anything is stored, so a failed request leaves
-// every text as it was.
-void text::take(std::string&& bytes, bool isResult) {
-  int cost = textCost(static_cast<int>(bytes.size()));
+// Room is taken before the text exists, so a failed request leaves every
+// text as it was (the bytes go with the text that was never made).
+text::text(std::string&& bytes, bool isResult) : bytes_(std::move(bytes)) {
+  int cost = textCost(length());
   if (isResult && pool.liveResults >= kMaxResults) raiseError(16);
   if (!fits(cost)) raiseError(14);
   pool.textBytes += cost;
   if (isResult) ++pool.liveResults;
-  bytes_ = std::move(bytes);
   cost_ = cost;
   isResult_ = isResult;
 }
@@ -61,12 +60,16 @@ void text::release() {
   isResult_ = false;
 }
 
-text::text(std::string_view bytes) {
-  if (bytes.size() > kMaxLength) raiseError(5);
-  take(std::string(bytes), false);
+namespace {
+std::string checkedLength(std::string_view bytes) {
+  if (bytes.size() > text::kMaxLength) raiseError(5);
+  return std::string(bytes);
 }
+}  // namespace
 
-text::text(const text& other) { take(std::string(other.bytes_), false); }
+text::text(std::string_view bytes) : text(checkedLength(bytes), false) {}
+
+text::text(const text& other) : text(std::string(other.bytes_), false) {}
 
 text::text(text&& other) noexcept
     : bytes_(std::move(other.bytes_)), cost_(other.cost_), isResult_(other.isResult_) {
@@ -108,11 +111,7 @@ text::~text() {
   if (isResult_) --pool.liveResults;
 }
 
-text text::result(std::string bytes) {
-  text t;
-  t.take(std::move(bytes), true);
-  return t;
-}
+text text::result(std::string bytes) { return text(std::move(bytes), true); }
 
 void assignText(const text& source, text& target) { target = source; }
 

@@ -41,7 +41,7 @@ class text {
 
  private:
   friend struct TextReuse;
-  void take(std::string&& bytes, bool isResult);
+  text(std::string&& bytes, bool isResult);
   void release();
 
   std::string bytes_;
