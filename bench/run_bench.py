@@ -113,6 +113,13 @@ def print_targets(rows):
     for r in rows:
         check("%d entries: peak RSS %.2f MB <= 8 MB" % (r["entries"], r["rss"] / 1024),
               r["rss"] <= TARGET_RSS_KB)
+    if big and mid:
+        # The loader, the configuration file and the screen lines cost the
+        # same few dozen calls whatever the list; this is what a MB adds.
+        extra = ((big["reads"] + big["writes"]) * big["mb"]
+                 - (mid["reads"] + mid["writes"]) * mid["mb"]) / (big["mb"] - mid["mb"])
+        check("read+write calls per MB added, 10^5 to 10^6: %.1f <= %d" % (
+            extra, TARGET_CALLS_PER_MB), extra <= TARGET_CALLS_PER_MB)
     for r in rows:
         calls = r["reads"] + r["writes"]
         check("%d entries: %.1f read+write calls per MB <= %d" % (r["entries"], calls,

@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
 cmake --build "$build" --target morval list_generator run_measured >/dev/null
 if ! command -v strace >/dev/null && [ "${CI:-}" = true ]; then
-  apt-get install -y -qq strace >/dev/null 2>&1 || true
+  { apt-get update -qq && apt-get install -y -qq strace; } >/dev/null 2>&1 || true
 fi
 # A short name without dots: the program sees host directories through
 # their DOS 8.3 names.
