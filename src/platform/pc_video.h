@@ -7,6 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace morval {
 
@@ -18,11 +21,16 @@ class PcVideo {
   static constexpr std::uint16_t kHiddenCursor = 0x2707;
 
   // A display in the given BIOS mode with the given number of rows (25, or
-  // 43 and 50 on EGA and VGA); memory blank (blanks in attribute 07h).
+  // 43 and 50 on EGA and VGA; taken as at most 50); memory blank (blanks in
+  // attribute 07h).
+  // Modes other than the text modes 0-3 and 7 are accepted as a mode a
+  // program left behind; they are laid out like a text mode of their width.
   explicit PcVideo(Adapter adapter = Adapter::Vga, std::uint8_t mode = 3, int rows = 25);
 
   Adapter adapter() const { return adapter_; }
-  bool isMonochromeAdapter() const { return adapter_ == Adapter::Mda || adapter_ == Adapter::Hercules; }
+  bool isMonochromeAdapter() const {
+    return adapter_ == Adapter::Mda || adapter_ == Adapter::Hercules;
+  }
   std::uint8_t mode() const { return mode_; }
   int columns() const { return columns_; }
   int rows() const { return rows_; }
@@ -31,10 +39,34 @@ class PcVideo {
   // Function 1130h answers only on EGA, MCGA and VGA.
   bool reportsRows() const;
 
+  // The text modes this model knows: 0-3 (colour) and 7 (monochrome).
+  static bool isTextMode(std::uint8_t mode);
+  // Whether an adapter offers a text mode with that many rows: mode 7 on
+  // MDA, Hercules, EGA and VGA, modes 0-3 on the others; 25 rows, 43 on EGA
+  // and VGA, 50 on VGA, in modes 0-3.
+  static bool hasTextMode(Adapter adapter, std::uint8_t mode, int rows);
+  // 40 for modes 0, 1 and the 40-column graphics modes, 80 otherwise.
+  static int columnsOf(std::uint8_t mode);
+  // Bytes of one page (the BIOS word at 0040:004Ch): 2048 or 4096 for 25
+  // rows, the cells plus 256 for 43 and 50 rows.
+  static int pageBytesOf(int columns, int rows);
+  // The highest page a text mode offers on an adapter; 0 where the mode
+  // has only one page or is not a text mode of that adapter.
+  static int lastPageOf(Adapter adapter, std::uint8_t mode, int rows);
+  int pageBytes() const { return pageBytesOf(columns_, rows_); }
+  int lastPage() const { return lastPageOf(adapter_, mode_, rows_); }
+
   // The video segment: page p starts p * page size bytes in; a cell is the
   // character byte followed by the attribute byte.
   std::uint8_t* memory() { return memory_.data(); }
   const std::uint8_t* memory() const { return memory_.data(); }
+  // Offset of a cell (0-based row and column) of a page in memory().
+  int cellOffset(int page, int row, int column) const;
+  // The cell's bytes; 0 outside the segment.
+  std::uint8_t charAt(int page, int row, int column) const;
+  std::uint8_t attributeAt(int page, int row, int column) const;
+  // The characters of one row of a page (for tests and diagnostics).
+  std::string rowText(int page, int row) const;
 
   // Function 00h: set a mode; blanks the video memory, puts every page's
   // cursor at 0,0, makes page 0 active and displayed; 25 rows.
@@ -76,6 +108,9 @@ class PcVideo {
   void noteMemoryWritten() { ++changes_; }
 
  private:
+  void blankMemory();
+  void newLine();
+
   Adapter adapter_;
   std::uint8_t mode_;
   int columns_;
@@ -88,5 +123,22 @@ class PcVideo {
   std::uint64_t changes_ = 0;
   std::array<std::uint8_t, kSegmentBytes> memory_{};
 };
+
+// The display a host models, chosen with MORVAL_VIDEO.
+struct VideoSetting {
+  Adapter adapter = Adapter::Vga;
+  std::uint8_t mode = 3;
+  int rows = 25;
+};
+
+// Reads a MORVAL_VIDEO value: an adapter name, "mda", "hercules", "cga",
+// "ega64" (EGA with 64 KB), "ega", "mcga" or "vga" (any letter case),
+// followed by options each after a ":": "25", "43" or "50" rows, and
+// "mode0" to "mode3" or "mode7" for the BIOS mode. Without options the mode
+// is 7 on MDA and Hercules, 3 elsewhere, with 25 rows: "vga:mode2",
+// "ega:43", "vga:mode1:50". The adapter must offer the mode and rows
+// (hasTextMode). The empty value gives the default, VGA in mode 3 with 25 rows;
+// anything else is refused (nothing).
+std::optional<VideoSetting> parseVideoSetting(std::string_view value);
 
 }  // namespace morval

@@ -1,17 +1,565 @@
-// Placeholder until the file layer lands.
 #include "services/seq_file.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "platform/dos_files.h"
+#include "platform/dos_system.h"
+#include "platform/platform.h"
 #include "services/error_trap.h"
 
 namespace morval {
-void openInput(const text&, int) { raiseError(53); }
-void openOutput(const text&, int) { raiseError(67); }
-void close(int) {}
-void closeAll() {}
-bool atEnd(int) { raiseError(52); }
-text readLine(int) { raiseError(52); }
-text readItem(int) { raiseError(52); }
-NumberValue readNumber(int, NumberKind) { raiseError(52); }
-void writeLine(int, const text&) { raiseError(52); }
-void resetChannels() {}
+
+namespace {
+
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kNul = 0x00;
+constexpr std::uint8_t kEndMark = 0x1A;
+constexpr int kEnd = -1;  // what readByte gives at the end of the data
+constexpr std::size_t kMaxPathLength = 129;
+constexpr int kLastChannel = 255;
+
+std::array<std::unique_ptr<SeqFile>, kLastChannel + 1> channels;
+
+DosFiles& files() { return platform().files; }
+bool offersExtendedErrors() { return platform().system.version() >= 0x0300; }
+
+char upperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// --- The channel table -------------------------------------------------------
+
+SeqFile* fileOn(int channel) {
+  if (channel < 1 || channel > kLastChannel) return nullptr;
+  return channels[channel].get();
+}
+
+void freeChannel(int channel) {
+  channels[channel].reset();
+  releaseFileBlock(kFileBlockBytes);
+}
+
+// Gives up a file whose data can no longer be written: the handle is closed
+// whatever the system says, and the channel is freed.
+void discard(SeqFile& file) {
+  files().close(file.handle);
+  freeChannel(file.channel);
+}
+
+bool pathInUse(const std::string& path) {
+  for (const auto& file : channels)
+    if (file && file->path == path) return true;
+  return false;
+}
+
+// --- Errors ------------------------------------------------------------------
+
+// Access refused, or a read, write or close that failed.
+ErrorNumber accessError(bool isDevice) {
+  if (isDevice) return 57;
+  if (offersExtendedErrors()) {
+    std::uint16_t extended = files().extendedError();
+    if (extended == dos::kSharingViolation || extended == dos::kLockViolation) return 70;
+  }
+  return 75;
+}
+
+void raiseIfCritical(const DosStatus& status) {
+  if (status.critical) criticalErrorHandler(*status.critical);
+}
+
+// Raises what a failed call on an open file raises, after `release` has run
+// (closing the file and freeing its channel when it cannot stay open). The
+// extended error is asked for before anything else touches the system.
+template <class Release>
+[[noreturn]] void raiseFileFailure(const DosStatus& status, bool isDevice, Release release) {
+  ErrorNumber error = status.critical ? 0 : accessError(isDevice);
+  release();
+  raiseIfCritical(status);
+  raiseError(error);
+}
+
+[[noreturn]] void raiseFileFailure(const DosStatus& status, bool isDevice) {
+  raiseFileFailure(status, isDevice, [] {});
+}
+
+// --- Name preparation --------------------------------------------------------
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool isForbiddenInName(char c) {
+  return static_cast<unsigned char>(c) < 0x20 ||
+         std::string_view("\"+,:;<=>[]|").find(c) != std::string_view::npos;
+}
+
+bool namesDevice(std::string_view name) {
+  static constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
+                                                  "LPT1", "LPT2", "LPT3", "PIPE"};
+  if (name.size() < 5 || name[4] != ':') return false;
+  std::string head(name.substr(0, 4));
+  for (char& c : head) c = upperCase(c);
+  return std::find(std::begin(kDevices), std::end(kDevices), head) != std::end(kDevices);
+}
+
+// Builds a path one typed character at a time. A part is what lies between
+// two separators; `partStart` is where the current one begins.
+class PathBuilder {
+ public:
+  explicit PathBuilder(std::string prefix) : path_(std::move(prefix)), partStart_(path_.size()) {}
+
+  void add(char c) {
+    if (isForbiddenInName(c)) raiseError(64);
+    if (isSeparator(c)) {
+      if (!dropDotPart()) path_ += c;
+      startPart();
+    } else if (c == '.') {
+      addDot();
+    } else {
+      addNameCharacter(c);
+    }
+    if (path_.size() > kMaxPathLength) raiseError(64);
+  }
+
+  std::string finish() {
+    dropDotPart();
+    return std::move(path_);
+  }
+
+ private:
+  std::string_view part() const { return std::string_view(path_).substr(partStart_); }
+
+  void startPart() {
+    partStart_ = path_.size();
+    beforeDot_ = 0;
+    afterDot_ = 0;
+    hasDot_ = false;
+  }
+
+  void addDot() {
+    if (part() == ".") {  // becomes ".."
+      path_ += '.';
+      return;
+    }
+    if (part() == ".." || hasDot_) raiseError(64);
+    path_ += '.';
+    hasDot_ = true;
+  }
+
+  // Eight characters before the dot, three after; a ninth gets a dot put in
+  // front of it, and characters beyond the third after the dot are dropped.
+  void addNameCharacter(char c) {
+    if (part() == "." || part() == "..") raiseError(64);
+    if (!hasDot_ && beforeDot_ == 8) {
+      path_ += '.';
+      hasDot_ = true;
+    }
+    if (!hasDot_) {
+      path_ += c;
+      ++beforeDot_;
+    } else if (afterDot_ < 3) {
+      path_ += c;
+      ++afterDot_;
+    }
+  }
+
+  // A part "." goes; ".." takes the part before it along. Either way the
+  // separator that follows is not copied.
+  bool dropDotPart() {
+    if (part() == ".") {
+      path_.resize(partStart_);
+      return true;
+    }
+    if (part() == "..") {
+      std::size_t separator = partStart_ - 1;
+      if (separator <= 2) raiseError(64);  // nothing above the root
+      path_.resize(path_.find_last_of("\\/", separator - 1) + 1);
+      return true;
+    }
+    return false;
+  }
+
+  std::string path_;
+  std::size_t partStart_;
+  int beforeDot_ = 0;
+  int afterDot_ = 0;
+  bool hasDot_ = false;
+};
+
+// "C:" and, for a name not starting at the root, "\" + the drive's current
+// directory + "\".
+std::string pathPrefix(std::string_view& name) {
+  char letter;
+  if (name.size() >= 2 && name[1] == ':') {
+    letter = upperCase(name[0]);
+    name.remove_prefix(2);
+  } else {
+    letter = static_cast<char>('A' + files().currentDrive());
+  }
+  std::string prefix{letter, ':'};
+  if (name.empty() || !isSeparator(name[0])) {
+    DosResult<std::string> directory = files().currentDirectory(letter - 'A');
+    raiseIfCritical(directory.status);
+    if (!directory.ok()) raiseError(68);
+    prefix += '\\';
+    if (!directory.value.empty()) prefix += directory.value + '\\';
+  }
+  return prefix;
+}
+
+std::string preparedPath(std::string_view name) {
+  PathBuilder path(pathPrefix(name));
+  for (char c : name) path.add(upperCase(c));
+  return path.finish();
+}
+
+// --- Opening -----------------------------------------------------------------
+
+std::uint16_t openForInput(const std::string& path) {
+  DosResult<std::uint16_t> opened = files().open(path, 0);
+  if (opened.ok()) return opened.value;
+  raiseIfCritical(opened.status);
+  switch (opened.status.error) {
+    case dos::kPathNotFound:
+      raiseError(76);
+    case dos::kAccessDenied:
+      raiseError(accessError(false));
+    default:
+      raiseError(53);
+  }
+}
+
+void createEmptyFile(const std::string& path) {
+  DosResult<std::uint16_t> created = files().create(path, 0);
+  if (!created.ok()) {
+    raiseIfCritical(created.status);
+    if (created.status.error == dos::kAccessDenied) {
+      bool directoryFull =
+          !offersExtendedErrors() || files().extendedError() == dos::kDirectoryFull;
+      raiseError(directoryFull ? 67 : 75);
+    }
+    raiseError(created.status.error == dos::kFileNotFound ? 53 : 67);
+  }
+  DosStatus closed = files().close(created.value);
+  if (!closed.ok()) raiseFileFailure(closed, false);
+}
+
+// Opening an existing file for writing leaves its bytes as they are; they
+// go at the first write-out.
+std::uint16_t openForOutput(const std::string& path) {
+  DosResult<std::uint16_t> opened = files().open(path, 1);
+  if (opened.ok()) return opened.value;
+  raiseIfCritical(opened.status);
+  switch (opened.status.error) {
+    case dos::kPathNotFound:
+      raiseError(76);
+    case dos::kAccessDenied:
+      raiseError(accessError(false));
+    case dos::kFileNotFound:
+      break;
+    default:
+      raiseError(67);
+  }
+  createEmptyFile(path);
+  DosResult<std::uint16_t> reopened = files().open(path, 1);
+  if (reopened.ok()) return reopened.value;
+  raiseIfCritical(reopened.status);
+  switch (reopened.status.error) {
+    case dos::kAccessDenied:
+      raiseError(accessError(false));
+    case dos::kFileNotFound:
+      raiseError(53);
+    default:
+      raiseError(67);
+  }
+}
+
+SeqFile& installFile(int channel, FileMode mode, std::uint16_t handle, std::string path) {
+  if (textBytesInUse() + kFileBlockBytes > textPoolSize()) {
+    files().close(handle);
+    raiseError(7);
+  }
+  reserveFileBlock(kFileBlockBytes);
+  auto file = std::make_unique<SeqFile>();
+  file->channel = static_cast<std::uint8_t>(channel);
+  file->mode = mode;
+  file->handle = handle;
+  file->path = std::move(path);
+  channels[channel] = std::move(file);
+  return *channels[channel];
+}
+
+// A character device is read and written byte by byte, in raw mode so that
+// DOS passes every byte through.
+void noteDeviceKind(SeqFile& file) {
+  DosResult<std::uint16_t> info = files().deviceInfo(file.handle);
+  if (!info.ok()) raiseFileFailure(info.status, false, [&] { discard(file); });
+  if ((info.value & dos::kDeviceIsCharacter) == 0) {
+    file.cutPending = file.mode == FileMode::Output;
+    return;
+  }
+  file.isDevice = true;
+  auto rawInfo = static_cast<std::uint16_t>((info.value & 0x00FF) | dos::kDeviceRaw);
+  DosStatus raw = files().setDeviceInfo(file.handle, rawInfo);
+  if (!raw.ok()) {
+    discard(file);
+    raiseIfCritical(raw);
+    raiseError(57);
+  }
+}
+
+void openChannel(const text& name, int channel, FileMode mode) {
+  if (name.empty()) raiseError(52);
+  bool device = namesDevice(name.bytes());
+  std::string path;
+  if (!device) {
+    path = preparedPath(name.bytes());
+    if (name.bytes().find_first_of("*?") != std::string_view::npos) raiseError(64);
+  }
+  if (channel < 1 || channel > kLastChannel) raiseError(52);
+  if (channels[channel]) raiseError(55);
+  if (device) raiseError(68);  // no device channels here
+  if (mode == FileMode::Output && pathInUse(path)) raiseError(55);
+  std::uint16_t handle = mode == FileMode::Input ? openForInput(path) : openForOutput(path);
+  noteDeviceKind(installFile(channel, mode, handle, std::move(path)));
+}
+
+// --- Reading -----------------------------------------------------------------
+
+bool readBlock(SeqFile& file) {
+  DosResult<std::uint16_t> got =
+      files().read(file.handle, file.buffer.data(), static_cast<std::uint16_t>(file.capacity()));
+  if (!got.ok()) raiseFileFailure(got.status, file.isDevice);
+  if (got.value == 0) return false;
+  file.count = got.value;
+  file.position = 0;
+  return true;
+}
+
+int readByte(SeqFile& file) {
+  if (!file.moreData) return kEnd;
+  if (file.position == file.count && !readBlock(file)) {
+    file.moreData = false;
+    return kEnd;
+  }
+  std::uint8_t byte = file.buffer[file.position++];
+  if (byte == kEndMark && !file.isDevice) {
+    --file.position;  // everything from the mark on is never read
+    file.moreData = false;
+    return kEnd;
+  }
+  return byte;
+}
+
+void unreadByte(SeqFile& file) { --file.position; }
+
+// After a CR that ends a line or an item, an LF belongs to the same ending.
+void consumeLfAfterCr(SeqFile& file) {
+  int next = readByte(file);
+  if (next != kLf && next != kEnd) unreadByte(file);
+}
+
+// A line or item being read. While it grows, the part read so far and its
+// join with the next piece are alive together in text storage.
+class TextBuilder {
+ public:
+  void add(const std::uint8_t* piece, std::size_t size) {
+    std::size_t before = bytes_.size();
+    if (before + size > text::kMaxLength) raiseError(5);
+    requireTextRoom(static_cast<int>(2 * before + size));
+    bytes_.append(reinterpret_cast<const char*>(piece), size);
+  }
+  void add(int byte) {
+    auto b = static_cast<std::uint8_t>(byte);
+    add(&b, 1);
+  }
+  text finish() { return text::result(std::move(bytes_)); }
+
+ private:
+  std::string bytes_;
+};
+
+constexpr std::array<bool, 256> kLineBytes = [] {
+  std::array<bool, 256> special{};
+  special[kCr] = special[kLf] = special[kNul] = special[kEndMark] = true;
+  return special;
+}();
+
+// Takes the bytes up to the next CR, LF, NUL or 1Ah straight from the
+// buffer; they need no decision one by one. False when there were none.
+bool takeOrdinaryRun(SeqFile& file, TextBuilder& line) {
+  if (!file.moreData || file.isDevice) return false;
+  const std::uint8_t* start = file.buffer.data() + file.position;
+  const std::uint8_t* end = file.buffer.data() + file.count;
+  const std::uint8_t* stop = std::find_if(start, end, [](std::uint8_t b) { return kLineBytes[b]; });
+  if (stop == start) return false;
+  line.add(start, static_cast<std::size_t>(stop - start));
+  file.position = static_cast<std::uint16_t>(file.position + (stop - start));
+  return true;
+}
+
+SeqFile& fileToRead(int channel) {
+  SeqFile* file = fileOn(channel);
+  if (file == nullptr) raiseError(52);
+  if (file->mode != FileMode::Input) raiseError(62);
+  return *file;
+}
+
+// After an item that ended at a blank or at the end: blanks, then one
+// comma or one line ending belong to it.
+void skipItemEnding(SeqFile& file) {
+  int byte = readByte(file);
+  while (byte == ' ') byte = readByte(file);
+  if (byte == kCr) {
+    consumeLfAfterCr(file);
+  } else if (byte != ',' && byte != kEnd) {
+    unreadByte(file);
+  }
+}
+
+// --- Writing -----------------------------------------------------------------
+
+// Writes the waiting bytes; the first write-out of a disk file cuts it to
+// zero length first. A file being closed is closed and its channel freed
+// before a failure is raised, and so is one whose disk is full.
+void writeOut(SeqFile& file, bool closing) {
+  auto release = [&] {
+    if (closing) discard(file);
+  };
+  if (file.cutPending) {
+    file.cutPending = false;
+    DosResult<std::uint16_t> cut = files().write(file.handle, file.buffer.data(), 0);
+    if (!cut.ok()) raiseFileFailure(cut.status, file.isDevice, release);
+  }
+  if (file.position == 0) return;
+  DosResult<std::uint16_t> written = files().write(file.handle, file.buffer.data(), file.position);
+  if (!written.ok()) raiseFileFailure(written.status, file.isDevice, release);
+  if (written.value < file.position) {
+    bool isDevice = file.isDevice;
+    discard(file);
+    raiseError(isDevice ? 57 : 61);
+  }
+  file.position = 0;
+}
+
+void putBytes(SeqFile& file, const std::uint8_t* bytes, std::size_t size) {
+  if (file.isDevice) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (bytes[i] == kEndMark) continue;
+      if (file.position == file.capacity()) writeOut(file, false);
+      file.buffer[file.position++] = bytes[i];
+    }
+    return;
+  }
+  while (size > 0) {
+    if (file.position == SeqFile::kBlockBytes) writeOut(file, false);
+    std::size_t room = SeqFile::kBlockBytes - file.position;
+    std::size_t taken = std::min(room, size);
+    std::memcpy(file.buffer.data() + file.position, bytes, taken);
+    file.position = static_cast<std::uint16_t>(file.position + taken);
+    bytes += taken;
+    size -= taken;
+  }
+}
+
+}  // namespace
+
+// --- The operations ----------------------------------------------------------
+
+text preparePath(const text& name) { return text::result(preparedPath(name.bytes())); }
+
+void openInput(const text& name, int channel) { openChannel(name, channel, FileMode::Input); }
+void openOutput(const text& name, int channel) { openChannel(name, channel, FileMode::Output); }
+
+void close(int channel) {
+  SeqFile* file = fileOn(channel);
+  if (file == nullptr) return;
+  if (file->mode == FileMode::Output) writeOut(*file, true);
+  bool isDevice = file->isDevice;
+  DosStatus closed = files().close(file->handle);
+  if (!closed.ok()) raiseFileFailure(closed, isDevice, [&] { freeChannel(channel); });
+  freeChannel(channel);
+}
+
+void closeAll() {
+  for (int channel = 1; channel <= kLastChannel; ++channel) close(channel);
+}
+
+bool atEnd(int channel) {
+  SeqFile* file = fileOn(channel);
+  if (file == nullptr) raiseError(52);
+  if (file->mode != FileMode::Input) raiseError(54);
+  if (!file->moreData) return true;
+  if (readByte(*file) == kEnd) return true;
+  unreadByte(*file);
+  return false;
+}
+
+// Only a CR that does not directly follow an LF ends the line.
+text readLine(int channel) {
+  SeqFile& file = fileToRead(channel);
+  int byte = readByte(file);
+  if (byte == kEnd) raiseError(62);
+  TextBuilder line;
+  bool afterLf = false;
+  while (byte != kEnd) {
+    if (byte == kCr && !afterLf) {
+      consumeLfAfterCr(file);
+      break;
+    }
+    if (byte != kNul) line.add(byte);
+    afterLf = byte == kLf;
+    if (takeOrdinaryRun(file, line)) afterLf = false;
+    byte = readByte(file);
+  }
+  return line.finish();
+}
+
+// The text of the next numeric item: leading blanks skipped, ended by a
+// comma, a blank, a line ending or the end. A CR right after an LF is
+// skipped without ending the item.
+text readItem(int channel) {
+  SeqFile& file = fileToRead(channel);
+  int byte = readByte(file);
+  while (byte == ' ') byte = readByte(file);
+  if (byte == kEnd) raiseError(62);
+  TextBuilder item;
+  bool afterLf = false;
+  while (byte != kEnd) {
+    if (byte == kCr && !afterLf) {
+      consumeLfAfterCr(file);
+      return item.finish();
+    }
+    if (byte == ',') return item.finish();
+    if (byte == ' ') break;
+    if (byte != kNul && byte != kCr) item.add(byte);
+    afterLf = byte == kLf;
+    byte = readByte(file);
+  }
+  skipItemEnding(file);
+  return item.finish();
+}
+
+NumberValue readNumber(int channel, NumberKind kind) {
+  text item = readItem(channel);
+  return parseNumber(item, kind);
+}
+
+void writeLine(int channel, const text& line) {
+  SeqFile* file = fileOn(channel);
+  if (file == nullptr) raiseError(52);
+  if (file->mode != FileMode::Output) raiseError(54);
+  std::string_view bytes = line.bytes();
+  putBytes(*file, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  static constexpr std::uint8_t kLineEnd[] = {kCr, kLf};
+  putBytes(*file, kLineEnd, sizeof kLineEnd);
+}
+
+const SeqFile* openFileOn(int channel) { return fileOn(channel); }
+
+void resetChannels() {
+  for (auto& file : channels) file.reset();
+}
+
 }  // namespace morval

@@ -1,14 +1,46 @@
 // Sequential text files on numbered channels (1 to 255): opened for input
 // or output, read front to back as lines or numeric items, written front
 // to back as lines, each ending CR LF.
+//
+// Files are byte streams and nothing is translated. On reading, a CR ends
+// a line and an LF right after it is consumed, a lone LF stays in the line,
+// a NUL is dropped and a 1Ah byte ends the file's data. Every failure is
+// raised as a numbered run-time error.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
 
 #include "services/number_text.h"
 #include "services/text.h"
 
 namespace morval {
+
+enum class FileMode { Input, Output };
+
+struct SeqFile {
+  static constexpr int kBlockBytes = 512;
+
+  std::uint8_t channel = 0;
+  FileMode mode = FileMode::Input;
+  std::uint16_t handle = 0;
+  // The prepared full path (at most 129 characters), for the same-file test
+  // of openOutput. It lives in the file's block, not in text storage.
+  std::string path;
+  // Input: the block read last. Output: the bytes waiting to be written.
+  std::array<std::uint8_t, kBlockBytes> buffer{};
+  std::uint16_t count = 0;     // input: valid bytes in buffer
+  std::uint16_t position = 0;  // input: next byte to read; output: bytes waiting
+  bool moreData = true;        // input: cleared for good at the end of the data
+  bool cutPending = false;     // output: the first write-out cuts the file to zero
+  bool isDevice = false;       // a character device: one-byte buffer, 1Ah ordinary
+
+  int capacity() const { return isDevice ? 1 : kBlockBytes; }
+};
+
+// What an open file takes from text storage: its record and its buffer.
+constexpr int kFileBlockBytes = SeqFile::kBlockBytes + 48;
 
 void openInput(const text& name, int channel);
 void openOutput(const text& name, int channel);
@@ -20,7 +52,17 @@ text readItem(int channel);
 NumberValue readNumber(int channel, NumberKind kind);
 void writeLine(int channel, const text& line);
 
-// Forgets every channel without closing (a new run begins).
+// The full path that a file name stands for: drive, directory, upper case,
+// "." and ".." resolved, 8.3 parts. Raises 64 for a malformed name and 68
+// when the drive's current directory cannot be read.
+text preparePath(const text& name);
+
+// The file open on a channel, or null when it is closed (for tests and
+// diagnostics; the table keeps it).
+const SeqFile* openFileOn(int channel);
+
+// Forgets every channel without closing (a new run begins; the text pool
+// is reset on its own).
 void resetChannels();
 
 }  // namespace morval

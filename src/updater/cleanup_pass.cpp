@@ -1,6 +1,53 @@
-// Placeholder until the clean-up pass lands.
+// The clean-up pass: the list is copied line by line to BUILD.ZK, dropping
+// blank lines and blanking the leading zero of each date, and the copy then
+// replaces the list.
 #include "updater/cleanup_pass.h"
 
+#include "services/dos_commands.h"
+#include "services/seq_file.h"
+
 namespace morval {
-void cleanupPass(const ListConfig&) {}
+
+namespace {
+
+constexpr int kListChannel = 1;
+constexpr int kBuildChannel = 2;
+
+// Column 24 holds the first digit of an entry's date. Columns 1-23 keep
+// their places; the rest is cut at column 80 and loses its trailing blanks.
+text withDateZeroBlanked(const text& line) {
+  text digit;
+  digit = midText(line, 24, 1);
+  if (digit == text("0")) digit = text(" ");
+  text rebuilt;
+  rebuilt = midText(line, 1, 23) + digit + trimRight(midText(line, 25, 56));
+  return rebuilt;
+}
+
+}  // namespace
+
+// The options are compared exactly: only "Y" switches a rule on, and only
+// both options "N" skip the pass.
+void cleanupPass(const ListConfig& config) {
+  const text yes("Y");
+  const text no("N");
+  if (config.stripBlankLines == no && config.stripDateZero == no) return;
+
+  openInput(text("ZKFILES.BBS"), kListChannel);
+  openOutput(text("BUILD.ZK"), kBuildChannel);
+  while (!atEnd(kListChannel)) {
+    text line;
+    line = readLine(kListChannel);
+    // A line of blanks is blank; a tab or any other byte keeps it.
+    if (config.stripBlankLines == yes && trimRight(line).empty()) continue;
+    if (config.stripDateZero == yes) line = withDateZeroBlanked(line);
+    writeLine(kBuildChannel, line);
+  }
+  close(kListChannel);
+  close(kBuildChannel);
+
+  runCommand(text("Copy BUILD.ZK ZKFILES.BBS >NUL:"));
+  runCommand(text("DEL BUILD.ZK"));
+}
+
 }  // namespace morval

@@ -1,0 +1,60 @@
+#include "platform/dos_names.h"
+
+namespace morval {
+
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+char upperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string_view withoutTrailingDot(std::string_view part) {
+  if (part.size() > 1 && part.back() == '.' && part != "..") part.remove_suffix(1);
+  return part;
+}
+
+}  // namespace
+
+DosPath splitDosPath(std::string_view path) {
+  DosPath result;
+  if (path.size() >= 2 && path[1] == ':') {
+    char letter = upperLetter(path[0]);
+    result.drive = (letter >= 'A' && letter <= 'Z') ? letter - 'A' : 26;  // 26: no such drive
+    path.remove_prefix(2);
+  }
+  result.fromRoot = !path.empty() && isSeparator(path.front());
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && !isSeparator(path[i])) continue;
+    if (i > start) result.parts.emplace_back(path.substr(start, i - start));
+    start = i + 1;
+  }
+  return result;
+}
+
+std::string upperDosName(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = upperLetter(c);
+  return upper;
+}
+
+std::string shortDosName(std::string_view hostName) {
+  std::string folded = upperDosName(hostName);
+  std::size_t dot = folded.find('.');
+  bool longBase = dot == std::string::npos ? folded.size() > 8 : dot > 8;
+  if (longBase) {
+    folded.insert(8, 1, '.');
+    dot = 8;
+  }
+  if (dot != std::string::npos && folded.size() > dot + 4) folded.resize(dot + 4);
+  return folded;
+}
+
+NameMatch matchDosName(std::string_view dosPart, std::string_view hostName) {
+  std::string_view wanted = withoutTrailingDot(dosPart);
+  if (upperDosName(hostName) == upperDosName(wanted)) return NameMatch::sameLetters;
+  if (shortDosName(hostName) == upperDosName(wanted)) return NameMatch::shortForm;
+  return NameMatch::none;
+}
+
+}  // namespace morval

@@ -1,0 +1,37 @@
+// DOS names against host names: a DOS path split into its drive and parts,
+// and the two ways a host name answers to a DOS name part (the same letters
+// in another case, or the short form a long host name is folded to).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morval {
+
+// A DOS path taken apart. Both "\" and "/" separate parts; empty parts
+// (doubled separators) are dropped.
+struct DosPath {
+  int drive = -1;         // 0 for A:, -1 when the path names no drive
+  bool fromRoot = false;  // a separator follows the drive (or starts the path)
+  std::vector<std::string> parts;
+};
+
+DosPath splitDosPath(std::string_view path);
+
+// a-z taken as A-Z; every other byte stays.
+std::string upperDosName(std::string_view name);
+
+// The short form of a host name, folded the way a typed name part is
+// prepared: upper case, a dot after the eighth character when no dot comes
+// before it, at most three characters after the dot. "zkfiles.bbs" stays
+// "ZKFILES.BBS"; "fileareas_long" becomes "FILEAREA.S_L".
+std::string shortDosName(std::string_view hostName);
+
+enum class NameMatch { none, sameLetters, shortForm };
+
+// How a host name answers to a prepared DOS name part. A trailing dot of
+// the DOS part ("README.") means no extension, as it does on DOS.
+NameMatch matchDosName(std::string_view dosPart, std::string_view hostName);
+
+}  // namespace morval

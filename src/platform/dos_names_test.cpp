@@ -1,0 +1,53 @@
+#include "platform/dos_names.h"
+
+#include <gtest/gtest.h>
+
+namespace morval {
+namespace {
+
+TEST(DosNamesTest, ShortFormFoldsLikeATypedPart) {
+  struct Case {
+    const char* host;
+    const char* shortForm;
+  } cases[] = {
+      {"zkfiles.bbs", "ZKFILES.BBS"},     {"readme", "README"},
+      {"abcdefgh", "ABCDEFGH"},           {"abcdefghi", "ABCDEFGH.I"},
+      {"fileareas_long", "FILEAREA.S_L"}, {"verylongname.txt", "VERYLONG.NAM"},
+      {"abcdefgh.text", "ABCDEFGH.TEX"},  {"Mixed.Cs", "MIXED.CS"},
+      {"archive.tar.gz", "ARCHIVE.TAR"},  {"\x84rger.txt", "\x84RGER.TXT"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shortDosName(c.host), c.shortForm) << c.host;
+}
+
+TEST(DosNamesTest, HostNamesAnswerByLettersOrShortForm) {
+  EXPECT_EQ(matchDosName("ZKFILES.BBS", "zkfiles.bbs"), NameMatch::sameLetters);
+  EXPECT_EQ(matchDosName("ZKFILES.BBS", "ZkFiles.Bbs"), NameMatch::sameLetters);
+  EXPECT_EQ(matchDosName("FILEAREA.S_L", "fileareas_long"), NameMatch::shortForm);
+  EXPECT_EQ(matchDosName("README.", "readme"), NameMatch::sameLetters);
+  EXPECT_EQ(matchDosName("ZKFILES.BBS", "zkfiles.bb"), NameMatch::none);
+  EXPECT_EQ(matchDosName("ZKFILES.BB", "zkfiles.bbs"), NameMatch::none);
+  // Only a-z fold: other bytes must be the same.
+  EXPECT_EQ(matchDosName("\x84RGER", "\x8ERGER"), NameMatch::none);
+}
+
+TEST(DosNamesTest, PathsSplitAtEitherSeparator) {
+  DosPath full = splitDosPath("c:\\BBS//FILES/ZKFILES.BBS\\");
+  EXPECT_EQ(full.drive, 2);
+  EXPECT_TRUE(full.fromRoot);
+  EXPECT_EQ(full.parts, (std::vector<std::string>{"BBS", "FILES", "ZKFILES.BBS"}));
+
+  DosPath relative = splitDosPath("D:BUILD.ZK");
+  EXPECT_EQ(relative.drive, 3);
+  EXPECT_FALSE(relative.fromRoot);
+  EXPECT_EQ(relative.parts, (std::vector<std::string>{"BUILD.ZK"}));
+
+  DosPath bare = splitDosPath("MORVAL.TMP");
+  EXPECT_EQ(bare.drive, -1);
+  EXPECT_FALSE(bare.fromRoot);
+
+  EXPECT_TRUE(splitDosPath("C:\\").parts.empty());
+  EXPECT_EQ(splitDosPath("1:\\X").drive, 26);  // no such drive
+}
+
+}  // namespace
+}  // namespace morval

@@ -1,0 +1,368 @@
+#include "platform/fake_files.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace morval {
+
+namespace {
+
+// DOS codes the fake answers with beyond those the file layer tells apart.
+constexpr std::uint16_t kInvalidFunction = 1;
+constexpr std::uint16_t kInsufficientDiskSpace = 0x27;
+// Function 59h reports a critical error as 13h plus its critical code.
+constexpr std::uint16_t kFirstCriticalExtendedError = 0x13;
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string dosForm(const std::string& path) {
+  std::string form = path;
+  for (char& c : form) c = c == '/' ? '\\' : upper(c);
+  return form;
+}
+
+template <class T>
+DosResult<T> failure(DosStatus status) {
+  return DosResult<T>{T{}, status};
+}
+
+}  // namespace
+
+FakeFiles::FakeFiles() {
+  addDrive('C');
+  for (const char* name : {"CON", "PRN", "AUX", "COM1", "COM2", "LPT1", "LPT2", "LPT3"})
+    addDevice(name);
+  devices_["CON"].info = 0x80D3;
+  addDevice("NUL", 0x8084);
+  devices_["NUL"].discardsOutput = true;
+}
+
+// --- Setting the scene -------------------------------------------------------
+
+void FakeFiles::addDrive(char letter) { drives_.try_emplace(upper(letter)); }
+
+void FakeFiles::setCurrentDrive(char letter) {
+  addDrive(letter);
+  currentDrive_ = upper(letter);
+}
+
+void FakeFiles::setCurrentDirectory(char letter, const std::string& directory) {
+  addDrive(letter);
+  drives_[upper(letter)].currentDirectory = dosForm(directory);
+  if (!directory.empty()) makeDirectory(std::string(1, upper(letter)) + ":\\" + directory);
+}
+
+void FakeFiles::makeDirectory(const std::string& path) {
+  Name name = resolve(path);
+  addDrive(name.drive);
+  for (std::size_t at = name.full.find('\\', 3);; at = name.full.find('\\', at + 1)) {
+    directories_.insert(name.full.substr(0, at));
+    if (at == std::string::npos) break;
+  }
+}
+
+void FakeFiles::putFile(const std::string& path, std::string bytes, bool readOnly) {
+  Name name = resolve(path);
+  if (name.parent.size() > 2) makeDirectory(name.parent);
+  addDrive(name.drive);
+  files_[name.full] = std::make_shared<File>(File{std::move(bytes), readOnly});
+}
+
+void FakeFiles::addDevice(const std::string& name, std::uint16_t info) {
+  Device& device = devices_[dosForm(name)];
+  device.info = info;
+}
+
+void FakeFiles::writeProtect(char letter, bool on) {
+  addDrive(letter);
+  drives_[upper(letter)].writeProtected = on;
+}
+
+void FakeFiles::setFreeSpace(char letter, std::size_t bytes) {
+  addDrive(letter);
+  drives_[upper(letter)].capacity = usedSpace(upper(letter)) + bytes;
+}
+
+// --- Looking at the result ---------------------------------------------------
+
+bool FakeFiles::exists(const std::string& path) const {
+  return files_.count(resolve(path).full) > 0;
+}
+
+std::string FakeFiles::contents(const std::string& path) const {
+  auto found = files_.find(resolve(path).full);
+  return found == files_.end() ? std::string() : found->second->bytes;
+}
+
+FakeFiles::Device& FakeFiles::device(const std::string& name) { return devices_[dosForm(name)]; }
+
+// --- Faults ------------------------------------------------------------------
+
+void FakeFiles::failCall(Call kind, int number, DosStatus status) {
+  faults_.push_back({kind, number, status});
+}
+
+int FakeFiles::calls(Call kind) const {
+  auto found = callCounts_.find(kind);
+  return found == callCounts_.end() ? 0 : found->second;
+}
+
+std::optional<DosStatus> FakeFiles::countCall(Call kind) {
+  int any = ++callCounts_[Call::Any];
+  int ofKind = ++callCounts_[kind];
+  for (Fault& fault : faults_) {
+    if (fault.fired) continue;
+    bool due = fault.kind == Call::Any ? fault.number == any
+                                       : fault.kind == kind && fault.number == ofKind;
+    if (due) {
+      fault.fired = true;
+      return failed(fault.status);
+    }
+  }
+  return std::nullopt;
+}
+
+DosStatus FakeFiles::failed(DosStatus status) {
+  lastError_ = status.critical ? kFirstCriticalExtendedError + status.critical->code : status.error;
+  return status;
+}
+
+DosStatus FakeFiles::writeProtectedFault() {
+  return failed(DosStatus::criticalError(CriticalError{0x00, false, false}));
+}
+
+// --- Names, handles and space ------------------------------------------------
+
+FakeFiles::Name FakeFiles::resolve(const std::string& path) const {
+  std::string rest = dosForm(path);
+  Name name;
+  name.drive = currentDrive_;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    name.drive = rest[0];
+    rest.erase(0, 2);
+  }
+  if (rest.empty() || rest[0] != '\\') {
+    auto drive = drives_.find(name.drive);
+    std::string directory = drive == drives_.end() ? "" : drive->second.currentDirectory;
+    rest = "\\" + directory + (directory.empty() ? "" : "\\") + rest;
+  }
+  if (rest.size() > 1 && rest.back() == '\\') rest.pop_back();
+  name.full = std::string(1, name.drive) + ":" + rest;
+  std::size_t lastSeparator = name.full.rfind('\\');
+  name.parent = name.full.substr(0, lastSeparator == 2 ? 2 : lastSeparator);
+  name.last = name.full.substr(lastSeparator + 1);
+  return name;
+}
+
+std::optional<std::string> FakeFiles::deviceNamed(const Name& name) const {
+  std::string base = name.last.substr(0, name.last.find('.'));
+  if (devices_.count(base) == 0) return std::nullopt;
+  return base;
+}
+
+bool FakeFiles::directoryExists(const std::string& directory) const {
+  if (drives_.count(directory[0]) == 0) return false;
+  return directory.size() == 2 || directories_.count(directory) > 0;
+}
+
+std::optional<std::uint16_t> FakeFiles::newHandle(Handle handle) {
+  if (openHandles() >= maxHandles) return std::nullopt;
+  std::uint16_t number = 5;  // 0 to 4 are the standard handles
+  while (handles_.count(number) > 0) ++number;
+  handles_[number] = std::move(handle);
+  return number;
+}
+
+FakeFiles::Handle* FakeFiles::findHandle(std::uint16_t handle) {
+  auto found = handles_.find(handle);
+  return found == handles_.end() ? nullptr : &found->second;
+}
+
+std::size_t FakeFiles::usedSpace(char drive) const {
+  std::size_t used = 0;
+  for (const auto& [path, file] : files_)
+    if (path[0] == drive) used += file->bytes.size();
+  return used;
+}
+
+std::size_t FakeFiles::freeSpace(char drive) const {
+  const Drive& found = drives_.at(drive);
+  if (!found.capacity) return std::numeric_limits<std::size_t>::max();
+  std::size_t used = usedSpace(drive);
+  return used >= *found.capacity ? 0 : *found.capacity - used;
+}
+
+// --- The DOS calls -----------------------------------------------------------
+
+int FakeFiles::currentDrive() { return currentDrive_ - 'A'; }
+
+DosResult<std::string> FakeFiles::currentDirectory(int drive) {
+  if (auto fault = countCall(Call::CurrentDirectory)) return failure<std::string>(*fault);
+  auto found =
+      drive >= 0 && drive < 26 ? drives_.find(static_cast<char>('A' + drive)) : drives_.end();
+  if (found == drives_.end()) return failure<std::string>(failed(dos::kInvalidDrive));
+  return {found->second.currentDirectory, {}};
+}
+
+DosResult<std::uint16_t> FakeFiles::open(const std::string& path, std::uint8_t access) {
+  if (auto fault = countCall(Call::Open)) return failure<std::uint16_t>(*fault);
+  Name name = resolve(path);
+  Handle handle{nullptr, "", name.drive, access, 0};
+  if (auto device = deviceNamed(name)) {
+    handle.deviceName = *device;
+  } else {
+    if (!directoryExists(name.parent)) return failure<std::uint16_t>(failed(dos::kPathNotFound));
+    if (directories_.count(name.full) > 0 || name.last.empty())
+      return failure<std::uint16_t>(failed(dos::kAccessDenied));
+    auto found = files_.find(name.full);
+    if (found == files_.end()) return failure<std::uint16_t>(failed(dos::kFileNotFound));
+    if (access != 0 && found->second->readOnly)
+      return failure<std::uint16_t>(failed(dos::kAccessDenied));
+    handle.file = found->second;
+  }
+  std::optional<std::uint16_t> number = newHandle(std::move(handle));
+  if (!number) return failure<std::uint16_t>(failed(dos::kNoFreeHandle));
+  return {*number, {}};
+}
+
+DosResult<std::uint16_t> FakeFiles::create(const std::string& path, std::uint8_t attributes) {
+  if (auto fault = countCall(Call::Create)) return failure<std::uint16_t>(*fault);
+  Name name = resolve(path);
+  Handle handle{nullptr, "", name.drive, 2, 0};
+  if (auto device = deviceNamed(name)) {
+    handle.deviceName = *device;
+  } else {
+    if (!directoryExists(name.parent)) return failure<std::uint16_t>(failed(dos::kPathNotFound));
+    if (drives_[name.drive].writeProtected) return failure<std::uint16_t>(writeProtectedFault());
+    auto found = files_.find(name.full);
+    bool readOnlyFile = found != files_.end() && found->second->readOnly;
+    if (directories_.count(name.full) > 0 || name.last.empty() || readOnlyFile)
+      return failure<std::uint16_t>(failed(dos::kAccessDenied));
+    if (openHandles() >= maxHandles) return failure<std::uint16_t>(failed(dos::kNoFreeHandle));
+    if (found == files_.end()) found = files_.emplace(name.full, std::make_shared<File>()).first;
+    found->second->bytes.clear();
+    found->second->readOnly = (attributes & 0x01) != 0;
+    handle.file = found->second;
+  }
+  std::optional<std::uint16_t> number = newHandle(std::move(handle));
+  if (!number) return failure<std::uint16_t>(failed(dos::kNoFreeHandle));
+  return {*number, {}};
+}
+
+DosResult<std::uint16_t> FakeFiles::read(std::uint16_t handle, std::uint8_t* buffer,
+                                         std::uint16_t count) {
+  if (auto fault = countCall(Call::Read)) return failure<std::uint16_t>(*fault);
+  Handle* open = findHandle(handle);
+  if (open == nullptr) return failure<std::uint16_t>(failed(dos::kInvalidHandle));
+  if (open->access == 1) return failure<std::uint16_t>(failed(dos::kAccessDenied));
+  const std::string& source = open->file ? open->file->bytes : devices_[open->deviceName].input;
+  std::size_t& position = open->file ? open->position : devices_[open->deviceName].readPosition;
+  std::size_t available = position < source.size() ? source.size() - position : 0;
+  std::size_t taken = std::min<std::size_t>(count, available);
+  if (taken > 0) std::memcpy(buffer, source.data() + position, taken);
+  position += taken;
+  return {static_cast<std::uint16_t>(taken), {}};
+}
+
+DosResult<std::uint16_t> FakeFiles::write(std::uint16_t handle, const std::uint8_t* data,
+                                          std::uint16_t count) {
+  if (auto fault = countCall(Call::Write)) return failure<std::uint16_t>(*fault);
+  Handle* open = findHandle(handle);
+  if (open == nullptr) return failure<std::uint16_t>(failed(dos::kInvalidHandle));
+  if (open->access == 0) return failure<std::uint16_t>(failed(dos::kAccessDenied));
+  if (!open->file) {
+    Device& device = devices_[open->deviceName];
+    if (device.stalled) return {0, {}};
+    if (!device.discardsOutput) device.output.append(reinterpret_cast<const char*>(data), count);
+    return {count, {}};
+  }
+  if (drives_[open->drive].writeProtected) return failure<std::uint16_t>(writeProtectedFault());
+  std::string& bytes = open->file->bytes;
+  if (count == 0) {
+    if (open->position < bytes.size()) bytes.resize(open->position);
+    return {0, {}};
+  }
+  std::size_t end = open->position + count;
+  std::size_t growth = end > bytes.size() ? end - bytes.size() : 0;
+  std::size_t room = freeSpace(open->drive);
+  std::size_t stored = growth > room ? count - (growth - room) : count;
+  if (bytes.size() < open->position + stored) bytes.resize(open->position + stored);
+  std::memcpy(bytes.data() + open->position, data, stored);
+  open->position += stored;
+  return {static_cast<std::uint16_t>(stored), {}};
+}
+
+DosStatus FakeFiles::close(std::uint16_t handle) {
+  std::optional<DosStatus> fault = countCall(Call::Close);
+  bool known = handles_.erase(handle) > 0;
+  if (fault) return *fault;
+  if (!known) return failed(dos::kInvalidHandle);
+  return {};
+}
+
+DosResult<std::uint16_t> FakeFiles::deviceInfo(std::uint16_t handle) {
+  if (auto fault = countCall(Call::DeviceInfo)) return failure<std::uint16_t>(*fault);
+  Handle* open = findHandle(handle);
+  if (open == nullptr) return failure<std::uint16_t>(failed(dos::kInvalidHandle));
+  if (!open->file) return {devices_[open->deviceName].info, {}};
+  return {static_cast<std::uint16_t>((open->drive - 'A') & 0x3F), {}};
+}
+
+DosStatus FakeFiles::setDeviceInfo(std::uint16_t handle, std::uint16_t info) {
+  if (auto fault = countCall(Call::SetDeviceInfo)) return *fault;
+  Handle* open = findHandle(handle);
+  if (open == nullptr) return failed(dos::kInvalidHandle);
+  if (open->file) return failed(kInvalidFunction);
+  Device& device = devices_[open->deviceName];
+  device.info = static_cast<std::uint16_t>((device.info & 0xFF00) | (info & 0x00FF));
+  return {};
+}
+
+std::uint16_t FakeFiles::extendedError() { return extendedErrorCode.value_or(lastError_); }
+
+void FakeFiles::diskReset() { ++diskResets_; }
+
+DosStatus FakeFiles::deleteFile(const std::string& path) {
+  if (auto fault = countCall(Call::Delete)) return *fault;
+  Name name = resolve(path);
+  if (deviceNamed(name)) return failed(dos::kAccessDenied);
+  if (!directoryExists(name.parent)) return failed(dos::kPathNotFound);
+  auto found = files_.find(name.full);
+  if (found == files_.end()) return failed(dos::kFileNotFound);
+  if (drives_[name.drive].writeProtected) return writeProtectedFault();
+  if (found->second->readOnly) return failed(dos::kAccessDenied);
+  files_.erase(found);
+  return {};
+}
+
+// The whole copy is checked before anything changes, so the destination is
+// either untouched or a full copy.
+DosStatus FakeFiles::replaceWithCopy(const std::string& source, const std::string& destination) {
+  if (auto fault = countCall(Call::Replace)) return *fault;
+  Name from = resolve(source);
+  Name to = resolve(destination);
+  if (!directoryExists(from.parent)) return failed(dos::kPathNotFound);
+  auto original = files_.find(from.full);
+  if (original == files_.end()) return failed(dos::kFileNotFound);
+  const std::string& bytes = original->second->bytes;
+  if (auto device = deviceNamed(to)) {
+    Device& target = devices_[*device];
+    if (!target.discardsOutput) target.output.append(bytes);
+    return {};
+  }
+  if (!directoryExists(to.parent)) return failed(dos::kPathNotFound);
+  if (drives_[to.drive].writeProtected) return writeProtectedFault();
+  auto found = files_.find(to.full);
+  if (directories_.count(to.full) > 0 || (found != files_.end() && found->second->readOnly))
+    return failed(dos::kAccessDenied);
+  if (found == original) return {};
+  std::size_t replaced = found == files_.end() ? 0 : found->second->bytes.size();
+  if (bytes.size() > replaced && bytes.size() - replaced > freeSpace(to.drive))
+    return failed(kInsufficientDiskSpace);
+  if (found == files_.end()) found = files_.emplace(to.full, std::make_shared<File>()).first;
+  found->second->bytes = bytes;
+  return {};
+}
+
+}  // namespace morval

@@ -1,0 +1,156 @@
+// An in-memory DOS file system for tests: drives with directory trees of
+// files, a current drive and a current directory per drive, handles with
+// positions, character devices, and faults a test can plant in any call.
+//
+// Names are DOS names: letters are matched without regard to case, "/" is
+// taken as "\", and a name without a drive or without a leading "\" is
+// taken relative to the current drive and its current directory. A name
+// whose last part (before any dot) is a device name, in any directory,
+// opens that device.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/dos_files.h"
+
+namespace morval {
+
+class FakeFiles : public DosFiles {
+ public:
+  // The calls a fault can be planted in. Any counts every call that can
+  // fail; currentDrive, extendedError and diskReset cannot and are not
+  // counted.
+  enum class Call {
+    Any,
+    CurrentDirectory,
+    Open,
+    Create,
+    Read,
+    Write,
+    Close,
+    DeviceInfo,
+    SetDeviceInfo,
+    Delete,
+    Replace,
+  };
+
+  struct Device {
+    std::string input;  // what reads return, front to back
+    std::size_t readPosition = 0;
+    std::string output;  // everything written, in order
+    std::uint16_t info = 0x80C0;
+    bool discardsOutput = false;
+    bool stalled = false;  // writes store nothing: a short write
+  };
+
+  // Drive C: exists with its root as the current directory, and the usual
+  // devices CON, NUL, PRN, AUX, COM1, COM2, LPT1 to LPT3 are present.
+  FakeFiles();
+
+  // Setting the scene. Paths are taken as DOS takes them (see above).
+  void addDrive(char letter);
+  void setCurrentDrive(char letter);
+  void setCurrentDirectory(char letter, const std::string& directory);  // "" or "DIR\SUB"
+  void makeDirectory(const std::string& path);                          // with every missing parent
+  void putFile(const std::string& path, std::string bytes, bool readOnly = false);
+  void addDevice(const std::string& name, std::uint16_t info = 0x80C0);
+  void writeProtect(char letter, bool on = true);
+  // Writes on the drive store at most this many further bytes.
+  void setFreeSpace(char letter, std::size_t bytes);
+
+  // Looking at the result.
+  bool exists(const std::string& path) const;
+  std::string contents(const std::string& path) const;
+  Device& device(const std::string& name);
+  int openHandles() const { return static_cast<int>(handles_.size()); }
+  int diskResets() const { return diskResets_; }
+
+  // Faults. Call number n (1-based, counted from construction) of the
+  // given kind answers with the status instead of doing anything; a failed
+  // close still gives the handle up, as a DOS close does.
+  void failCall(Call kind, int number, DosStatus status);
+  int calls(Call kind = Call::Any) const;
+  // What function 59h answers; by default the code of the last failed call
+  // (13h + the critical code after a critical error).
+  std::optional<std::uint16_t> extendedErrorCode;
+  // Handles beyond this many open at once are refused with error 4.
+  int maxHandles = 15;
+
+  int currentDrive() override;
+  DosResult<std::string> currentDirectory(int drive) override;
+  DosResult<std::uint16_t> open(const std::string& path, std::uint8_t access) override;
+  DosResult<std::uint16_t> create(const std::string& path, std::uint8_t attributes) override;
+  DosResult<std::uint16_t> read(std::uint16_t handle, std::uint8_t* buffer,
+                                std::uint16_t count) override;
+  DosResult<std::uint16_t> write(std::uint16_t handle, const std::uint8_t* data,
+                                 std::uint16_t count) override;
+  DosStatus close(std::uint16_t handle) override;
+  DosResult<std::uint16_t> deviceInfo(std::uint16_t handle) override;
+  DosStatus setDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
+  std::uint16_t extendedError() override;
+  void diskReset() override;
+  DosStatus deleteFile(const std::string& path) override;
+  DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
+
+ private:
+  struct File {
+    std::string bytes;
+    bool readOnly = false;
+  };
+  struct Drive {
+    std::string currentDirectory;
+    bool writeProtected = false;
+    std::optional<std::size_t> capacity;  // none: never full
+  };
+  struct Handle {
+    std::shared_ptr<File> file;  // null for a device
+    std::string deviceName;
+    char drive = 'C';
+    std::uint8_t access = 0;
+    std::size_t position = 0;
+  };
+  struct Fault {
+    Call kind;
+    int number;
+    DosStatus status;
+    bool fired = false;
+  };
+  // A name taken apart: "C:\DIR\FILE" has drive C, parent "C:\DIR".
+  struct Name {
+    char drive = 'C';
+    std::string full;    // "C:\DIR\FILE"
+    std::string parent;  // "C:\DIR", or "C:" for the root
+    std::string last;    // "FILE"
+  };
+
+  Name resolve(const std::string& path) const;
+  std::optional<std::string> deviceNamed(const Name& name) const;
+  bool directoryExists(const std::string& directory) const;
+  std::optional<std::uint16_t> newHandle(Handle handle);
+  Handle* findHandle(std::uint16_t handle);
+  std::size_t usedSpace(char drive) const;
+  std::size_t freeSpace(char drive) const;
+  std::optional<DosStatus> countCall(Call kind);
+  DosStatus failed(DosStatus status);
+  DosStatus failed(std::uint16_t code) { return failed(DosStatus::fail(code)); }
+  DosStatus writeProtectedFault();
+
+  std::map<char, Drive> drives_;
+  char currentDrive_ = 'C';
+  std::set<std::string> directories_;
+  std::map<std::string, std::shared_ptr<File>> files_;
+  std::map<std::string, Device> devices_;
+  std::map<std::uint16_t, Handle> handles_;
+  std::vector<Fault> faults_;
+  std::map<Call, int> callCounts_;
+  std::uint16_t lastError_ = 0;
+  int diskResets_ = 0;
+};
+
+}  // namespace morval

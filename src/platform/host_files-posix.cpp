@@ -1,0 +1,680 @@
+#include "platform/host_files-posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos_names.h"
+
+namespace morval {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::uint16_t kInvalidFunction = 1;
+constexpr std::uint16_t kInvalidAccessCode = 0x0C;
+constexpr std::uint8_t kWriteProtected = 0x00;
+constexpr std::uint8_t kGeneralFailure = 0x0C;
+constexpr std::uint16_t kFirstCriticalExtendedError = 0x13;
+constexpr int kDriveC = 2;
+
+DosStatus fail(std::uint16_t code) { return DosStatus::fail(code); }
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty() || directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+std::string parentOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::optional<std::string> hostCwd() {
+  char buffer[PATH_MAX];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return std::nullopt;
+  return std::string(buffer);
+}
+
+std::optional<std::string> realPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
+}
+
+std::vector<std::string> hostParts(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/') continue;
+    if (i > start) parts.push_back(path.substr(start, i - start));
+    start = i + 1;
+  }
+  return parts;
+}
+
+bool holds(const std::string& root, const std::string& path) {
+  if (root == "/") return true;
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          path[root.size()] == '/');
+}
+
+std::string absoluteDirectory(std::string directory) {
+  if (directory.front() != '/') {
+    if (auto cwd = hostCwd()) directory = joinPath(*cwd, directory);
+  }
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  return directory;
+}
+
+// "." stays where it is and ".." goes up, never above the drive's root.
+std::vector<std::string> withoutDotParts(const std::vector<std::string>& parts) {
+  std::vector<std::string> kept;
+  for (const std::string& part : parts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(part);
+  }
+  return kept;
+}
+
+std::string withoutTrailingDot(const std::string& part) {
+  if (part.size() > 1 && part.back() == '.') return part.substr(0, part.size() - 1);
+  return part;
+}
+
+// The host entry of a directory that a DOS name part stands for: the name
+// itself, else the first host name in byte order with the same letters in
+// any case, else (when allowed) the first long name whose short form it is.
+struct Entry {
+  int error = 0;
+  std::optional<std::string> name;
+};
+
+Entry findEntry(const std::string& directory, const std::string& dosPart, bool allowShortForm) {
+  std::string exact = withoutTrailingDot(dosPart);
+  struct stat info;
+  if (::lstat(joinPath(directory, exact).c_str(), &info) == 0) return {0, exact};
+  if (errno != ENOENT) return {errno, std::nullopt};
+
+  DIR* listing = ::opendir(directory.c_str());
+  if (listing == nullptr) {
+    // A directory that may be searched but not listed hides other cases.
+    return {errno == EACCES ? 0 : errno, std::nullopt};
+  }
+  std::optional<std::string> sameLetters, shortForm;
+  while (dirent* item = ::readdir(listing)) {
+    std::string name(item->d_name);
+    if (name == "." || name == "..") continue;
+    NameMatch match = matchDosName(dosPart, name);
+    auto& best = match == NameMatch::sameLetters ? sameLetters : shortForm;
+    if (match != NameMatch::none && (!best || name < *best)) best = name;
+  }
+  ::closedir(listing);
+  if (sameLetters) return {0, sameLetters};
+  if (allowShortForm) return {0, shortForm};
+  return {0, std::nullopt};
+}
+
+// Looking a name up failed (0: it is not there): the path is broken.
+DosStatus lookupFailure(int error) {
+  if (error == 0 || error == ENOENT || error == ENOTDIR) return fail(dos::kPathNotFound);
+  return statusOfHostError(error);
+}
+
+int retryingOpen(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do fd = ::open(path, flags, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+ssize_t retryingRead(int fd, void* buffer, std::size_t count) {
+  ssize_t n;
+  do n = ::read(fd, buffer, count);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// Writes all bytes unless the host refuses; the result is the count
+// stored, and errno tells why it stopped short.
+std::size_t writeAll(int fd, const std::uint8_t* data, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(fd, data + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+bool isFullDisk(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+mode_t currentUmask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// --- Replacing a file with a copy -------------------------------------------
+
+// The file a copy replaces: where the destination's link points, if it is
+// one, with the permission bits and owner the new bytes should keep.
+struct CopyTarget {
+  DosStatus status;
+  std::string path;
+  bool exists = false;
+  struct stat info {};
+};
+
+CopyTarget copyTarget(const std::string& destination) {
+  CopyTarget target;
+  struct stat linkInfo;
+  if (::lstat(destination.c_str(), &linkInfo) != 0) {
+    if (errno != ENOENT) target.status = statusOfHostError(errno);
+    target.path = destination;
+    return target;
+  }
+  auto real = realPath(destination);
+  if (!real || ::stat(real->c_str(), &target.info) != 0 || !S_ISREG(target.info.st_mode)) {
+    target.status = fail(dos::kAccessDenied);  // a dangling link, a directory, a device
+    return target;
+  }
+  if (::faccessat(AT_FDCWD, real->c_str(), W_OK, AT_EACCESS) != 0) {
+    target.status = statusOfHostError(errno);  // a read-only list stays as it is
+    return target;
+  }
+  target.path = *real;
+  target.exists = true;
+  return target;
+}
+
+DosStatus copyByReading(int from, int to) {
+  std::vector<std::uint8_t> buffer(1024 * 1024);
+  for (;;) {
+    ssize_t n = retryingRead(from, buffer.data(), buffer.size());
+    if (n < 0) return statusOfHostError(errno);
+    if (n == 0) return {};
+    auto count = static_cast<std::size_t>(n);
+    if (writeAll(to, buffer.data(), count) != count) return statusOfHostError(errno);
+  }
+}
+
+DosStatus copyBytes(int from, int to) {
+  for (;;) {
+    ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) return {};
+    if (errno == EINTR) continue;
+    // Both offsets have moved past what was copied, so reading goes on there.
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+        errno == EBADF)
+      return copyByReading(from, to);
+    return statusOfHostError(errno);
+  }
+}
+
+void syncDirectory(const std::string& directory) {
+  int fd = retryingOpen(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  // The new name is in place; a failure here only leaves its survival of a
+  // power loss in doubt, which no caller could undo.
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+// Writes the copy under a fresh name beside the target, makes it durable
+// and renames it over the target, so that the target is at every moment
+// either the old file or the whole copy.
+DosStatus copyOver(int from, const CopyTarget& target) {
+  std::string directory = parentOf(target.path);
+  std::string scratch = joinPath(directory, ".morval-copy.XXXXXX");
+  int to = ::mkostemp(scratch.data(), O_CLOEXEC);
+  if (to < 0) return statusOfHostError(errno);
+
+  mode_t mode = target.exists ? (target.info.st_mode & 0777) : (0666 & ~currentUmask());
+  if (target.exists) (void)::fchown(to, target.info.st_uid, target.info.st_gid);
+  DosStatus status = copyBytes(from, to);
+  if (status.ok() && ::fchmod(to, mode) != 0) status = statusOfHostError(errno);
+  if (status.ok() && ::fsync(to) != 0) status = statusOfHostError(errno);
+  if (::close(to) != 0 && status.ok()) status = statusOfHostError(errno);
+  if (status.ok() && ::rename(scratch.c_str(), target.path.c_str()) != 0)
+    status = statusOfHostError(errno);
+  if (!status.ok()) {
+    ::unlink(scratch.c_str());
+    return status;
+  }
+  syncDirectory(directory);
+  return {};
+}
+
+}  // namespace
+
+DosStatus statusOfHostError(int hostError, bool charDevice) {
+  switch (hostError) {
+    case ENOENT:
+      return fail(dos::kFileNotFound);
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return fail(dos::kPathNotFound);
+    case EMFILE:
+    case ENFILE:
+      return fail(dos::kNoFreeHandle);
+    case EBADF:
+      return fail(dos::kInvalidHandle);
+    case ENOMEM:
+      return fail(dos::kNotEnoughMemory);
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return fail(dos::kDiskFull);
+    case EROFS:
+      return DosStatus::criticalError({kWriteProtected, false, false});
+    case EIO:
+      return DosStatus::criticalError({kGeneralFailure, charDevice, charDevice});
+    default:  // EACCES, EPERM, EISDIR, ELOOP, ETXTBSY, EBUSY, ENXIO, ...
+      return fail(dos::kAccessDenied);
+  }
+}
+
+// --- Drives -------------------------------------------------------------------
+
+HostFiles::HostFiles(const std::vector<std::string>& environment) {
+  roots_.emplace(kDriveC, std::string(1, '/'));
+  const std::string prefix = "MORVAL_DRIVE_";
+  std::vector<bool> seen(26, false);
+  for (const std::string& setting : environment) {
+    if (setting.size() < prefix.size() + 2 || setting.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    char letter = setting[prefix.size()];
+    if (letter < 'A' || letter > 'Z' || setting[prefix.size() + 1] != '=') continue;
+    int drive = letter - 'A';
+    if (seen[drive]) continue;  // the first setting of a name counts, as getenv finds it
+    seen[drive] = true;
+    std::string directory = setting.substr(prefix.size() + 2);
+    if (directory.empty())
+      roots_.erase(drive);  // an empty setting takes the letter away
+    else
+      roots_[drive] = absoluteDirectory(directory);
+  }
+}
+
+HostFiles::~HostFiles() {
+  for (auto& [handle, file] : files_) {
+    flush(file);
+    ::close(file.fd);
+  }
+}
+
+std::optional<std::string> HostFiles::driveRoot(int drive) const {
+  auto found = roots_.find(drive);
+  if (found == roots_.end()) return std::nullopt;
+  return found->second;
+}
+
+// The deepest mapped drive whose directory holds the host's current
+// directory (the first letter among equals), with that directory's real path.
+std::optional<std::pair<int, std::string>> HostFiles::driveHoldingCwd() const {
+  auto cwd = hostCwd();
+  if (!cwd) return std::nullopt;
+  std::optional<std::pair<int, std::string>> best;
+  for (const auto& [drive, root] : roots_) {
+    auto real = realPath(root);
+    if (!real || !holds(*real, *cwd)) continue;
+    if (!best || real->size() > best->second.size()) best = {{drive, *real}};
+  }
+  return best;
+}
+
+int HostFiles::currentDrive() {
+  auto holder = driveHoldingCwd();
+  return holder ? holder->first : kDriveC;
+}
+
+DosResult<std::string> HostFiles::currentDirectory(int drive) {
+  if (!roots_.count(drive)) return noted(DosResult<std::string>{{}, fail(dos::kInvalidDrive)});
+  auto holder = driveHoldingCwd();
+  int current = holder ? holder->first : kDriveC;
+  if (drive != current) return {"", {}};  // other drives stay at their root
+  auto cwd = hostCwd();
+  if (!holder || !cwd) return noted(DosResult<std::string>{{}, fail(dos::kInvalidDrive)});
+
+  std::string below = cwd->substr(holder->second == "/" ? 0 : holder->second.size());
+  std::string dosDirectory;
+  for (const std::string& part : hostParts(below)) {
+    if (!dosDirectory.empty()) dosDirectory += '\\';
+    dosDirectory += shortDosName(part);
+  }
+
+  // A directory that its short name does not lead back to (another host
+  // name takes that short name first, or the name has no usable short
+  // form) cannot be named on DOS at all: relative names must not land
+  // somewhere else.
+  std::string letter(1, static_cast<char>('A' + drive));
+  HostName back = resolve(letter + ":\\" + dosDirectory, false);
+  struct stat there, here;
+  if (!back.status.ok() || !back.exists || ::stat(back.path.c_str(), &there) != 0 ||
+      ::stat(".", &here) != 0 || there.st_dev != here.st_dev || there.st_ino != here.st_ino)
+    return noted(DosResult<std::string>{{}, fail(dos::kInvalidDrive)});
+  return {dosDirectory, {}};
+}
+
+// --- Names --------------------------------------------------------------------
+
+// Directories are found by their short form too; the last part of a name
+// that is to be written, created or deleted only by its own letters, so
+// that "MORVAL.TMP" never truncates or deletes a "morval.tmp.old".
+HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriting) {
+  HostName name;
+  DosPath split = splitDosPath(dosPath);
+  name.drive = split.drive < 0 ? currentDrive() : split.drive;
+  auto root = driveRoot(name.drive);
+  if (!root) {
+    name.status = fail(dos::kPathNotFound);
+    return name;
+  }
+  std::vector<std::string> parts;
+  if (!split.fromRoot) {
+    DosResult<std::string> here = currentDirectory(name.drive);
+    if (!here.ok()) {
+      name.status = fail(dos::kPathNotFound);
+      return name;
+    }
+    parts = splitDosPath(here.value).parts;
+  }
+  parts.insert(parts.end(), split.parts.begin(), split.parts.end());
+  parts = withoutDotParts(parts);
+
+  std::string directory = *root;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    Entry entry = findEntry(directory, parts[i], true);
+    struct stat info;
+    if (entry.error != 0 || !entry.name) {
+      name.status = lookupFailure(entry.error);
+      return name;
+    }
+    directory = joinPath(directory, *entry.name);
+    if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      name.status = fail(dos::kPathNotFound);
+      return name;
+    }
+  }
+  if (parts.empty()) {
+    name.path = directory;
+    name.exists = true;
+    return name;
+  }
+  Entry last = findEntry(directory, parts.back(), !forWriting);
+  if (last.error != 0) {
+    name.status = lookupFailure(last.error);
+    return name;
+  }
+  name.exists = last.name.has_value();
+  name.path = joinPath(directory, last.name.value_or(withoutTrailingDot(parts.back())));
+  return name;
+}
+
+// --- Opening and closing ------------------------------------------------------
+
+DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, int flags, int drive) {
+  // Non-blocking, so that a FIFO planted under a work file's name cannot
+  // hang the open; it is refused below.
+  int fd = retryingOpen(name.path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) return {0, statusOfHostError(errno)};
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISCHR(info.st_mode)) || fd > 0xFFFF) {
+    DosStatus refused = fd > 0xFFFF ? fail(dos::kNoFreeHandle) : fail(dos::kAccessDenied);
+    ::close(fd);
+    return {0, refused};
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+  OpenFile file;
+  file.fd = fd;
+  file.drive = drive;
+  file.device = S_ISCHR(info.st_mode);
+  int access = flags & O_ACCMODE;
+  file.readable = access == O_RDONLY || access == O_RDWR;
+  file.writable = access == O_WRONLY || access == O_RDWR;
+  auto handle = static_cast<std::uint16_t>(fd);
+  files_[handle] = std::move(file);
+  return {handle, {}};
+}
+
+DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t access) {
+  flushAll();
+  static constexpr int kModes[] = {O_RDONLY, O_WRONLY, O_RDWR};
+  int mode = access & 0x07;
+  if (mode > 2) return noted(DosResult<std::uint16_t>{0, fail(kInvalidAccessCode)});
+  bool writing = mode != 0;
+  HostName name = resolve(path, writing);
+  if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
+  if (!name.exists) return noted(DosResult<std::uint16_t>{0, fail(dos::kFileNotFound)});
+  // A link planted where a work file is written must not carry the write
+  // elsewhere; reading may follow it.
+  return noted(openHost(name, kModes[mode] | (writing ? O_NOFOLLOW : 0), name.drive));
+}
+
+DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t) {
+  flushAll();
+  HostName name = resolve(path, true);
+  if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
+  auto created = openHost(name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, name.drive);
+  if (created.status.error == dos::kDiskFull) created.status = fail(dos::kDirectoryFull);
+  return noted(created);
+}
+
+DosStatus HostFiles::close(std::uint16_t handle) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return noted(fail(dos::kInvalidHandle));
+  flush(*file);
+  DosStatus status = lossOnClose(*file);
+  if (::close(file->fd) != 0 && status.ok() && errno != EINTR)
+    status = statusOfHostError(errno, file->device);
+  files_.erase(handle);
+  return noted(status);
+}
+
+HostFiles::OpenFile* HostFiles::find(std::uint16_t handle) {
+  auto found = files_.find(handle);
+  return found == files_.end() ? nullptr : &found->second;
+}
+
+// --- Reading and writing ------------------------------------------------------
+
+DosResult<std::uint16_t> HostFiles::read(std::uint16_t handle, std::uint8_t* buffer,
+                                         std::uint16_t count) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return noted(DosResult<std::uint16_t>{0, fail(dos::kInvalidHandle)});
+  if (!file->readable) return noted(DosResult<std::uint16_t>{0, fail(dos::kAccessDenied)});
+  if (file->device) {
+    ssize_t n = retryingRead(file->fd, buffer, count);
+    if (n < 0) return noted(DosResult<std::uint16_t>{0, statusOfHostError(errno, true)});
+    return {static_cast<std::uint16_t>(n), {}};
+  }
+  flush(*file);
+  return noted(readBuffered(*file, buffer, count));
+}
+
+DosResult<std::uint16_t> HostFiles::readBuffered(OpenFile& file, std::uint8_t* buffer,
+                                                 std::uint16_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    if (file.readPos == file.readEnd) {
+      file.buffer.resize(kBufferSize);
+      ssize_t n = retryingRead(file.fd, file.buffer.data(), kBufferSize);
+      if (n < 0 && done == 0) return {0, statusOfHostError(errno)};
+      if (n <= 0) break;  // the end, or a failure the next call meets again
+      file.readPos = 0;
+      file.readEnd = static_cast<std::size_t>(n);
+    }
+    std::size_t take = std::min<std::size_t>(count - done, file.readEnd - file.readPos);
+    std::memcpy(buffer + done, file.buffer.data() + file.readPos, take);
+    file.readPos += take;
+    done += take;
+  }
+  return {static_cast<std::uint16_t>(done), {}};
+}
+
+DosResult<std::uint16_t> HostFiles::write(std::uint16_t handle, const std::uint8_t* data,
+                                          std::uint16_t count) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return noted(DosResult<std::uint16_t>{0, fail(dos::kInvalidHandle)});
+  if (!file->writable) return noted(DosResult<std::uint16_t>{0, fail(dos::kAccessDenied)});
+  if (file->device) {
+    std::size_t stored = writeAll(file->fd, data, count);
+    if (stored == 0 && count > 0 && !isFullDisk(errno))
+      return noted(DosResult<std::uint16_t>{0, statusOfHostError(errno, true)});
+    return {static_cast<std::uint16_t>(stored), {}};
+  }
+  DosStatus dropped = dropReadAhead(*file);
+  if (!dropped.ok()) return noted(DosResult<std::uint16_t>{0, dropped});
+  if (count == 0) return {0, noted(truncateHere(*file))};
+  return noted(writeBuffered(*file, data, count));
+}
+
+DosResult<std::uint16_t> HostFiles::writeBuffered(OpenFile& file, const std::uint8_t* data,
+                                                  std::uint16_t count) {
+  if (file.loss != Loss::none) return lossOnWrite(file);
+  if (file.pending + count > kBufferSize) {
+    flush(file);
+    if (file.loss != Loss::none) return lossOnWrite(file);
+  }
+  file.buffer.resize(kBufferSize);
+  std::memcpy(file.buffer.data() + file.pending, data, count);
+  file.pending += count;
+  return {count, {}};
+}
+
+// A zero-length write cuts the file where the next byte would go.
+DosStatus HostFiles::truncateHere(OpenFile& file) {
+  flush(file);
+  DosStatus lost = lossOnClose(file);
+  if (!lost.ok()) return lost;
+  off_t here = ::lseek(file.fd, 0, SEEK_CUR);
+  if (here < 0 || ::ftruncate(file.fd, here) != 0) return statusOfHostError(errno);
+  return {};
+}
+
+// Bytes read ahead but not taken are given back, so that a write on a
+// handle open for reading and writing lands where the reader stopped.
+DosStatus HostFiles::dropReadAhead(OpenFile& file) {
+  std::size_t unread = file.readEnd - file.readPos;
+  file.readPos = file.readEnd = 0;
+  if (unread > 0 && ::lseek(file.fd, -static_cast<off_t>(unread), SEEK_CUR) < 0)
+    return statusOfHostError(errno);
+  return {};
+}
+
+void HostFiles::flush(OpenFile& file) {
+  if (file.pending == 0) return;
+  std::size_t waiting = file.pending;
+  file.pending = 0;
+  if (writeAll(file.fd, file.buffer.data(), waiting) == waiting || file.loss != Loss::none) return;
+  file.loss = isFullDisk(errno) ? Loss::shortWrite : Loss::failure;
+  file.lossStatus = statusOfHostError(errno);
+}
+
+void HostFiles::flushAll() {
+  for (auto& [handle, file] : files_) flush(file);
+}
+
+void HostFiles::diskReset() { flushAll(); }
+
+// Bytes lost from the write-behind buffer: the next write stores nothing,
+// which the file layer takes for a full disk, or fails as the disk did.
+DosResult<std::uint16_t> HostFiles::lossOnWrite(OpenFile& file) {
+  DosStatus status = file.loss == Loss::failure ? file.lossStatus : DosStatus{};
+  file.loss = Loss::reported;
+  return {0, status};
+}
+
+DosStatus HostFiles::lossOnClose(OpenFile& file) {
+  Loss loss = file.loss;
+  if (loss == Loss::none || loss == Loss::reported) return {};
+  file.loss = Loss::reported;
+  return loss == Loss::shortWrite ? fail(dos::kDiskFull) : file.lossStatus;
+}
+
+// --- Devices and errors -------------------------------------------------------
+
+DosResult<std::uint16_t> HostFiles::deviceInfo(std::uint16_t handle) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return noted(DosResult<std::uint16_t>{0, fail(dos::kInvalidHandle)});
+  if (!file->device) return {static_cast<std::uint16_t>(file->drive & 0x3F), {}};
+  std::uint16_t info = dos::kDeviceIsCharacter;
+  if (file->raw) info |= dos::kDeviceRaw;
+  return {info, {}};
+}
+
+DosStatus HostFiles::setDeviceInfo(std::uint16_t handle, std::uint16_t info) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return noted(fail(dos::kInvalidHandle));
+  if (!file->device) return noted(fail(kInvalidFunction));
+  file->raw = (info & dos::kDeviceRaw) != 0;
+  return {};
+}
+
+std::uint16_t HostFiles::extendedError() { return lastError_; }
+
+DosStatus HostFiles::noted(DosStatus outcome) {
+  if (outcome.critical)
+    lastError_ = kFirstCriticalExtendedError + outcome.critical->code;
+  else if (outcome.error != 0)
+    lastError_ = outcome.error;
+  return outcome;
+}
+
+// --- What the command interpreter needs --------------------------------------
+
+DosStatus HostFiles::deleteFile(const std::string& path) {
+  flushAll();
+  HostName name = resolve(path, true);
+  if (!name.status.ok()) return noted(name.status);
+  if (!name.exists) return noted(fail(dos::kFileNotFound));
+  struct stat info;
+  if (::lstat(name.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    return noted(fail(dos::kAccessDenied));
+  if (::unlink(name.path.c_str()) != 0) return noted(statusOfHostError(errno));
+  return {};
+}
+
+DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::string& destination) {
+  flushAll();
+  HostName from = resolve(source, false);
+  if (!from.status.ok()) return noted(from.status);
+  if (!from.exists) return noted(fail(dos::kFileNotFound));
+  HostName to = resolve(destination, true);
+  if (!to.status.ok()) return noted(to.status);
+
+  int in = retryingOpen(from.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (in < 0) return noted(statusOfHostError(errno));
+  struct stat info;
+  DosStatus status;
+  if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) status = fail(dos::kAccessDenied);
+  CopyTarget target = status.ok() ? copyTarget(to.path) : CopyTarget{};
+  if (status.ok()) status = target.status;
+  if (status.ok()) status = copyOver(in, target);
+  ::close(in);
+  return noted(status);
+}
+
+}  // namespace morval

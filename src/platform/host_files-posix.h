@@ -1,0 +1,129 @@
+// The DOS file calls on a POSIX host: drive letters name host directories,
+// DOS names find host names whatever their letter case (and long ones by
+// their short form), and host errors come back as DOS error codes and
+// critical errors.
+//
+// Drive C: is the host root unless MORVAL_DRIVE_C says otherwise, so host
+// absolute paths work as they are; MORVAL_DRIVE_<LETTER>=<directory> maps a
+// letter to a directory. The current drive is the mapped drive whose
+// directory holds the host's current directory, the deepest one.
+//
+// Names that are written, created or deleted are found by their own letters
+// only; a long name is reached by its short form for reading (and for the
+// directories on the way), so "MORVAL.TMP" never truncates "morval.tmp.old".
+// Work files are never written or created through a link or into a FIFO.
+//
+// Reads and writes of disk files go through a 64 KB buffer per handle
+// (about 16 system calls per MB). Bytes that a write-out of the buffer could
+// not store (a full disk, or a failing disk) are never reported as stored:
+// the handle's next write stores nothing, so the file layer sees a short
+// write, closes the handle and raises "Disk full" (or the write fails as the
+// disk did); when the loss shows only at the close or at a zero-length
+// write, that call fails with 27h and the file layer raises "Path/File
+// access error". Once bytes are lost the handle stores nothing more. An
+// open, create, delete, copy or disk reset writes out every buffer first,
+// so other handles and the command interpreter see all bytes written so far;
+// a loss found then is told on the owning handle's next write or close.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/dos_files.h"
+
+namespace morval {
+
+namespace dos {
+// DOS 4's "handle disk full": a disk that filled up where no byte count can
+// tell it (a close, a zero-length write, a copy).
+constexpr std::uint16_t kDiskFull = 0x27;
+}  // namespace dos
+
+// The DOS outcome of a host error number (errno).
+DosStatus statusOfHostError(int hostError, bool charDevice = false);
+
+class HostFiles : public DosFiles {
+ public:
+  // The environment as "NAME=value" strings; only the MORVAL_DRIVE_ ones count.
+  explicit HostFiles(const std::vector<std::string>& environment);
+  ~HostFiles() override;
+  HostFiles(const HostFiles&) = delete;
+  HostFiles& operator=(const HostFiles&) = delete;
+
+  int currentDrive() override;
+  DosResult<std::string> currentDirectory(int drive) override;
+  DosResult<std::uint16_t> open(const std::string& path, std::uint8_t access) override;
+  DosResult<std::uint16_t> create(const std::string& path, std::uint8_t attributes) override;
+  DosResult<std::uint16_t> read(std::uint16_t handle, std::uint8_t* buffer,
+                                std::uint16_t count) override;
+  DosResult<std::uint16_t> write(std::uint16_t handle, const std::uint8_t* data,
+                                 std::uint16_t count) override;
+  DosStatus close(std::uint16_t handle) override;
+  DosResult<std::uint16_t> deviceInfo(std::uint16_t handle) override;
+  DosStatus setDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
+  std::uint16_t extendedError() override;
+  void diskReset() override;
+  DosStatus deleteFile(const std::string& path) override;
+  DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
+
+  // The host directory a drive letter stands for, if it is mapped.
+  std::optional<std::string> driveRoot(int drive) const;
+
+ private:
+  // A full disk or a failing device met while the write-behind buffer was
+  // written out, waiting to be told on the handle's next write or close.
+  enum class Loss { none, shortWrite, failure, reported };
+
+  struct OpenFile {
+    int fd = -1;
+    int drive = 0;
+    bool device = false;
+    bool readable = false;
+    bool writable = false;
+    bool raw = false;
+    std::vector<std::uint8_t> buffer;  // read-ahead or write-behind, never both at once
+    std::size_t readPos = 0;           // read-ahead: buffer[readPos, readEnd) not yet taken
+    std::size_t readEnd = 0;
+    std::size_t pending = 0;  // write-behind: buffer[0, pending) not yet written
+    Loss loss = Loss::none;
+    DosStatus lossStatus;
+  };
+
+  // Where a DOS path leads on the host.
+  struct HostName {
+    DosStatus status;  // the drive or a directory on the way is missing
+    int drive = 0;
+    std::string path;     // the host path of the last part
+    bool exists = false;  // the last part names an existing entry
+  };
+
+  OpenFile* find(std::uint16_t handle);
+  HostName resolve(const std::string& dosPath, bool forWriting);
+  DosResult<std::uint16_t> openHost(const HostName& name, int flags, int drive);
+  void flush(OpenFile& file);
+  void flushAll();
+  DosResult<std::uint16_t> lossOnWrite(OpenFile& file);
+  DosStatus lossOnClose(OpenFile& file);
+  std::optional<std::pair<int, std::string>> driveHoldingCwd() const;
+  DosResult<std::uint16_t> readBuffered(OpenFile& file, std::uint8_t* buffer, std::uint16_t count);
+  DosResult<std::uint16_t> writeBuffered(OpenFile& file, const std::uint8_t* data,
+                                         std::uint16_t count);
+  DosStatus truncateHere(OpenFile& file);
+  DosStatus dropReadAhead(OpenFile& file);
+  DosStatus noted(DosStatus outcome);
+  template <class T>
+  DosResult<T> noted(DosResult<T> outcome) {
+    noted(outcome.status);
+    return outcome;
+  }
+
+  std::map<int, std::string> roots_;
+  std::map<std::uint16_t, OpenFile> files_;
+  std::uint16_t lastError_ = 0;
+};
+
+}  // namespace morval

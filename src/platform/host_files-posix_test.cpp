@@ -1,0 +1,654 @@
+#include "platform/host_files-posix.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "platform/dos_names.h"
+
+namespace morval {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint16_t kNobody = 65534;
+
+// A scratch directory on the real disk, mapped as drive D:.
+class HostFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/mvXXXXXX";  // short, so that its short form is itself
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    root_ = name;
+    ::chmod(root_.c_str(), 0755);  // an unprivileged child must get in
+    char cwd[PATH_MAX];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    savedCwd_ = cwd;
+  }
+  void TearDown() override {
+    ASSERT_EQ(::chdir(savedCwd_.c_str()), 0);
+    std::error_code ignored;
+    fs::permissions(root_, fs::perms::all, ignored);
+    for (auto& entry : fs::recursive_directory_iterator(root_, ignored))
+      if (entry.is_directory() && !entry.is_symlink())
+        fs::permissions(entry.path(), fs::perms::all, ignored);
+    fs::remove_all(root_);
+  }
+
+  std::string at(const std::string& name) const { return root_ + "/" + name; }
+  std::vector<std::string> driveD() const { return {"MORVAL_DRIVE_D=" + root_}; }
+
+  void put(const std::string& name, const std::string& bytes) {
+    std::ofstream(at(name), std::ios::binary | std::ios::trunc) << bytes;
+  }
+  std::string contents(const std::string& name) const {
+    std::ifstream in(at(name), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  bool exists(const std::string& name) const {
+    return fs::symlink_status(at(name)).type() != fs::file_type::not_found;
+  }
+  std::vector<std::string> entries(const std::string& directory = "") const {
+    std::vector<std::string> names;
+    for (auto& entry : fs::directory_iterator(at(directory)))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  unsigned modeOf(const std::string& name) const {
+    struct stat info;
+    return ::stat(at(name).c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+  }
+
+  std::string root_;
+  std::string savedCwd_;
+};
+
+// What the file layer does: blocks of 512 bytes until a short read.
+std::string readThrough(HostFiles& files, std::uint16_t handle) {
+  std::string bytes;
+  std::uint8_t block[512];
+  for (;;) {
+    auto got = files.read(handle, block, sizeof block);
+    EXPECT_TRUE(got.ok());
+    if (!got.ok() || got.value == 0) return bytes;
+    bytes.append(reinterpret_cast<const char*>(block), got.value);
+  }
+}
+
+void writeThrough(HostFiles& files, std::uint16_t handle, const std::string& bytes) {
+  for (std::size_t at = 0; at < bytes.size(); at += 512) {
+    auto count = static_cast<std::uint16_t>(std::min<std::size_t>(512, bytes.size() - at));
+    auto stored =
+        files.write(handle, reinterpret_cast<const std::uint8_t*>(bytes.data() + at), count);
+    ASSERT_TRUE(stored.ok());
+    ASSERT_EQ(stored.value, count);
+  }
+}
+
+std::string readFile(HostFiles& files, const std::string& path) {
+  auto handle = files.open(path, 0);
+  EXPECT_TRUE(handle.ok()) << path << " error " << handle.status.error;
+  if (!handle.ok()) return "";
+  std::string bytes = readThrough(files, handle.value);
+  EXPECT_TRUE(files.close(handle.value).ok());
+  return bytes;
+}
+
+void writeFile(HostFiles& files, const std::string& path, const std::string& bytes) {
+  auto handle = files.create(path, 0);
+  ASSERT_TRUE(handle.ok()) << path << " error " << handle.status.error;
+  writeThrough(files, handle.value, bytes);
+  ASSERT_TRUE(files.close(handle.value).ok());
+}
+
+std::string pattern(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * seed + i / 4099) % 251);
+  return bytes;
+}
+
+// Runs checks in a child process and gives back the numbers they return.
+// As root the child first becomes nobody, since root passes every
+// permission check; the returned flag is false when that fails.
+bool inChild(const std::function<std::vector<int>()>& checks, std::vector<int>& results,
+             bool unprivileged = false) {
+  int channel[2];
+  if (::pipe(channel) != 0) return false;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    if (unprivileged && ::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+      ::_exit(2);
+    std::vector<int> found = checks();
+    ssize_t written = ::write(channel[1], found.data(), found.size() * sizeof(int));
+    ::_exit(written == static_cast<ssize_t>(found.size() * sizeof(int)) ? 0 : 1);
+  }
+  ::close(channel[1]);
+  int value;
+  results.clear();
+  while (::read(channel[0], &value, sizeof value) == sizeof value) results.push_back(value);
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int errorOf(const DosStatus& status) {
+  if (status.critical) return 0x100 + status.critical->code;
+  return status.error;
+}
+
+// --- Names ------------------------------------------------------------------
+
+TEST_F(HostFilesTest, LowerCaseListIsReadAndWrittenThroughUpperCaseNames) {
+  put("zkfiles.bbs", "old list\r\n");
+  put("build.zk", "stale work file");
+  HostFiles files(driveD());
+
+  EXPECT_EQ(readFile(files, "D:\\ZKFILES.BBS"), "old list\r\n");
+  EXPECT_EQ(readFile(files, "D://ZKFILES.BBS"), "old list\r\n");
+
+  auto output = files.open("D:\\ZKFILES.BBS", 1);
+  ASSERT_TRUE(output.ok());
+  ASSERT_TRUE(files.write(output.value, nullptr, 0).ok());
+  writeThrough(files, output.value, "new\r\n");
+  ASSERT_TRUE(files.close(output.value).ok());
+  EXPECT_EQ(contents("zkfiles.bbs"), "new\r\n");
+
+  writeFile(files, "D:\\BUILD.ZK", "fresh");
+  writeFile(files, "D:\\MORVAL.TMP", "numbers");
+  EXPECT_EQ(contents("build.zk"), "fresh");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"MORVAL.TMP", "build.zk", "zkfiles.bbs"}));
+}
+
+TEST_F(HostFilesTest, LongNamesAreReachedByTheirShortForm) {
+  fs::create_directory(at("fileareas_long"));
+  put("fileareas_long/zkfiles.bbs", "list");
+  put("verylongname.txt", "long");
+  put("alphabetical-b", "second");
+  put("alphabetical-a", "first");
+  HostFiles files(driveD());
+
+  EXPECT_EQ(readFile(files, "D:\\FILEAREA.S_L\\ZKFILES.BBS"), "list");
+  writeFile(files, "D:\\FILEAREA.S_L\\BUILD.ZK", "work");
+  EXPECT_EQ(contents("fileareas_long/BUILD.ZK"), "work");
+  EXPECT_EQ(readFile(files, "D:\\VERYLONG.NAM"), "long");
+  EXPECT_EQ(readFile(files, "D:\\ALPHABET.ICA"), "first");  // first in byte order
+
+  // A file is written, created or deleted only under its own letters: the
+  // long file is not what "VERYLONG.NAM" truncates.
+  EXPECT_EQ(files.open("D:\\VERYLONG.NAM", 1).status.error, dos::kFileNotFound);
+  EXPECT_EQ(files.deleteFile("D:\\VERYLONG.NAM").error, dos::kFileNotFound);
+  writeFile(files, "D:\\VERYLONG.NAM", "short");
+  EXPECT_EQ(contents("verylongname.txt"), "long");
+  EXPECT_EQ(contents("VERYLONG.NAM"), "short");
+}
+
+TEST_F(HostFilesTest, SameLettersComeBeforeShortFormsAndByteOrderDecidesAmongEquals) {
+  fs::create_directory(at("FILEAREAS_LONG"));  // first in byte order, but only by its short form
+  fs::create_directory(at("filearea.s_l"));
+  put("filearea.s_l/x", "same letters");
+  put("Zkfiles.bbs", "Z");
+  put("zKfiles.bbs", "z");
+  HostFiles files(driveD());
+  EXPECT_EQ(readFile(files, "D:\\FILEAREA.S_L\\X"), "same letters");
+  EXPECT_EQ(readFile(files, "D:\\ZKFILES.BBS"), "Z");
+}
+
+// --- Drives -------------------------------------------------------------------
+
+TEST_F(HostFilesTest, CurrentDriveIsTheDeepestMappedDriveHoldingTheCwd) {
+  fs::create_directories(at("sub/deeper-directory"));
+  put("sub/deeper-directory/zkfiles.bbs", "here");
+  ASSERT_EQ(::chdir(at("sub/deeper-directory").c_str()), 0);
+
+  HostFiles files({"PATH=/bin", "MORVAL_DRIVE_D=" + root_, "MORVAL_DRIVE_E=" + root_ + "/sub",
+                   "MORVAL_DRIVE_E=/elsewhere", "MORVAL_DRIVE_x=/"});
+  EXPECT_EQ(files.currentDrive(), 4);
+  auto here = files.currentDirectory(4);
+  ASSERT_TRUE(here.ok());
+  EXPECT_EQ(here.value, "DEEPER-D.IRE");
+  EXPECT_EQ(files.currentDirectory(3).value, "");  // D: is not current: its root
+  EXPECT_EQ(files.currentDirectory(2).value, "");
+  EXPECT_EQ(files.currentDirectory(5).status.error, dos::kInvalidDrive);
+  EXPECT_EQ(files.currentDirectory(23).status.error, dos::kInvalidDrive);  // the lower-case x
+  EXPECT_EQ(files.extendedError(), dos::kInvalidDrive);
+
+  EXPECT_EQ(readFile(files, "ZKFILES.BBS"), "here");
+  EXPECT_EQ(readFile(files, "E:ZKFILES.BBS"), "here");
+  EXPECT_EQ(readFile(files, "E:\\DEEPER-D.IRE\\ZKFILES.BBS"), "here");
+  EXPECT_EQ(files.open("F:\\ZKFILES.BBS", 0).status.error, dos::kPathNotFound);
+}
+
+TEST_F(HostFilesTest, DriveCIsTheHostRootUnlessMapped) {
+  fs::create_directories(at("sub"));
+  put("sub/zkfiles.bbs", "list");
+  ASSERT_EQ(::chdir(at("sub").c_str()), 0);
+
+  HostFiles host({});
+  EXPECT_EQ(host.currentDrive(), 2);
+  std::string expected;
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(".", real), nullptr);
+  for (const auto& part : fs::path(real).relative_path())
+    expected += (expected.empty() ? "" : "\\") + shortDosName(part.string());
+  auto here = host.currentDirectory(2);
+  ASSERT_TRUE(here.ok());
+  EXPECT_EQ(here.value, expected);
+  EXPECT_EQ(readFile(host, "C:" + upperDosName(root_) + "/SUB/ZKFILES.BBS"), "list");
+
+  // C: moved elsewhere and no drive holding the cwd: relative names fail.
+  fs::create_directories(at("other"));
+  HostFiles moved({"MORVAL_DRIVE_C=" + root_ + "/other"});
+  EXPECT_EQ(moved.currentDrive(), 2);
+  EXPECT_EQ(moved.currentDirectory(2).status.error, dos::kInvalidDrive);
+  EXPECT_EQ(moved.open("ZKFILES.BBS", 0).status.error, dos::kPathNotFound);
+
+  HostFiles none({"MORVAL_DRIVE_C="});
+  EXPECT_EQ(none.currentDirectory(2).status.error, dos::kInvalidDrive);
+}
+
+// --- Errors -------------------------------------------------------------------
+
+TEST_F(HostFilesTest, HostErrorsComeBackAsDosCodes) {
+  fs::create_directory(at("sub"));
+  put("file.txt", "x");
+  HostFiles files(driveD());
+  struct Case {
+    const char* what;
+    std::function<DosStatus()> call;
+    int expected;
+  } cases[] = {
+      {"missing file", [&] { return files.open("D:\\MISSING.TXT", 0).status; }, 2},
+      {"missing directory", [&] { return files.open("D:\\NODIR\\X.TXT", 0).status; }, 3},
+      {"file as directory", [&] { return files.open("D:\\FILE.TXT\\X", 0).status; }, 3},
+      {"create in missing dir", [&] { return files.create("D:\\NODIR\\X", 0).status; }, 3},
+      {"directory read", [&] { return files.open("D:\\SUB", 0).status; }, 5},
+      {"directory written", [&] { return files.open("D:\\SUB", 1).status; }, 5},
+      {"directory created", [&] { return files.create("D:\\SUB", 0).status; }, 5},
+      {"drive root opened", [&] { return files.open("D:\\", 0).status; }, 5},
+      {"bad access code", [&] { return files.open("D:\\FILE.TXT", 3).status; }, 0x0C},
+      {"delete missing", [&] { return files.deleteFile("D:\\MISSING.TXT"); }, 2},
+      {"delete in missing dir", [&] { return files.deleteFile("D:\\NODIR\\X"); }, 3},
+      {"delete directory", [&] { return files.deleteFile("D:\\SUB"); }, 5},
+      {"unmapped drive", [&] { return files.create("Q:\\X", 0).status; }, 3},
+      {"read bad handle", [&] { return files.read(999, nullptr, 0).status; }, 6},
+      {"close bad handle", [&] { return files.close(999); }, 6},
+      {"info of bad handle", [&] { return files.deviceInfo(999).status; }, 6},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorOf(c.call()), c.expected) << c.what;
+    EXPECT_EQ(files.extendedError(), c.expected) << c.what;
+  }
+  EXPECT_TRUE(fs::is_directory(at("sub")));
+}
+
+TEST(HostErrorTest, ErrorNumbersMapToDosCodesAndCriticalErrors) {
+  struct Case {
+    int hostError;
+    int expected;  // 100h + code for a critical error
+  } cases[] = {
+      {ENOENT, 2},    {ENOTDIR, 3},   {EMFILE, 4},  {ENFILE, 4}, {EACCES, 5},
+      {EPERM, 5},     {EISDIR, 5},    {ELOOP, 5},   {EBADF, 6},  {ENOSPC, 0x27},
+      {EDQUOT, 0x27}, {EROFS, 0x100}, {EIO, 0x10C},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(errorOf(statusOfHostError(c.hostError)), c.expected) << c.hostError;
+  CriticalError onDevice = *statusOfHostError(EIO, true).critical;
+  EXPECT_TRUE(onDevice.nonDisk && onDevice.charDevice);
+  CriticalError onDisk = *statusOfHostError(EIO).critical;
+  EXPECT_FALSE(onDisk.nonDisk || onDisk.charDevice);
+}
+
+TEST_F(HostFilesTest, RunningOutOfHandlesIsNoFreeHandle) {
+  put("file.txt", "x");
+  std::vector<int> codes;
+  ASSERT_TRUE(inChild(
+      [&] {
+        rlimit few{16, 16};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+        HostFiles files(driveD());
+        for (int i = 0; i < 32; ++i) {
+          auto handle = files.open("D:\\FILE.TXT", 0);
+          if (!handle.ok()) return std::vector<int>{errorOf(handle.status), files.extendedError()};
+        }
+        return std::vector<int>{};
+      },
+      codes));
+  EXPECT_EQ(codes, (std::vector<int>{4, 4}));
+}
+
+TEST_F(HostFilesTest, PermissionsThatRefuseAccessAreAccessDenied) {
+  fs::create_directory(at("locked"));
+  put("secret.txt", "secret");
+  put("readonly.txt", "keep");
+  put("zkfiles.bbs", "list");
+  put("morval.tmp", "new list");
+  ::chmod(at("secret.txt").c_str(), 0000);
+  ::chmod(at("readonly.txt").c_str(), 0444);
+  ::chmod(at("zkfiles.bbs").c_str(), 0444);
+  put("locked/old.txt", "old");
+  ::chmod(at("locked").c_str(), 0555);
+  std::vector<int> codes;
+  bool ran = inChild(
+      [&] {
+        HostFiles files(driveD());
+        return std::vector<int>{
+            errorOf(files.open("D:\\SECRET.TXT", 0).status),
+            errorOf(files.open("D:\\READONLY.TXT", 1).status),
+            errorOf(files.create("D:\\READONLY.TXT", 0).status),
+            errorOf(files.create("D:\\LOCKED\\NEW.TXT", 0).status),
+            errorOf(files.deleteFile("D:\\LOCKED\\OLD.TXT")),
+            errorOf(files.replaceWithCopy("D:\\MORVAL.TMP", "D:\\ZKFILES.BBS")),
+            files.extendedError(),
+        };
+      },
+      codes, true);
+  if (!ran) GTEST_SKIP() << "cannot drop root's privileges, and root passes permission checks";
+  EXPECT_EQ(codes, (std::vector<int>{5, 5, 5, 5, 5, 5, 5}));
+  EXPECT_EQ(contents("readonly.txt"), "keep");
+  EXPECT_EQ(contents("zkfiles.bbs"), "list");
+  EXPECT_TRUE(exists("locked/old.txt"));
+  EXPECT_EQ(entries("locked"), std::vector<std::string>{"old.txt"});
+}
+
+// --- Links and other planted names -----------------------------------------------
+
+TEST_F(HostFilesTest, WorkFilesAreNeverWrittenThroughALink) {
+  fs::create_directory(at("outside"));
+  put("outside/target", "precious");
+  fs::create_symlink(at("outside/target"), at("MORVAL.TMP"));
+  fs::create_symlink(at("outside/absent"), at("build.zk"));
+  ASSERT_EQ(::mkfifo(at("PIPE.TMP").c_str(), 0666), 0);
+  HostFiles files(driveD());
+
+  EXPECT_EQ(files.open("D:\\MORVAL.TMP", 1).status.error, dos::kAccessDenied);
+  EXPECT_EQ(files.open("D:\\MORVAL.TMP", 2).status.error, dos::kAccessDenied);
+  EXPECT_EQ(files.create("D:\\MORVAL.TMP", 0).status.error, dos::kAccessDenied);
+  EXPECT_EQ(files.create("D:\\BUILD.ZK", 0).status.error, dos::kAccessDenied);
+  EXPECT_EQ(contents("outside/target"), "precious");
+  EXPECT_FALSE(exists("outside/absent"));
+  EXPECT_EQ(readFile(files, "D:\\MORVAL.TMP"), "precious");  // reading may follow it
+
+  // A FIFO neither hangs the open nor is taken for a file.
+  EXPECT_EQ(files.open("D:\\PIPE.TMP", 1).status.error, dos::kAccessDenied);
+  EXPECT_EQ(files.create("D:\\PIPE.TMP", 0).status.error, dos::kAccessDenied);
+  EXPECT_EQ(files.open("D:\\PIPE.TMP", 0).status.error, dos::kAccessDenied);
+
+  // Deleting removes the link, not what it points at.
+  EXPECT_TRUE(files.deleteFile("D:\\MORVAL.TMP").ok());
+  EXPECT_FALSE(exists("MORVAL.TMP"));
+  EXPECT_EQ(contents("outside/target"), "precious");
+}
+
+// --- Reading and writing ------------------------------------------------------
+
+TEST_F(HostFilesTest, ZeroLengthWriteCutsTheFileWhereTheNextByteWouldGo) {
+  put("zkfiles.bbs", std::string(10000, 'a'));
+  HostFiles files(driveD());
+
+  auto output = files.open("D:\\ZKFILES.BBS", 1);
+  ASSERT_TRUE(output.ok());
+  ASSERT_TRUE(files.write(output.value, nullptr, 0).ok());
+  EXPECT_EQ(fs::file_size(at("zkfiles.bbs")), 0u);
+  writeThrough(files, output.value, "x\r\n");
+  ASSERT_TRUE(files.close(output.value).ok());
+  EXPECT_EQ(contents("zkfiles.bbs"), "x\r\n");
+
+  // Bytes still waiting in the write-behind buffer are written first.
+  put("zkfiles.bbs", std::string(10000, 'a'));
+  output = files.open("D:\\ZKFILES.BBS", 1);
+  writeThrough(files, output.value, "abcdef");
+  ASSERT_TRUE(files.write(output.value, nullptr, 0).ok());
+  EXPECT_EQ(contents("zkfiles.bbs"), "abcdef");
+  ASSERT_TRUE(files.close(output.value).ok());
+
+  // Bytes read ahead but not taken do not move the cut.
+  put("zkfiles.bbs", pattern(10000, 3));
+  auto both = files.open("D:\\ZKFILES.BBS", 2);
+  std::uint8_t block[100];
+  ASSERT_EQ(files.read(both.value, block, sizeof block).value, 100);
+  ASSERT_TRUE(files.write(both.value, nullptr, 0).ok());
+  ASSERT_TRUE(files.close(both.value).ok());
+  EXPECT_EQ(contents("zkfiles.bbs"), pattern(10000, 3).substr(0, 100));
+}
+
+TEST_F(HostFilesTest, BufferedHandlesKeepEveryByteInOrder) {
+  std::string list = pattern(3 * 1024 * 1024 + 77, 7);
+  HostFiles files(driveD());
+  writeFile(files, "D:\\ZKFILES.BBS", list);
+  EXPECT_EQ(contents("ZKFILES.BBS"), list);
+  EXPECT_EQ(readFile(files, "D:\\ZKFILES.BBS"), list);
+
+  // Another handle sees what an open one has written so far: an open
+  // writes out every buffer first.
+  auto output = files.create("D:\\BUILD.ZK", 0);
+  writeThrough(files, output.value, "first part");
+  EXPECT_EQ(readFile(files, "D:\\BUILD.ZK"), "first part");
+  EXPECT_TRUE(files.close(output.value).ok());
+
+  // A read-only handle refuses writes at once, not when its buffer would go out.
+  auto input = files.open("D:\\BUILD.ZK", 0);
+  std::uint8_t byte = 'x';
+  EXPECT_EQ(files.write(input.value, &byte, 1).status.error, dos::kAccessDenied);
+  EXPECT_TRUE(files.close(input.value).ok());
+}
+
+TEST_F(HostFilesTest, DeviceInformationTellsDevicesFromDiskFiles) {
+  put("zkfiles.bbs", "x");
+  HostFiles files(driveD());
+  auto disk = files.open("D:\\ZKFILES.BBS", 0);
+  EXPECT_EQ(files.deviceInfo(disk.value).value, 3);  // drive D:, bit 7 clear
+  EXPECT_EQ(files.setDeviceInfo(disk.value, dos::kDeviceRaw).error, 1);
+
+  auto null = files.open("C:\\DEV\\NULL", 1);
+  ASSERT_TRUE(null.ok());
+  EXPECT_EQ(files.deviceInfo(null.value).value & dos::kDeviceIsCharacter, dos::kDeviceIsCharacter);
+  EXPECT_TRUE(files.setDeviceInfo(null.value, dos::kDeviceIsCharacter | dos::kDeviceRaw).ok());
+  EXPECT_EQ(files.deviceInfo(null.value).value & dos::kDeviceRaw, dos::kDeviceRaw);
+  std::uint8_t line[] = "text\r\n";
+  EXPECT_EQ(files.write(null.value, line, 6).value, 6);
+
+  // A device that is full takes fewer bytes: a short write, no error.
+  auto full = files.open("C:\\DEV\\FULL", 1);
+  ASSERT_TRUE(full.ok());
+  auto stored = files.write(full.value, line, 6);
+  EXPECT_TRUE(stored.ok());
+  EXPECT_EQ(stored.value, 0);
+  for (auto handle : {disk.value, null.value, full.value}) EXPECT_TRUE(files.close(handle).ok());
+}
+
+// The file size limit stands in for a full disk: past it the host stores
+// nothing more. Whatever the write-behind buffer could not store must come
+// back as a short write or a failed close, never as success.
+struct FullDiskRun {
+  int firstShortCall = -1;  // index of the first write that stored less than asked
+  int storedAfterShort = 0;
+  int closeError = 0;
+};
+
+FullDiskRun writeUntilFull(const std::vector<std::string>& env, rlim_t limit, int calls) {
+  std::vector<int> codes;
+  bool ran = inChild(
+      [&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit size{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        HostFiles files(env);
+        auto handle = files.create("D:\\BUILD.ZK", 0);
+        std::uint8_t block[512];
+        std::memset(block, 'b', sizeof block);
+        int firstShort = -1, storedAfter = 0;
+        for (int i = 0; i < calls; ++i) {
+          auto stored = files.write(handle.value, block, sizeof block);
+          if (firstShort >= 0) storedAfter += stored.value;
+          if (firstShort < 0 && stored.value < sizeof block) firstShort = i;
+        }
+        return std::vector<int>{firstShort, storedAfter, errorOf(files.close(handle.value))};
+      },
+      codes);
+  if (!ran || codes.size() != 3) return {-2, 0, 0};
+  return {codes[0], codes[1], codes[2]};
+}
+
+TEST_F(HostFilesTest, AFullDiskIsNeverReportedAsStored) {
+  // Lost while the file goes on being written: the next write is short.
+  FullDiskRun growing = writeUntilFull(driveD(), 100000, 400);
+  EXPECT_GE(growing.firstShortCall, 0);
+  EXPECT_LE(growing.firstShortCall, 256);  // no later than the second buffer's write-out
+  EXPECT_EQ(growing.storedAfterShort, 0);  // nothing lands after the gap
+  EXPECT_EQ(growing.closeError, 0);        // told once, on the write
+  EXPECT_LT(fs::file_size(at("BUILD.ZK")), 400u * 512);
+
+  // Lost at the close: the close fails.
+  FullDiskRun closing = writeUntilFull(driveD(), 10000, 40);
+  EXPECT_EQ(closing.firstShortCall, -1);
+  EXPECT_EQ(closing.closeError, dos::kDiskFull);
+  EXPECT_EQ(fs::file_size(at("BUILD.ZK")), 10000u);
+}
+
+// --- Replacing a file with a copy -------------------------------------------
+
+TEST_F(HostFilesTest, CopyReplacesTheListKeepingItsPermissionsAndLink) {
+  put("zkfiles.bbs", "old list");
+  put("morval.tmp", "new list");
+  ::chmod(at("zkfiles.bbs").c_str(), 0640);
+  ::chmod(at("morval.tmp").c_str(), 0600);
+  HostFiles files(driveD());
+
+  ASSERT_TRUE(files.replaceWithCopy("D:\\MORVAL.TMP", "D:\\ZKFILES.BBS").ok());
+  EXPECT_EQ(contents("zkfiles.bbs"), "new list");
+  EXPECT_EQ(modeOf("zkfiles.bbs"), 0640u);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"morval.tmp", "zkfiles.bbs"}));
+
+  // A linked list is updated where the link points; the link stays.
+  fs::create_directory(at("lists"));
+  put("lists/area1.bbs", "linked old");
+  ::chmod(at("lists/area1.bbs").c_str(), 0604);
+  fs::remove(at("zkfiles.bbs"));
+  fs::create_symlink("lists/area1.bbs", at("zkfiles.bbs"));
+  ASSERT_TRUE(files.replaceWithCopy("D:\\MORVAL.TMP", "D:\\ZKFILES.BBS").ok());
+  EXPECT_TRUE(fs::is_symlink(at("zkfiles.bbs")));
+  EXPECT_EQ(contents("lists/area1.bbs"), "new list");
+  EXPECT_EQ(modeOf("lists/area1.bbs"), 0604u);
+  EXPECT_EQ(entries("lists"), std::vector<std::string>{"area1.bbs"});
+
+  // A missing destination is created under the DOS name.
+  mode_t mask = ::umask(022);
+  ASSERT_TRUE(files.replaceWithCopy("D:\\MORVAL.TMP", "D:\\NEW.BBS").ok());
+  ::umask(mask);
+  EXPECT_EQ(contents("NEW.BBS"), "new list");
+  EXPECT_EQ(modeOf("NEW.BBS"), 0644u);
+}
+
+TEST_F(HostFilesTest, AFailedCopyChangesNothing) {
+  put("zkfiles.bbs", "old list");
+  fs::create_directory(at("sub"));
+  HostFiles files(driveD());
+  EXPECT_EQ(files.replaceWithCopy("D:\\MISSING.TMP", "D:\\ZKFILES.BBS").error, dos::kFileNotFound);
+  EXPECT_EQ(files.replaceWithCopy("D:\\NODIR\\X", "D:\\ZKFILES.BBS").error, dos::kPathNotFound);
+  EXPECT_EQ(files.replaceWithCopy("D:\\ZKFILES.BBS", "D:\\NODIR\\X").error, dos::kPathNotFound);
+  EXPECT_EQ(files.replaceWithCopy("D:\\SUB", "D:\\ZKFILES.BBS").error, dos::kAccessDenied);
+  EXPECT_EQ(files.replaceWithCopy("D:\\ZKFILES.BBS", "D:\\SUB").error, dos::kAccessDenied);
+  fs::create_symlink(at("absent"), at("dangling.bbs"));
+  EXPECT_EQ(files.replaceWithCopy("D:\\ZKFILES.BBS", "D:\\DANGLING.BBS").error, dos::kAccessDenied);
+  EXPECT_EQ(files.extendedError(), dos::kAccessDenied);
+  EXPECT_EQ(contents("zkfiles.bbs"), "old list");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"dangling.bbs", "sub", "zkfiles.bbs"}));
+  EXPECT_TRUE(fs::is_empty(at("sub")));
+
+  // A full disk in the middle of the copy: the temporary goes, the list stays.
+  put("morval.tmp", pattern(200000, 5));
+  std::vector<int> codes;
+  ASSERT_TRUE(inChild(
+      [&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit size{100000, 100000};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        HostFiles limited(driveD());
+        return std::vector<int>{
+            errorOf(limited.replaceWithCopy("D:\\MORVAL.TMP", "D:\\ZKFILES.BBS"))};
+      },
+      codes));
+  EXPECT_EQ(codes, std::vector<int>{dos::kDiskFull});
+  EXPECT_EQ(contents("zkfiles.bbs"), "old list");
+  EXPECT_EQ(entries(),
+            (std::vector<std::string>{"dangling.bbs", "morval.tmp", "sub", "zkfiles.bbs"}));
+}
+
+// Kills the copy at random moments: every time the list must be exactly
+// the old bytes or exactly the new ones.
+TEST_F(HostFilesTest, KilledCopyLeavesTheOldListOrTheWholeNewOne) {
+  const std::string oldList = pattern(8 * 1024 * 1024, 3);
+  const std::string newList = pattern(8 * 1024 * 1024 + 4097, 11);
+  put("zkfiles.bbs", oldList);
+  put("morval.tmp", newList);
+  auto copyInChild = [&] {
+    pid_t child = ::fork();
+    if (child == 0) {
+      HostFiles files(driveD());
+      ::_exit(files.replaceWithCopy("D:\\MORVAL.TMP", "D:\\ZKFILES.BBS").ok() ? 0 : 1);
+    }
+    return child;
+  };
+
+  using Clock = std::chrono::steady_clock;
+  auto started = Clock::now();
+  pid_t first = copyInChild();
+  int status = 0;
+  ::waitpid(first, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto oneCopy = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
+  ASSERT_EQ(contents("zkfiles.bbs"), newList);
+  put("zkfiles.bbs", oldList);
+
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<long> delay(0, oneCopy.count() * 5 / 4);
+  int kept = 0, replaced = 0;
+  auto deadline = Clock::now() + std::chrono::seconds(8);
+  for (int round = 0; round < 400 && Clock::now() < deadline; ++round) {
+    pid_t child = copyInChild();
+    long waited = delay(random);
+    std::this_thread::sleep_for(std::chrono::microseconds(waited));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+
+    std::string now = contents("zkfiles.bbs");
+    ASSERT_TRUE(now == oldList || now == newList)
+        << "round " << round << " killed after " << waited << " us: " << now.size() << " bytes";
+    if (now == newList) {
+      ++replaced;
+      put("zkfiles.bbs", oldList);
+    } else {
+      ++kept;
+    }
+    for (const std::string& name : entries())
+      if (name != "zkfiles.bbs" && name != "morval.tmp")
+        fs::remove(at(name));  // a killed copy's temporary
+  }
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(replaced, 0);
+  std::printf("copy of 8 MB: %lld us; %d kills left the old list, %d the new one\n",
+              static_cast<long long>(oneCopy.count()), kept, replaced);
+}
+
+}  // namespace
+}  // namespace morval

@@ -1,0 +1,141 @@
+#include "support/run_morval.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace morval::e2e {
+
+namespace {
+
+constexpr auto kTimeAllowed = std::chrono::seconds(60);
+
+std::string readWhole(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& settings) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).starts_with("MORVAL_")) continue;
+    entries.emplace_back(*entry);
+  }
+  for (const auto& [name, value] : settings) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& t : texts) pointers.push_back(t.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Only async-signal-safe calls between fork and exec.
+[[noreturn]] void becomeMorval(const RunRequest& request, const std::filesystem::path& outputFile,
+                               char** argv, char** envp) {
+  int input = open("/dev/null", O_RDONLY);
+  int output = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int errors = open("/dev/null", O_WRONLY);
+  if (input < 0 || output < 0 || errors < 0 || chdir(request.workingDirectory.c_str()) != 0) {
+    _exit(127);
+  }
+  dup2(input, 0);
+  dup2(output, 1);
+  dup2(errors, 2);
+  execve(MORVAL_BINARY, argv, envp);
+  _exit(127);
+}
+
+RunOutcome awaitChild(pid_t child) {
+  RunOutcome outcome;
+  auto deadline = std::chrono::steady_clock::now() + kTimeAllowed;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return outcome;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  outcome.exited = WIFEXITED(status);
+  if (outcome.exited) outcome.exitCode = WEXITSTATUS(status);
+  return outcome;
+}
+
+}  // namespace
+
+ScratchTree::ScratchTree() {
+  std::string name = (std::filesystem::temp_directory_path() / "morval-e2e-XXXXXX").string();
+  if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = name;
+}
+
+ScratchTree::~ScratchTree() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+void ScratchTree::write(const std::string& relative, const std::string& bytes) const {
+  std::filesystem::path file = path(relative);
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::optional<std::string> ScratchTree::read(const std::string& relative) const {
+  std::filesystem::path file = path(relative);
+  if (!std::filesystem::is_regular_file(file)) return std::nullopt;
+  return readWhole(file);
+}
+
+std::map<std::string, std::string> ScratchTree::filesIn(
+    const std::string& relativeDirectory) const {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(path(relativeDirectory))) {
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = readWhole(entry.path());
+  }
+  return files;
+}
+
+RunOutcome runMorvalBinary(const RunRequest& request) {
+  ScratchTree capture;
+  std::filesystem::path outputFile = capture.path("stdout");
+
+  std::vector<std::string> args{MORVAL_BINARY};
+  args.insert(args.end(), request.arguments.begin(), request.arguments.end());
+  std::vector<std::string> env = childEnvironment(request.environment);
+  std::vector<char*> argv = pointersTo(args);
+  std::vector<char*> envp = pointersTo(env);
+
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) becomeMorval(request, outputFile, argv.data(), envp.data());
+  RunOutcome outcome = awaitChild(child);
+  outcome.output = readWhole(outputFile);
+  return outcome;
+}
+
+std::string crlfLines(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+std::string sourceFile(const std::string& relative) {
+  return readWhole(std::filesystem::path(MORVAL_SOURCE_DIR) / relative);
+}
+
+}  // namespace morval::e2e
