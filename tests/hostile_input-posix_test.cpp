@@ -2,20 +2,19 @@
 // run ends with return code 0, quickly, in bounded memory, on the help
 // screen or with a correct update, and never loses the list.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/measured_run.h"
 #include "support/sample_list.h"
@@ -82,7 +81,8 @@ std::vector<HostileCase> hostileCases() {
   std::vector<std::string> withLf = lines;
   withLf[12] += "\n continued after a lone LF";
   std::vector<std::string> afterBlankConfig(lines.begin() + 1, lines.end());
-  afterBlankConfig.insert(afterBlankConfig.begin(), sample::infoLine("1,485,621", "4", 56, " ", ""));
+  afterBlankConfig.insert(afterBlankConfig.begin(),
+                          sample::infoLine("1,485,621", "4", 56, " ", ""));
   const std::string noise = garbage(8192, "\r\x1A", 1);
 
   return {
@@ -92,8 +92,8 @@ std::vector<HostileCase> hostileCases() {
       {"an empty line after every line (CR CR LF)", bytes(config()),
        bytes(replaceAll(list, "\r\n", "\r\r\n")), End::Update, updated},
       {"NUL bytes inside lines", bytes(config()),
-       bytes(replaceAll(replaceAll(list, "ARJ", "A\0RJ"s), "\r\n\xC8", "\r\n\0\xC8"s)),
-       End::Update, updated},
+       bytes(replaceAll(replaceAll(list, "ARJ", "A\0RJ"s), "\r\n\xC8", "\r\n\0\xC8"s)), End::Update,
+       updated},
       {"1Ah after the last line, then garbage", bytes(config()),
        bytes(list + "\x1A" + garbage(4096, "", 2)), End::Update, updated},
       {"1Ah inside the list: the rest is past the end", bytes(config()),
@@ -105,8 +105,8 @@ std::vector<HostileCase> hostileCases() {
        End::HelpScreen, std::nullopt},
       {"binary garbage without a CR, clean-up off", bytes(config("N")), bytes(noise),
        End::HelpScreen, std::nullopt},
-      {"binary garbage with CRs, clean-up off", bytes(config("N")),
-       bytes(garbage(8192, "\x1A", 3)), End::HelpScreen, std::nullopt},
+      {"binary garbage with CRs, clean-up off", bytes(config("N")), bytes(garbage(8192, "\x1A", 3)),
+       End::HelpScreen, std::nullopt},
       {"a list of eight lines", bytes(config()),
        bytes(crlf(std::vector<std::string>(lines.begin(), lines.begin() + 8))), End::HelpScreen,
        std::nullopt},
@@ -114,9 +114,15 @@ std::vector<HostileCase> hostileCases() {
        End::HelpScreen, std::nullopt},
       {"a 1 MB line", bytes(config()), bytes(crlf(withLastEntry(std::string(1 << 20, 'y')))),
        End::HelpScreen, std::nullopt},
-      {"a 1 GB list of one line", bytes(config()), {Kind::Sparse1G, std::string(65536, 'z')},
-       End::HelpScreen, std::nullopt},
-      {"the list is a directory", bytes(config()), {Kind::Directory, ""}, End::HelpScreen,
+      {"a 1 GB list of one line",
+       bytes(config()),
+       {Kind::Sparse1G, std::string(65536, 'z')},
+       End::HelpScreen,
+       std::nullopt},
+      {"the list is a directory",
+       bytes(config()),
+       {Kind::Directory, ""},
+       End::HelpScreen,
        std::nullopt},
       {"the list is a FIFO", bytes(config()), {Kind::Fifo, ""}, End::HelpScreen, std::nullopt},
 
@@ -126,8 +132,9 @@ std::vector<HostileCase> hostileCases() {
        bytes(list), End::Update, crlf(afterBlankConfig)},
       {"info line number beyond a single", bytes(replaceAll(config(), "\r\n8\r\n", "\r\n1E39\r\n")),
        bytes(list), End::HelpScreen, std::nullopt},
-      {"info line number beyond a double", bytes(replaceAll(config(), "\r\n8\r\n", "\r\n1D400\r\n")),
-       bytes(list), End::HelpScreen, std::nullopt},
+      {"info line number beyond a double",
+       bytes(replaceAll(config(), "\r\n8\r\n", "\r\n1D400\r\n")), bytes(list), End::HelpScreen,
+       std::nullopt},
       {"info line number past the end of the list",
        bytes(replaceAll(config(), "\r\n8\r\n", "\r\n1E30\r\n")), bytes(list), End::HelpScreen,
        std::nullopt},
@@ -147,7 +154,10 @@ std::vector<HostileCase> hostileCases() {
       {"configuration of binary garbage", bytes(noise), bytes(list), End::HelpScreen, std::nullopt},
       {"configuration of one 1 MB line", bytes(std::string(1 << 20, 'c')), bytes(list),
        End::HelpScreen, std::nullopt},
-      {"the configuration is a directory", {Kind::Directory, ""}, bytes(list), End::HelpScreen,
+      {"the configuration is a directory",
+       {Kind::Directory, ""},
+       bytes(list),
+       End::HelpScreen,
        std::nullopt},
       {"the configuration is a FIFO", {Kind::Fifo, ""}, bytes(list), End::HelpScreen, std::nullopt},
   };
@@ -206,7 +216,7 @@ TEST(HostileInput, EveryRunEndsCleanlyAndKeepsTheList) {
     plant(area / "MORVAL.CFG", c.config);
     plant(area / "ZKFILES.BBS", c.list);
 
-    measured::Outcome run = measured::runMorval({area.root(), {area.root().string()}});
+    measured::Outcome run = measured::runInArea(area.root());
     ++tried;
     peak = std::max(peak, run.peakKilobytes);
 
@@ -241,7 +251,7 @@ TEST(HostileInput, CleanupRewritesAListTooShortForTheTotals) {
   measured::writeWhole(area / "MORVAL.CFG", sample::config());
   measured::writeWhole(area / "ZKFILES.BBS", unixList);
 
-  measured::Outcome run = measured::runMorval({area.root(), {area.root().string()}});
+  measured::Outcome run = measured::runInArea(area.root());
 
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.showedHelp());

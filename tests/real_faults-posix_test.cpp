@@ -7,6 +7,7 @@
 // of their own (so nothing outlives the test process) and are skipped with
 // a message where that cannot be had.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -18,8 +19,6 @@
 #include <random>
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "support/measured_run.h"
 #include "support/sample_list.h"
@@ -70,15 +69,16 @@ class MountPoint {
   bool mounted_ = false;
 };
 
-#define NEED_PRIVATE_MOUNTS()                                                          \
+#define NEED_PRIVATE_MOUNTS() \
   if (!privateMounts()) GTEST_SKIP() << "needs root and a mount namespace of its own"
 
-void writeArea(const fs::path& dir, const std::string& list, const std::string& config = sample::config()) {
+void writeArea(const fs::path& dir, const std::string& list,
+               const std::string& config = sample::config()) {
   measured::writeWhole(dir / "MORVAL.CFG", config);
   measured::writeWhole(dir / "ZKFILES.BBS", list);
 }
 
-Outcome runIn(const fs::path& dir) { return measured::runMorval({dir, {dir.string()}}); }
+Outcome runIn(const fs::path& dir) { return measured::runInArea(dir); }
 
 // The list as a run in a healthy directory leaves it.
 std::string updatedBy(const std::string& list) {
@@ -175,7 +175,8 @@ TEST(RealFaults, ReadOnlyDirectory) {
 TEST(RealFaults, ReadOnlyList) {
   ScratchDir area;
   writeArea(area.root(), sample::list());
-  fs::permissions(area / "ZKFILES.BBS", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(area / "ZKFILES.BBS",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
   Outcome run = runIn(area.root());
 
@@ -208,12 +209,12 @@ TEST(RealFaults, KilledAtRandomMoments) {
   int kills = 0, runs = 0;
   auto budget = start + std::chrono::seconds(12);
   while (std::chrono::steady_clock::now() < budget && runs < 200) {
-    Outcome run = measured::runMorval(
-        {area.root(), {area.root().string()}, std::chrono::milliseconds(10000),
-         std::chrono::microseconds(moment(random))});
+    Outcome run = measured::runInArea(area.root(), std::chrono::microseconds(moment(random)));
     ++runs;
-    if (run.killed) ++kills;
-    else expectCleanEnd(run);
+    if (run.killed)
+      ++kills;
+    else
+      expectCleanEnd(run);
     expectOldOrNew(area / "ZKFILES.BBS", list, updated);
     if (HasFailure()) break;
   }

@@ -35,9 +35,13 @@ struct Outcome {
   long peakKilobytes = 0;  // ru_maxrss of the child
   double seconds = 0;
 
-  bool showedHelp() const { return output.find("Either The MORVAL.CFG File Could Not Be Found") != std::string::npos; }
+  bool showedHelp() const {
+    return output.find("Either The MORVAL.CFG File Could Not Be Found") != std::string::npos;
+  }
   bool completed() const { return output.find(" Done ......") != std::string::npos; }
-  bool fatalReport() const { return output.find(" in line No line number in module") != std::string::npos; }
+  bool fatalReport() const {
+    return output.find(" in line No line number in module") != std::string::npos;
+  }
 };
 
 inline std::string readWhole(const std::filesystem::path& file) {
@@ -104,7 +108,8 @@ inline std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 }  // namespace detail
 
 inline Outcome runMorval(const Run& run) {
-  std::filesystem::path outputFile = run.directory.parent_path() / (run.directory.filename().string() + ".out");
+  std::filesystem::path outputFile =
+      run.directory.parent_path() / (run.directory.filename().string() + ".out");
   std::vector<std::string> args{MORVAL_BINARY};
   args.insert(args.end(), run.arguments.begin(), run.arguments.end());
   std::vector<std::string> env = detail::childEnvironment();
@@ -152,6 +157,17 @@ inline Outcome runMorval(const Run& run) {
   std::error_code ignored;
   std::filesystem::remove(outputFile, ignored);
   return outcome;
+}
+
+// A run in the area's directory with the area as the configuration's
+// directory, the way a sysop starts it.
+inline Outcome runInArea(const std::filesystem::path& area,
+                         std::optional<std::chrono::microseconds> killAfter = std::nullopt) {
+  Run run;
+  run.directory = area;
+  run.arguments = {area.string()};
+  run.killAfter = killAfter;
+  return runMorval(run);
 }
 
 // The peak memory a run may take. A sanitizer build carries shadow memory

@@ -63,13 +63,17 @@ inline std::string list() { return crlf(listLines()); }
 // The configuration of the help screen's sample: info line 8, both
 // clean-up options on, width 80, no date. cleanup "N" leaves both off.
 inline std::string config(const char* cleanup = "Y", const char* width = "80") {
-  return std::string("\xBA\r\n\xBA\r\n8\r\n") + cleanup + "\r\n" + cleanup + "\r\n" + width + "\r\nN\r\n";
+  return std::string("\xBA\r\n\xBA\r\n8\r\n") + cleanup + "\r\n" + cleanup + "\r\n" + width +
+         "\r\nN\r\n";
 }
 
 // The framed info line for these totals at width 80 between two BAh.
 inline std::string infoLine(const std::string& bytes, const std::string& files, int width = 80,
                             const std::string& left = "\xBA", const std::string& right = "\xBA") {
-  std::string body = "\xAF" "Dirrectory Contains " + bytes + " Bytes In " + files + " Files.\xAE ";
+  std::string body =
+      "\xAF"
+      "Dirrectory Contains " +
+      bytes + " Bytes In " + files + " Files.\xAE ";
   body.resize(static_cast<std::size_t>(width - 4), ' ');
   return left + "  " + body + right;
 }
