@@ -12,8 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -82,10 +82,13 @@ TEST(TerminalScreenTest, DrawsGlyphsInTheirColoursThenOnlyWhatChanged) {
 // Every cursor move of the output, 1-based as sent.
 std::vector<std::pair<int, int>> movesIn(const std::string& out) {
   std::vector<std::pair<int, int>> moves;
-  std::regex move("\x1b\\[([0-9]+);([0-9]+)H");
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), move); it != std::sregex_iterator();
-       ++it)
-    moves.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
+  for (std::size_t at = out.find("\x1b["); at != std::string::npos;
+       at = out.find("\x1b[", at + 1)) {
+    int row = 0, column = 0;
+    char end = 0;
+    if (std::sscanf(out.c_str() + at, "\x1b[%d;%d%c", &row, &column, &end) == 3 && end == 'H')
+      moves.emplace_back(row, column);
+  }
   return moves;
 }
 
@@ -99,6 +102,7 @@ TEST(TerminalScreenTest, ASmallTerminalShowsTheLeftColumnsAndTheCursorsRows) {
   Rendered terminal({10, 40});
 
   std::string out = terminal.show(video);
+  ASSERT_FALSE(movesIn(out).empty());
   for (auto [row, column] : movesIn(out)) {
     EXPECT_LE(row, 10);
     EXPECT_LE(column, 40);
