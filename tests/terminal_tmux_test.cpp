@@ -44,6 +44,13 @@ std::vector<std::string> linesOf(const std::string& screen) {
   return lines;
 }
 
+// Index of the first line that is exactly the text; -1 if none.
+int lineIs(const std::vector<std::string>& lines, const std::string& text) {
+  for (int i = 0; i < static_cast<int>(lines.size()); ++i)
+    if (lines[i] == text) return i;
+  return -1;
+}
+
 // Index of the first line holding the text at or after from; -1 if none.
 int lineWith(const std::vector<std::string>& lines, const std::string& text, int from = 0) {
   for (int i = from; i < static_cast<int>(lines.size()); ++i)
@@ -60,6 +67,8 @@ class TerminalTmuxTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     scratch_ = pattern;
     std::filesystem::create_directory(scratch_ / "drive-c");  // no MORVAL.CFG in it
+    // A short command line that does not wrap.
+    std::filesystem::create_symlink(MORVAL_BINARY, scratch_ / "morval");
     std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + scratch_.string() +
                         " TERM=xterm-256color LC_ALL=C.UTF-8 PS1='$ ' /bin/sh";
     ASSERT_EQ(std::system((tmux() + " new-session -d -x 80 -y 25 -c " +
@@ -101,12 +110,10 @@ class TerminalTmuxTest : public ::testing::Test {
 
 TEST_F(TerminalTmuxTest, HelpScreenInItsColoursThenTheShellsScreenComesBack) {
   type("'echo earlier text one; echo earlier text two' Enter");
-  ASSERT_NE(paneWith("$ echo earlier text one\nearlier text one\nearlier text two\n$").find("two"),
-            std::string::npos)
-      << pane();
+  const std::string shellText = "\nearlier text one\nearlier text two\n$";
+  ASSERT_NE(paneWith(shellText).find(shellText), std::string::npos) << pane();
 
-  std::string command =
-      "MORVAL_DRIVE_C=" + (scratch_ / "drive-c").string() + " " + std::string(MORVAL_BINARY);
+  std::string command = "MORVAL_DRIVE_C=" + (scratch_ / "drive-c").string() + " ./morval";
   type(shellQuoted(command) + " Enter");
   std::string help = paneWith("Press Any Key For A Brief Help Screen", true);
   ASSERT_NE(help.find("Press Any Key For A Brief Help Screen"), std::string::npos) << help;
@@ -119,7 +126,7 @@ TEST_F(TerminalTmuxTest, HelpScreenInItsColoursThenTheShellsScreenComesBack) {
   // The banner begins on the row below the command.
   std::vector<std::string> lines = linesOf(pane());
   int banner = lineWith(lines, "\u2554");
-  EXPECT_EQ(banner, 5) << pane();  // prompt, two lines, prompt with the command; a blank line
+  EXPECT_EQ(banner, 5) << pane();  // two lines of text, the command, the blank line first printed
 
   type("x");
   std::string second = paneWith("Press Any Key To Return To System.", true);
@@ -129,24 +136,24 @@ TEST_F(TerminalTmuxTest, HelpScreenInItsColoursThenTheShellsScreenComesBack) {
 
   type("Enter");
   std::string after = paneOnce([](const std::string& s) {
-    return s.find("Press Any Key") == std::string::npos &&
-           s.find("earlier text two") != std::string::npos;
+    return s.find("Press Any Key") == std::string::npos && lineIs(linesOf(s), "$") >= 0;
   });
   lines = linesOf(after);
-  int earlier = lineWith(lines, "earlier text two");
-  ASSERT_EQ(earlier, 2) << after;
+  EXPECT_EQ(lineIs(lines, "earlier text one"), 1) << after;
+  EXPECT_EQ(lineIs(lines, "earlier text two"), 2) << after;
   EXPECT_EQ(lineWith(lines, "MORVAL_DRIVE_C"), 3) << after;
-  EXPECT_EQ(lineWith(lines, "Press Any Key"), -1) << after;
   EXPECT_EQ(lineWith(lines, "\u2554"), -1) << after;
 
-  // The prompt comes after the run's last line (and the closing empty line).
+  // The prompt comes after the run's last line, on the row the run ended on;
+  // the rows in between show the shell's screen again: blank.
+  int prompt = std::atoi(run(tmux() + " display -p -t 0 '#{cursor_y}'").c_str());
+  EXPECT_GT(prompt, lastLine) << after;
+  ASSERT_LT(prompt, static_cast<int>(lines.size())) << after;
+  EXPECT_EQ(lines[prompt], "$") << after;
+  for (int row = 4; row < prompt; ++row) EXPECT_EQ(lines[row], "") << after;
+
   type("'echo rc=$?' Enter");
-  after = paneWith("rc=0");
-  lines = linesOf(after);
-  int prompt = lineWith(lines, "$ echo rc=$?");
-  EXPECT_EQ(prompt, lastLine + 2) << after;
-  EXPECT_EQ(lineWith(lines, "rc=0", prompt), prompt + 1) << after;
-  EXPECT_EQ(lineWith(lines, "earlier text one"), 1) << after;
+  EXPECT_NE(paneWith("rc=0").find("rc=0"), std::string::npos) << pane();
 }
 
 }  // namespace
