@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/raised_error.h"
+
 #include <string>
 #include <vector>
 
@@ -50,16 +52,6 @@ class CountingScreen : public ScreenRenderer {
   int shows = 0;
   void show(const PcVideo&) override { ++shows; }
 };
-
-template <class F>
-int errorOf(F&& operation) {
-  try {
-    operation();
-  } catch (const FatalStop&) {
-    return currentError();
-  }
-  return 0;
-}
 
 std::string repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
 

@@ -25,19 +25,23 @@ struct NumberScan {
   int end = 1;  // 1-based position of the first character after the number
 };
 
-// A value read for one of the three kinds.
+// A value read for one of the three kinds; only the requested field is set.
 struct NumberValue {
   std::int16_t int16 = 0;
   float single = 0;
   double dbl = 0;
 };
 
+// 16 significant digits, then, for maxDigits 7 (a single), 7 digits.
 DecimalDigits toDecimalDigits(double x, int maxDigits);
+// Display texts: a blank or "-", then the digits; exponents as "E" / "D".
 text formatSingle(float x);
 text formatDouble(double x);
+// The number at the start of the text; never fails, non-numbers read as 0.
 NumberScan scanNumber(const text& t);
-// Raises 6 (overflow) or 13 (type mismatch); only the field of the
-// requested kind is set.
+// The numeric item text as the kind; a "%", "&", "#" or "!" right after
+// the number is its type character. Raises 13 (type mismatch) before 6
+// (overflow); nothing after the number and its type character is read.
 NumberValue parseNumber(const text& t, NumberKind kind);
 
 }  // namespace morval
