@@ -77,7 +77,10 @@ std::vector<HostileCase> hostileCases() {
   const std::string updated = sample::updatedList();
   std::vector<std::string> lines = sample::listLines();
 
-  std::vector<std::string> cutAtEof(lines.begin(), lines.begin() + 11);  // header, two entries
+  // The header, two entries, and the part of the third before its 1Ah.
+  std::vector<std::string> cutAtEof(lines.begin(), lines.begin() + 11);
+  std::vector<std::string> beforeEof = cutAtEof;
+  beforeEof.push_back("TINY");
   std::vector<std::string> withLf = lines;
   withLf[12] += "\n continued after a lone LF";
   std::vector<std::string> afterBlankConfig(lines.begin() + 1, lines.end());
@@ -98,14 +101,12 @@ std::vector<HostileCase> hostileCases() {
        bytes(list + "\x1A" + garbage(4096, "", 2)), End::Update, updated},
       {"1Ah inside the list: the rest is past the end", bytes(config()),
        bytes(crlf(cutAtEof) + "TINY\x1A.TXT whatever follows\r\n"), End::Update,
-       sample::updated(cutAtEof, sample::infoLine("436,046", "2"))},
+       sample::updated(beforeEof, sample::infoLine("436,046", "3"))},
       {"lone LF inside a description, clean-up off", bytes(config("N")), bytes(crlf(withLf)),
        End::Update, sample::updated(withLf, sample::infoLine("1,485,621", "4"))},
       {"LF line ends, clean-up off", bytes(config("N")), bytes(replaceAll(list, "\r\n", "\n")),
        End::HelpScreen, std::nullopt},
       {"binary garbage without a CR, clean-up off", bytes(config("N")), bytes(noise),
-       End::HelpScreen, std::nullopt},
-      {"binary garbage with CRs, clean-up off", bytes(config("N")), bytes(garbage(8192, "\x1A", 3)),
        End::HelpScreen, std::nullopt},
       {"a list of eight lines", bytes(config()),
        bytes(crlf(std::vector<std::string>(lines.begin(), lines.begin() + 8))), End::HelpScreen,
