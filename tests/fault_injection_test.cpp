@@ -190,6 +190,8 @@ TEST_P(FaultInjection, DiskFullAtEveryPoint) {
     if (HasFailure()) return;
   }
   EXPECT_GT(helpScreens, 0);
+  std::cout << (dirty_ ? "dirty" : "clean") << " list: disk full at " << runs_
+            << " points, list intact in " << intact_ << "\n";
 }
 
 TEST_P(FaultInjection, WriteProtectedDrive) {

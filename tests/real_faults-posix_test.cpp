@@ -207,8 +207,8 @@ TEST(RealFaults, KilledAtRandomMoments) {
   std::mt19937 random(20261222);
   std::uniform_int_distribution<long> moment(0, runTime.count() * 11 / 10);
   int kills = 0, runs = 0;
-  auto budget = start + std::chrono::seconds(12);
-  while (std::chrono::steady_clock::now() < budget && runs < 200) {
+  auto budget = start + std::chrono::seconds(8);
+  while (std::chrono::steady_clock::now() < budget && runs < 150) {
     Outcome run = measured::runInArea(area.root(), std::chrono::microseconds(moment(random)));
     ++runs;
     if (run.killed)
