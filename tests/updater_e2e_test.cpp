@@ -153,6 +153,12 @@ const std::string kBigUnzeroed = entry("ARJ241A.EXE", 12345, " 7-16-93", "ARJ ar
 const std::string kSmall = entry("FV144.ZIP", 999, "01-05-92", "Archive lister");
 const std::string kSmallUnzeroed = entry("FV144.ZIP", 999, " 1-05-92", "Archive lister");
 
+// One line of this length fits in the text storage, but a pass still
+// holds the line it read last while it reads the next one, so two in a
+// row do not.
+const std::string kLongLine = entry("LONG.ZIP", 1000, "01-01-94", std::string(19800, 'x'));
+const std::string kTwoLongLines = crlfLines(listOf({kLongLine, kLongLine}));
+
 // --- Running ------------------------------------------------------------
 
 struct Area {
@@ -262,6 +268,9 @@ const UpdateCase kUpdateCases[] = {
      updatedList(framed(datedInfoText("12,345", " 1", "12/31/99"), 56), {kBig}),
      datedInfoText("12,345", " 1", "12/31/99"),
      {{"MORVAL_DATE", "1999-12-31"}}},
+    {"OneLongLineFits", config("8", "Y", "N", "80"), listOf({kSmall, kLongLine}),
+     updatedList(framed(infoText("1,999", " 2"), 80), {kSmall, kLongLine}),
+     infoText("1,999", " 2")},
     // A comment after value 3 shifts every later value: the options are
     // neither "Y" nor "N", the length reads as 0 and becomes 56.
     {"AnnotatedSampleShiftsTheLaterValues", kAnnotatedSample, listOf({kBig, "", kSmall}),
@@ -337,6 +346,14 @@ const FailureCase kFailureCases[] = {
      kSampleConfig,
      crlfLines(joined(firstLines(kHeader, 7), {""})),
      {{"ZKFILES.BBS", crlfLines(firstLines(kHeader, 7))}}},
+    {"TwoLongLinesInARowDuringTheCleanUp",
+     config("8", "Y", "N", "80"),
+     kTwoLongLines,
+     {{"ZKFILES.BBS", kTwoLongLines}, {"BUILD.ZK", crlfLines(listOf({kLongLine}))}}},
+    {"TwoLongLinesInARowDuringTheTotals",
+     kNoCleanupConfig,
+     kTwoLongLines,
+     {{"ZKFILES.BBS", kTwoLongLines}, {"MORVAL.TMP", crlfLines({"1000"})}}},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
