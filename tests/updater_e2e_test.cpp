@@ -170,9 +170,9 @@ struct Area {
   }
   void writeList(const std::string& bytes) const { drive.write("AREA/ZKFILES.BBS", bytes); }
 
-  RunOutcome run(const Lines& arguments = {}) const {
+  RunOutcome run(const Lines& arguments = {}, const std::string& keys = "") const {
     std::filesystem::create_directories(drive.path("AREA"));
-    return runMorvalBinary({drive.path("AREA"), arguments, environment});
+    return runMorvalBinary({drive.path("AREA"), arguments, environment, keys});
   }
   Files areaFiles() const { return drive.filesIn("AREA"); }
 };
@@ -377,6 +377,41 @@ TEST_P(E2eHelpScreen, EndsWithTheListAsTheLastCopyLeftIt) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, E2eHelpScreen, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The second page, after the first key, up to the line that the end of
+// the run prints once the user's screen is back.
+std::string helpSecondPage() {
+  return crlfLines({
+      "",
+      "    Syntax = Morval C:\\",
+      "              Where C:\\ Is the Path To Morval.cfg    ",
+      "",
+      "    Sample Morval.cfg",
+      "",
+      "           " + kBar + "     <- Left Hand Graphic Character",
+      "                 <- Right Hand Graphic Character",
+      "           8     <- Line In ZKFILES.BBS To Update",
+      "           Y     <- Strip Blank Lines In ZKFILES.BBS",
+      "           Y     <- Strip Leading Zeroes In Dates",
+      "           80    <- Length Of Line Being Updated",
+      "           N     <- Add Update Date To Info Line",
+      "",
+      "   Press Any Key To Return To System.",
+      "",
+  });
+}
+
+TEST(E2eHelpScreen, TwoKeysGoThroughBothPages) {
+  Area area;
+  area.writeList(kSmallList);
+
+  RunOutcome outcome = area.run({}, "ab");
+
+  ASSERT_TRUE(outcome.exited);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.output, bannerOutput() + helpOutput() + helpSecondPage());
+  EXPECT_EQ(area.areaFiles(), (Files{{"ZKFILES.BBS", kSmallList}}));
+}
 
 // --- Where MORVAL.CFG is looked for --------------------------------------
 
