@@ -28,7 +28,9 @@ std::string readWhole(const std::filesystem::path& file) {
 std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& settings) {
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::string_view(*entry).starts_with("MORVAL_")) continue;
+    std::string_view setting(*entry);
+    // A COMSPEC of the test's own would carry out the program's copies.
+    if (setting.starts_with("MORVAL_") || setting.starts_with("COMSPEC=")) continue;
     entries.emplace_back(*entry);
   }
   for (const auto& [name, value] : settings) entries.push_back(name + "=" + value);

@@ -37,8 +37,8 @@ class ScratchTree {
 struct RunRequest {
   std::filesystem::path workingDirectory;
   std::vector<std::string> arguments;
-  // Set for the run; every other MORVAL_ setting of the test's own
-  // environment is left out so that the host's defaults apply.
+  // Set for the run; COMSPEC and every other MORVAL_ setting of the
+  // test's own environment are left out so that the host's defaults apply.
   std::map<std::string, std::string> environment;
   // The bytes standard input holds; none at all reads like /dev/null.
   std::string input;
