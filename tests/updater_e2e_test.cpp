@@ -429,6 +429,9 @@ const ConfigPlace kConfigPlaces[] = {
     {"LetterAlone", {"C"}, "MORVAL.CFG"},
     {"Directory", {"c:\\bbs\\cfg"}, "BBS/CFG/MORVAL.CFG"},
     {"DirectoryOnAnotherDrive", {"d:\\util"}, "DRIVE_D/UTIL/MORVAL.CFG", true},
+    // Only drive C's root is rewritten: D:\ gives D:\\MORVAL.CFG, which DOS
+    // still opens in the root.
+    {"RootOfAnotherDrive", {"d:\\"}, "DRIVE_D/MORVAL.CFG", true},
 };
 
 void PrintTo(const ConfigPlace& c, std::ostream* out) { *out << c.name; }
