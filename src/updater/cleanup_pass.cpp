@@ -35,8 +35,10 @@ void cleanupPass(const ListConfig& config) {
 
   openInput(text("ZKFILES.BBS"), kListChannel);
   openOutput(text("BUILD.ZK"), kBuildChannel);
+  // The line read last is still held while the next one is read, so two
+  // long lines in a row can exhaust the text storage where one does not.
+  text line;
   while (!atEnd(kListChannel)) {
-    text line;
     line = readLine(kListChannel);
     // A line of blanks is blank; a tab or any other byte keeps it.
     if (config.stripBlankLines == yes && trimRight(line).empty()) continue;
