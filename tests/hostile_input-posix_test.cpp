@@ -244,9 +244,9 @@ TEST(HostileInput, EveryRunEndsCleanlyAndKeepsTheList) {
 }
 
 // With the clean-up on, a list that is not a DOS text list of at least nine
-// lines loses its long lines to the clean-up's 80-column cut before the
-// totals pass refuses it: the list left behind is the clean-up's rewrite.
-TEST(HostileInput, CleanupRewritesAListTooShortForTheTotals) {
+// lines (here one with Unix line ends: one long line) is refused before the
+// clean-up's 80-column rewrite is copied over it: the list keeps its bytes.
+TEST(HostileInput, CleanupKeepsAListTooShortForTheTotals) {
   ScratchDir area;
   std::string unixList = replaceAll(sample::list(), "\r\n", "\n");
   measured::writeWhole(area / "MORVAL.CFG", sample::config());
@@ -256,9 +256,7 @@ TEST(HostileInput, CleanupRewritesAListTooShortForTheTotals) {
 
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.showedHelp());
-  std::string cut = unixList.substr(0, 23) + unixList[23] + unixList.substr(24, 56);
-  while (!cut.empty() && cut.back() == ' ') cut.pop_back();
-  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), cut + "\r\n");
+  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), unixList);
 }
 
 }  // namespace

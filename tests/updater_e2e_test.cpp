@@ -337,15 +337,16 @@ const FailureCase kFailureCases[] = {
       {"MORVAL.TMP",
        crlfLines(joined(listOf({kSmall, kBig}), {framed(infoText("18,344", " 3"), 80)}))}},
      infoText("18,344", " 3")},
-    {"EmptyList", kSampleConfig, "", {{"ZKFILES.BBS", ""}}},
+    {"EmptyList", kSampleConfig, "", {{"ZKFILES.BBS", ""}, {"BUILD.ZK", ""}}},
     {"MissingList", kSampleConfig, std::nullopt, {}},
     {"MissingListWithoutCleanup", kNoCleanupConfig, std::nullopt, {}},
-    // The clean-up has already replaced the list when the totals find it
-    // shorter than the header region.
+    // A list that ends inside the header region is refused before the
+    // clean-up's copy replaces it; the copy is left behind.
     {"ListShorterThanTheHeader",
      kSampleConfig,
      crlfLines(joined(firstLines(kHeader, 7), {""})),
-     {{"ZKFILES.BBS", crlfLines(firstLines(kHeader, 7))}}},
+     {{"ZKFILES.BBS", crlfLines(joined(firstLines(kHeader, 7), {""}))},
+      {"BUILD.ZK", crlfLines(firstLines(kHeader, 7))}}},
     {"TwoLongLinesInARowDuringTheCleanUp",
      config("8", "Y", "N", "80"),
      kTwoLongLines,
