@@ -153,6 +153,12 @@ const std::string kBigUnzeroed = entry("ARJ241A.EXE", 12345, " 7-16-93", "ARJ ar
 const std::string kSmall = entry("FV144.ZIP", 999, "01-05-92", "Archive lister");
 const std::string kSmallUnzeroed = entry("FV144.ZIP", 999, " 1-05-92", "Archive lister");
 
+// One line of this length fits in the text storage, but a pass still
+// holds the line it read last while it reads the next one, so two in a
+// row do not.
+const std::string kLongLine = entry("LONG.ZIP", 1000, "01-01-94", std::string(19800, 'x'));
+const std::string kTwoLongLines = crlfLines(listOf({kLongLine, kLongLine}));
+
 // --- Running ------------------------------------------------------------
 
 struct Area {
@@ -164,9 +170,9 @@ struct Area {
   }
   void writeList(const std::string& bytes) const { drive.write("AREA/ZKFILES.BBS", bytes); }
 
-  RunOutcome run(const Lines& arguments = {}) const {
+  RunOutcome run(const Lines& arguments = {}, const std::string& keys = "") const {
     std::filesystem::create_directories(drive.path("AREA"));
-    return runMorvalBinary({drive.path("AREA"), arguments, environment});
+    return runMorvalBinary({drive.path("AREA"), arguments, environment, keys});
   }
   Files areaFiles() const { return drive.filesIn("AREA"); }
 };
@@ -262,6 +268,9 @@ const UpdateCase kUpdateCases[] = {
      updatedList(framed(datedInfoText("12,345", " 1", "12/31/99"), 56), {kBig}),
      datedInfoText("12,345", " 1", "12/31/99"),
      {{"MORVAL_DATE", "1999-12-31"}}},
+    {"OneLongLineFits", config("8", "Y", "N", "80"), listOf({kSmall, kLongLine}),
+     updatedList(framed(infoText("1,999", " 2"), 80), {kSmall, kLongLine}),
+     infoText("1,999", " 2")},
     // A comment after value 3 shifts every later value: the options are
     // neither "Y" nor "N", the length reads as 0 and becomes 56.
     {"AnnotatedSampleShiftsTheLaterValues", kAnnotatedSample, listOf({kBig, "", kSmall}),
@@ -328,15 +337,24 @@ const FailureCase kFailureCases[] = {
       {"MORVAL.TMP",
        crlfLines(joined(listOf({kSmall, kBig}), {framed(infoText("18,344", " 3"), 80)}))}},
      infoText("18,344", " 3")},
-    {"EmptyList", kSampleConfig, "", {{"ZKFILES.BBS", ""}}},
+    {"EmptyList", kSampleConfig, "", {{"ZKFILES.BBS", ""}, {"BUILD.ZK", ""}}},
     {"MissingList", kSampleConfig, std::nullopt, {}},
     {"MissingListWithoutCleanup", kNoCleanupConfig, std::nullopt, {}},
-    // The clean-up has already replaced the list when the totals find it
-    // shorter than the header region.
+    // A list that ends inside the header region is refused before the
+    // clean-up's copy replaces it; the copy is left behind.
     {"ListShorterThanTheHeader",
      kSampleConfig,
      crlfLines(joined(firstLines(kHeader, 7), {""})),
-     {{"ZKFILES.BBS", crlfLines(firstLines(kHeader, 7))}}},
+     {{"ZKFILES.BBS", crlfLines(joined(firstLines(kHeader, 7), {""}))},
+      {"BUILD.ZK", crlfLines(firstLines(kHeader, 7))}}},
+    {"TwoLongLinesInARowDuringTheCleanUp",
+     config("8", "Y", "N", "80"),
+     kTwoLongLines,
+     {{"ZKFILES.BBS", kTwoLongLines}, {"BUILD.ZK", crlfLines(listOf({kLongLine}))}}},
+    {"TwoLongLinesInARowDuringTheTotals",
+     kNoCleanupConfig,
+     kTwoLongLines,
+     {{"ZKFILES.BBS", kTwoLongLines}, {"MORVAL.TMP", crlfLines({"1000"})}}},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -361,6 +379,41 @@ TEST_P(E2eHelpScreen, EndsWithTheListAsTheLastCopyLeftIt) {
 INSTANTIATE_TEST_SUITE_P(Cases, E2eHelpScreen, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The second page, after the first key, up to the line that the end of
+// the run prints once the user's screen is back.
+std::string helpSecondPage() {
+  return crlfLines({
+      "",
+      "    Syntax = Morval C:\\",
+      "              Where C:\\ Is the Path To Morval.cfg    ",
+      "",
+      "    Sample Morval.cfg",
+      "",
+      "           " + kBar + "     <- Left Hand Graphic Character",
+      "                 <- Right Hand Graphic Character",
+      "           8     <- Line In ZKFILES.BBS To Update",
+      "           Y     <- Strip Blank Lines In ZKFILES.BBS",
+      "           Y     <- Strip Leading Zeroes In Dates",
+      "           80    <- Length Of Line Being Updated",
+      "           N     <- Add Update Date To Info Line",
+      "",
+      "   Press Any Key To Return To System.",
+      "",
+  });
+}
+
+TEST(E2eHelpScreen, TwoKeysGoThroughBothPages) {
+  Area area;
+  area.writeList(kSmallList);
+
+  RunOutcome outcome = area.run({}, "ab");
+
+  ASSERT_TRUE(outcome.exited);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.output, bannerOutput() + helpOutput() + helpSecondPage());
+  EXPECT_EQ(area.areaFiles(), (Files{{"ZKFILES.BBS", kSmallList}}));
+}
+
 // --- Where MORVAL.CFG is looked for --------------------------------------
 
 struct ConfigPlace {
@@ -377,6 +430,9 @@ const ConfigPlace kConfigPlaces[] = {
     {"LetterAlone", {"C"}, "MORVAL.CFG"},
     {"Directory", {"c:\\bbs\\cfg"}, "BBS/CFG/MORVAL.CFG"},
     {"DirectoryOnAnotherDrive", {"d:\\util"}, "DRIVE_D/UTIL/MORVAL.CFG", true},
+    // Only drive C's root is rewritten: D:\ gives D:\\MORVAL.CFG, which DOS
+    // still opens in the root.
+    {"RootOfAnotherDrive", {"d:\\"}, "DRIVE_D/MORVAL.CFG", true},
 };
 
 void PrintTo(const ConfigPlace& c, std::ostream* out) { *out << c.name; }

@@ -206,8 +206,14 @@ CopyTarget copyTarget(const std::string& destination) {
     target.status = fail(dos::kAccessDenied);  // a dangling link, a directory, a device
     return target;
   }
+  // A file without write bits is read-only to DOS, also for root, whom the
+  // access test lets through: a read-only list stays as it is.
+  if ((target.info.st_mode & 0222) == 0) {
+    target.status = fail(dos::kAccessDenied);
+    return target;
+  }
   if (::faccessat(AT_FDCWD, real->c_str(), W_OK, AT_EACCESS) != 0) {
-    target.status = statusOfHostError(errno);  // a read-only list stays as it is
+    target.status = statusOfHostError(errno);
     return target;
   }
   target.path = *real;

@@ -1,11 +1,81 @@
-// Placeholder until the host pieces land: runs on in-memory stand-ins.
+// The host's own machine for a run: its files as DOS drives, its clock,
+// command line and environment, and its terminal as the PC's screen and
+// keyboard.
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "platform/fake_keyboard.h"
-#include "platform/fake_system.h"
+#include "platform/host_files-posix.h"
+#include "platform/host_system-posix.h"
 #include "platform/pc_video.h"
 #include "platform/platform.h"
 #include "platform/screen_renderer.h"
+#include "platform/terminal-posix.h"
 #include "updater/program_flow.h"
 
+extern char** environ;
+
 namespace morval {
-int runMorvalOnHost(int, char**) { return 0; }
+
+namespace {
+
+std::vector<std::string> hostEnvironment() {
+  std::vector<std::string> strings;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+    strings.emplace_back(*entry);
+  return strings;
+}
+
+std::string settingOf(const std::vector<std::string>& environment, std::string_view name) {
+  for (const std::string& entry : environment)
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+        entry[name.size()] == '=')
+      return entry.substr(name.size() + 1);
+  return {};
+}
+
+// MORVAL_VIDEO chooses the display; a value it cannot take is said once on
+// standard error and the usual VGA is used.
+VideoSetting videoSetting(const std::vector<std::string>& environment) {
+  std::string value = settingOf(environment, "MORVAL_VIDEO");
+  if (std::optional<VideoSetting> setting = parseVideoSetting(value)) return *setting;
+  std::fprintf(stderr, "morval: MORVAL_VIDEO=%s is not a display this program knows; using vga\n",
+               value.c_str());
+  return VideoSetting{};
+}
+
+}  // namespace
+
+int runMorvalOnHost(int argc, char** argv) {
+  // Ctrl-C is a key, not an end; a reader that went away is a write error
+  // to ignore, as on a redirected DOS handle.
+  std::signal(SIGINT, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::string> environment = hostEnvironment();
+  HostFiles files(environment);
+  VideoSetting display = videoSetting(environment);
+  PcVideo video(display.adapter, display.mode, display.rows);
+  std::unique_ptr<TerminalSession> terminal = openTerminalSession(video);
+
+  HostSystem system(
+      argc, argv, environment, files,
+      [&terminal](std::string_view bytes) {
+        if (terminal)
+          for (char byte : bytes) terminal->writeDirect(static_cast<std::uint8_t>(byte));
+      },
+      [&terminal] {
+        if (terminal) terminal->flushAndWaitKey();
+      });
+
+  NoScreen noScreen;
+  FakeKeyboard noKeys;  // neither handle is a terminal: no key ever waits
+  Platform machine{files, system, video, terminal ? terminal->keyboard() : noKeys,
+                   terminal ? terminal->screen() : noScreen};
+  return runMorval(machine);
+}
+
 }  // namespace morval

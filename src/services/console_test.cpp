@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/raised_error.h"
+
 #include <string>
 #include <vector>
 
-#include "platform/dos_files.h"
+#include "platform/fake_files.h"
 #include "platform/fake_keyboard.h"
 #include "platform/fake_system.h"
 #include "platform/pc_video.h"
@@ -16,50 +18,11 @@
 namespace morval {
 namespace {
 
-// The console never touches files.
-class NoFiles : public DosFiles {
- public:
-  int currentDrive() override { return 2; }
-  DosResult<std::string> currentDirectory(int) override { return {"", DosStatus::fail(15)}; }
-  DosResult<std::uint16_t> open(const std::string&, std::uint8_t) override { return failed(); }
-  DosResult<std::uint16_t> create(const std::string&, std::uint8_t) override { return failed(); }
-  DosResult<std::uint16_t> read(std::uint16_t, std::uint8_t*, std::uint16_t) override {
-    return failed();
-  }
-  DosResult<std::uint16_t> write(std::uint16_t, const std::uint8_t*, std::uint16_t) override {
-    return failed();
-  }
-  DosStatus close(std::uint16_t) override { return DosStatus::fail(dos::kInvalidHandle); }
-  DosResult<std::uint16_t> deviceInfo(std::uint16_t) override { return failed(); }
-  DosStatus setDeviceInfo(std::uint16_t, std::uint16_t) override {
-    return DosStatus::fail(dos::kInvalidHandle);
-  }
-  std::uint16_t extendedError() override { return dos::kInvalidHandle; }
-  void diskReset() override {}
-  DosStatus deleteFile(const std::string&) override { return DosStatus::fail(dos::kFileNotFound); }
-  DosStatus replaceWithCopy(const std::string&, const std::string&) override {
-    return DosStatus::fail(dos::kFileNotFound);
-  }
-
- private:
-  static DosResult<std::uint16_t> failed() { return {0, DosStatus::fail(dos::kInvalidHandle)}; }
-};
-
 class CountingScreen : public ScreenRenderer {
  public:
   int shows = 0;
   void show(const PcVideo&) override { ++shows; }
 };
-
-template <class F>
-int errorOf(F&& operation) {
-  try {
-    operation();
-  } catch (const FatalStop&) {
-    return currentError();
-  }
-  return 0;
-}
 
 std::string repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
 
@@ -107,7 +70,7 @@ class ConsoleTest : public ::testing::Test {
   int cursorRow() const { return consoleState().cursorRow; }
   int cursorColumn() const { return consoleState().cursorColumn; }
 
-  NoFiles files;
+  FakeFiles files;
   FakeSystem system;
   PcVideo video;
   FakeKeyboard keyboard;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/dos_files.h"
+#include "platform/fake_files.h"
 #include "platform/fake_keyboard.h"
 #include "platform/fake_system.h"
 #include "platform/pc_video.h"
@@ -14,35 +14,6 @@
 
 namespace morval {
 namespace {
-
-// The command services never touch files themselves.
-class NoFiles : public DosFiles {
- public:
-  int currentDrive() override { return 2; }
-  DosResult<std::string> currentDirectory(int) override { return {}; }
-  DosResult<std::uint16_t> open(const std::string&, std::uint8_t) override { return refused(); }
-  DosResult<std::uint16_t> create(const std::string&, std::uint8_t) override { return refused(); }
-  DosResult<std::uint16_t> read(std::uint16_t, std::uint8_t*, std::uint16_t) override {
-    return refused();
-  }
-  DosResult<std::uint16_t> write(std::uint16_t, const std::uint8_t*, std::uint16_t) override {
-    return refused();
-  }
-  DosStatus close(std::uint16_t) override { return DosStatus::fail(dos::kInvalidHandle); }
-  DosResult<std::uint16_t> deviceInfo(std::uint16_t) override { return refused(); }
-  DosStatus setDeviceInfo(std::uint16_t, std::uint16_t) override {
-    return DosStatus::fail(dos::kInvalidHandle);
-  }
-  std::uint16_t extendedError() override { return 0; }
-  void diskReset() override {}
-  DosStatus deleteFile(const std::string&) override { return DosStatus::fail(dos::kAccessDenied); }
-  DosStatus replaceWithCopy(const std::string&, const std::string&) override {
-    return DosStatus::fail(dos::kAccessDenied);
-  }
-
- private:
-  static DosResult<std::uint16_t> refused() { return {0, DosStatus::fail(dos::kAccessDenied)}; }
-};
 
 template <class F>
 ErrorNumber errorOf(F&& operation) {
@@ -62,7 +33,7 @@ class DosCommandsTest : public ::testing::Test {
     installPlatform(machine);
   }
 
-  NoFiles files;
+  FakeFiles files;
   FakeSystem dos;
   PcVideo video;
   FakeKeyboard keyboard;

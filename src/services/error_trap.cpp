@@ -39,13 +39,13 @@ void addOnce(std::vector<Procedure>& steps, Procedure step) {
 
 // The place of a raise: the source file as the segment, its line as the
 // offset. A file name hashes to the same segment in every build.
-FailPlace placeOf(const std::source_location& where) {
+FailPlace placeOf(RaiseSite where) {
   std::uint32_t hash = 2166136261u;
-  const char* name = where.file_name();
+  const char* name = where.file;
   for (const char* p = name; *p != '\0'; ++p)
     if (*p == '/' || *p == '\\') name = p + 1;
   for (const char* p = name; *p != '\0'; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
-  return {static_cast<std::uint16_t>(hash ^ (hash >> 16)), static_cast<std::uint16_t>(where.line())};
+  return {static_cast<std::uint16_t>(hash ^ (hash >> 16)), static_cast<std::uint16_t>(where.line)};
 }
 
 void directOutput(const std::string& bytes) {
@@ -116,7 +116,9 @@ void endingSequence() {
 
 void setErrorTrap(Procedure target) { state.trapTarget = target; }
 
-void raiseError(ErrorNumber n, std::source_location where) {
+void raiseError(ErrorNumber n, const char* file, unsigned line) { raiseError(n, RaiseSite{file, line}); }
+
+void raiseError(ErrorNumber n, RaiseSite where) {
   state.currentError = n;
   state.failPlace = placeOf(where);
   if (!isStartupCode(n) && isOrdinary(n) && state.trapTarget != nullptr && !state.inTrap) {
@@ -193,7 +195,8 @@ void startRuntime() {
   state.trapTarget = nullptr;
 }
 
-void criticalErrorHandler(const CriticalError& failure, std::source_location where) {
+void criticalErrorHandler(const CriticalError& failure, const char* file, unsigned line) {
+  RaiseSite where{file, line};
   DosFiles& files = platform().files;
   bool dos3 = platform().system.version() >= 0x0300;
   if (dos3) {

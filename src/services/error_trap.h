@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 
 namespace morval {
@@ -22,6 +21,16 @@ struct FailPlace {
   std::uint16_t offset = 0;
 };
 
+// The place in the source that raised an error. Default arguments take it
+// from the caller (__builtin_FILE and __builtin_LINE work in GCC, Clang and
+// MSVC, with any standard library).
+struct RaiseSite {
+  const char* file = "";
+  unsigned line = 0;
+};
+#define MORVAL_HERE \
+  ::morval::RaiseSite { __builtin_FILE(), static_cast<unsigned>(__builtin_LINE()) }
+
 using Procedure = void (*)();
 
 // Control transfers of the error discipline. They are thrown, never caught
@@ -31,8 +40,9 @@ struct FatalStop {};   // an error no trap takes: fatal report, then the ending
 struct ProgramExit {}; // the process ends
 
 void setErrorTrap(Procedure target);
-[[noreturn]] void raiseError(ErrorNumber n,
-                             std::source_location where = std::source_location::current());
+[[noreturn]] void raiseError(ErrorNumber n, const char* file = __builtin_FILE(),
+                             unsigned line = __builtin_LINE());
+[[noreturn]] void raiseError(ErrorNumber n, RaiseSite where);
 
 ErrorNumber currentError();
 FailPlace failPlace();
@@ -58,7 +68,8 @@ void startRuntime();
 // The interrupt 24h handler: turns a critical error that struck inside a
 // DOS call into the run-time error the failing operation raises.
 [[noreturn]] void criticalErrorHandler(const CriticalError& failure,
-                                       std::source_location where = std::source_location::current());
+                                       const char* file = __builtin_FILE(),
+                                       unsigned line = __builtin_LINE());
 
 // Runs start-up and the main procedure under the error discipline, and
 // every way of ending; returns the process's return code, always 0.

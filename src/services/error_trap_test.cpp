@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_files.h"
+#include "platform/fake_files.h"
 #include "platform/fake_keyboard.h"
 #include "platform/fake_system.h"
 #include "platform/pc_video.h"
@@ -16,30 +16,6 @@
 
 namespace morval {
 namespace {
-
-// The error trap needs of the file calls only the extended error and the
-// disk reset.
-class ExtendedErrorOnly : public DosFiles {
- public:
-  std::uint16_t extended = 0;
-  int diskResets = 0;
-
-  int currentDrive() override { return 2; }
-  DosResult<std::string> currentDirectory(int) override { return {}; }
-  DosResult<std::uint16_t> open(const std::string&, std::uint8_t) override { return {}; }
-  DosResult<std::uint16_t> create(const std::string&, std::uint8_t) override { return {}; }
-  DosResult<std::uint16_t> read(std::uint16_t, std::uint8_t*, std::uint16_t) override { return {}; }
-  DosResult<std::uint16_t> write(std::uint16_t, const std::uint8_t*, std::uint16_t) override {
-    return {};
-  }
-  DosStatus close(std::uint16_t) override { return {}; }
-  DosResult<std::uint16_t> deviceInfo(std::uint16_t) override { return {}; }
-  DosStatus setDeviceInfo(std::uint16_t, std::uint16_t) override { return {}; }
-  std::uint16_t extendedError() override { return extended; }
-  void diskReset() override { ++diskResets; }
-  DosStatus deleteFile(const std::string&) override { return {}; }
-  DosStatus replaceWithCopy(const std::string&, const std::string&) override { return {}; }
-};
 
 // What the steps of a run did, in order.
 std::vector<std::string> trace;
@@ -90,7 +66,7 @@ class ErrorTrapTest : public ::testing::Test {
     return "\r\n" + message + " in line No line number in module MORVAL   at address ";
   }
 
-  ExtendedErrorOnly files;
+  FakeFiles files;
   FakeSystem dos;
   PcVideo video;
   FakeKeyboard keyboard;
@@ -238,8 +214,8 @@ TEST_F(ErrorTrapTest, CriticalErrorsBecomeRunTimeErrors) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(criticalOutcome({c.code, c.nonDisk, c.charDevice}), c.expected) << int(c.code);
-  EXPECT_EQ(files.diskResets, 1);  // only the write-protected disk resets
-  files.extended = dos::kSharingViolation;
+  EXPECT_EQ(files.diskResets(), 1);  // only the write-protected disk resets
+  files.extendedErrorCode = dos::kSharingViolation;
   EXPECT_EQ(criticalOutcome({0x02, false, false}), 70);
   dos.dosVersion = 0x0210;  // before DOS 3 there is no extended error to ask
   EXPECT_EQ(criticalOutcome({0x02, false, false}), 71);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/raised_error.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -17,16 +19,6 @@
 
 namespace morval {
 namespace {
-
-template <class F>
-int errorOf(F&& operation) {
-  try {
-    operation();
-  } catch (const FatalStop&) {
-    return currentError();
-  }
-  return 0;
-}
 
 // Joins pieces of a text; a literal "+" std::string trips a false
 // -Wrestrict in GCC 12 at -O3.

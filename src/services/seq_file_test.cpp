@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/raised_error.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,17 +22,6 @@ namespace {
 
 using namespace std::string_literals;
 using Call = FakeFiles::Call;
-
-// Runs an operation and gives the number of the error it raised, 0 if none.
-template <class F>
-int errorOf(F&& operation) {
-  try {
-    operation();
-  } catch (const FatalStop&) {
-    return currentError();
-  }
-  return 0;
-}
 
 // A fresh machine for every run: in-memory files, drive C current with
 // C:\WORK as its directory.

@@ -5,20 +5,10 @@
 #include <functional>
 
 #include "services/error_trap.h"
+#include "support/raised_error.h"
 
 namespace morval {
 namespace {
-
-// Runs an operation and gives the number of the error it raised, 0 if none.
-template <class F>
-int errorOf(F&& operation) {
-  try {
-    operation();
-  } catch (const FatalStop&) {
-    return currentError();
-  }
-  return 0;
-}
 
 class TextTest : public ::testing::Test {
  protected:

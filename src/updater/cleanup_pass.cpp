@@ -4,6 +4,7 @@
 #include "updater/cleanup_pass.h"
 
 #include "services/dos_commands.h"
+#include "services/error_trap.h"
 #include "services/seq_file.h"
 
 namespace morval {
@@ -12,6 +13,7 @@ namespace {
 
 constexpr int kListChannel = 1;
 constexpr int kBuildChannel = 2;
+constexpr int kHeaderLines = 9;
 
 // Column 24 holds the first digit of an entry's date. Columns 1-23 keep
 // their places; the rest is cut at column 80 and loses its trailing blanks.
@@ -35,16 +37,25 @@ void cleanupPass(const ListConfig& config) {
 
   openInput(text("ZKFILES.BBS"), kListChannel);
   openOutput(text("BUILD.ZK"), kBuildChannel);
+  // The line read last is still held while the next one is read, so two
+  // long lines in a row can exhaust the text storage where one does not.
+  text line;
+  int linesKept = 0;
   while (!atEnd(kListChannel)) {
-    text line;
     line = readLine(kListChannel);
     // A line of blanks is blank; a tab or any other byte keeps it.
     if (config.stripBlankLines == yes && trimRight(line).empty()) continue;
     if (config.stripDateZero == yes) line = withDateZeroBlanked(line);
     writeLine(kBuildChannel, line);
+    ++linesKept;
   }
   close(kListChannel);
   close(kBuildChannel);
+  // A list that ends inside the header region fails the totals pass right
+  // after this one. Failing here instead keeps it as it was: a list that is
+  // no DOS text list (Unix line ends make it one long line) would otherwise
+  // be cut to 80 columns and copied over itself before the run fails.
+  if (linesKept < kHeaderLines) raiseError(62);
 
   runCommand(text("Copy BUILD.ZK ZKFILES.BBS >NUL:"));
   runCommand(text("DEL BUILD.ZK"));

@@ -2,22 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/raised_error.h"
+
 #include <string>
 
 #include "services/error_trap.h"
 
 namespace morval {
 namespace {
-
-template <class F>
-int errorOf(F&& operation) {
-  try {
-    operation();
-  } catch (const FatalStop&) {
-    return currentError();
-  }
-  return 0;
-}
 
 ListConfig framedConfig(int lineLength, const char* left = "\xBA", const char* right = "\xBA") {
   ListConfig config;

@@ -41,8 +41,9 @@ float writeSizesAndCount() {
   openInput(text("ZKFILES.BBS"), kInputChannel);
   skipHeaderRegion();
   openOutput(text("MORVAL.TMP"), kOutputChannel);
+  // As in the clean-up, the line read last is held while the next is read.
+  text line;
   while (!atEnd(kInputChannel)) {
-    text line;
     line = readLine(kInputChannel);
     entryCount = entryCount + 1.0f;
     if (midText(line, 1, 8) == continuation) entryCount = entryCount + -1.0f;

@@ -28,7 +28,9 @@ std::string readWhole(const std::filesystem::path& file) {
 std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& settings) {
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::string_view(*entry).starts_with("MORVAL_")) continue;
+    std::string_view setting(*entry);
+    // A COMSPEC of the test's own would carry out the program's copies.
+    if (setting.starts_with("MORVAL_") || setting.starts_with("COMSPEC=")) continue;
     entries.emplace_back(*entry);
   }
   for (const auto& [name, value] : settings) entries.push_back(name + "=" + value);
@@ -43,9 +45,9 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 }
 
 // Only async-signal-safe calls between fork and exec.
-[[noreturn]] void becomeMorval(const RunRequest& request, const std::filesystem::path& outputFile,
-                               char** argv, char** envp) {
-  int input = open("/dev/null", O_RDONLY);
+[[noreturn]] void becomeMorval(const RunRequest& request, const std::filesystem::path& inputFile,
+                               const std::filesystem::path& outputFile, char** argv, char** envp) {
+  int input = open(inputFile.c_str(), O_RDONLY);
   int output = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int errors = open("/dev/null", O_WRONLY);
   if (input < 0 || output < 0 || errors < 0 || chdir(request.workingDirectory.c_str()) != 0) {
@@ -113,6 +115,8 @@ std::map<std::string, std::string> ScratchTree::filesIn(
 RunOutcome runMorvalBinary(const RunRequest& request) {
   ScratchTree capture;
   std::filesystem::path outputFile = capture.path("stdout");
+  std::filesystem::path inputFile = capture.path("stdin");
+  capture.write("stdin", request.input);
 
   std::vector<std::string> args{MORVAL_BINARY};
   args.insert(args.end(), request.arguments.begin(), request.arguments.end());
@@ -122,7 +126,7 @@ RunOutcome runMorvalBinary(const RunRequest& request) {
 
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) becomeMorval(request, outputFile, argv.data(), envp.data());
+  if (child == 0) becomeMorval(request, inputFile, outputFile, argv.data(), envp.data());
   RunOutcome outcome = awaitChild(child);
   outcome.output = readWhole(outputFile);
   return outcome;

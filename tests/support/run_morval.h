@@ -1,6 +1,7 @@
 // Running the built morval binary the way a user does: in a directory of
-// its own, with standard input from /dev/null and standard output to a
-// file, in a scratch tree that stands in for drive C.
+// its own, with standard input from a file (empty unless keys are given)
+// and standard output to a file, in a scratch tree that stands in for
+// drive C.
 #pragma once
 
 #include <filesystem>
@@ -36,9 +37,11 @@ class ScratchTree {
 struct RunRequest {
   std::filesystem::path workingDirectory;
   std::vector<std::string> arguments;
-  // Set for the run; every other MORVAL_ setting of the test's own
-  // environment is left out so that the host's defaults apply.
+  // Set for the run; COMSPEC and every other MORVAL_ setting of the
+  // test's own environment are left out so that the host's defaults apply.
   std::map<std::string, std::string> environment;
+  // The bytes standard input holds; none at all reads like /dev/null.
+  std::string input;
 };
 
 struct RunOutcome {

@@ -1,0 +1,49 @@
+// What the fuzz targets share: a fresh in-memory machine per input, and a
+// guard that takes the error discipline's control transfers, so that an
+// input that raises an error ends its call the way the frame would end it.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+
+#include "services/error_trap.h"
+#include "services/seq_file.h"
+#include "services/text.h"
+#include "support/memory_machine.h"
+
+namespace morval::fuzz {
+
+// A broken promise of the code under test: stop the way a sanitizer would.
+inline void require(bool holds) {
+  if (!holds) std::abort();
+}
+
+inline void freshState(MemoryMachine& machine) {
+  installPlatform(machine.platform);
+  resetErrorTrap();
+  resetTextPool();
+  resetChannels();
+}
+
+// Runs the step; true when it returned, false when it raised one of the
+// errors allowed (any other error breaks a promise).
+template <class Step>
+bool raisesOnly(std::initializer_list<ErrorNumber> allowed, Step step) {
+  try {
+    step();
+    return true;
+  } catch (const FatalStop&) {
+    bool known = false;
+    for (ErrorNumber n : allowed) known = known || currentError() == n;
+    require(known);
+    return false;
+  }
+}
+
+inline std::string bytesOf(const std::uint8_t* data, std::size_t size) {
+  return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+}  // namespace morval::fuzz

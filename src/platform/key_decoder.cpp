@@ -1,0 +1,361 @@
+#include "platform/key_decoder.h"
+
+#include <string_view>
+#include <vector>
+
+#include "platform/cp437.h"
+
+namespace morval {
+
+namespace {
+
+constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint16_t kEscKey = 0x011B;
+constexpr std::size_t kLongestSequence = 32;  // longer is garbage, not a key
+
+std::uint16_t extended(std::uint8_t scan) { return static_cast<std::uint16_t>(scan << 8); }
+
+// The US-layout scan code of a printable ASCII character; 0 when none.
+std::uint8_t scanOfAscii(std::uint8_t c) {
+  struct Row {
+    std::string_view plain, shifted;
+    std::uint8_t firstScan;
+  };
+  static constexpr Row kRows[] = {
+      {"1234567890-=", "!@#$%^&*()_+", 0x02},
+      {"qwertyuiop[]", "QWERTYUIOP{}", 0x10},
+      {"asdfghjkl;'`", "ASDFGHJKL:\"~", 0x1E},
+      {"\\zxcvbnm,./", "|ZXCVBNM<>?", 0x2B},
+  };
+  if (c == ' ') return 0x39;
+  for (const Row& row : kRows) {
+    std::size_t at = row.plain.find(static_cast<char>(c));
+    if (at == std::string_view::npos) at = row.shifted.find(static_cast<char>(c));
+    if (at != std::string_view::npos) return static_cast<std::uint8_t>(row.firstScan + at);
+  }
+  return 0;
+}
+
+// A byte typed on its own (ESC and bytes 80h+ excepted).
+std::uint16_t plainKey(std::uint8_t b) {
+  switch (b) {
+    case 0x00:
+      return 0x0300;  // Ctrl+2 (Ctrl+@)
+    case 0x08:
+    case 0x7F:
+      return 0x0E08;  // terminals send DEL for Backspace
+    case 0x09:
+      return 0x0F09;
+    case 0x0A:
+      return 0x1C0A;  // Ctrl+Enter
+    case 0x0D:
+      return 0x1C0D;
+    case 0x1C:
+      return 0x2B1C;  // Ctrl+Backslash
+    case 0x1D:
+      return 0x1B1D;  // Ctrl+]
+    case 0x1E:
+      return 0x071E;  // Ctrl+6
+    case 0x1F:
+      return 0x0C1F;  // Ctrl+minus
+    default:
+      break;
+  }
+  if (b < 0x20)
+    return static_cast<std::uint16_t>(scanOfAscii('a' + b - 1) << 8 | b);  // Ctrl+letter
+  return static_cast<std::uint16_t>(scanOfAscii(b) << 8 | b);
+}
+
+// Alt with a key: the letters give their own scan code, the top row's digits,
+// minus and equals the codes 78h-83h; the PC has no Alt word for the rest.
+std::optional<std::uint16_t> altKey(std::uint8_t b) {
+  if (b >= 'A' && b <= 'Z') b = static_cast<std::uint8_t>(b - 'A' + 'a');
+  if (b >= 'a' && b <= 'z') return extended(scanOfAscii(b));
+  if (b >= '1' && b <= '9') return extended(static_cast<std::uint8_t>(0x78 + (b - '1')));
+  if (b == '0') return extended(0x81);
+  if (b == '-') return extended(0x82);
+  if (b == '=') return extended(0x83);
+  return std::nullopt;
+}
+
+enum class Key { Home, Up, PgUp, Left, Right, End, Down, PgDn, Ins, Del, F1 };  // F1 + n - 1 for Fn
+
+struct Modifiers {
+  bool shift = false, alt = false, ctrl = false;
+};
+
+// The xterm modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta).
+Modifiers modifiersOf(int parameter) {
+  int bits = parameter > 1 ? parameter - 1 : 0;
+  return {(bits & 1) != 0, (bits & 10) != 0, (bits & 4) != 0};
+}
+
+// Scan codes of a key plain, with Shift, with Ctrl and with Alt; Alt wins
+// over Ctrl and Ctrl over Shift, as on the PC.
+std::uint16_t keyWord(Key key, int fNumber, Modifiers m) {
+  struct Scans {
+    std::uint8_t plain, shift, ctrl, alt;
+  };
+  static constexpr Scans kEditing[] = {
+      {0x47, 0x47, 0x77, 0x97}, {0x48, 0x48, 0x8D, 0x98}, {0x49, 0x49, 0x84, 0x99},
+      {0x4B, 0x4B, 0x73, 0x9B}, {0x4D, 0x4D, 0x74, 0x9D}, {0x4F, 0x4F, 0x75, 0x9F},
+      {0x50, 0x50, 0x91, 0xA0}, {0x51, 0x51, 0x76, 0xA1}, {0x52, 0x52, 0x92, 0xA2},
+      {0x53, 0x53, 0x93, 0xA3},
+  };
+  Scans s{};
+  if (key != Key::F1) {
+    s = kEditing[static_cast<int>(key)];
+  } else if (fNumber <= 10) {
+    int n = fNumber - 1;
+    s = {static_cast<std::uint8_t>(0x3B + n), static_cast<std::uint8_t>(0x54 + n),
+         static_cast<std::uint8_t>(0x5E + n), static_cast<std::uint8_t>(0x68 + n)};
+  } else {
+    int n = fNumber - 11;  // F11, F12
+    s = {static_cast<std::uint8_t>(0x85 + n), static_cast<std::uint8_t>(0x87 + n),
+         static_cast<std::uint8_t>(0x89 + n), static_cast<std::uint8_t>(0x8B + n)};
+  }
+  return extended(m.alt ? s.alt : m.ctrl ? s.ctrl : m.shift ? s.shift : s.plain);
+}
+
+std::optional<std::uint16_t> letterFinal(char final, Modifiers m) {
+  switch (final) {
+    case 'A':
+      return keyWord(Key::Up, 0, m);
+    case 'B':
+      return keyWord(Key::Down, 0, m);
+    case 'C':
+      return keyWord(Key::Right, 0, m);
+    case 'D':
+      return keyWord(Key::Left, 0, m);
+    case 'H':
+      return keyWord(Key::Home, 0, m);
+    case 'F':
+      return keyWord(Key::End, 0, m);
+    case 'P':
+      return keyWord(Key::F1, 1, m);
+    case 'Q':
+      return keyWord(Key::F1, 2, m);
+    case 'R':
+      return keyWord(Key::F1, 3, m);
+    case 'S':
+      return keyWord(Key::F1, 4, m);
+    default:
+      return std::nullopt;
+  }
+}
+
+// The VT220 numbers of CSI n ~.
+std::optional<std::uint16_t> tildeKey(int number, Modifiers m) {
+  switch (number) {
+    case 1:
+    case 7:
+      return keyWord(Key::Home, 0, m);
+    case 2:
+      return keyWord(Key::Ins, 0, m);
+    case 3:
+      return keyWord(Key::Del, 0, m);
+    case 4:
+    case 8:
+      return keyWord(Key::End, 0, m);
+    case 5:
+      return keyWord(Key::PgUp, 0, m);
+    case 6:
+      return keyWord(Key::PgDn, 0, m);
+    default:
+      break;
+  }
+  static constexpr int kFunctionNumbers[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
+  for (int f = 0; f < 12; ++f)
+    if (kFunctionNumbers[f] == number) return keyWord(Key::F1, f + 1, m);
+  static constexpr int kShiftedNumbers[] = {25, 26, 28, 29, 31, 32, 33, 34};  // F13-F20
+  for (int f = 0; f < 8; ++f) {
+    if (kShiftedNumbers[f] == number) {
+      m.shift = true;
+      return keyWord(Key::F1, f + 3, m);
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<int> parametersOf(std::string_view text) {
+  std::vector<int> numbers{0};
+  for (char c : text) {
+    if (c == ';') {
+      numbers.push_back(0);
+    } else if (c >= '0' && c <= '9' && numbers.back() < 10000) {
+      numbers.back() = numbers.back() * 10 + (c - '0');
+    }
+  }
+  return numbers;
+}
+
+std::optional<std::uint16_t> csiKey(std::string_view parameterText, char final) {
+  if (!parameterText.empty() && (parameterText[0] < '0' || parameterText[0] > ';'))
+    return std::nullopt;  // private sequences (mouse, replies) are no keys
+  std::vector<int> p = parametersOf(parameterText);
+  Modifiers m = modifiersOf(p.size() >= 2 ? p[1] : 1);
+  switch (final) {
+    case 'Z':
+      return extended(0x0F);  // Shift+Tab
+    case '~':
+      return tildeKey(p[0], m);
+    case '$':
+      m.shift = true;
+      return tildeKey(p[0], m);  // rxvt's modified forms
+    case '^':
+      m.ctrl = true;
+      return tildeKey(p[0], m);
+    case '@':
+      m.ctrl = m.shift = true;
+      return tildeKey(p[0], m);
+    case 'a':
+      return keyWord(Key::Up, 0, {});  // rxvt Shift+arrows
+    case 'b':
+      return keyWord(Key::Down, 0, {});
+    case 'c':
+      return keyWord(Key::Right, 0, {});
+    case 'd':
+      return keyWord(Key::Left, 0, {});
+    default:
+      return letterFinal(final, m);
+  }
+}
+
+std::optional<std::uint16_t> ss3Key(std::string_view digits, char final) {
+  Modifiers m = modifiersOf(parametersOf(digits)[0]);
+  Modifiers ctrl;
+  ctrl.ctrl = true;
+  switch (final) {
+    case 'M':
+      return 0x1C0D;  // keypad Enter
+    case 'a':
+      return keyWord(Key::Up, 0, ctrl);  // rxvt Ctrl+arrows
+    case 'b':
+      return keyWord(Key::Down, 0, ctrl);
+    case 'c':
+      return keyWord(Key::Right, 0, ctrl);
+    case 'd':
+      return keyWord(Key::Left, 0, ctrl);
+    default:
+      return letterFinal(final, m);
+  }
+}
+
+bool isCursorReport(std::string_view parameterText, char final) {
+  return final == 'R' && parameterText.find(';') != std::string_view::npos;
+}
+
+}  // namespace
+
+void KeyDecoder::feed(std::uint8_t byte) {
+  held_.push_back(static_cast<char>(byte));
+  decodeHeld();
+}
+
+void KeyDecoder::timeOut() {
+  if (held_.size() == 1 && static_cast<std::uint8_t>(held_[0]) == kEsc) {
+    keys_.push_back(kEscKey);
+  } else if (held_.size() == 2 && static_cast<std::uint8_t>(held_[0]) == kEsc) {
+    if (auto key = altKey(static_cast<std::uint8_t>(held_[1]))) keys_.push_back(*key);
+  }
+  held_.clear();
+}
+
+std::optional<std::uint16_t> KeyDecoder::nextKey() const {
+  if (keys_.empty()) return std::nullopt;
+  return keys_.front();
+}
+
+void KeyDecoder::dropKey() {
+  if (!keys_.empty()) keys_.pop_front();
+}
+
+void KeyDecoder::clear() {
+  keys_.clear();
+  held_.clear();
+}
+
+// Decodes whole keys from the front of the held bytes; what remains is the
+// unfinished start of one.
+void KeyDecoder::decodeHeld() {
+  while (!held_.empty()) {
+    auto lead = static_cast<std::uint8_t>(held_[0]);
+    bool complete = true;
+    std::size_t used = 1;
+    if (lead == kEsc) {
+      used = decodeEscape(complete);
+    } else if (lead < 0x80) {
+      keys_.push_back(plainKey(lead));
+    } else {
+      std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                           : lead >= 0xE0 && lead <= 0xEF ? 3
+                           : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                          : 1;
+      char32_t code = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+      for (used = 1; used < length && used < held_.size(); ++used) {
+        auto next = static_cast<std::uint8_t>(held_[used]);
+        if ((next & 0xC0) != 0x80) break;
+        code = code << 6 | (next & 0x3F);
+      }
+      if (used == length && length > 1) {
+        auto byte = unicodeToCp437(code);
+        if (byte && *byte >= 0x80) keys_.push_back(*byte);  // scan code 0, as Alt+keypad gives
+      } else if (used == held_.size() && used < length) {
+        complete = false;
+      }
+      // else: not UTF-8; the bytes so far are dropped
+    }
+    if (!complete) return;
+    held_.erase(0, used);
+  }
+}
+
+// The held bytes begin with ESC: how many of them make one key (pushed when
+// the PC has a word for it), or incomplete.
+std::size_t KeyDecoder::decodeEscape(bool& complete) {
+  complete = false;
+  if (held_.size() < 2) return 0;
+  auto second = static_cast<std::uint8_t>(held_[1]);
+  complete = true;
+  if (second == kEsc) {
+    keys_.push_back(kEscKey);
+    return 1;
+  }
+  if (second >= 0x80) return 1;  // Alt with a non-ASCII key: the key alone
+  if (second != '[' && second != 'O') {
+    if (auto key = altKey(second)) keys_.push_back(*key);
+    return 2;
+  }
+  bool csi = second == '[';
+  std::size_t at = 2;
+  if (csi && held_.size() > 2 && held_[2] == '[') {  // Linux console F1-F5: ESC [ [ A-E
+    if (held_.size() < 4) return complete = false, 0;
+    char f = held_[3];
+    if (f >= 'A' && f <= 'E') keys_.push_back(keyWord(Key::F1, f - 'A' + 1, {}));
+    return 4;
+  }
+  while (at < held_.size()) {
+    auto b = static_cast<std::uint8_t>(held_[at]);
+    bool parameter =
+        csi ? (b >= 0x30 && b <= 0x3F) || (b >= 0x20 && b < 0x24) || (b > 0x24 && b < 0x30)
+            : b >= '0' && b <= '9';
+    if (parameter) {
+      ++at;
+      continue;
+    }
+    if (b < 0x20 || b >= 0x7F) return at;  // broken off: drop what came, decode the rest anew
+    std::string_view parameters(held_.data() + 2, at - 2);
+    char final = static_cast<char>(b);
+    if (csi && cursorReportExpected_ && isCursorReport(parameters, final)) {
+      cursorReportExpected_ = false;
+    } else if (auto key = csi ? csiKey(parameters, final) : ss3Key(parameters, final)) {
+      keys_.push_back(*key);
+    }
+    return at + 1;
+  }
+  if (held_.size() > kLongestSequence) return held_.size();
+  complete = false;
+  return 0;
+}
+
+}  // namespace morval

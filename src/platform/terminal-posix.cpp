@@ -1,0 +1,481 @@
+#include "platform/terminal-posix.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include "platform/cp437.h"
+#include "platform/pc_video.h"
+
+namespace morval {
+
+namespace {
+
+constexpr int kIdleWaitMs = 10;
+constexpr int kEscapeWaitMs = 50;
+constexpr int kCursorReplyWaitMs = 400;
+
+constexpr char kLeaveAlternateScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l\x1b[0m";
+constexpr char kEnterAlternateScreen[] = "\x1b[?1049h\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a terminal that is gone takes nothing more
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string moveTo(int row, int column) {
+  return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+}
+
+// PC colour numbers run blue, green, red; the terminal's red, green, blue.
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+std::string colours(std::uint8_t attribute) {
+  int foreground = attribute & 0x0F;
+  int background = (attribute >> 4) & 0x07;
+  std::string sgr = "\x1b[0;";
+  if (attribute & 0x80) sgr += "5;";
+  sgr += std::to_string(foreground < 8 ? 30 + kAnsiColour[foreground]
+                                       : 90 + kAnsiColour[foreground - 8]);
+  sgr += ";" + std::to_string(40 + kAnsiColour[background]) + "m";
+  return sgr;
+}
+
+// The bytes of one page in the text modes' table: 25-row pages round up to
+// 2 or 4 KB, the 43- and 50-row ones carry 256 bytes more.
+int pageBytes(int columns, int rows) {
+  int used = columns * rows * 2;
+  if (rows == 25) return used <= 2048 ? 2048 : 4096;
+  return used + 256;
+}
+
+// The model row on terminal row 0 moves only as far as it must: on a
+// terminal with fewer rows than the model the cursor's row stays in view.
+int fitRowOffset(int offset, int terminalRows, int modelRows, int cursorRow) {
+  if (terminalRows >= modelRows) return std::clamp(offset, 0, terminalRows - modelRows);
+  if (cursorRow + offset > terminalRows - 1) offset = terminalRows - 1 - cursorRow;
+  if (cursorRow + offset < 0) offset = -cursorRow;
+  return std::clamp(offset, terminalRows - modelRows, 0);
+}
+
+TerminalSize sizeOf(int fd) {
+  winsize ws{};
+  if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return {};
+  return {ws.ws_row, ws.ws_col};
+}
+
+// Glyphs whose width some terminals and fonts get wrong (the symbols of
+// the control bytes): the cursor is placed anew after them.
+bool widthUncertain(std::uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The screen
+
+TerminalScreen::TerminalScreen(Writer write, SizeSource size)
+    : write_(std::move(write)), size_(std::move(size)) {}
+
+void TerminalScreen::show(const PcVideo& video) {
+  TerminalSize size = size_();
+  int rows = video.rows();
+  int columns = video.columns();
+  int page = video.displayedPage();
+  if ((page + 1) * pageBytes(columns, rows) > PcVideo::kSegmentBytes) page = 0;
+  std::uint16_t cursor = video.cursorWord(static_cast<std::uint8_t>(page));
+
+  int offset = fitRowOffset(rowOffset_, size.rows, rows, cursor >> 8);
+  std::string cells;
+  if (size != drawnSize_ || rows != drawnRows_ || columns != drawnColumns_ ||
+      offset != rowOffset_ || drawn_.empty()) {
+    cells = "\x1b[0m\x1b[2J";
+    drawn_.assign(static_cast<std::size_t>(rows * columns), -1);
+    attribute_ = cursorRow_ = cursorColumn_ = -1;
+    drawnSize_ = size;
+    drawnRows_ = rows;
+    drawnColumns_ = columns;
+    rowOffset_ = offset;
+  }
+  cells += changedCells(video.memory() + page * pageBytes(columns, rows), rows, columns, size);
+
+  std::string out;
+  if (!cells.empty() && cursorShown_ != 0) {
+    out += "\x1b[?25l";  // no cursor flying across the screen while cells are drawn
+    cursorShown_ = 0;
+  }
+  out += cells;
+  if (!video.cursorHidden()) {
+    TerminalCell at = placeOf(cursor >> 8, cursor & 0xFF);
+    if (at.row != cursorRow_ || at.column != cursorColumn_) {
+      out += moveTo(at.row, at.column);
+      cursorRow_ = at.row;
+      cursorColumn_ = at.column;
+    }
+    if (cursorShown_ != 1) out += "\x1b[?25h";
+    cursorShown_ = 1;
+  } else if (cursorShown_ != 0) {
+    out += "\x1b[?25l";
+    cursorShown_ = 0;
+  }
+  if (!out.empty()) write_(out);
+}
+
+std::string TerminalScreen::changedCells(const std::uint8_t* page, int modelRows, int modelColumns,
+                                         TerminalSize size) {
+  std::string out;
+  int firstRow = std::max(0, -rowOffset_);
+  int endRow = std::min(modelRows, size.rows - rowOffset_);
+  int endColumn = std::min(modelColumns, size.columns);
+  for (int row = firstRow; row < endRow; ++row) {
+    for (int column = 0; column < endColumn; ++column) {
+      int index = row * modelColumns + column;
+      int cell = page[2 * index] | page[2 * index + 1] << 8;
+      if (drawn_[index] == cell) continue;
+      drawn_[index] = cell;
+      int terminalRow = row + rowOffset_;
+      if (terminalRow != cursorRow_ || column != cursorColumn_) out += moveTo(terminalRow, column);
+      auto attribute = static_cast<std::uint8_t>(cell >> 8);
+      if (attribute != attribute_) out += colours(attribute);
+      attribute_ = attribute;
+      auto character = static_cast<std::uint8_t>(cell & 0xFF);
+      out += cp437ToUtf8(character);
+      cursorRow_ = terminalRow;
+      cursorColumn_ = column + 1;
+      // After the last column the terminal waits to wrap; its cursor is
+      // not where the next cell is.
+      if (widthUncertain(character) || column + 1 >= size.columns) cursorRow_ = -1;
+    }
+  }
+  return out;
+}
+
+TerminalCell TerminalScreen::placeOf(int modelRow, int modelColumn) const {
+  TerminalSize size = size_();
+  return {std::clamp(modelRow + rowOffset_, 0, size.rows - 1),
+          std::clamp(modelColumn, 0, size.columns - 1)};
+}
+
+// ---------------------------------------------------------------------------
+// The keyboard
+
+std::optional<std::uint16_t> TerminalKeyboard::peekKey() {
+  if (auto key = decoder_.nextKey()) return key;
+  readTerminal(kIdleWaitMs);
+  settleEscape();
+  return decoder_.nextKey();
+}
+
+std::uint16_t TerminalKeyboard::readKey() {
+  std::uint16_t key = decoder_.nextKey().value_or(0);
+  decoder_.dropKey();
+  return key;
+}
+
+void TerminalKeyboard::dropTypedAheadAndWait() {
+  decoder_.clear();
+  while (readTerminal(0)) {
+  }
+  decoder_.clear();
+  while (!decoder_.nextKey()) {
+    if (!readTerminal(-1)) return;
+    settleEscape();
+  }
+  decoder_.dropKey();
+}
+
+void TerminalKeyboard::typedAhead(std::string_view bytes) {
+  for (char c : bytes) decoder_.feed(static_cast<std::uint8_t>(c));
+}
+
+// Reads what the terminal has, waiting up to waitMs (-1: no limit) for the
+// first byte; false when nothing came.
+bool TerminalKeyboard::readTerminal(int waitMs) {
+  pollfd input{fd_, POLLIN, 0};
+  int ready = ::poll(&input, 1, waitMs);
+  if (ready <= 0 || (input.revents & POLLIN) == 0) return false;
+  std::uint8_t bytes[64];
+  ssize_t n = ::read(fd_, bytes, sizeof bytes);
+  if (n <= 0) return false;
+  for (ssize_t i = 0; i < n; ++i) decoder_.feed(bytes[i]);
+  return true;
+}
+
+// A sequence begun must be finished by bytes that come soon, or it ends.
+void TerminalKeyboard::settleEscape() {
+  while (decoder_.waitingForMore() && !decoder_.nextKey()) {
+    if (!readTerminal(kEscapeWaitMs)) decoder_.timeOut();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The session
+
+namespace {
+
+// What a signal handler needs to give the terminal back: plain data, set
+// before the handlers are installed.
+struct Restore {
+  volatile std::sig_atomic_t active = 0;
+  int terminalFd = -1;
+  bool haveSettings = false;
+  termios settings{};
+  int screenFd = -1;  // the alternate screen is up on this descriptor
+};
+Restore restore;
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGABRT};
+struct sigaction previousEnding[3];
+struct sigaction previousInterrupt;
+bool atexitHooked = false;
+
+// Async-signal-safe: write, tcsetattr.
+void giveTerminalBack() {
+  if (!restore.active) return;
+  restore.active = 0;
+  if (restore.screenFd >= 0) {
+    const char* p = kLeaveAlternateScreen;
+    std::size_t left = sizeof kLeaveAlternateScreen - 1;
+    while (left > 0) {
+      ssize_t n = ::write(restore.screenFd, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+  if (restore.haveSettings) ::tcsetattr(restore.terminalFd, TCSANOW, &restore.settings);
+}
+
+void onEndingSignal(int signal) {
+  int savedErrno = errno;
+  giveTerminalBack();
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  ::sigaction(signal, &byDefault, nullptr);
+  errno = savedErrno;
+  ::raise(signal);  // blocked until the handler returns, then it ends the program
+}
+
+void installHandlers() {
+  struct sigaction handler {};
+  handler.sa_handler = onEndingSignal;
+  sigemptyset(&handler.sa_mask);
+  for (int i = 0; i < 3; ++i) ::sigaction(kEndingSignals[i], &handler, &previousEnding[i]);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGINT, &ignore, &previousInterrupt);
+  if (!atexitHooked) atexitHooked = std::atexit(giveTerminalBack) == 0;
+}
+
+void removeHandlers() {
+  for (int i = 0; i < 3; ++i) ::sigaction(kEndingSignals[i], &previousEnding[i], nullptr);
+  ::sigaction(SIGINT, &previousInterrupt, nullptr);
+}
+
+// Raw input: bytes as typed, none echoed, no signal keys, no flow control;
+// a read never blocks (the poll waits instead). Output is left as it was.
+bool enterRawMode(int fd) {
+  termios raw{};
+  if (::tcgetattr(fd, &raw) != 0) return false;
+  restore.settings = raw;
+  restore.terminalFd = fd;
+  restore.haveSettings = true;
+  raw.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  return ::tcsetattr(fd, TCSANOW, &raw) == 0;
+}
+
+// Takes the first cursor position report (ESC [ row ; column R) out of the
+// bytes read; 1-based as the terminal gives it.
+std::optional<TerminalCell> takeCursorReport(std::string& bytes) {
+  for (std::size_t start = bytes.find("\x1b["); start != std::string::npos;
+       start = bytes.find("\x1b[", start + 1)) {
+    std::size_t at = start + 2;
+    int numbers[2] = {0, 0};
+    bool ok = true;
+    for (int i = 0; i < 2 && ok; ++i) {
+      std::size_t first = at;
+      while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9' && at - first < 5)
+        numbers[i] = numbers[i] * 10 + (bytes[at++] - '0');
+      char end = i == 0 ? ';' : 'R';
+      ok = at > first && at < bytes.size() && bytes[at] == end;
+      ++at;
+    }
+    if (ok) {
+      bytes.erase(start, at - start);
+      return TerminalCell{numbers[0], numbers[1]};
+    }
+  }
+  return std::nullopt;
+}
+
+// Asks the terminal where its cursor is (0-based). Bytes that come with the
+// answer are keys typed ahead and are handed back in typed.
+std::optional<TerminalCell> queryCursor(int terminalFd, int outputFd, std::string& typed) {
+  writeAll(outputFd, "\x1b[6n");
+  for (int waited = 0; waited < kCursorReplyWaitMs; waited += kIdleWaitMs) {
+    pollfd input{terminalFd, POLLIN, 0};
+    if (::poll(&input, 1, kIdleWaitMs) <= 0) continue;
+    char bytes[64];
+    ssize_t n = ::read(terminalFd, bytes, sizeof bytes);
+    if (n <= 0) continue;
+    typed.append(bytes, static_cast<std::size_t>(n));
+    if (auto reply = takeCursorReport(typed))
+      return TerminalCell{reply->row - 1, reply->column - 1};
+  }
+  return std::nullopt;
+}
+
+class NoKeys : public BiosKeyboard {
+ public:
+  bool enhanced() override { return true; }
+  std::optional<std::uint16_t> peekKey() override { return std::nullopt; }
+  std::uint16_t readKey() override { return 0; }
+};
+
+// What the transcript writes: the bytes the PC's teletype acts on (BEL, BS,
+// LF, CR) act; the others are glyphs.
+std::string transcriptText(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    auto b = static_cast<std::uint8_t>(c);
+    if (b == 0x07 || b == 0x08 || b == 0x0A || b == 0x0D) {
+      out += c;
+    } else {
+      out += cp437ToUtf8(b);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<TerminalSession> openTerminalSession(PcVideo& video, int inputFd, int outputFd) {
+  if (restore.active) return nullptr;
+  if (!::isatty(inputFd) && !::isatty(outputFd)) return nullptr;
+  std::unique_ptr<TerminalSession> session(new TerminalSession(video, inputFd, outputFd));
+  session->start();
+  return session;
+}
+
+TerminalSession::TerminalSession(PcVideo& video, int inputFd, int outputFd)
+    : video_(video), inputFd_(inputFd), outputFd_(outputFd) {}
+
+void TerminalSession::start() {
+  bool keysFromTerminal = ::isatty(inputFd_);
+  bool drawing = ::isatty(outputFd_);
+  if (keysFromTerminal) {
+    terminalFd_ = inputFd_;
+  } else {
+    // Standard input is a file, the screen a terminal: its keys must not echo
+    // into the drawing, and it must answer the cursor query.
+    terminalFd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ownsTerminalFd_ = terminalFd_ >= 0;
+  }
+  restore = Restore{};
+  bool raw = terminalFd_ >= 0 && enterRawMode(terminalFd_);
+  restore.active = 1;
+  installHandlers();
+
+  if (keysFromTerminal) {
+    auto keyboard = std::make_unique<TerminalKeyboard>(inputFd_);
+    terminalKeyboard_ = keyboard.get();
+    keyboard_ = std::move(keyboard);
+  } else {
+    keyboard_ = std::make_unique<NoKeys>();
+  }
+  if (!drawing) {
+    screen_ = std::make_unique<NoScreen>();
+    return;
+  }
+
+  std::string typed;
+  std::optional<TerminalCell> cursor;
+  if (raw) cursor = queryCursor(terminalFd_, outputFd_, typed);
+  if (terminalKeyboard_ != nullptr) {
+    terminalKeyboard_->typedAhead(typed);
+    if (!cursor && raw) terminalKeyboard_->decoder().expectCursorReport();
+  }
+  int out = outputFd_;
+  auto screen = std::make_unique<TerminalScreen>(
+      [out](std::string_view bytes) { writeAll(out, bytes); }, [out] { return sizeOf(out); });
+  terminalScreen_ = screen.get();
+  screen_ = std::move(screen);
+  placeModel(cursor);
+  restore.screenFd = outputFd_;
+  writeAll(outputFd_, kEnterAlternateScreen);
+}
+
+// The model's starting cursor is the command's next row; the model's rows
+// lie on the terminal so that this row is where the terminal's cursor is.
+void TerminalSession::placeModel(std::optional<TerminalCell> commandCursor) {
+  TerminalSize size = sizeOf(outputFd_);
+  int modelRows = video_.rows();
+  TerminalCell start{0, 0};
+  startKnown_ = commandCursor.has_value();
+  if (startKnown_) {
+    start = {std::clamp(commandCursor->row, 0, size.rows - 1),
+             std::clamp(commandCursor->column, 0, video_.columns() - 1)};
+    if (start.row == size.rows - 1 && size.rows >= 2) {
+      writeAll(outputFd_, "\n");  // on the last row: the main screen moves up one line
+      start.row = size.rows - 2;
+    }
+  }
+  int offset = std::min(start.row, std::max(0, size.rows - modelRows));
+  int modelRow = std::min(start.row - offset, modelRows - 1);
+  terminalScreen_->setRowOffset(offset);
+  video_.setCursorWord(video_.displayedPage(),
+                       static_cast<std::uint16_t>(modelRow << 8 | start.column));
+}
+
+TerminalSession::~TerminalSession() {
+  if (terminalScreen_ != nullptr && restore.active) {
+    std::uint16_t cursor = video_.cursorWord(video_.displayedPage());
+    TerminalCell end = transcript_.empty() ? terminalScreen_->placeOf(cursor >> 8, cursor & 0xFF)
+                                           : transcriptStart_;
+    std::string out = kLeaveAlternateScreen;
+    if (startKnown_) out += moveTo(end.row, end.column);
+    out += transcriptText(transcript_);
+    writeAll(outputFd_, out);
+    restore.screenFd = -1;  // left already
+  }
+  giveTerminalBack();
+  removeHandlers();
+  if (ownsTerminalFd_) ::close(terminalFd_);
+}
+
+void TerminalSession::writeDirect(std::uint8_t byte) {
+  if (terminalScreen_ == nullptr) {
+    writeAll(outputFd_, std::string_view(reinterpret_cast<const char*>(&byte), 1));
+    return;
+  }
+  if (transcript_.empty()) {
+    std::uint16_t cursor = video_.cursorWord(video_.displayedPage());
+    transcriptStart_ = terminalScreen_->placeOf(cursor >> 8, cursor & 0xFF);
+  }
+  transcript_ += static_cast<char>(byte);
+  video_.teletype(byte);
+  terminalScreen_->show(video_);
+}
+
+void TerminalSession::flushAndWaitKey() {
+  if (terminalKeyboard_ != nullptr) terminalKeyboard_->dropTypedAheadAndWait();
+}
+
+}  // namespace morval

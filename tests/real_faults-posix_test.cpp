@@ -1,0 +1,258 @@
+// Real faults of the host under the built binary: a full and a read-only
+// file system, a read-only list and directory, kills at random moments, and
+// links planted where the work files are written. Each run ends with return
+// code 0 and leaves the list as it was or fully updated, never in between.
+//
+// The file-system faults need mounts: they run as root in a mount namespace
+// of their own (so nothing outlives the test process) and are skipped with
+// a message where that cannot be had.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <set>
+#include <string>
+
+#include "support/measured_run.h"
+#include "support/sample_list.h"
+
+namespace morval {
+namespace {
+
+namespace fs = std::filesystem;
+using measured::Outcome;
+using measured::ScratchDir;
+
+// Mounts made here are seen by this process and its children only.
+bool privateMounts() {
+  static const bool ready = [] {
+    if (geteuid() != 0) return false;
+    if (unshare(CLONE_NEWNS) != 0) return false;
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  }();
+  return ready;
+}
+
+class MountPoint {
+ public:
+  explicit MountPoint(fs::path where) : where_(std::move(where)) { fs::create_directory(where_); }
+  ~MountPoint() {
+    if (mounted_) umount2(where_.c_str(), MNT_DETACH);
+  }
+  MountPoint(const MountPoint&) = delete;
+  MountPoint& operator=(const MountPoint&) = delete;
+
+  bool tmpfs(const char* size) {
+    std::string options = std::string("size=") + size;
+    mounted_ = mount("tmpfs", where_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    return mounted_;
+  }
+  bool bindOverItself() {
+    mounted_ = mount(where_.c_str(), where_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    return mounted_;
+  }
+  bool remountReadOnly(bool bind) {
+    unsigned long flags = MS_REMOUNT | MS_RDONLY | (bind ? MS_BIND : 0);
+    return mount(nullptr, where_.c_str(), nullptr, flags, nullptr) == 0;
+  }
+  const fs::path& path() const { return where_; }
+
+ private:
+  fs::path where_;
+  bool mounted_ = false;
+};
+
+#define NEED_PRIVATE_MOUNTS() \
+  if (!privateMounts()) GTEST_SKIP() << "needs root and a mount namespace of its own"
+
+void writeArea(const fs::path& dir, const std::string& list,
+               const std::string& config = sample::config()) {
+  measured::writeWhole(dir / "MORVAL.CFG", config);
+  measured::writeWhole(dir / "ZKFILES.BBS", list);
+}
+
+Outcome runIn(const fs::path& dir) { return measured::runInArea(dir); }
+
+// The list as a run in a healthy directory leaves it.
+std::string updatedBy(const std::string& list) {
+  ScratchDir clean;
+  writeArea(clean.root(), list);
+  Outcome run = runIn(clean.root());
+  EXPECT_TRUE(run.completed()) << run.output;
+  return measured::readWhole(clean / "ZKFILES.BBS");
+}
+
+void expectCleanEnd(const Outcome& run) {
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_FALSE(run.fatalReport()) << run.output;
+  EXPECT_TRUE(run.showedHelp() != run.completed()) << run.output;
+}
+
+void expectOldOrNew(const fs::path& list, const std::string& old, const std::string& updated) {
+  std::string now = measured::readWhole(list);
+  EXPECT_TRUE(now == old || now == updated) << "list of " << now.size() << " bytes is neither "
+                                            << old.size() << " nor " << updated.size();
+}
+
+// Nothing but the area's own files and the two work files: no half-made copy.
+void expectNoDebris(const fs::path& dir) {
+  static const std::set<std::string> known{"MORVAL.CFG", "ZKFILES.BBS", "BUILD.ZK", "MORVAL.TMP"};
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_TRUE(known.count(entry.path().filename().string())) << entry.path();
+}
+
+TEST(RealFaults, FullFileSystem) {
+  NEED_PRIVATE_MOUNTS();
+  // 160 copies (about 40 KB) leave no room for the clean-up's work file, 96
+  // (about 24 KB) for the work file but not for the copy over the list.
+  for (int copies : {160, 96, 40}) {
+    SCOPED_TRACE(copies);
+    std::string list = sample::bigList(copies);
+    std::string updated = updatedBy(list);
+    ScratchDir scratch;
+    MountPoint disk(scratch / "DISK");
+    ASSERT_TRUE(disk.tmpfs("64k"));
+    writeArea(disk.path(), list);
+
+    Outcome run = runIn(disk.path());
+
+    expectCleanEnd(run);
+    expectOldOrNew(disk.path() / "ZKFILES.BBS", list, updated);
+    expectNoDebris(disk.path());
+  }
+}
+
+TEST(RealFaults, ReadOnlyFileSystem) {
+  NEED_PRIVATE_MOUNTS();
+  ScratchDir scratch;
+  MountPoint disk(scratch / "DISK");
+  ASSERT_TRUE(disk.tmpfs("1m"));
+  writeArea(disk.path(), sample::list());
+  ASSERT_TRUE(disk.remountReadOnly(false));
+
+  Outcome run = runIn(disk.path());
+
+  expectCleanEnd(run);
+  EXPECT_TRUE(run.showedHelp());
+  EXPECT_EQ(measured::readWhole(disk.path() / "ZKFILES.BBS"), sample::list());
+}
+
+TEST(RealFaults, ReadOnlyDirectory) {
+  ScratchDir scratch;
+  fs::path dir = scratch / "AREA";
+  fs::create_directory(dir);
+  writeArea(dir, sample::list());
+  std::optional<MountPoint> readOnly;
+  if (geteuid() == 0) {
+    // Permission bits do not stop root: a read-only bind mount does.
+    NEED_PRIVATE_MOUNTS();
+    readOnly.emplace(dir);
+    ASSERT_TRUE(readOnly->bindOverItself());
+    ASSERT_TRUE(readOnly->remountReadOnly(true));
+  } else {
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+
+  Outcome run = runIn(dir);
+
+  expectCleanEnd(run);
+  EXPECT_TRUE(run.showedHelp());
+  EXPECT_EQ(measured::readWhole(dir / "ZKFILES.BBS"), sample::list());
+  readOnly.reset();
+  fs::permissions(dir, fs::perms::owner_all);
+}
+
+// A list without write permission is read-only to DOS: the copies over it
+// fail, unseen, and it keeps its bytes and its mode, also for root.
+TEST(RealFaults, ReadOnlyList) {
+  ScratchDir area;
+  writeArea(area.root(), sample::list());
+  fs::permissions(area / "ZKFILES.BBS",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+  Outcome run = runIn(area.root());
+
+  expectCleanEnd(run);
+  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::list());
+  EXPECT_EQ(fs::status(area / "ZKFILES.BBS").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+// A run killed at any moment leaves the list old or new; the next whole run
+// then completes the update whatever work files the killed one left.
+TEST(RealFaults, KilledAtRandomMoments) {
+  const std::string list = sample::bigList(12000);  // about 3 MB
+  const std::string updated = updatedBy(list);
+  ScratchDir area;
+  writeArea(area.root(), list);
+
+  auto start = std::chrono::steady_clock::now();
+  Outcome whole = runIn(area.root());
+  ASSERT_TRUE(whole.completed());
+  // A second run over the updated list changes nothing, so the list has
+  // only the two states to be in.
+  ASSERT_EQ(measured::readWhole(area / "ZKFILES.BBS"), updated);
+  auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  measured::writeWhole(area / "ZKFILES.BBS", list);
+
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<long> moment(0, runTime.count() * 11 / 10);
+  int kills = 0, runs = 0;
+  auto budget = start + std::chrono::seconds(8);
+  while (std::chrono::steady_clock::now() < budget && runs < 150) {
+    Outcome run = measured::runInArea(area.root(), std::chrono::microseconds(moment(random)));
+    ++runs;
+    if (run.killed)
+      ++kills;
+    else
+      expectCleanEnd(run);
+    expectOldOrNew(area / "ZKFILES.BBS", list, updated);
+    if (HasFailure()) break;
+  }
+  Outcome last = runIn(area.root());
+  EXPECT_TRUE(last.completed());
+  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), updated);
+  RecordProperty("kills_survived", kills);
+  std::cout << "kills survived: " << kills << " of " << runs << " runs (a whole run takes "
+            << runTime.count() / 1000 << " ms)\n";
+  EXPECT_GT(kills, 0);
+}
+
+// Links planted under the work files' names are refused: nothing is written
+// through them, and a dangling one does not make its target.
+TEST(RealFaults, LinksPlantedAsWorkFiles) {
+  for (const char* workFile : {"BUILD.ZK", "MORVAL.TMP"}) {
+    for (bool dangling : {false, true}) {
+      SCOPED_TRACE(std::string(workFile) + (dangling ? " dangling" : ""));
+      ScratchDir area;
+      writeArea(area.root(), sample::list());
+      fs::path target = area.root().parent_path() / (area.root().filename().string() + ".victim");
+      if (!dangling) measured::writeWhole(target, "keep these bytes\r\n");
+      fs::create_symlink(target, area / workFile);
+
+      Outcome run = runIn(area.root());
+
+      expectCleanEnd(run);
+      expectOldOrNew(area / "ZKFILES.BBS", sample::list(), sample::updatedList());
+      if (dangling) {
+        EXPECT_FALSE(fs::exists(target));
+      } else {
+        EXPECT_EQ(measured::readWhole(target), "keep these bytes\r\n");
+      }
+      std::error_code ignored;
+      fs::remove(target, ignored);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morval

@@ -1,0 +1,57 @@
+// A whole machine in memory for one run of morval: the in-memory DOS files
+// with drive C as the current drive, a DOS whose command interpreter is the
+// built-in one over those files, a VGA display, and standard input and
+// output redirected (so the help screen's key waits end at the end of the
+// empty input, and every printed line is kept).
+#pragma once
+
+#include <string>
+
+#include "platform/builtin_interpreter.h"
+#include "platform/fake_files.h"
+#include "platform/fake_keyboard.h"
+#include "platform/fake_system.h"
+#include "platform/pc_video.h"
+#include "platform/platform.h"
+#include "platform/screen_renderer.h"
+#include "updater/program_flow.h"
+
+namespace morval {
+
+struct MemoryMachine {
+  FakeFiles files;
+  FakeSystem system;
+  PcVideo video;
+  FakeKeyboard keyboard;
+  NoScreen screen;
+  Platform platform{files, system, video, keyboard, screen};
+
+  // Whole area in the root of drive C; the command tail is empty, so the
+  // configuration read is C:\MORVAL.CFG.
+  MemoryMachine(const std::string& config, const std::string& list) {
+    files.putFile("C:\\MORVAL.CFG", config);
+    files.putFile("C:\\ZKFILES.BBS", list);
+    system.redirectInput("");
+    system.redirectOutput();
+    system.onExecute = [this](const std::string&, const std::string& tail) -> std::uint16_t {
+      runBuiltinCommand(commandLineOfTail(tail), files,
+                        [this](std::string_view bytes) { system.standardOutput.append(bytes); });
+      return 0;
+    };
+  }
+  MemoryMachine(const MemoryMachine&) = delete;
+  MemoryMachine& operator=(const MemoryMachine&) = delete;
+
+  int run() { return runMorval(platform); }
+
+  std::string list() const { return files.contents("C:\\ZKFILES.BBS"); }
+  const std::string& printed() const { return system.standardOutput; }
+  bool showedHelp() const {
+    return printed().find("Either The MORVAL.CFG File Could Not Be Found") != std::string::npos;
+  }
+  bool completed() const { return printed().find(" Done ......") != std::string::npos; }
+  // The fatal report goes out through direct console output.
+  bool fatalReport() const { return !system.directOutput.empty(); }
+};
+
+}  // namespace morval

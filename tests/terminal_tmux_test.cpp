@@ -1,0 +1,160 @@
+// The program on a real terminal, end to end: tmux plays the terminal, a
+// shell in it has text on the screen, and the program runs with a missing
+// configuration, so the help screen comes up and two keys end it.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace morval {
+namespace {
+
+std::string shellQuoted(const std::string& word) {
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs a command and gives what it printed.
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return out;
+  std::array<char, 4096> buffer;
+  std::size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  ::pclose(pipe);
+  return out;
+}
+
+std::vector<std::string> linesOf(const std::string& screen) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = screen.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(screen.substr(start, end - start));
+  if (start < screen.size()) lines.push_back(screen.substr(start));
+  return lines;
+}
+
+// Index of the first line that is exactly the text; -1 if none.
+int lineIs(const std::vector<std::string>& lines, const std::string& text) {
+  for (int i = 0; i < static_cast<int>(lines.size()); ++i)
+    if (lines[i] == text) return i;
+  return -1;
+}
+
+// Index of the first line holding the text at or after from; -1 if none.
+int lineWith(const std::vector<std::string>& lines, const std::string& text, int from = 0) {
+  for (int i = from; i < static_cast<int>(lines.size()); ++i)
+    if (lines[i].find(text) != std::string::npos) return i;
+  return -1;
+}
+
+class TerminalTmuxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    socket_ = "morval-test-" + std::to_string(::getpid());
+    char pattern[] = "/tmp/morval-tmux-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    scratch_ = pattern;
+    std::filesystem::create_directory(scratch_ / "drive-c");  // no MORVAL.CFG in it
+    // A short command line that does not wrap.
+    std::filesystem::create_symlink(MORVAL_BINARY, scratch_ / "morval");
+    std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + scratch_.string() +
+                        " TERM=xterm-256color LC_ALL=C.UTF-8 PS1='$ ' /bin/sh";
+    ASSERT_EQ(std::system((tmux() + " new-session -d -x 80 -y 25 -c " +
+                           shellQuoted(scratch_.string()) + " " + shellQuoted(shell))
+                              .c_str()),
+              0);
+    started_ = true;
+  }
+  void TearDown() override {
+    if (started_) std::system((tmux() + " kill-server >/dev/null 2>&1").c_str());
+    if (!scratch_.empty()) std::filesystem::remove_all(scratch_);
+  }
+
+  std::string tmux() const { return "LC_ALL=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null"; }
+  void type(const std::string& keys) { run(tmux() + " send-keys -t 0 " + keys); }
+  std::string pane(bool withColours = false) {
+    return run(tmux() + " capture-pane -p -t 0" + (withColours ? " -e" : ""));
+  }
+  // Polls the pane for up to five seconds until it shows what is wanted.
+  std::string paneOnce(const std::function<bool(const std::string&)>& wanted,
+                       bool withColours = false) {
+    std::string shown;
+    for (int i = 0; i < 100; ++i) {
+      shown = pane(withColours);
+      if (wanted(shown)) return shown;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return shown;
+  }
+  std::string paneWith(const std::string& text, bool withColours = false) {
+    return paneOnce([&](const std::string& s) { return s.find(text) != std::string::npos; },
+                    withColours);
+  }
+
+  std::string socket_;
+  std::filesystem::path scratch_;
+  bool started_ = false;
+};
+
+TEST_F(TerminalTmuxTest, HelpScreenInItsColoursThenTheShellsScreenComesBack) {
+  type("'echo earlier text one; echo earlier text two' Enter");
+  const std::string shellText = "\nearlier text one\nearlier text two\n$";
+  ASSERT_NE(paneWith(shellText).find(shellText), std::string::npos) << pane();
+
+  std::string command = "MORVAL_DRIVE_C=" + (scratch_ / "drive-c").string() + " ./morval";
+  type(shellQuoted(command) + " Enter");
+  std::string help = paneWith("Press Any Key For A Brief Help Screen", true);
+  ASSERT_NE(help.find("Press Any Key For A Brief Help Screen"), std::string::npos) << help;
+  EXPECT_NE(help.find("\u2554\u2550\u2550"), std::string::npos) << help;  // ╔══
+  EXPECT_NE(help.find("\x1b[96m"), std::string::npos) << help;            // the banner's light cyan
+  EXPECT_NE(help.find("\x1b[91m"), std::string::npos) << help;            // the light red lines
+  EXPECT_NE(help.find("\x1b[92m"), std::string::npos) << help;            // light green
+  EXPECT_EQ(help.find("earlier text"), std::string::npos) << help;  // the run draws on its own
+
+  // The banner begins on the row below the command.
+  std::vector<std::string> lines = linesOf(pane());
+  int banner = lineWith(lines, "\u2554");
+  EXPECT_EQ(banner, 5) << pane();  // two lines of text, the command, the blank line first printed
+
+  type("x");
+  std::string second = paneWith("Press Any Key To Return To System.", true);
+  ASSERT_NE(second.find("Press Any Key To Return To System."), std::string::npos) << second;
+  EXPECT_NE(second.find("\x1b[93m"), std::string::npos) << second;  // yellow
+  int lastLine = lineWith(linesOf(pane()), "Press Any Key To Return To System.");
+
+  type("Enter");
+  std::string after = paneOnce([](const std::string& s) {
+    return s.find("Press Any Key") == std::string::npos && lineIs(linesOf(s), "$") >= 0;
+  });
+  lines = linesOf(after);
+  EXPECT_EQ(lineIs(lines, "earlier text one"), 1) << after;
+  EXPECT_EQ(lineIs(lines, "earlier text two"), 2) << after;
+  EXPECT_EQ(lineWith(lines, "MORVAL_DRIVE_C"), 3) << after;
+  EXPECT_EQ(lineWith(lines, "\u2554"), -1) << after;
+
+  // The prompt comes after the run's last line, on the row the run ended on;
+  // the rows in between show the shell's screen again: blank.
+  int prompt = std::atoi(run(tmux() + " display -p -t 0 '#{cursor_y}'").c_str());
+  EXPECT_GT(prompt, lastLine) << after;
+  ASSERT_LT(prompt, static_cast<int>(lines.size())) << after;
+  EXPECT_EQ(lines[prompt], "$") << after;
+  for (int row = 4; row < prompt; ++row) EXPECT_EQ(lines[row], "") << after;
+
+  type("'echo rc=$?' Enter");
+  EXPECT_NE(paneWith("rc=0").find("rc=0"), std::string::npos) << pane();
+}
+
+}  // namespace
+}  // namespace morval
