@@ -27,7 +27,7 @@ using namespace std::string_literals;
 using measured::ScratchDir;
 
 // What a file in the area is made of; most are plain bytes.
-enum class Kind { Bytes, Directory, Fifo, Sparse1G };
+enum class Kind { Bytes, Directory, Fifo, Sparse1G, LinkToZero };
 
 struct FileSpec {
   Kind kind = Kind::Bytes;
@@ -126,6 +126,8 @@ std::vector<HostileCase> hostileCases() {
        End::HelpScreen,
        std::nullopt},
       {"the list is a FIFO", bytes(config()), {Kind::Fifo, ""}, End::HelpScreen, std::nullopt},
+      {"the list is a link to an endless device", bytes(config()), {Kind::LinkToZero, ""},
+       End::HelpScreen, std::nullopt},
 
       {"configuration of blanks only, no line end", bytes(std::string(200, ' ')), bytes(list),
        End::HelpScreen, std::nullopt},
@@ -175,6 +177,9 @@ void plant(const fs::path& file, const FileSpec& spec) {
     case Kind::Fifo:
       ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
       break;
+    case Kind::LinkToZero:
+      fs::create_symlink("/dev/zero", file);
+      break;
     case Kind::Sparse1G: {
       // The head holds the bytes; the rest is a hole that costs no disk.
       measured::writeWhole(file, spec.bytes);
@@ -196,6 +201,9 @@ void expectUnchanged(const fs::path& file, const FileSpec& spec) {
       break;
     case Kind::Fifo:
       EXPECT_TRUE(fs::is_fifo(file));
+      break;
+    case Kind::LinkToZero:
+      EXPECT_EQ(fs::read_symlink(file), "/dev/zero");
       break;
     case Kind::Sparse1G: {
       EXPECT_EQ(fs::file_size(file), std::uintmax_t{1} << 30);

@@ -57,4 +57,16 @@ NameMatch matchDosName(std::string_view dosPart, std::string_view hostName) {
   return NameMatch::none;
 }
 
+bool namesDosDevice(std::string_view path) {
+  DosPath split = splitDosPath(path);
+  if (split.parts.empty()) return false;
+  std::string name = upperDosName(split.parts.back());
+  name = name.substr(0, name.find('.'));
+  static constexpr std::string_view kDevices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",
+                                                  "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+  for (std::string_view device : kDevices)
+    if (name == device) return true;
+  return false;
+}
+
 }  // namespace morval

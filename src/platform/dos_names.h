@@ -28,6 +28,11 @@ std::string upperDosName(std::string_view name);
 // "ZKFILES.BBS"; "fileareas_long" becomes "FILEAREA.S_L".
 std::string shortDosName(std::string_view hostName);
 
+// Whether the last part of a DOS path names one of DOS's character devices
+// (CON, NUL, AUX, PRN, COM1-COM4, LPT1-LPT3, CLOCK$), with or without an
+// extension: only such a name may open a device.
+bool namesDosDevice(std::string_view path);
+
 enum class NameMatch { none, sameLetters, shortForm };
 
 // How a host name answers to a prepared DOS name part. A trailing dot of

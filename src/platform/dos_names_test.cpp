@@ -49,5 +49,12 @@ TEST(DosNamesTest, PathsSplitAtEitherSeparator) {
   EXPECT_EQ(splitDosPath("1:\\X").drive, 26);  // no such drive
 }
 
+TEST(DosNamesTest, OnlyDosDeviceNamesOpenDevices) {
+  for (const char* device : {"C:\\NUL", "C:\\AREA\\nul.txt", "D:CON", "C:\\LPT1.PRN", "CLOCK$"})
+    EXPECT_TRUE(namesDosDevice(device)) << device;
+  for (const char* file : {"C:\\ZKFILES.BBS", "C:\\NULL", "C:\\", "C:\\COM5", "LPT"})
+    EXPECT_FALSE(namesDosDevice(file)) << file;
+}
+
 }  // namespace
 }  // namespace morval

@@ -461,13 +461,18 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
 
 // --- Opening and closing ------------------------------------------------------
 
-DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, int flags, int drive) {
+// A character device answers only to a DOS device name: a list linked to
+// /dev/zero or /dev/urandom would otherwise never end.
+DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, int flags, int drive,
+                                             bool deviceAllowed) {
   // Non-blocking, so that a FIFO planted under a work file's name cannot
   // hang the open; it is refused below.
   int fd = retryingOpen(name.path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) return {0, statusOfHostError(errno)};
   struct stat info;
-  if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISCHR(info.st_mode)) || fd > 0xFFFF) {
+  bool acceptable = ::fstat(fd, &info) == 0 &&
+                    (S_ISREG(info.st_mode) || (deviceAllowed && S_ISCHR(info.st_mode)));
+  if (!acceptable || fd > 0xFFFF) {
     DosStatus refused = fd > 0xFFFF ? fail(dos::kNoFreeHandle) : fail(dos::kAccessDenied);
     ::close(fd);
     return {0, refused};
@@ -497,14 +502,16 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   if (!name.exists) return noted(DosResult<std::uint16_t>{0, fail(dos::kFileNotFound)});
   // A link planted where a work file is written must not carry the write
   // elsewhere; reading may follow it.
-  return noted(openHost(name, kModes[mode] | (writing ? O_NOFOLLOW : 0), name.drive));
+  return noted(
+      openHost(name, kModes[mode] | (writing ? O_NOFOLLOW : 0), name.drive, namesDosDevice(path)));
 }
 
 DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t) {
   flushAll();
   HostName name = resolve(path, true);
   if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
-  auto created = openHost(name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, name.drive);
+  auto created =
+      openHost(name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, name.drive, namesDosDevice(path));
   if (created.status.error == dos::kDiskFull) created.status = fail(dos::kDirectoryFull);
   return noted(created);
 }

@@ -103,7 +103,7 @@ class HostFiles : public DosFiles {
 
   OpenFile* find(std::uint16_t handle);
   HostName resolve(const std::string& dosPath, bool forWriting);
-  DosResult<std::uint16_t> openHost(const HostName& name, int flags, int drive);
+  DosResult<std::uint16_t> openHost(const HostName& name, int flags, int drive, bool deviceAllowed);
   void flush(OpenFile& file);
   void flushAll();
   DosResult<std::uint16_t> lossOnWrite(OpenFile& file);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -454,12 +455,18 @@ TEST_F(HostFilesTest, BufferedHandlesKeepEveryByteInOrder) {
 
 TEST_F(HostFilesTest, DeviceInformationTellsDevicesFromDiskFiles) {
   put("zkfiles.bbs", "x");
+  // Host devices under DOS device names, and one under an ordinary name.
+  // Writes never go through a link, so the devices are nodes of their own.
+  if (::mknod(at("nul").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+      ::mknod(at("lpt1.txt").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+    GTEST_SKIP() << "cannot make device nodes here (needs root)";
+  fs::create_symlink("/dev/zero", at("zkfiles.tmp"));
   HostFiles files(driveD());
   auto disk = files.open("D:\\ZKFILES.BBS", 0);
   EXPECT_EQ(files.deviceInfo(disk.value).value, 3);  // drive D:, bit 7 clear
   EXPECT_EQ(files.setDeviceInfo(disk.value, dos::kDeviceRaw).error, 1);
 
-  auto null = files.open("C:\\DEV\\NULL", 1);
+  auto null = files.open("D:\\NUL", 1);
   ASSERT_TRUE(null.ok());
   EXPECT_EQ(files.deviceInfo(null.value).value & dos::kDeviceIsCharacter, dos::kDeviceIsCharacter);
   EXPECT_TRUE(files.setDeviceInfo(null.value, dos::kDeviceIsCharacter | dos::kDeviceRaw).ok());
@@ -468,12 +475,16 @@ TEST_F(HostFilesTest, DeviceInformationTellsDevicesFromDiskFiles) {
   EXPECT_EQ(files.write(null.value, line, 6).value, 6);
 
   // A device that is full takes fewer bytes: a short write, no error.
-  auto full = files.open("C:\\DEV\\FULL", 1);
+  auto full = files.open("D:\\LPT1.TXT", 1);
   ASSERT_TRUE(full.ok());
   auto stored = files.write(full.value, line, 6);
   EXPECT_TRUE(stored.ok());
   EXPECT_EQ(stored.value, 0);
   for (auto handle : {disk.value, null.value, full.value}) EXPECT_TRUE(files.close(handle).ok());
+
+  // A list that is a link to an endless device is refused: it would never end.
+  EXPECT_EQ(files.open("D:\\ZKFILES.TMP", 0).status.error, dos::kAccessDenied);
+  EXPECT_EQ(files.open("C:\\DEV\\ZERO", 0).status.error, dos::kAccessDenied);
 }
 
 // The file size limit stands in for a full disk: past it the host stores
