@@ -388,6 +388,7 @@ void TerminalSession::start() {
     terminalFd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     ownsTerminalFd_ = terminalFd_ >= 0;
   }
+  modeSetsAtStart_ = video_.modeSets();
   restore = Restore{};
   bool raw = terminalFd_ >= 0 && enterRawMode(terminalFd_);
   restore.active = 1;
@@ -450,7 +451,12 @@ TerminalSession::~TerminalSession() {
     TerminalCell end = transcript_.empty() ? terminalScreen_->placeOf(cursor >> 8, cursor & 0xFF)
                                            : transcriptStart_;
     std::string out = kLeaveAlternateScreen;
-    if (startKnown_) out += moveTo(end.row, end.column);
+    // A mode set wipes the PC's screen, the user's screen with it: what
+    // the command left on the main screen goes too, or the prompt would
+    // come over it.
+    bool wiped = video_.modeSets() != modeSetsAtStart_;
+    if (wiped) out += "\x1b[2J";
+    if (startKnown_ || wiped) out += moveTo(end.row, end.column);
     out += transcriptText(transcript_);
     writeAll(outputFd_, out);
     restore.screenFd = -1;  // left already

@@ -185,6 +185,7 @@ class TerminalSession {
   std::unique_ptr<ScreenRenderer> screen_;
   std::unique_ptr<BiosKeyboard> keyboard_;
   bool startKnown_ = false;
+  std::uint32_t modeSetsAtStart_ = 0;
   std::string transcript_;
   TerminalCell transcriptStart_;
 };

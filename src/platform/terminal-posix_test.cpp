@@ -279,6 +279,26 @@ TEST_F(PtyTest, TheRunStartsBelowTheCommandAndThePromptFollowsItsLastLine) {
   EXPECT_EQ(interrupt.sa_handler, SIG_DFL);
 }
 
+// Started in a colour-disabled mode, the run sets a mode at its start and
+// the first mode again at its end; each clears the PC's screen, so the
+// user's screen is gone and the prompt comes on a clear screen, not over
+// the old text.
+TEST_F(PtyTest, AModeSetDuringTheRunClearsTheMainScreenAtTheEnd) {
+  PcVideo video(Adapter::Vga, 2);
+  auto session = openTerminalSession(video, terminal, terminal);
+  ASSERT_NE(session, nullptr);
+  video.setMode(3);
+  session->screen().show(video);
+  video.setMode(2);
+  session.reset();
+  std::string shown = shownOnceItHas("\x1b[1;1H");
+  std::size_t left = shown.find("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos);
+  std::size_t cleared = shown.find("\x1b[2J", left);
+  ASSERT_NE(cleared, std::string::npos) << "the main screen is cleared";
+  EXPECT_NE(shown.find("\x1b[1;1H", cleared), std::string::npos) << "the cursor goes to the top";
+}
+
 TEST_F(PtyTest, OnTheLastRowTheMainScreenMovesUpAndTheReportIsWrittenThereAgain) {
   reply = "\x1b[25;1R";
   PcVideo video;
