@@ -471,6 +471,12 @@ void TerminalSession::writeDirect(std::uint8_t byte) {
     writeAll(outputFd_, std::string_view(reinterpret_cast<const char*>(&byte), 1));
     return;
   }
+  // A beep shows nothing: it rings now and is no part of a report to
+  // write again at the end.
+  if (byte == 0x07) {
+    writeAll(outputFd_, "\a");
+    return;
+  }
   if (transcript_.empty()) {
     std::uint16_t cursor = video_.cursorWord(video_.displayedPage());
     transcriptStart_ = terminalScreen_->placeOf(cursor >> 8, cursor & 0xFF);

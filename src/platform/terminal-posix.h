@@ -164,7 +164,8 @@ class TerminalSession {
   BiosKeyboard& keyboard() { return *keyboard_; }
   // DOS direct console output (function 06h) of one byte: onto the model
   // and into the main-screen transcript when standard output is the
-  // terminal, else straight to standard output.
+  // terminal (a beep rings at once instead), else straight to standard
+  // output.
   void writeDirect(std::uint8_t byte);
   // DOS function 0Ch with AL = 07h on the terminal's keys.
   void flushAndWaitKey();

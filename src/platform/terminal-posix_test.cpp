@@ -299,6 +299,23 @@ TEST_F(PtyTest, AModeSetDuringTheRunClearsTheMainScreenAtTheEnd) {
   EXPECT_NE(shown.find("\x1b[1;1H", cleared), std::string::npos) << "the cursor goes to the top";
 }
 
+// A line holding 07h beeps through direct console output; the beep is no
+// report to keep, and the prompt still follows the run's last line.
+TEST_F(PtyTest, ABeepRingsAtOnceAndLeavesThePromptAfterTheLastLine) {
+  PcVideo video;
+  auto session = openTerminalSession(video, terminal, terminal);
+  ASSERT_NE(session, nullptr);
+  session->writeDirect(0x07);
+  EXPECT_NE(shownOnceItHas("\a").find('\a'), std::string::npos) << "the bell rings at once";
+  video.setCursorWord(0, 12 << 8);
+  session.reset();
+  std::string shown = shownOnceItHas("\x1b[13;1H");
+  std::size_t left = shown.find("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_EQ(shown.find("\x1b[13;1H", left), left + std::string("\x1b[?1049l\x1b[0m").size());
+  EXPECT_EQ(shown.find('\a', left), std::string::npos) << "not rung again at the end";
+}
+
 TEST_F(PtyTest, OnTheLastRowTheMainScreenMovesUpAndTheReportIsWrittenThereAgain) {
   reply = "\x1b[25;1R";
   PcVideo video;
