@@ -299,6 +299,25 @@ TEST_F(PtyTest, AModeSetDuringTheRunClearsTheMainScreenAtTheEnd) {
   EXPECT_NE(shown.find("\x1b[1;1H", cleared), std::string::npos) << "the cursor goes to the top";
 }
 
+// The end of a redirected input ends the run on the help screen, before
+// the user's screen is put back: what the run printed stays to be read.
+TEST_F(PtyTest, TextLeftOnTheDisplayAtTheEndStaysOnTheMainScreen) {
+  PcVideo video;
+  auto session = openTerminalSession(video, terminal, terminal);
+  ASSERT_NE(session, nullptr);
+  for (char c : std::string("\r\n  Either")) video.teletype(static_cast<std::uint8_t>(c));
+  session->screen().show(video);
+  video.setCursorWord(0, 6 << 8);
+  session.reset();
+  std::string shown = shownOnceItHas("\x1b[7;1H");
+  std::size_t left = shown.find("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos);
+  std::size_t drawn = shown.find("  Either", left);
+  ASSERT_NE(drawn, std::string::npos) << "drawn again after the alternate screen is left";
+  EXPECT_NE(shown.rfind("\x1b[6;1H", drawn), std::string::npos) << "on its own row";
+  EXPECT_GT(shown.find("\x1b[7;1H", drawn), drawn) << "the cursor after it";
+}
+
 // A line holding 07h beeps through direct console output; the beep is no
 // report to keep, and the prompt still follows the run's last line.
 TEST_F(PtyTest, ABeepRingsAtOnceAndLeavesThePromptAfterTheLastLine) {
