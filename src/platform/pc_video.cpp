@@ -121,6 +121,7 @@ void PcVideo::setMode(std::uint8_t mode) {
   cursor_.fill(0);
   cursorShape_ = defaultShape(mode);
   blankMemory();
+  ++modeSets_;
   ++changes_;
 }
 

@@ -71,6 +71,9 @@ class PcVideo {
   // Function 00h: set a mode; blanks the video memory, puts every page's
   // cursor at 0,0, makes page 0 active and displayed; 25 rows.
   void setMode(std::uint8_t mode);
+  // How many times a mode was set: a renderer learns that the screen it
+  // was given has been wiped.
+  std::uint32_t modeSets() const { return modeSets_; }
   // Function 05h.
   void setActivePage(std::uint8_t page);
   std::uint8_t activePage() const { return activePage_; }
@@ -121,6 +124,7 @@ class PcVideo {
   std::uint8_t border_ = 0;
   std::uint8_t equipment_ = 0x20;
   std::uint64_t changes_ = 0;
+  std::uint32_t modeSets_ = 0;
   std::array<std::uint8_t, kSegmentBytes> memory_{};
 };
 

@@ -166,6 +166,11 @@ TerminalCell TerminalScreen::placeOf(int modelRow, int modelColumn) const {
           std::clamp(modelColumn, 0, size.columns - 1)};
 }
 
+bool TerminalScreen::showsRow(int modelRow) const {
+  int row = modelRow + rowOffset_;
+  return row >= 0 && row < size_().rows;
+}
+
 // ---------------------------------------------------------------------------
 // The keyboard
 
@@ -364,6 +369,33 @@ std::string transcriptText(std::string_view bytes) {
   return out;
 }
 
+// The rows of the displayed page that hold text, drawn on the terminal
+// from column 1 to their last character, each on the row where the screen
+// showed it. The blank cells are left alone: on the main screen they are
+// what the user had there.
+std::string rowsWithText(const PcVideo& video, const TerminalScreen& screen, int columns) {
+  const std::uint8_t* page = video.memory() + video.displayedPage() * video.pageBytes();
+  int width = std::min(video.columns(), columns);
+  std::string out;
+  for (int row = 0; row < video.rows(); ++row) {
+    const std::uint8_t* cells = page + 2 * row * video.columns();
+    int end = width;
+    while (end > 0 && cells[2 * (end - 1)] == ' ') --end;
+    if (end == 0 || !screen.showsRow(row)) continue;
+    TerminalCell at = screen.placeOf(row, 0);
+    out += moveTo(at.row, 0);
+    int attribute = -1;
+    for (int column = 0; column < end; ++column) {
+      if (cells[2 * column + 1] != attribute) out += colours(cells[2 * column + 1]);
+      attribute = cells[2 * column + 1];
+      out += cp437ToUtf8(cells[2 * column]);
+      if (widthUncertain(cells[2 * column])) out += moveTo(at.row, column + 1);
+    }
+  }
+  if (!out.empty()) out += "\x1b[0m";
+  return out;
+}
+
 }  // namespace
 
 std::unique_ptr<TerminalSession> openTerminalSession(PcVideo& video, int inputFd, int outputFd) {
@@ -388,6 +420,7 @@ void TerminalSession::start() {
     terminalFd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     ownsTerminalFd_ = terminalFd_ >= 0;
   }
+  modeSetsAtStart_ = video_.modeSets();
   restore = Restore{};
   bool raw = terminalFd_ >= 0 && enterRawMode(terminalFd_);
   restore.active = 1;
@@ -450,7 +483,16 @@ TerminalSession::~TerminalSession() {
     TerminalCell end = transcript_.empty() ? terminalScreen_->placeOf(cursor >> 8, cursor & 0xFF)
                                            : transcriptStart_;
     std::string out = kLeaveAlternateScreen;
-    if (startKnown_) out += moveTo(end.row, end.column);
+    // A mode set wipes the PC's screen, the user's screen with it: what
+    // the command left on the main screen goes too, or the prompt would
+    // come over it.
+    bool wiped = video_.modeSets() != modeSetsAtStart_;
+    if (wiped) out += "\x1b[2J";
+    // What the run left on the PC's screen (it ended before putting the
+    // user's screen back) stays there to be read.
+    if (transcript_.empty())
+      out += rowsWithText(video_, *terminalScreen_, sizeOf(outputFd_).columns);
+    if (startKnown_ || wiped) out += moveTo(end.row, end.column);
     out += transcriptText(transcript_);
     writeAll(outputFd_, out);
     restore.screenFd = -1;  // left already
@@ -463,6 +505,12 @@ TerminalSession::~TerminalSession() {
 void TerminalSession::writeDirect(std::uint8_t byte) {
   if (terminalScreen_ == nullptr) {
     writeAll(outputFd_, std::string_view(reinterpret_cast<const char*>(&byte), 1));
+    return;
+  }
+  // A beep shows nothing: it rings now and is no part of a report to
+  // write again at the end.
+  if (byte == 0x07) {
+    writeAll(outputFd_, "\a");
     return;
   }
   if (transcript_.empty()) {

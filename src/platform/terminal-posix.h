@@ -13,7 +13,10 @@
 // the shell's prompt follows the run's last line as it would on the PC.
 // When the terminal does not answer in time, the model starts at its row
 // 1, column 1 and the main screen's cursor is left where the command left
-// it. A terminal without an alternate screen keeps the run's output; it
+// it. A run that ends before it puts the user's screen back (the
+// end of a redirected input on the help screen) leaves its lines drawn on
+// the main screen, as the PC's screen keeps them; one that set a display
+// mode, which wiped the PC's screen, leaves the main screen cleared. A terminal without an alternate screen keeps the run's output; it
 // is not garbled.
 //
 // Sizes. The model's text mode (80 x 25 unless it says otherwise) keeps its
@@ -103,6 +106,8 @@ class TerminalScreen : public ScreenRenderer {
   void show(const PcVideo& video) override;
   // Where a model cell appears, kept on the terminal.
   TerminalCell placeOf(int modelRow, int modelColumn) const;
+  // Whether a model row is on the terminal at all.
+  bool showsRow(int modelRow) const;
 
  private:
   std::string changedCells(const std::uint8_t* page, int modelRows, int modelColumns,
@@ -164,7 +169,8 @@ class TerminalSession {
   BiosKeyboard& keyboard() { return *keyboard_; }
   // DOS direct console output (function 06h) of one byte: onto the model
   // and into the main-screen transcript when standard output is the
-  // terminal, else straight to standard output.
+  // terminal (a beep rings at once instead), else straight to standard
+  // output.
   void writeDirect(std::uint8_t byte);
   // DOS function 0Ch with AL = 07h on the terminal's keys.
   void flushAndWaitKey();
@@ -185,6 +191,7 @@ class TerminalSession {
   std::unique_ptr<ScreenRenderer> screen_;
   std::unique_ptr<BiosKeyboard> keyboard_;
   bool startKnown_ = false;
+  std::uint32_t modeSetsAtStart_ = 0;
   std::string transcript_;
   TerminalCell transcriptStart_;
 };

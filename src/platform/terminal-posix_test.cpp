@@ -279,6 +279,62 @@ TEST_F(PtyTest, TheRunStartsBelowTheCommandAndThePromptFollowsItsLastLine) {
   EXPECT_EQ(interrupt.sa_handler, SIG_DFL);
 }
 
+// Started in a colour-disabled mode, the run sets a mode at its start and
+// the first mode again at its end; each clears the PC's screen, so the
+// user's screen is gone and the prompt comes on a clear screen, not over
+// the old text.
+TEST_F(PtyTest, AModeSetDuringTheRunClearsTheMainScreenAtTheEnd) {
+  PcVideo video(Adapter::Vga, 2);
+  auto session = openTerminalSession(video, terminal, terminal);
+  ASSERT_NE(session, nullptr);
+  video.setMode(3);
+  session->screen().show(video);
+  video.setMode(2);
+  session.reset();
+  std::string shown = shownOnceItHas("\x1b[1;1H");
+  std::size_t left = shown.find("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos);
+  std::size_t cleared = shown.find("\x1b[2J", left);
+  ASSERT_NE(cleared, std::string::npos) << "the main screen is cleared";
+  EXPECT_NE(shown.find("\x1b[1;1H", cleared), std::string::npos) << "the cursor goes to the top";
+}
+
+// The end of a redirected input ends the run on the help screen, before
+// the user's screen is put back: what the run printed stays to be read.
+TEST_F(PtyTest, TextLeftOnTheDisplayAtTheEndStaysOnTheMainScreen) {
+  PcVideo video;
+  auto session = openTerminalSession(video, terminal, terminal);
+  ASSERT_NE(session, nullptr);
+  for (char c : std::string("\r\n  Either")) video.teletype(static_cast<std::uint8_t>(c));
+  session->screen().show(video);
+  video.setCursorWord(0, 6 << 8);
+  session.reset();
+  std::string shown = shownOnceItHas("\x1b[7;1H");
+  std::size_t left = shown.find("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos);
+  std::size_t drawn = shown.find("  Either", left);
+  ASSERT_NE(drawn, std::string::npos) << "drawn again after the alternate screen is left";
+  EXPECT_NE(shown.rfind("\x1b[6;1H", drawn), std::string::npos) << "on its own row";
+  EXPECT_GT(shown.find("\x1b[7;1H", drawn), drawn) << "the cursor after it";
+}
+
+// A line holding 07h beeps through direct console output; the beep is no
+// report to keep, and the prompt still follows the run's last line.
+TEST_F(PtyTest, ABeepRingsAtOnceAndLeavesThePromptAfterTheLastLine) {
+  PcVideo video;
+  auto session = openTerminalSession(video, terminal, terminal);
+  ASSERT_NE(session, nullptr);
+  session->writeDirect(0x07);
+  EXPECT_NE(shownOnceItHas("\a").find('\a'), std::string::npos) << "the bell rings at once";
+  video.setCursorWord(0, 12 << 8);
+  session.reset();
+  std::string shown = shownOnceItHas("\x1b[13;1H");
+  std::size_t left = shown.find("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_EQ(shown.find("\x1b[13;1H", left), left + std::string("\x1b[?1049l\x1b[0m").size());
+  EXPECT_EQ(shown.find('\a', left), std::string::npos) << "not rung again at the end";
+}
+
 TEST_F(PtyTest, OnTheLastRowTheMainScreenMovesUpAndTheReportIsWrittenThereAgain) {
   reply = "\x1b[25;1R";
   PcVideo video;
