@@ -246,6 +246,9 @@ bool cloned(int from, int to) {
 
 DosStatus copyBytes(int from, int to) {
   if (cloned(from, to)) return {};
+#if !defined(__linux__)
+  return copyByReading(from, to);  // copy_file_range is Linux's own
+#else
   for (;;) {
     ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
     if (n > 0) continue;
@@ -257,6 +260,7 @@ DosStatus copyBytes(int from, int to) {
       return copyByReading(from, to);
     return statusOfHostError(errno);
   }
+#endif
 }
 
 void syncDirectory(const std::string& directory) {
