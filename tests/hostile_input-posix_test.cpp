@@ -166,10 +166,10 @@ std::vector<HostileCase> hostileCases() {
   };
 }
 
-void plant(const fs::path& file, const FileSpec& spec) {
-  switch (spec.kind) {
+void plant(const fs::path& file, const FileSpec& planted) {
+  switch (planted.kind) {
     case Kind::Bytes:
-      measured::writeWhole(file, spec.bytes);
+      measured::writeWhole(file, planted.bytes);
       break;
     case Kind::Directory:
       fs::create_directory(file);
@@ -182,7 +182,7 @@ void plant(const fs::path& file, const FileSpec& spec) {
       break;
     case Kind::Sparse1G: {
       // The head holds the bytes; the rest is a hole that costs no disk.
-      measured::writeWhole(file, spec.bytes);
+      measured::writeWhole(file, planted.bytes);
       ASSERT_EQ(truncate(file.c_str(), off_t{1} << 30), 0);
       break;
     }
@@ -191,10 +191,10 @@ void plant(const fs::path& file, const FileSpec& spec) {
 
 // The list is what it was: same kind, and for files the same bytes (for the
 // sparse one, the same size and head).
-void expectUnchanged(const fs::path& file, const FileSpec& spec) {
-  switch (spec.kind) {
+void expectUnchanged(const fs::path& file, const FileSpec& planted) {
+  switch (planted.kind) {
     case Kind::Bytes:
-      EXPECT_EQ(measured::readWhole(file), spec.bytes);
+      EXPECT_EQ(measured::readWhole(file), planted.bytes);
       break;
     case Kind::Directory:
       EXPECT_TRUE(fs::is_directory(file));
@@ -207,10 +207,10 @@ void expectUnchanged(const fs::path& file, const FileSpec& spec) {
       break;
     case Kind::Sparse1G: {
       EXPECT_EQ(fs::file_size(file), std::uintmax_t{1} << 30);
-      std::string head(spec.bytes.size(), '\0');
+      std::string head(planted.bytes.size(), '\0');
       std::ifstream in(file, std::ios::binary);
       in.read(head.data(), static_cast<std::streamsize>(head.size()));
-      EXPECT_EQ(head, spec.bytes);
+      EXPECT_EQ(head, planted.bytes);
       break;
     }
   }
