@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,21 +33,32 @@ class text {
   ~text();
 
   // Made by an operation: counts as an intermediate result until stored.
-  static text result(std::string bytes);
+  static text result(std::string_view bytes);
+  // The same, made of two pieces one after the other (a join).
+  static text result(std::string_view first, std::string_view second);
 
-  std::string_view bytes() const { return bytes_; }
-  int length() const { return static_cast<int>(bytes_.size()); }
-  bool empty() const { return bytes_.empty(); }
-  unsigned char at(int position) const { return static_cast<unsigned char>(bytes_[position - 1]); }
+  std::string_view bytes() const { return {data(), static_cast<std::size_t>(length_)}; }
+  int length() const { return length_; }
+  bool empty() const { return length_ == 0; }
+  unsigned char at(int position) const { return static_cast<unsigned char>(data()[position - 1]); }
 
  private:
-  friend struct TextReuse;
-  text(std::string&& bytes, bool isResult);
+  // A file list's lines (at most about 100 bytes) and the pieces cut from
+  // them fit inside the text itself, so the texts made for each line take
+  // no heap allocation. Longer texts keep their bytes on the heap. Where
+  // the bytes live has nothing to do with the storage budget.
+  static constexpr int kInlineBytes = 112;
+
+  text(std::string_view first, std::string_view second, bool isResult);
+  const char* data() const { return heap_ ? heap_.get() : inline_; }
+  void takeBytesOf(text& other);
   void release();
 
-  std::string bytes_;
-  int cost_ = 0;  // what it holds of the budget, kept even when its bytes were taken over
+  std::unique_ptr<char[]> heap_;  // null while the bytes are inline
+  int length_ = 0;
+  int cost_ = 0;  // what it holds of the budget
   bool isResult_ = false;
+  char inline_[kInlineBytes];
 };
 
 // What a text of n bytes takes from the budget.
@@ -73,21 +85,7 @@ text spaces(int n);
 text trimLeft(const text& t);
 text trimRight(const text& t);
 
-// The same operations on an intermediate result: the result is made in the
-// operand's own bytes instead of a copy of them. The operand keeps its room
-// in the budget until it goes, so what fits and what raises is unchanged.
-text concat(text&& a, const text& b);
-text concat(const text& a, text&& b);
-text concat(text&& a, text&& b);
-text leftText(text&& t, int n);
-text midText(text&& t, int start, int count);
-text trimLeft(text&& t);
-text trimRight(text&& t);
-
 inline text operator+(const text& a, const text& b) { return concat(a, b); }
-inline text operator+(text&& a, const text& b) { return concat(std::move(a), b); }
-inline text operator+(const text& a, text&& b) { return concat(a, std::move(b)); }
-inline text operator+(text&& a, text&& b) { return concat(std::move(a), std::move(b)); }
 inline bool operator==(const text& a, const text& b) { return sameText(a, b); }
 
 }  // namespace morval
