@@ -640,8 +640,17 @@ void writeLine(int channel, const text& line) {
   if (file == nullptr) raiseError(52);
   if (file->mode != FileMode::Output) raiseError(54);
   std::string_view bytes = line.bytes();
-  putBytes(*file, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   static constexpr std::uint8_t kLineEnd[] = {kCr, kLf};
+  // Most lines and their ending fit in the room left in the block.
+  std::size_t room = static_cast<std::size_t>(file->capacity() - file->position);
+  if (!file->isDevice && bytes.size() + sizeof kLineEnd <= room) {
+    std::uint8_t* at = file->buffer.data() + file->position;
+    std::memcpy(at, bytes.data(), bytes.size());
+    std::memcpy(at + bytes.size(), kLineEnd, sizeof kLineEnd);
+    file->position = static_cast<std::uint16_t>(file->position + bytes.size() + sizeof kLineEnd);
+    return;
+  }
+  putBytes(*file, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   putBytes(*file, kLineEnd, sizeof kLineEnd);
 }
 
