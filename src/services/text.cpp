@@ -13,13 +13,7 @@ namespace {
 constexpr int kPoolBytes = 59690;
 constexpr int kMaxResults = 20;
 
-struct TextPool {
-  int textBytes = 0;  // taken by live texts
-  int fileBytes = 0;  // taken by the blocks of open files
-  int liveResults = 0;
-};
-
-TextPool pool;
+detail::TextPool& pool = detail::textPool;
 
 bool fits(int cost) { return pool.textBytes + pool.fileBytes + cost <= kPoolBytes; }
 
@@ -39,7 +33,7 @@ void reserveFileBlock(int bytes) {
 void releaseFileBlock(int bytes) { pool.fileBytes -= bytes; }
 int textBytesInUse() { return pool.textBytes + pool.fileBytes; }
 int textPoolSize() { return kPoolBytes; }
-void resetTextPool() { pool = TextPool{}; }
+void resetTextPool() { pool = detail::TextPool{}; }
 
 // Room is taken before the text exists, so a failed request leaves every
 // text as it was.
@@ -62,25 +56,6 @@ text::text(std::string_view first, std::string_view second, bool isResult) {
   isResult_ = isResult;
 }
 
-// The other text is left empty, holding nothing of the budget.
-void text::takeBytesOf(text& other) {
-  heap_ = std::move(other.heap_);
-  if (!heap_) std::copy_n(other.inline_, other.length_, inline_);
-  length_ = other.length_;
-  cost_ = other.cost_;
-  other.length_ = 0;
-  other.cost_ = 0;
-}
-
-void text::release() {
-  pool.textBytes -= cost_;
-  if (isResult_) --pool.liveResults;
-  heap_.reset();
-  length_ = 0;
-  cost_ = 0;
-  isResult_ = false;
-}
-
 namespace {
 std::string_view checkedLength(std::string_view bytes) {
   if (bytes.size() > text::kMaxLength) raiseError(5);
@@ -92,11 +67,6 @@ text::text(std::string_view bytes) : text(checkedLength(bytes), {}, false) {}
 
 text::text(const text& other) : text(other.bytes(), {}, false) {}
 
-text::text(text&& other) noexcept : isResult_(other.isResult_) {
-  takeBytesOf(other);
-  other.isResult_ = false;
-}
-
 // The copy is made first and the old contents released after it.
 text& text::operator=(const text& other) {
   if (this != &other) {
@@ -105,29 +75,6 @@ text& text::operator=(const text& other) {
     takeBytesOf(copy);
   }
   return *this;
-}
-
-// A result stored into a variable keeps the room it already has.
-text& text::operator=(text&& other) {
-  if (this != &other) {
-    release();
-    takeBytesOf(other);
-    if (other.isResult_) --pool.liveResults;
-    other.isResult_ = false;
-  }
-  return *this;
-}
-
-// The bytes go with the text; only the budget needs telling.
-text::~text() {
-  pool.textBytes -= cost_;
-  if (isResult_) --pool.liveResults;
-}
-
-text text::result(std::string_view bytes) { return text(bytes, {}, true); }
-
-text text::result(std::string_view first, std::string_view second) {
-  return text(first, second, true);
 }
 
 void assignText(const text& source, text& target) { target = source; }

@@ -10,13 +10,27 @@
 // variable directly (text t = concat(a, b)) stays a result while it lives.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace morval {
+
+namespace detail {
+// The accounts of the storage budget. They are here rather than hidden in
+// text.cpp so that moving and dropping a text, which the passes do some
+// twenty times per list line, are a few instructions in place.
+struct TextPool {
+  int textBytes = 0;  // taken by live texts
+  int fileBytes = 0;  // taken by the blocks of open files
+  int liveResults = 0;
+};
+inline TextPool textPool;
+}  // namespace detail
 
 class text {
  public:
@@ -51,7 +65,7 @@ class text {
 
   text(std::string_view first, std::string_view second, bool isResult);
   const char* data() const { return heap_ ? heap_.get() : inline_; }
-  void takeBytesOf(text& other);
+  void takeBytesOf(text& other) noexcept;
   void release();
 
   std::unique_ptr<char[]> heap_;  // null while the bytes are inline
@@ -60,6 +74,55 @@ class text {
   bool isResult_ = false;
   char inline_[kInlineBytes];
 };
+
+// The other text is left empty, holding nothing of the budget.
+inline void text::takeBytesOf(text& other) noexcept {
+  heap_ = std::move(other.heap_);
+  // The whole inline buffer, in use or not: a copy of fixed size is a few
+  // moves in place, where one of the length in use is a call.
+  if (!heap_) std::memcpy(inline_, other.inline_, sizeof inline_);
+  length_ = other.length_;
+  cost_ = other.cost_;
+  other.length_ = 0;
+  other.cost_ = 0;
+}
+
+inline text::text(text&& other) noexcept : isResult_(other.isResult_) {
+  takeBytesOf(other);
+  other.isResult_ = false;
+}
+
+inline void text::release() {
+  detail::textPool.textBytes -= cost_;
+  if (isResult_) --detail::textPool.liveResults;
+  heap_.reset();
+  length_ = 0;
+  cost_ = 0;
+  isResult_ = false;
+}
+
+// A result stored into a variable keeps the room it already has.
+inline text& text::operator=(text&& other) {
+  if (this != &other) {
+    release();
+    takeBytesOf(other);
+    if (other.isResult_) --detail::textPool.liveResults;
+    other.isResult_ = false;
+  }
+  return *this;
+}
+
+// The bytes go with the text; only the budget needs telling.
+inline text::~text() {
+  detail::textPool.textBytes -= cost_;
+  if (isResult_) --detail::textPool.liveResults;
+}
+
+inline text text::result(std::string_view bytes) { return text(bytes, {}, true); }
+
+inline text text::result(std::string_view first, std::string_view second) {
+  return text(first, second, true);
+}
 
 // What a text of n bytes takes from the budget.
 int textCost(int length);
