@@ -438,22 +438,20 @@ const std::uint8_t* crEndingPlainLine(const SeqFile& file) {
 }
 
 // Takes such a line in one piece. It asks for the room that taking its
-// first byte and then the run after it would ask for, so exactly the same
-// lines fit in text storage.
+// first byte and then the run after it would ask for (the second is the
+// larger request), so exactly the same lines fit in text storage.
 text takePlainLine(SeqFile& file, const std::uint8_t* cr) {
   const std::uint8_t* start = file.buffer.data() + file.position;
-  auto size = static_cast<int>(cr - start);
-  if (size > 0) {
-    ++file.position;
-    requireTextRoom(1);
-  }
-  if (size > 1) requireTextRoom(size + 1);
-  // Copied out first: looking for the LF may read the next block over it.
-  char bytes[SeqFile::kBlockBytes];
-  std::memcpy(bytes, start, static_cast<std::size_t>(size));
+  auto size = static_cast<std::size_t>(cr - start);
+  if (size > 0) ++file.position;
+  if (size > 0) requireTextRoom(size == 1 ? 1 : static_cast<int>(size) + 1);
   file.position = static_cast<std::uint16_t>(cr - file.buffer.data() + 1);
+  std::string_view line(reinterpret_cast<const char*>(start), size);
+  // After a CR that ends the block, looking for the LF reads over the line.
+  char copy[SeqFile::kBlockBytes];
+  if (file.position == file.count) line = {copy, line.copy(copy, size)};
   consumeLfAfterCr(file);
-  return text::result(std::string_view(bytes, static_cast<std::size_t>(size)));
+  return text::result(line);
 }
 
 SeqFile& fileToRead(int channel) {

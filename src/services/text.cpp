@@ -19,8 +19,6 @@ bool fits(int cost) { return pool.textBytes + pool.fileBytes + cost <= kPoolByte
 
 }  // namespace
 
-int textCost(int length) { return length == 0 ? 0 : ((length + 1) & ~1) + 2; }
-
 void requireTextRoom(int length) {
   if (!fits(textCost(length))) raiseError(14);
 }
@@ -83,8 +81,6 @@ text concat(const text& a, const text& b) {
   if (a.length() + b.length() > text::kMaxLength) raiseError(5);
   return text::result(a.bytes(), b.bytes());
 }
-
-bool sameText(const text& a, const text& b) { return a.bytes() == b.bytes(); }
 
 int textLength(const text& t) { return t.length(); }
 

@@ -125,7 +125,7 @@ inline text text::result(std::string_view first, std::string_view second) {
 }
 
 // What a text of n bytes takes from the budget.
-int textCost(int length);
+constexpr int textCost(int length) { return length == 0 ? 0 : ((length + 1) & ~1) + 2; }
 // Raises 14 unless a text of the given length would fit now.
 void requireTextRoom(int length);
 // The file layer keeps each open file's record and buffer in the budget.
@@ -139,7 +139,7 @@ void resetTextPool();
 
 void assignText(const text& source, text& target);
 text concat(const text& a, const text& b);
-bool sameText(const text& a, const text& b);
+inline bool sameText(const text& a, const text& b) { return a.bytes() == b.bytes(); }
 int textLength(const text& t);
 int findText(const text& t, const text& pattern);
 text leftText(const text& t, int n);
