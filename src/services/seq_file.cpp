@@ -7,10 +7,6 @@
 #include <optional>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/dos_files.h"
 #include "platform/dos_system.h"
 #include "platform/platform.h"
@@ -397,21 +393,6 @@ constexpr std::array<bool, 256> kLineBytes = [] {
 // only those are looked up.
 const std::uint8_t* findLineByte(const std::uint8_t* start, const std::uint8_t* end) {
   const std::uint8_t* at = start;
-#if defined(__SSE2__)
-  // Sixteen at a time where the processor has SSE2: a byte is below 20h
-  // when its unsigned minimum with 1Fh is the byte itself.
-  const __m128i kLastControl = _mm_set1_epi8(0x1F);
-  while (end - at >= 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, kLastControl), bytes);
-    for (auto flags = static_cast<unsigned>(_mm_movemask_epi8(control)); flags != 0;
-         flags &= flags - 1) {
-      const std::uint8_t* flagged = at + std::countr_zero(flags);
-      if (kLineBytes[*flagged]) return flagged;
-    }
-    at += 16;
-  }
-#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
