@@ -493,14 +493,12 @@ std::optional<text> takePlainItem(SeqFile& file) {
   if (stop == end || (*stop != kCr && *stop != ',' && *stop != ' ')) return std::nullopt;
   auto size = static_cast<int>(stop - start);
   if (size > 0) requireTextRoom(2 * size - 1);
-  // Copied out first: skipping the item's ending may read the next block.
-  char bytes[SeqFile::kBlockBytes];
-  std::memcpy(bytes, start, static_cast<std::size_t>(size));
+  std::string bytes(reinterpret_cast<const char*>(start), static_cast<std::size_t>(size));
   std::uint8_t ending = *stop;
   file.position = static_cast<std::uint16_t>(stop - file.buffer.data() + 1);
   if (ending == kCr) consumeLfAfterCr(file);
   if (ending == ' ') skipItemEnding(file);
-  return text::result(std::string_view(bytes, static_cast<std::size_t>(size)));
+  return text::result(bytes);
 }
 
 // --- Writing -----------------------------------------------------------------
