@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "services/error_trap.h"
 #include "support/raised_error.h"
@@ -169,6 +170,39 @@ TEST_F(TextTest, OperationsOnResultsGiveTheSameTextsAndRoom) {
     EXPECT_EQ(textBytesInUse(), before);
   }
   EXPECT_EQ(textBytesInUse(), textCost(v.length()));
+}
+
+// Short texts keep their bytes inside the text and long ones on the heap;
+// neither the bytes nor the room they hold may show where they live, in
+// copies, moves, assignments and joins across the boundary.
+TEST_F(TextTest, TextsOfEveryLengthKeepTheirBytesAndCost) {
+  auto pattern = [](int n) {
+    std::string bytes(static_cast<std::size_t>(n), '\0');
+    for (int i = 0; i < n; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(i * 7 + 1);
+    return bytes;
+  };
+  for (int n : {0, 1, 2, 15, 16, 17, 95, 111, 112, 113, 200, 10000}) {
+    SCOPED_TRACE("length " + std::to_string(n));
+    const std::string bytes = pattern(n);
+    {
+      text original(bytes);
+      text copy = original;
+      text moved = std::move(copy);
+      EXPECT_TRUE(copy.empty());
+      text assigned("an old value that goes");
+      assigned = original;
+      text joined = concat(original, text("tail"));
+      EXPECT_EQ(moved.bytes(), bytes);
+      EXPECT_EQ(assigned.bytes(), bytes);
+      EXPECT_EQ(joined.bytes(), bytes + "tail");
+      EXPECT_EQ(midText(joined, 2, n).bytes(), (bytes + "tail").substr(1, n));
+      EXPECT_EQ(textBytesInUse(), 3 * textCost(n) + textCost(n + 4));
+      moved = std::move(joined);
+      EXPECT_EQ(moved.bytes(), bytes + "tail");
+      EXPECT_EQ(textBytesInUse(), 2 * textCost(n) + textCost(n + 4));
+    }
+    EXPECT_EQ(textBytesInUse(), 0);
+  }
 }
 
 // The widest point of framing an info line: the trimmed text, the blanks
