@@ -204,11 +204,14 @@ TEST(RealFaults, KilledAtRandomMoments) {
       std::chrono::steady_clock::now() - start);
   measured::writeWhole(area / "ZKFILES.BBS", list);
 
+  // Some moments fall after the run's end, so that whole runs are among
+  // them too. On a slow machine (sanitizers, two loaded cores) a run takes
+  // seconds: a few runs always go ahead, whatever the time budget says.
   std::mt19937 random(20261222);
   std::uniform_int_distribution<long> moment(0, runTime.count() * 11 / 10);
   int kills = 0, runs = 0;
-  auto budget = start + std::chrono::seconds(8);
-  while (std::chrono::steady_clock::now() < budget && runs < 150) {
+  auto budget = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while ((runs < 6 || std::chrono::steady_clock::now() < budget) && runs < 150) {
     Outcome run = measured::runInArea(area.root(), std::chrono::microseconds(moment(random)));
     ++runs;
     if (run.killed)
