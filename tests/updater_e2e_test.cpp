@@ -382,24 +382,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, E2eHelpScreen, ::testing::ValuesIn(kFailureCases
 // The second page, after the first key, up to the line that the end of
 // the run prints once the user's screen is back.
 std::string helpSecondPage() {
-  return crlfLines({
+  Lines page = {
       "",
       "    Syntax = Morval C:\\",
       "              Where C:\\ Is the Path To Morval.cfg    ",
       "",
       "    Sample Morval.cfg",
       "",
-      "           " + kBar + "     <- Left Hand Graphic Character",
-      "                 <- Right Hand Graphic Character",
-      "           8     <- Line In ZKFILES.BBS To Update",
-      "           Y     <- Strip Blank Lines In ZKFILES.BBS",
-      "           Y     <- Strip Leading Zeroes In Dates",
-      "           80    <- Length Of Line Being Updated",
-      "           N     <- Add Update Date To Info Line",
-      "",
-      "   Press Any Key To Return To System.",
-      "",
-  });
+  };
+  page.insert(page.end(), kAnnotatedSample.begin(), kAnnotatedSample.end());
+  page.insert(page.end(), {"", "   Press Any Key To Return To System.", ""});
+  return crlfLines(page);
 }
 
 TEST(E2eHelpScreen, TwoKeysGoThroughBothPages) {

@@ -2,43 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include "support/raised_error.h"
+
 #include <string>
 
-#include "platform/fake_files.h"
-#include "platform/fake_keyboard.h"
-#include "platform/fake_system.h"
-#include "platform/pc_video.h"
-#include "platform/platform.h"
-#include "platform/screen_renderer.h"
+#include "platform/fake_platform.h"
 #include "services/error_trap.h"
 
 namespace morval {
 namespace {
 
-template <class F>
-ErrorNumber errorOf(F&& operation) {
-  try {
-    operation();
-  } catch (const FatalStop&) {
-    return currentError();
-  }
-  return 0;
-}
-
-class DosCommandsTest : public ::testing::Test {
+class DosCommandsTest : public ::testing::Test, public FakeMachine {
  protected:
   void SetUp() override {
     resetErrorTrap();
     resetTextPool();
-    installPlatform(machine);
+    installPlatform(platform);
   }
 
-  FakeFiles files;
-  FakeSystem dos;
-  PcVideo video;
-  FakeKeyboard keyboard;
-  NoScreen screen;
-  Platform machine{files, dos, video, keyboard, screen};
 };
 
 TEST_F(DosCommandsTest, CommandTailSkipsLeadingBlanksAndUpperCasesLetters) {
@@ -60,7 +41,7 @@ TEST_F(DosCommandsTest, CommandTailSkipsLeadingBlanksAndUpperCasesLetters) {
       {" " + std::string(130, 'x') + "\r", std::string(126, 'X')},
   };
   for (const Case& c : cases) {
-    dos.tail = c.stored;
+    system.tail = c.stored;
     EXPECT_EQ(commandTail().bytes(), c.cleaned) << c.stored;
   }
 }
@@ -74,44 +55,44 @@ TEST_F(DosCommandsTest, TodayTextIsMonthDayAndFourDigitYear) {
       {{2099, 12, 31}, "12-31-2099"}, {{1979, 7, 4}, "07-04-1979"},   {{2100, 1, 2}, "01-02-2100"},
   };
   for (const Case& c : cases) {
-    dos.date = c.date;
+    system.date = c.date;
     EXPECT_EQ(todayText().bytes(), c.shown);
   }
 }
 
 TEST_F(DosCommandsTest, CommandGoesToTheDefaultInterpreterWithSlashCTail) {
   runCommand(text("DEL BUILD.ZK"));
-  ASSERT_EQ(dos.executions.size(), 1u);
-  EXPECT_EQ(dos.executions[0].program, "\\COMMAND.COM");
-  EXPECT_EQ(dos.executions[0].tail, "\x0F/C DEL BUILD.ZK\r");
+  ASSERT_EQ(system.executions.size(), 1u);
+  EXPECT_EQ(system.executions[0].program, "\\COMMAND.COM");
+  EXPECT_EQ(system.executions[0].tail, "\x0F/C DEL BUILD.ZK\r");
 }
 
 TEST_F(DosCommandsTest, EmptyCommandGivesAnEmptyTail) {
   runCommand(text());
-  ASSERT_EQ(dos.executions.size(), 1u);
-  EXPECT_EQ(dos.executions[0].tail, std::string("\0\r", 2));
+  ASSERT_EQ(system.executions.size(), 1u);
+  EXPECT_EQ(system.executions[0].tail, std::string("\0\r", 2));
 }
 
 TEST_F(DosCommandsTest, At124CharactersTheCommandRunsAt125NothingDoes) {
   std::string longest(124, 'A');
   runCommand(text(longest));
-  ASSERT_EQ(dos.executions.size(), 1u);
-  EXPECT_EQ(dos.executions[0].tail, "\x7F/C " + longest + "\r");
+  ASSERT_EQ(system.executions.size(), 1u);
+  EXPECT_EQ(system.executions[0].tail, "\x7F/C " + longest + "\r");
 
-  dos.executions.clear();
+  system.executions.clear();
   EXPECT_EQ(errorOf([] { runCommand(text(std::string(125, 'A'))); }), 5);
-  EXPECT_TRUE(dos.executions.empty());
+  EXPECT_TRUE(system.executions.empty());
 }
 
 TEST_F(DosCommandsTest, FirstUpperCaseComspecNamesTheInterpreter) {
-  dos.env = {"comspec=C:\\LOWER.COM", "PATH=C:\\DOS", "COMSPEC=C:\\DOS\\COMMAND.COM",
+  system.env = {"comspec=C:\\LOWER.COM", "PATH=C:\\DOS", "COMSPEC=C:\\DOS\\COMMAND.COM",
              "COMSPEC=C:\\LATER.COM"};
   runCommand(text("DEL MORVAL.TMP"));
-  dos.env = {"comspec=C:\\LOWER.COM", "XCOMSPEC=C:\\X.COM", "COMSPEC"};
+  system.env = {"comspec=C:\\LOWER.COM", "XCOMSPEC=C:\\X.COM", "COMSPEC"};
   runCommand(text("DEL MORVAL.TMP"));
-  ASSERT_EQ(dos.executions.size(), 2u);
-  EXPECT_EQ(dos.executions[0].program, "C:\\DOS\\COMMAND.COM");
-  EXPECT_EQ(dos.executions[1].program, "\\COMMAND.COM");
+  ASSERT_EQ(system.executions.size(), 2u);
+  EXPECT_EQ(system.executions[0].program, "C:\\DOS\\COMMAND.COM");
+  EXPECT_EQ(system.executions[1].program, "\\COMMAND.COM");
 }
 
 TEST_F(DosCommandsTest, OnlyAFailureToStartTheInterpreterIsAnError) {
@@ -124,16 +105,16 @@ TEST_F(DosCommandsTest, OnlyAFailureToStartTheInterpreterIsAnError) {
                {11, 5},
                {dos::kArenaTrashed, 5}};
   for (const Case& c : cases) {
-    dos.onExecute = [&](const std::string&, const std::string&) { return c.dosError; };
+    system.onExecute = [&](const std::string&, const std::string&) { return c.dosError; };
     EXPECT_EQ(errorOf([] { runCommand(text("Copy BUILD.ZK ZKFILES.BBS >NUL:")); }), c.raised)
         << c.dosError;
   }
 }
 
 TEST_F(DosCommandsTest, MemoryThatCannotBeTakenBackAfterACommandIsFatal) {
-  dos.memoryError = dos::kArenaTrashed;
+  system.memoryError = dos::kArenaTrashed;
   EXPECT_EQ(errorOf([] { runCommand(text("DEL BUILD.ZK")); }), 0x9803);
-  dos.memoryError = dos::kNotEnoughMemory;
+  system.memoryError = dos::kNotEnoughMemory;
   EXPECT_EQ(errorOf([] { runCommand(text("DEL BUILD.ZK")); }), 0x9804);
 }
 

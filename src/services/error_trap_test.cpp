@@ -7,12 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_files.h"
-#include "platform/fake_keyboard.h"
-#include "platform/fake_system.h"
-#include "platform/pc_video.h"
-#include "platform/platform.h"
-#include "platform/screen_renderer.h"
+#include "platform/fake_platform.h"
 
 namespace morval {
 namespace {
@@ -49,10 +44,10 @@ void mainEndsNormally() {
   endProgram();
 }
 
-class ErrorTrapTest : public ::testing::Test {
+class ErrorTrapTest : public ::testing::Test, public FakeMachine {
  protected:
   void SetUp() override {
-    installPlatform(machine);
+    installPlatform(platform);
     resetErrorTrap();
     trace.clear();
     raiseInTarget.clear();
@@ -66,33 +61,27 @@ class ErrorTrapTest : public ::testing::Test {
     return "\r\n" + message + " in line No line number in module MORVAL   at address ";
   }
 
-  FakeFiles files;
-  FakeSystem dos;
-  PcVideo video;
-  FakeKeyboard keyboard;
-  NoScreen screen;
-  Platform machine{files, dos, video, keyboard, screen};
 };
 
 TEST_F(ErrorTrapTest, NormalEndRunsClosingThenRestoringStepsWithoutReport) {
   EXPECT_EQ(runProgram(mainEndsNormally), 0);
   EXPECT_EQ(trace, (std::vector<std::string>{"start", "main", "close", "restore"}));
-  EXPECT_EQ(dos.directOutput, "");
+  EXPECT_EQ(system.directOutput, "");
   EXPECT_EQ(currentError(), 0);
 }
 
 TEST_F(ErrorTrapTest, TrappedErrorEntersTheTargetOnceAndEndsNormally) {
   EXPECT_EQ(runProgram(mainRaises53), 0);
   EXPECT_EQ(trace, (std::vector<std::string>{"start", "main", "trap:53", "close", "restore"}));
-  EXPECT_EQ(dos.directOutput, "");
-  EXPECT_EQ(dos.keyWaits, 0);
+  EXPECT_EQ(system.directOutput, "");
+  EXPECT_EQ(system.keyWaits, 0);
 }
 
 TEST_F(ErrorTrapTest, ErrorInsideTheTargetPrintsTheFatalReportAndPrompt) {
   raiseInTarget = {5};
   EXPECT_EQ(runProgram(mainRaises53), 0);
   EXPECT_EQ(trace, (std::vector<std::string>{"start", "main", "trap:53", "close", "restore"}));
-  const std::string& out = dos.directOutput;
+  const std::string& out = system.directOutput;
   std::string head = reportOf("Illegal function call");
   ASSERT_EQ(out.substr(0, head.size()), head);
   std::string address = out.substr(head.size(), 9);
@@ -101,7 +90,7 @@ TEST_F(ErrorTrapTest, ErrorInsideTheTargetPrintsTheFatalReportAndPrompt) {
       << address;
   EXPECT_EQ(address[4], ':');
   EXPECT_EQ(out.substr(head.size() + 9), "\r\n\r\nHit any key to return to system\r\n");
-  EXPECT_EQ(dos.keyWaits, 1);
+  EXPECT_EQ(system.keyWaits, 1);
   EXPECT_EQ(currentError(), 5);
 }
 
@@ -111,15 +100,15 @@ TEST_F(ErrorTrapTest, NoReturnPromptWhenEitherHandleIsRedirected) {
     raiseInTarget = {62};
     noteRedirection(in, out);
     runProgram(mainRaises53);
-    EXPECT_EQ(dos.directOutput.find("Hit any key"), std::string::npos);
-    EXPECT_NE(dos.directOutput.find("Input past end of file in line"), std::string::npos);
+    EXPECT_EQ(system.directOutput.find("Hit any key"), std::string::npos);
+    EXPECT_NE(system.directOutput.find("Input past end of file in line"), std::string::npos);
   }
-  EXPECT_EQ(dos.keyWaits, 0);
+  EXPECT_EQ(system.keyWaits, 0);
 }
 
 TEST_F(ErrorTrapTest, UnarmedErrorIsFatal) {
   runProgram(mainRaisesUnarmed);
-  EXPECT_EQ(dos.directOutput.substr(0, reportOf("Device I/O error").size()),
+  EXPECT_EQ(system.directOutput.substr(0, reportOf("Device I/O error").size()),
             reportOf("Device I/O error"));
   EXPECT_EQ(trace, (std::vector<std::string>{"start", "close", "restore"}));
 }
@@ -136,38 +125,38 @@ TEST_F(ErrorTrapTest, FailureWhileClosingFilesReportsAndTheEndingGoesOn) {
   closingFailuresLeft = 1;
   EXPECT_EQ(runProgram(mainEndsNormally), 0);
   EXPECT_EQ(trace, (std::vector<std::string>{"start", "main", "close", "close", "restore"}));
-  EXPECT_EQ(dos.directOutput.substr(0, reportOf("Disk full").size()), reportOf("Disk full"));
-  EXPECT_NE(dos.directOutput.find("Hit any key to return to system"), std::string::npos);
+  EXPECT_EQ(system.directOutput.substr(0, reportOf("Disk full").size()), reportOf("Disk full"));
+  EXPECT_NE(system.directOutput.find("Hit any key to return to system"), std::string::npos);
 }
 
 TEST_F(ErrorTrapTest, DosBeforeTwoEndsSilentlyWithoutAnyStep) {
-  dos.dosVersion = 0x0114;
+  system.dosVersion = 0x0114;
   EXPECT_EQ(runProgram(mainEndsNormally), 0);
   EXPECT_TRUE(trace.empty());
-  EXPECT_EQ(dos.directOutput, "");
+  EXPECT_EQ(system.directOutput, "");
 }
 
 TEST_F(ErrorTrapTest, DosTwoPointZeroIsTooOld) {
-  dos.dosVersion = 0x0200;
+  system.dosVersion = 0x0200;
   EXPECT_EQ(runProgram(mainEndsNormally), 0);
-  EXPECT_EQ(dos.directOutput, "\r\nRequires DOS 2.10 or later\r\n");
+  EXPECT_EQ(system.directOutput, "\r\nRequires DOS 2.10 or later\r\n");
   EXPECT_EQ(trace, (std::vector<std::string>{"close"}));  // no start, no restore, no prompt
-  dos.dosVersion = 0x020A;
-  dos.directOutput.clear();
+  system.dosVersion = 0x020A;
+  system.directOutput.clear();
   SetUp();
   runProgram(mainEndsNormally);
-  EXPECT_EQ(dos.directOutput, "");
+  EXPECT_EQ(system.directOutput, "");
 }
 
 TEST_F(ErrorTrapTest, MemoryFailuresAtStartUp) {
-  dos.memoryError = 7;
+  system.memoryError = 7;
   runProgram(mainEndsNormally);
-  EXPECT_EQ(dos.directOutput, "\r\nDOS memory-arena error\r\n");
+  EXPECT_EQ(system.directOutput, "\r\nDOS memory-arena error\r\n");
   SetUp();
-  dos.directOutput.clear();
-  dos.memoryError = 9;
+  system.directOutput.clear();
+  system.memoryError = 9;
   runProgram(mainEndsNormally);
-  EXPECT_EQ(dos.directOutput, "\r\nFar heap corrupt\r\n");
+  EXPECT_EQ(system.directOutput, "\r\nFar heap corrupt\r\n");
 }
 
 TEST_F(ErrorTrapTest, MessageTexts) {
@@ -217,7 +206,7 @@ TEST_F(ErrorTrapTest, CriticalErrorsBecomeRunTimeErrors) {
   EXPECT_EQ(files.diskResets(), 1);  // only the write-protected disk resets
   files.extendedErrorCode = dos::kSharingViolation;
   EXPECT_EQ(criticalOutcome({0x02, false, false}), 70);
-  dos.dosVersion = 0x0210;  // before DOS 3 there is no extended error to ask
+  system.dosVersion = 0x0210;  // before DOS 3 there is no extended error to ask
   EXPECT_EQ(criticalOutcome({0x02, false, false}), 71);
 }
 

@@ -9,12 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_files.h"
-#include "platform/fake_keyboard.h"
-#include "platform/fake_system.h"
-#include "platform/pc_video.h"
-#include "platform/platform.h"
-#include "platform/screen_renderer.h"
+#include "platform/fake_platform.h"
 #include "services/error_trap.h"
 
 namespace morval {
@@ -25,14 +20,7 @@ using Call = FakeFiles::Call;
 
 // A fresh machine for every run: in-memory files, drive C current with
 // C:\WORK as its directory.
-struct Machine {
-  FakeFiles files;
-  FakeSystem system;
-  PcVideo video;
-  FakeKeyboard keyboard;
-  NoScreen screen;
-  Platform platform{files, system, video, keyboard, screen};
-
+struct Machine : FakeMachine {
   Machine() {
     files.setCurrentDirectory('C', "WORK");
     installPlatform(platform);

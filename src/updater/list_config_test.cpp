@@ -4,33 +4,22 @@
 
 #include <string>
 
-#include "platform/fake_files.h"
-#include "platform/fake_keyboard.h"
-#include "platform/fake_system.h"
-#include "platform/pc_video.h"
-#include "platform/platform.h"
-#include "platform/screen_renderer.h"
+#include "platform/fake_platform.h"
 #include "services/error_trap.h"
 #include "services/seq_file.h"
 
 namespace morval {
 namespace {
 
-class ListConfigTest : public ::testing::Test {
+class ListConfigTest : public ::testing::Test, public FakeMachine {
  protected:
   void SetUp() override {
     resetErrorTrap();
     resetTextPool();
     resetChannels();
-    installPlatform(machine);
+    installPlatform(platform);
   }
 
-  FakeFiles files;
-  FakeSystem dos;
-  PcVideo video;
-  FakeKeyboard keyboard;
-  NoScreen screen;
-  Platform machine{files, dos, video, keyboard, screen};
 };
 
 // The path is the text handed to the file layer, so a separator doubled
@@ -52,7 +41,7 @@ TEST_F(ListConfigTest, PathOfTheConfigFileFromTheCommandTail) {
       {" \tC:\\\r", "\tC:\\\\MORVAL.CFG"},
   };
   for (const auto& c : cases) {
-    dos.tail = c.storedTail;
+    system.tail = c.storedTail;
     EXPECT_EQ(locateConfig().bytes(), c.path) << c.storedTail;
   }
 }

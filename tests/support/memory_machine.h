@@ -8,24 +8,12 @@
 #include <string>
 
 #include "platform/builtin_interpreter.h"
-#include "platform/fake_files.h"
-#include "platform/fake_keyboard.h"
-#include "platform/fake_system.h"
-#include "platform/pc_video.h"
-#include "platform/platform.h"
-#include "platform/screen_renderer.h"
+#include "platform/fake_platform.h"
 #include "updater/program_flow.h"
 
 namespace morval {
 
-struct MemoryMachine {
-  FakeFiles files;
-  FakeSystem system;
-  PcVideo video;
-  FakeKeyboard keyboard;
-  NoScreen screen;
-  Platform platform{files, system, video, keyboard, screen};
-
+struct MemoryMachine : FakeMachine {
   // Whole area in the root of drive C; the command tail is empty, so the
   // configuration read is C:\MORVAL.CFG.
   MemoryMachine(const std::string& config, const std::string& list) {
@@ -39,8 +27,6 @@ struct MemoryMachine {
       return 0;
     };
   }
-  MemoryMachine(const MemoryMachine&) = delete;
-  MemoryMachine& operator=(const MemoryMachine&) = delete;
 
   int run() { return runMorval(platform); }
 

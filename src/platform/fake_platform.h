@@ -1,0 +1,28 @@
+// A whole machine in memory for tests: the in-memory DOS files and system,
+// a VGA display, a keyboard the test types on, and no screen to draw on.
+#pragma once
+
+#include "platform/fake_files.h"
+#include "platform/fake_keyboard.h"
+#include "platform/fake_system.h"
+#include "platform/pc_video.h"
+#include "platform/platform.h"
+#include "platform/screen_renderer.h"
+
+namespace morval {
+
+struct FakeMachine {
+  FakeFiles files;
+  FakeSystem system;
+  PcVideo video;
+  FakeKeyboard keyboard;
+  NoScreen screen;
+  Platform platform{files, system, video, keyboard, screen};
+
+  FakeMachine() = default;
+  // The platform refers to the members: a copy would refer to the original's.
+  FakeMachine(const FakeMachine&) = delete;
+  FakeMachine& operator=(const FakeMachine&) = delete;
+};
+
+}  // namespace morval
