@@ -147,6 +147,8 @@ text midText(const text& t, int start, int count);
 text spaces(int n);
 text trimLeft(const text& t);
 text trimRight(const text& t);
+// Blanks removed at both ends: trimLeft(trimRight(t)), in that order.
+inline text trimBoth(const text& t) { return trimLeft(trimRight(t)); }
 
 inline text operator+(const text& a, const text& b) { return concat(a, b); }
 inline bool operator==(const text& a, const text& b) { return sameText(a, b); }

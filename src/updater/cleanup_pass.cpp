@@ -6,6 +6,7 @@
 #include "services/dos_commands.h"
 #include "services/error_trap.h"
 #include "services/seq_file.h"
+#include "updater/totals_pass.h"
 
 namespace morval {
 
@@ -13,7 +14,6 @@ namespace {
 
 constexpr int kListChannel = 1;
 constexpr int kBuildChannel = 2;
-constexpr int kHeaderLines = 9;
 
 // Column 24 holds the first digit of an entry's date. Columns 1-23 keep
 // their places; the rest is cut at column 80 and loses its trailing blanks.
@@ -55,7 +55,7 @@ void cleanupPass(const ListConfig& config) {
   // after this one. Failing here instead keeps it as it was: a list that is
   // no DOS text list (Unix line ends make it one long line) would otherwise
   // be cut to 80 columns and copied over itself before the run fails.
-  if (linesKept < kHeaderLines) raiseError(62);
+  if (linesKept < kHeaderRegionLines) raiseError(62);
 
   runCommand(text("Copy BUILD.ZK ZKFILES.BBS >NUL:"));
   runCommand(text("DEL BUILD.ZK"));

@@ -12,8 +12,6 @@ namespace {
 constexpr int kConfigChannel = 1;
 constexpr int kMinimumLineLength = 56;
 
-text trimBoth(const text& t) { return trimLeft(trimRight(t)); }
-
 // The frame texts lose their outer blanks; a left frame of nothing would
 // shift the info line, so it becomes one blank.
 void normaliseConfig(ListConfig& config) {

@@ -15,9 +15,6 @@ namespace {
 
 constexpr int kInputChannel = 1;
 constexpr int kOutputChannel = 2;
-constexpr float kHeaderLines = 9;
-
-text trimBoth(const text& t) { return trimLeft(trimRight(t)); }
 
 // Columns 14-17 hold the higher digits of the size and 19-21 the lowest
 // three; the thousands separator in column 18 is skipped.
@@ -30,7 +27,7 @@ text sizeDigits(const text& line) {
 // The header region is always nine lines, whichever line holds the info
 // line; a shorter list fails here reading past its end.
 void skipHeaderRegion() {
-  for (float skipped = 0; skipped < kHeaderLines; skipped = skipped + 1.0f) {
+  for (float skipped = 0; skipped < kHeaderRegionLines; skipped = skipped + 1.0f) {
     readLine(kInputChannel);
   }
 }

@@ -4,6 +4,9 @@
 
 namespace morval {
 
+// The lines at the top of the list that are never counted: the header.
+constexpr int kHeaderRegionLines = 9;
+
 struct ListTotals {
   float entryCount = 0;
   double totalBytes = 0;
