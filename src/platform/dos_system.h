@@ -11,6 +11,17 @@
 
 namespace morval {
 
+// The value of the first environment string that begins with exactly
+// "NAME=" (byte for byte, as DOS compares), or nothing.
+inline std::optional<std::string> environmentValue(const std::vector<std::string>& environment,
+                                                   std::string_view name) {
+  for (const std::string& entry : environment)
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+        entry[name.size()] == '=')
+      return entry.substr(name.size() + 1);
+  return std::nullopt;
+}
+
 struct DosDate {
   int year = 1980;
   int month = 1;

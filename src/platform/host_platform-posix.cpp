@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_system.h"
 #include "platform/fake_keyboard.h"
 #include "platform/host_files-posix.h"
 #include "platform/host_system-posix.h"
@@ -29,18 +30,10 @@ std::vector<std::string> hostEnvironment() {
   return strings;
 }
 
-std::string settingOf(const std::vector<std::string>& environment, std::string_view name) {
-  for (const std::string& entry : environment)
-    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
-        entry[name.size()] == '=')
-      return entry.substr(name.size() + 1);
-  return {};
-}
-
 // MORVAL_VIDEO chooses the display; a value it cannot take is said once on
 // standard error and the usual VGA is used.
 VideoSetting videoSetting(const std::vector<std::string>& environment) {
-  std::string value = settingOf(environment, "MORVAL_VIDEO");
+  std::string value = environmentValue(environment, "MORVAL_VIDEO").value_or("");
   if (std::optional<VideoSetting> setting = parseVideoSetting(value)) return *setting;
   std::fprintf(stderr, "morval: MORVAL_VIDEO=%s is not a display this program knows; using vga\n",
                value.c_str());

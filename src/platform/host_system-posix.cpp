@@ -21,8 +21,8 @@ namespace {
 
 constexpr std::size_t kMaxTailText = 126;
 constexpr std::uint16_t kDefaultVersion = 0x0616;  // DOS 6.22
-constexpr std::string_view kVersionSetting = "MORVAL_DOS_VERSION=";
-constexpr std::string_view kDateSetting = "MORVAL_DATE=";
+constexpr std::string_view kVersionSetting = "MORVAL_DOS_VERSION";
+constexpr std::string_view kDateSetting = "MORVAL_DATE";
 constexpr std::string_view kDefaultInterpreter = "\\COMMAND.COM";
 
 // Device words as DOS gives them: the console (character device, console
@@ -153,6 +153,18 @@ void waitFor(pid_t child) {
   }
 }
 
+// "YYYY-MM-DD", for runs that must show a known date.
+std::optional<DosDate> parseFixedDate(std::string_view setting) {
+  if (setting.size() != 10 || setting[4] != '-' || setting[7] != '-') return std::nullopt;
+  std::optional<int> century = decimal(setting.substr(0, 2));
+  std::optional<int> year = decimal(setting.substr(2, 2));
+  std::optional<int> month = decimal(setting.substr(5, 2));
+  std::optional<int> day = decimal(setting.substr(8, 2));
+  if (!century || !year || !month || !day) return std::nullopt;
+  if (*month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
+  return DosDate{*century * 100 + *year, *month, *day};
+}
+
 }  // namespace
 
 std::string dosCommandTail(int argc, const char* const* argv) {
@@ -184,35 +196,14 @@ HostSystem::HostSystem(int argc, const char* const* argv, std::vector<std::strin
       files_(files),
       screenOutput_(std::move(screenOutput)),
       keyWait_(std::move(keyWait)) {
-  for (const std::string& entry : environment_) {
-    if (entry.compare(0, kVersionSetting.size(), kVersionSetting) != 0) continue;
-    version_ = parseDosVersion(std::string_view(entry).substr(kVersionSetting.size()))
-                   .value_or(kDefaultVersion);
-    break;
-  }
+  if (auto setting = environmentValue(environment_, kVersionSetting))
+    version_ = parseDosVersion(*setting).value_or(kDefaultVersion);
+  if (auto setting = environmentValue(environment_, kDateSetting))
+    fixedDate_ = parseFixedDate(*setting);
 }
-
-namespace {
-
-// "YYYY-MM-DD", for runs that must show a known date.
-std::optional<DosDate> parseFixedDate(std::string_view setting) {
-  if (setting.size() != 10 || setting[4] != '-' || setting[7] != '-') return std::nullopt;
-  std::optional<int> century = decimal(setting.substr(0, 2));
-  std::optional<int> year = decimal(setting.substr(2, 2));
-  std::optional<int> month = decimal(setting.substr(5, 2));
-  std::optional<int> day = decimal(setting.substr(8, 2));
-  if (!century || !year || !month || !day) return std::nullopt;
-  if (*month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
-  return DosDate{*century * 100 + *year, *month, *day};
-}
-
-}  // namespace
 
 DosDate HostSystem::today() {
-  for (const std::string& entry : environment_)
-    if (entry.compare(0, kDateSetting.size(), kDateSetting) == 0)
-      if (auto fixed = parseFixedDate(std::string_view(entry).substr(kDateSetting.size())))
-        return *fixed;
+  if (fixedDate_) return *fixedDate_;
   std::time_t now = std::time(nullptr);
   std::tm local{};
   if (localtime_r(&now, &local) == nullptr) return DosDate{};

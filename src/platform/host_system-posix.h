@@ -55,6 +55,7 @@ class HostSystem : public DosSystem {
   std::string tail_;
   std::vector<std::string> environment_;
   std::uint16_t version_;
+  std::optional<DosDate> fixedDate_;  // MORVAL_DATE=YYYY-MM-DD
   DosFiles& files_;
   ScreenOutput screenOutput_;
   KeyWait keyWait_;

@@ -55,10 +55,7 @@ std::string interpreterTail(const text& commandLine) {
 // The prefix is matched byte for byte: "comspec=" in lower case is some
 // other variable as far as DOS is concerned.
 std::string interpreterPath() {
-  const std::string prefix = "COMSPEC=";
-  for (const std::string& entry : platform().system.environment())
-    if (entry.compare(0, prefix.size(), prefix) == 0) return entry.substr(prefix.size());
-  return "\\COMMAND.COM";
+  return environmentValue(platform().system.environment(), "COMSPEC").value_or("\\COMMAND.COM");
 }
 
 void reclaimMemory() {
