@@ -29,7 +29,6 @@ ErrorState state;
 constexpr ErrorNumber kFirstStartupCode = 0x9800;
 
 bool isOrdinary(ErrorNumber n) { return n >= 1 && n <= 255; }
-bool isStartupCode(ErrorNumber n) { return (n >> 8) == 0x98; }
 
 void addOnce(std::vector<Procedure>& steps, Procedure step) {
   for (Procedure known : steps)
@@ -44,7 +43,8 @@ FailPlace placeOf(RaiseSite where) {
   const char* name = where.file;
   for (const char* p = name; *p != '\0'; ++p)
     if (*p == '/' || *p == '\\') name = p + 1;
-  for (const char* p = name; *p != '\0'; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
+  for (const char* p = name; *p != '\0'; ++p)
+    hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
   return {static_cast<std::uint16_t>(hash ^ (hash >> 16)), static_cast<std::uint16_t>(where.line)};
 }
 
@@ -89,7 +89,8 @@ void endingSequence() {
   state.inTrap = true;
   for (Procedure step : state.closingSteps) step();
   if (state.currentError < kFirstStartupCode) {
-    if (state.currentError != 0 && !state.stdinRedirected && !state.stdoutRedirected) returnPrompt();
+    if (state.currentError != 0 && !state.stdinRedirected && !state.stdoutRedirected)
+      returnPrompt();
     while (state.restoringStepsRun < state.restoringSteps.size())
       state.restoringSteps[state.restoringStepsRun++]();
   }
@@ -116,12 +117,14 @@ void endingSequence() {
 
 void setErrorTrap(Procedure target) { state.trapTarget = target; }
 
-void raiseError(ErrorNumber n, const char* file, unsigned line) { raiseError(n, RaiseSite{file, line}); }
+void raiseError(ErrorNumber n, const char* file, unsigned line) {
+  raiseError(n, RaiseSite{file, line});
+}
 
 void raiseError(ErrorNumber n, RaiseSite where) {
   state.currentError = n;
   state.failPlace = placeOf(where);
-  if (!isStartupCode(n) && isOrdinary(n) && state.trapTarget != nullptr && !state.inTrap) {
+  if (isOrdinary(n) && state.trapTarget != nullptr && !state.inTrap) {
     state.inTrap = true;
     throw TrapEntry{};
   }
@@ -134,37 +137,68 @@ bool inTrap() { return state.inTrap; }
 
 std::string errorText(ErrorNumber n) {
   switch (n) {
-    case 5: return "Illegal function call";
-    case 6: return "Overflow";
-    case 7: return "Out of memory";
-    case 13: return "Type mismatch";
-    case 14: return "Out of string space";
-    case 16: return "String formula too complex";
-    case 24: return "Device timeout";
-    case 25: return "Device fault";
-    case 27: return "Out of paper";
-    case 52: return "Bad file name or number";
-    case 53: return "File not found";
-    case 54: return "Bad file mode";
-    case 55: return "File already open";
-    case 57: return "Device I/O error";
-    case 61: return "Disk full";
-    case 62: return "Input past end of file";
-    case 64: return "Bad file name";
-    case 67: return "Too many files";
-    case 68: return "Device unavailable";
-    case 70: return "Permission denied";
-    case 71: return "Disk not ready";
-    case 72: return "Disk-media error";
-    case 75: return "Path/File access error";
-    case 76: return "Path not found";
-    case 0x9000: return "String space corrupt";
-    case 0x9007: return "Out of stack space";
-    case 0x9800: return "Requires DOS 2.10 or later";
-    case 0x9802: return "Out of memory";
-    case 0x9803: return "DOS memory-arena error";
-    case 0x9804: return "Far heap corrupt";
-    default: return "Unprintable error";
+    case 5:
+      return "Illegal function call";
+    case 6:
+      return "Overflow";
+    case 7:
+      return "Out of memory";
+    case 13:
+      return "Type mismatch";
+    case 14:
+      return "Out of string space";
+    case 16:
+      return "String formula too complex";
+    case 24:
+      return "Device timeout";
+    case 25:
+      return "Device fault";
+    case 27:
+      return "Out of paper";
+    case 52:
+      return "Bad file name or number";
+    case 53:
+      return "File not found";
+    case 54:
+      return "Bad file mode";
+    case 55:
+      return "File already open";
+    case 57:
+      return "Device I/O error";
+    case 61:
+      return "Disk full";
+    case 62:
+      return "Input past end of file";
+    case 64:
+      return "Bad file name";
+    case 67:
+      return "Too many files";
+    case 68:
+      return "Device unavailable";
+    case 70:
+      return "Permission denied";
+    case 71:
+      return "Disk not ready";
+    case 72:
+      return "Disk-media error";
+    case 75:
+      return "Path/File access error";
+    case 76:
+      return "Path not found";
+    case 0x9000:
+      return "String space corrupt";
+    case 0x9007:
+      return "Out of stack space";
+    case 0x9800:
+      return "Requires DOS 2.10 or later";
+    case 0x9802:
+      return "Out of memory";
+    case 0x9803:
+      return "DOS memory-arena error";
+    case 0x9804:
+      return "Far heap corrupt";
+    default:
+      return "Unprintable error";
   }
 }
 
@@ -201,21 +235,27 @@ void criticalErrorHandler(const CriticalError& failure, const char* file, unsign
   bool dos3 = platform().system.version() >= 0x0300;
   if (dos3) {
     std::uint16_t extended = files.extendedError();
-    if (extended == dos::kSharingViolation || extended == dos::kLockViolation) raiseError(70, where);
+    if (extended == dos::kSharingViolation || extended == dos::kLockViolation)
+      raiseError(70, where);
   }
   bool charDeviceFailure = failure.nonDisk && failure.charDevice;
   switch (failure.code) {
     case 0x00:
       files.diskReset();
       raiseError(70, where);
-    case 0x01: raiseError(68, where);
-    case 0x09: raiseError(27, where);
-    case 0x0A: raiseError(25, where);
-    case 0x02: raiseError(charDeviceFailure ? 24 : 71, where);
+    case 0x01:
+      raiseError(68, where);
+    case 0x09:
+      raiseError(27, where);
+    case 0x0A:
+      raiseError(25, where);
+    case 0x02:
+      raiseError(charDeviceFailure ? 24 : 71, where);
     case 0x07:
       if (!charDeviceFailure) raiseError(72, where);
       break;
-    default: break;
+    default:
+      break;
   }
   raiseError(57, where);
 }
