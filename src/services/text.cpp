@@ -9,50 +9,28 @@
 namespace morval {
 
 namespace {
-
-constexpr int kPoolBytes = 59690;
-constexpr int kMaxResults = 20;
-
 detail::TextPool& pool = detail::textPool;
-
-bool fits(int cost) { return pool.textBytes + pool.fileBytes + cost <= kPoolBytes; }
-
 }  // namespace
 
+namespace detail {
+void raiseIllegalFunctionCall() { raiseError(5); }
+void raiseOutOfTextStorage() { raiseError(14); }
+void raiseTooManyResults() { raiseError(16); }
+}  // namespace detail
+
 void requireTextRoom(int length) {
-  if (!fits(textCost(length))) raiseError(14);
+  if (!detail::fits(textCost(length))) raiseError(14);
 }
 
 void reserveFileBlock(int bytes) {
-  if (!fits(bytes)) raiseError(7);
+  if (!detail::fits(bytes)) raiseError(7);
   pool.fileBytes += bytes;
 }
 
 void releaseFileBlock(int bytes) { pool.fileBytes -= bytes; }
 int textBytesInUse() { return pool.textBytes + pool.fileBytes; }
-int textPoolSize() { return kPoolBytes; }
+int textPoolSize() { return detail::kPoolBytes; }
 void resetTextPool() { pool = detail::TextPool{}; }
-
-// Room is taken before the text exists, so a failed request leaves every
-// text as it was.
-text::text(std::string_view first, std::string_view second, bool isResult) {
-  auto length = static_cast<int>(first.size() + second.size());
-  int cost = textCost(length);
-  if (isResult && pool.liveResults >= kMaxResults) raiseError(16);
-  if (!fits(cost)) raiseError(14);
-  char* bytes = inline_;
-  if (length > kInlineBytes) {
-    heap_ = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(length));
-    bytes = heap_.get();
-  }
-  std::copy(first.begin(), first.end(), bytes);
-  std::copy(second.begin(), second.end(), bytes + first.size());
-  length_ = length;
-  pool.textBytes += cost;
-  cost_ = cost;
-  if (isResult) ++pool.liveResults;
-  isResult_ = isResult;
-}
 
 namespace {
 std::string_view checkedLength(std::string_view bytes) {
@@ -77,11 +55,6 @@ text& text::operator=(const text& other) {
 
 void assignText(const text& source, text& target) { target = source; }
 
-text concat(const text& a, const text& b) {
-  if (a.length() + b.length() > text::kMaxLength) raiseError(5);
-  return text::result(a.bytes(), b.bytes());
-}
-
 int textLength(const text& t) { return t.length(); }
 
 int findText(const text& t, const text& pattern) {
@@ -91,32 +64,9 @@ int findText(const text& t, const text& pattern) {
   return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
 }
 
-text leftText(const text& t, int n) {
-  if (n < 0) raiseError(5);
-  return text::result(t.bytes().substr(0, static_cast<std::size_t>(n)));
-}
-
-text midText(const text& t, int start, int count) {
-  if (count < 0 || start < 1) raiseError(5);
-  if (start > t.length()) return text::result({});
-  return text::result(t.bytes().substr(start - 1, static_cast<std::size_t>(count)));
-}
-
 text spaces(int n) {
   if (n < 0) raiseError(5);
   return text::result(std::string(static_cast<std::size_t>(n), ' '));
-}
-
-text trimLeft(const text& t) {
-  std::size_t first = t.bytes().find_first_not_of(' ');
-  if (first == std::string_view::npos) return text::result({});
-  return text::result(t.bytes().substr(first));
-}
-
-text trimRight(const text& t) {
-  std::size_t last = t.bytes().find_last_not_of(' ');
-  if (last == std::string_view::npos) return text::result({});
-  return text::result(t.bytes().substr(0, last + 1));
 }
 
 }  // namespace morval

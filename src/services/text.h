@@ -30,6 +30,35 @@ struct TextPool {
   int liveResults = 0;
 };
 inline TextPool textPool;
+inline constexpr int kPoolBytes = 59690;
+inline constexpr int kMaxResults = 20;
+
+inline bool fits(int cost) { return textPool.textBytes + textPool.fileBytes + cost <= kPoolBytes; }
+
+// The raising is kept out of line, so that the operations made inline stay
+// small.
+[[noreturn]] void raiseIllegalFunctionCall();  // 5
+[[noreturn]] void raiseOutOfTextStorage();     // 14
+[[noreturn]] void raiseTooManyResults();       // 16
+
+// Copies the short pieces of a list line with a few fixed-size moves, which
+// cost less than a call to memcpy. The two pieces never overlap.
+inline void copyBytes(char* to, const char* from, std::size_t n) {
+  if (n >= 16) {
+    for (std::size_t done = 0; done + 16 < n; done += 16) std::memcpy(to + done, from + done, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
 }  // namespace detail
 
 class text {
@@ -74,6 +103,35 @@ class text {
   bool isResult_ = false;
   char inline_[kInlineBytes];
 };
+
+// What a text of n bytes takes from the budget.
+constexpr int textCost(int length) { return length == 0 ? 0 : ((length + 1) & ~1) + 2; }
+
+// Room is taken before the text exists, so a failed request leaves every
+// text as it was.
+inline text::text(std::string_view first, std::string_view second, bool isResult) {
+  auto length = static_cast<int>(first.size() + second.size());
+  int cost = textCost(length);
+  if (isResult && detail::textPool.liveResults >= detail::kMaxResults) {
+    detail::raiseTooManyResults();
+  }
+  if (!detail::fits(cost)) detail::raiseOutOfTextStorage();
+  char* bytes = inline_;
+  if (length > kInlineBytes) {
+    heap_ = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(length));
+    bytes = heap_.get();
+    std::memcpy(bytes, first.data(), first.size());
+    std::memcpy(bytes + first.size(), second.data(), second.size());
+  } else {
+    detail::copyBytes(bytes, first.data(), first.size());
+    detail::copyBytes(bytes + first.size(), second.data(), second.size());
+  }
+  length_ = length;
+  detail::textPool.textBytes += cost;
+  cost_ = cost;
+  if (isResult) ++detail::textPool.liveResults;
+  isResult_ = isResult;
+}
 
 // The other text is left empty, holding nothing of the budget.
 inline void text::takeBytesOf(text& other) noexcept {
@@ -124,8 +182,7 @@ inline text text::result(std::string_view first, std::string_view second) {
   return text(first, second, true);
 }
 
-// What a text of n bytes takes from the budget.
-constexpr int textCost(int length) { return length == 0 ? 0 : ((length + 1) & ~1) + 2; }
+
 // Raises 14 unless a text of the given length would fit now.
 void requireTextRoom(int length);
 // The file layer keeps each open file's record and buffer in the budget.
@@ -138,15 +195,42 @@ int textPoolSize();
 void resetTextPool();
 
 void assignText(const text& source, text& target);
-text concat(const text& a, const text& b);
 inline bool sameText(const text& a, const text& b) { return a.bytes() == b.bytes(); }
 int textLength(const text& t);
 int findText(const text& t, const text& pattern);
-text leftText(const text& t, int n);
-text midText(const text& t, int start, int count);
 text spaces(int n);
-text trimLeft(const text& t);
-text trimRight(const text& t);
+
+// The operations the passes make for every list line are inline.
+inline text concat(const text& a, const text& b) {
+  if (a.length() + b.length() > text::kMaxLength) detail::raiseIllegalFunctionCall();
+  return text::result(a.bytes(), b.bytes());
+}
+
+inline text leftText(const text& t, int n) {
+  if (n < 0) detail::raiseIllegalFunctionCall();
+  return text::result({t.bytes().data(), static_cast<std::size_t>(std::min(n, t.length()))});
+}
+
+inline text midText(const text& t, int start, int count) {
+  if (count < 0 || start < 1) detail::raiseIllegalFunctionCall();
+  if (start > t.length()) return text::result({});
+  int taken = std::min(count, t.length() - start + 1);
+  return text::result({t.bytes().data() + start - 1, static_cast<std::size_t>(taken)});
+}
+
+inline text trimLeft(const text& t) {
+  const char* first = t.bytes().data();
+  const char* end = first + t.length();
+  while (first != end && *first == ' ') ++first;
+  return text::result({first, static_cast<std::size_t>(end - first)});
+}
+
+inline text trimRight(const text& t) {
+  const char* first = t.bytes().data();
+  const char* end = first + t.length();
+  while (end != first && end[-1] == ' ') --end;
+  return text::result({first, static_cast<std::size_t>(end - first)});
+}
 // Blanks removed at both ends: trimLeft(trimRight(t)), in that order.
 inline text trimBoth(const text& t) { return trimLeft(trimRight(t)); }
 
