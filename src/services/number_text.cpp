@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -582,8 +583,29 @@ text formatDouble(double x) { return text::result(layOut(toDecimalDigits(x, 16),
 
 NumberScan scanNumber(const text& t) { return scanText(t.bytes()).scan; }
 
+namespace {
+// The size items of a list are a few plain digits: an integer below 10^15,
+// which every kind of scan gives exactly. An empty item is 0.
+std::optional<double> plainInteger(std::string_view bytes) {
+  if (bytes.size() > 15) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : bytes) {
+    if (!isDigit(c)) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return static_cast<double>(value);
+}
+}  // namespace
+
 NumberValue parseNumber(const text& t, NumberKind kind) {
   const std::string_view bytes = t.bytes();
+  if (kind == NumberKind::Double) {
+    if (std::optional<double> integer = plainInteger(bytes)) {
+      NumberValue result;
+      result.dbl = *integer;
+      return result;
+    }
+  }
   const Scanned scanned = scanText(bytes);
   const NumberScan& scan = scanned.scan;
   const auto at = static_cast<std::size_t>(scan.end - 1);

@@ -305,6 +305,22 @@ TEST_F(NumberTextTest, EighteenSignificantDigitsAreKeptTheRestTruncated) {
   EXPECT_EQ(readAs("1234567890123456789999", NumberKind::Double).value, 1234567890123456780000.0);
 }
 
+// Items of digits alone, as the sizes in a list are, read as the same
+// digits with a point after them: leading zeros, 15 digits and more.
+TEST_F(NumberTextTest, PlainDigitItemsReadLikeAnyOtherNumber) {
+  std::mt19937_64 random(1222);
+  for (int i = 0; i < 2000; ++i) {
+    std::string digits(random() % 19, '0');
+    for (char& c : digits) c = static_cast<char>('0' + random() % (i % 2 ? 10 : 2));
+    SCOPED_TRACE(digits);
+    ASSERT_EQ(readAs(digits, NumberKind::Double).value,
+              readAs(digits + ".", NumberKind::Double).value);
+  }
+  EXPECT_EQ(readAs("", NumberKind::Double).value, 0);
+  EXPECT_EQ(readAs("999999999999999", NumberKind::Double).value, 999999999999999.0);
+  EXPECT_EQ(readAs("99999999999999999", NumberKind::Double).value, 1E17);
+}
+
 TEST_F(NumberTextTest, OnlyTheFirst255CharactersTakePart) {
   const std::string zeros(300, '0');
   EXPECT_EQ(readAs(join({"  1", zeros}), NumberKind::Double).value, 1E+254);
