@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/raised_error.h"
-
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +14,7 @@
 #include <string_view>
 
 #include "services/error_trap.h"
+#include "support/raised_error.h"
 
 namespace morval {
 namespace {

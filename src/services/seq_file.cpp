@@ -7,6 +7,10 @@
 #include <optional>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/dos_files.h"
 #include "platform/dos_system.h"
 #include "platform/platform.h"
@@ -393,6 +397,21 @@ constexpr std::array<bool, 256> kLineBytes = [] {
 // only those are looked up.
 const std::uint8_t* findLineByte(const std::uint8_t* start, const std::uint8_t* end) {
   const std::uint8_t* at = start;
+#if defined(__SSE2__)
+  // Sixteen at a time: a byte is below 20h when its minimum with 1Fh is itself.
+  const __m128i kLastControl = _mm_set1_epi8(0x1F);
+  while (end - at >= 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    auto control = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, kLastControl), block)));
+    while (control != 0) {
+      const std::uint8_t* candidate = at + std::countr_zero(control);
+      if (kLineBytes[*candidate]) return candidate;
+      control &= control - 1;
+    }
+    at += 16;
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
@@ -574,6 +593,10 @@ bool atEnd(int channel) {
   if (file == nullptr) raiseError(52);
   if (file->mode != FileMode::Input) raiseError(54);
   if (!file->moreData) return true;
+  // Mostly the next byte is waiting in the block and is no end mark.
+  if (file->position < file->count) {
+    if (file->buffer[file->position] != kEndMark || file->isDevice) return false;
+  }
   if (readByte(*file) == kEnd) return true;
   unreadByte(*file);
   return false;
@@ -640,9 +663,10 @@ void writeLine(int channel, const text& line) {
   // Most lines and their ending fit in the room left in the block.
   std::size_t room = static_cast<std::size_t>(file->capacity() - file->position);
   if (!file->isDevice && bytes.size() + sizeof kLineEnd <= room) {
-    std::uint8_t* at = file->buffer.data() + file->position;
-    std::memcpy(at, bytes.data(), bytes.size());
-    std::memcpy(at + bytes.size(), kLineEnd, sizeof kLineEnd);
+    char* at = reinterpret_cast<char*>(file->buffer.data()) + file->position;
+    detail::copyBytes(at, bytes.data(), bytes.size());
+    at[bytes.size()] = static_cast<char>(kCr);
+    at[bytes.size() + 1] = static_cast<char>(kLf);
     file->position = static_cast<std::uint16_t>(file->position + bytes.size() + sizeof kLineEnd);
     return;
   }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/raised_error.h"
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include "platform/fake_platform.h"
 #include "services/error_trap.h"
+#include "support/raised_error.h"
 
 namespace morval {
 namespace {
@@ -85,6 +84,14 @@ const LineCase kLineCases[] = {
      {"ab"}},
     {"empty file", "", {}},
     {"a single CR LF", "\r\n", {""}},
+    // Long lines, so that the special bytes fall anywhere in a wide scan.
+    {"other control bytes stay in a long line",
+     "tab\there\x01\x1F\x0B\x7F and some more text\x1B[0m\r\n",
+     {"tab\there\x01\x1F\x0B\x7F and some more text\x1B[0m"}},
+    {"lone LF and NUL deep in long lines",
+     std::string(21, 'x') + "\n" + std::string(17, 'y') + "\r\n" + std::string(33, 'z') + '\0' +
+         "w\r\n",
+     {std::string(21, 'x') + "\n" + std::string(17, 'y'), std::string(33, 'z') + "w"}},
 };
 
 // Each case is also read from behind a first line that puts its bytes

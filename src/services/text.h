@@ -182,7 +182,6 @@ inline text text::result(std::string_view first, std::string_view second) {
   return text(first, second, true);
 }
 
-
 // Raises 14 unless a text of the given length would fit now.
 void requireTextRoom(int length);
 // The file layer keeps each open file's record and buffer in the budget.
