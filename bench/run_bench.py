@@ -24,8 +24,8 @@ TARGET_CALLS_PER_MB = 64
 def measured(build, out, command, cwd):
     line = subprocess.run([os.path.join(build, "run_measured"), out] + command, cwd=cwd,
                           check=True, capture_output=True, text=True).stdout.split()
-    wall_ns, rss_kb, reads, writes = map(int, line)
-    return wall_ns / 1e9, rss_kb, reads, writes
+    wall_ns, user_ns, system_ns, rss_kb, reads, writes = map(int, line)
+    return wall_ns / 1e9, rss_kb, reads, writes, user_ns / 1e9, system_ns / 1e9
 
 
 def traced_counts(build, area, morval):
@@ -33,14 +33,16 @@ def traced_counts(build, area, morval):
         return None
     report = os.path.join(area, "STRACE.TXT")
     with open(os.devnull, "rb") as nothing, open(os.path.join(area, "OUT.TXT"), "wb") as out:
-        subprocess.run(["strace", "-f", "-c", "-o", report, "-e", "trace=" + TRACED, morval, area],
+        subprocess.run(["strace", "-f", "-c", "-w", "-o", report, "-e", "trace=" + TRACED + ",fsync,fdatasync", morval, area],
                        cwd=area, stdin=nothing, stdout=out, check=True)
-    counts = {}
+    counts, fsync_seconds = {}, 0.0
     for row in open(report):
         parts = row.split()
         if len(parts) >= 5 and parts[-1] in TRACED.split(","):
             counts[parts[-1]] = int(parts[3] if len(parts) >= 6 else parts[-2])
-    return counts
+        if len(parts) >= 5 and parts[-1] in ("fsync", "fdatasync"):
+            fsync_seconds += float(parts[1])
+    return counts, fsync_seconds
 
 
 def bench_size(build, scratch, entries, runs):
@@ -73,6 +75,8 @@ def bench_size(build, scratch, entries, runs):
     shutil.rmtree(area)
     return {
         "entries": entries, "mb": megabytes, "seconds": seconds, "cat": cat_seconds,
+        "user": statistics.median(r[4] for r in runs_morval),
+        "system": statistics.median(r[5] for r in runs_morval),
         "rss": max(r[1] for r in runs_morval),
         "reads": statistics.median(r[2] for r in runs_morval) / megabytes,
         "writes": statistics.median(r[3] for r in runs_morval) / megabytes,
@@ -81,17 +85,20 @@ def bench_size(build, scratch, entries, runs):
 
 
 def print_table(rows):
-    print("| entries | list MB | run ms | MB/s | cat ms | run/cat | peak RSS MB "
-          "| reads/MB | writes/MB | result sha256 |")
-    print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
+    print("| entries | list MB | run ms | user ms | system ms | MB/s | cat ms | run/cat "
+          "| peak RSS MB | reads/MB | writes/MB | result sha256 |")
+    print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
     for r in rows:
-        print("| %d | %.2f | %.1f | %.0f | %.1f | %.1f | %.2f | %.1f | %.1f | %s |" % (
-            r["entries"], r["mb"], r["seconds"] * 1e3, r["mb"] / r["seconds"], r["cat"] * 1e3,
-            r["seconds"] / r["cat"], r["rss"] / 1024, r["reads"], r["writes"], r["digest"]))
+        print("| %d | %.2f | %.1f | %.1f | %.1f | %.0f | %.1f | %.1f | %.2f | %.1f | %.1f | %s |" % (
+            r["entries"], r["mb"], r["seconds"] * 1e3, r["user"] * 1e3, r["system"] * 1e3,
+            r["mb"] / r["seconds"], r["cat"] * 1e3, r["seconds"] / r["cat"], r["rss"] / 1024,
+            r["reads"], r["writes"], r["digest"]))
     for r in rows:
         if r["traced"] is not None:
-            calls = ", ".join("%s %d" % kv for kv in sorted(r["traced"].items()))
-            print("strace -f -c, %d entries: %s" % (r["entries"], calls))
+            counts, fsync_seconds = r["traced"]
+            calls = ", ".join("%s %d" % kv for kv in sorted(counts.items()))
+            print("strace -f -c -w, %d entries: %s; time in fsync %.1f ms" % (
+                r["entries"], calls, fsync_seconds * 1e3))
 
 
 def check(label, good):

@@ -1,6 +1,6 @@
 // Runs one command the way the benchmark script needs it measured, and
 // prints on its own standard output, in one line:
-//   wall_ns max_rss_kb read_calls write_calls
+//   wall_ns user_ns system_ns max_rss_kb read_calls write_calls
 // The command's standard input is /dev/null and its standard output goes to
 // OUTFILE. The system call counts come from /proc/<pid>/io, read while the
 // finished child is still a zombie, so they include its own children and
@@ -11,6 +11,7 @@
 //   run_measured OUTFILE COMMAND [ARGS...]
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -26,6 +27,8 @@ long long nowNs() {
   clock_gettime(CLOCK_MONOTONIC, &t);
   return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
+
+long long nanoseconds(const timeval& t) { return t.tv_sec * 1000000000LL + t.tv_usec * 1000LL; }
 
 // The syscr and syscw lines of /proc/<pid>/io.
 bool readCallCounts(pid_t pid, long long& reads, long long& writes) {
@@ -76,6 +79,7 @@ int main(int argc, char** argv) {
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
-  std::printf("%lld %ld %lld %lld\n", wall, usage.ru_maxrss, reads, writes);
+  std::printf("%lld %lld %lld %ld %lld %lld\n", wall, nanoseconds(usage.ru_utime),
+              nanoseconds(usage.ru_stime), usage.ru_maxrss, reads, writes);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
