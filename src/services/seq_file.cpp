@@ -466,9 +466,15 @@ text takePlainLine(SeqFile& file, const std::uint8_t* cr) {
   if (size > 0) requireTextRoom(size == 1 ? 1 : static_cast<int>(size) + 1);
   file.position = static_cast<std::uint16_t>(cr - file.buffer.data() + 1);
   std::string_view line(reinterpret_cast<const char*>(start), size);
+  if (file.position < file.count) {
+    // The byte after the CR is in the block too; an LF there belongs to
+    // the ending (a 1Ah is found by the next read).
+    if (file.buffer[file.position] == kLf) ++file.position;
+    return text::result(line);
+  }
   // After a CR that ends the block, looking for the LF reads over the line.
   char copy[SeqFile::kBlockBytes];
-  if (file.position == file.count) line = {copy, line.copy(copy, size)};
+  line = {copy, line.copy(copy, size)};
   consumeLfAfterCr(file);
   return text::result(line);
 }

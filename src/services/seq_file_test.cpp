@@ -78,6 +78,7 @@ const LineCase kLineCases[] = {
     {"NUL dropped, high bytes kept", "a\0b\x80\xFF\r\n"s, {"ab\x80\xFF"}},
     {"NUL ends a run of LFs", "a\n\0\rb\r\n"s, {"a\n", "b"}},
     {"1Ah after the last line", "abc\r\n\x1A", {"abc"}},
+    {"1Ah right after a CR", "abc\r\x1A\ndef\r\n", {"abc"}},
     {"1Ah inside a line",
      "ab\x1A"
      "cd\r\nef\r\n",

@@ -18,10 +18,6 @@ void raiseOutOfTextStorage() { raiseError(14); }
 void raiseTooManyResults() { raiseError(16); }
 }  // namespace detail
 
-void requireTextRoom(int length) {
-  if (!detail::fits(textCost(length))) raiseError(14);
-}
-
 void reserveFileBlock(int bytes) {
   if (!detail::fits(bytes)) raiseError(7);
   pool.fileBytes += bytes;

@@ -183,7 +183,9 @@ inline text text::result(std::string_view first, std::string_view second) {
 }
 
 // Raises 14 unless a text of the given length would fit now.
-void requireTextRoom(int length);
+inline void requireTextRoom(int length) {
+  if (!detail::fits(textCost(length))) detail::raiseOutOfTextStorage();
+}
 // The file layer keeps each open file's record and buffer in the budget.
 void reserveFileBlock(int bytes);
 void releaseFileBlock(int bytes);
