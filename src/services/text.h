@@ -120,8 +120,9 @@ inline text::text(std::string_view first, std::string_view second, bool isResult
   if (length > kInlineBytes) {
     heap_ = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(length));
     bytes = heap_.get();
-    std::memcpy(bytes, first.data(), first.size());
-    std::memcpy(bytes + first.size(), second.data(), second.size());
+    // An empty piece may have no bytes at all, which memcpy must not see.
+    if (!first.empty()) std::memcpy(bytes, first.data(), first.size());
+    if (!second.empty()) std::memcpy(bytes + first.size(), second.data(), second.size());
   } else {
     detail::copyBytes(bytes, first.data(), first.size());
     detail::copyBytes(bytes + first.size(), second.data(), second.size());
