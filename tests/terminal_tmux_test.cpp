@@ -76,6 +76,10 @@ class TerminalTmuxTest : public ::testing::Test {
                               .c_str()),
               0);
     started_ = true;
+    // Keys sent before the shell's first prompt would be echoed ahead of it
+    // (the pane shows the prompt without its trailing blank).
+    auto prompted = [](const std::string& s) { return s.rfind('$', 0) == 0; };
+    ASSERT_TRUE(prompted(paneOnce(prompted))) << pane();
   }
   void TearDown() override {
     if (started_) std::system((tmux() + " kill-server >/dev/null 2>&1").c_str());
