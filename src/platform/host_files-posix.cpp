@@ -557,6 +557,10 @@ DosResult<std::uint16_t> HostFiles::readBuffered(OpenFile& file, std::uint8_t* b
   std::size_t done = 0;
   while (done < count) {
     if (file.readPos == file.readEnd) {
+      // A host read that came back short met the end of the file; the
+      // bytes taken from it are all this read gets, and the next one asks
+      // the host again.
+      if (done > 0 && file.readEnd < kBufferSize) break;
       file.buffer.resize(kBufferSize);
       ssize_t n = retryingRead(file.fd, file.buffer.data(), kBufferSize);
       if (n < 0 && done == 0) return {0, statusOfHostError(errno)};
