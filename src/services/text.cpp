@@ -1,8 +1,6 @@
 #include "services/text.h"
 
-#include <algorithm>
 #include <string>
-#include <utility>
 
 #include "services/error_trap.h"
 
