@@ -6,6 +6,7 @@ System calls are counted from /proc/<pid>/io by run_measured (read and
 write calls of every kind, the program's children included); when strace
 is installed, one extra untimed run per size shows the same counts by name.
 """
+import collections
 import hashlib
 import os
 import shutil
@@ -15,17 +16,23 @@ import sys
 
 CONFIG = b"\xba\r\n\r\n8\r\nY\r\nY\r\n80\r\nN\r\n"
 TRACED = "read,write,pread64,pwrite64,readv,writev,preadv,pwritev,copy_file_range,sendfile"
+SYNCS = ("fsync", "fdatasync")
 TARGET_CAT_RATIO = 6.0
 TARGET_GROWTH = 1.3
 TARGET_RSS_KB = 8 * 1024
 TARGET_CALLS_PER_MB = 64
 
 
+# One run as run_measured prints it: times in seconds, peak resident KB,
+# read and write calls.
+Run = collections.namedtuple("Run", "seconds user system rss_kb reads writes")
+
+
 def measured(build, out, command, cwd):
     line = subprocess.run([os.path.join(build, "run_measured"), out] + command, cwd=cwd,
                           check=True, capture_output=True, text=True).stdout.split()
     wall_ns, user_ns, system_ns, rss_kb, reads, writes = map(int, line)
-    return wall_ns / 1e9, rss_kb, reads, writes, user_ns / 1e9, system_ns / 1e9
+    return Run(wall_ns / 1e9, user_ns / 1e9, system_ns / 1e9, rss_kb, reads, writes)
 
 
 def traced_counts(build, area, morval):
@@ -33,14 +40,18 @@ def traced_counts(build, area, morval):
         return None
     report = os.path.join(area, "STRACE.TXT")
     with open(os.devnull, "rb") as nothing, open(os.path.join(area, "OUT.TXT"), "wb") as out:
-        subprocess.run(["strace", "-f", "-c", "-w", "-o", report, "-e", "trace=" + TRACED + ",fsync,fdatasync", morval, area],
+        subprocess.run(["strace", "-f", "-c", "-w", "-o", report,
+                        "-e", "trace=" + ",".join((TRACED,) + SYNCS), morval, area],
                        cwd=area, stdin=nothing, stdout=out, check=True)
+    # A row: % time, seconds, usecs/call, calls, [errors,] name.
     counts, fsync_seconds = {}, 0.0
     for row in open(report):
         parts = row.split()
-        if len(parts) >= 5 and parts[-1] in TRACED.split(","):
-            counts[parts[-1]] = int(parts[3] if len(parts) >= 6 else parts[-2])
-        if len(parts) >= 5 and parts[-1] in ("fsync", "fdatasync"):
+        if len(parts) < 5:
+            continue
+        if parts[-1] in TRACED.split(","):
+            counts[parts[-1]] = int(parts[3])
+        if parts[-1] in SYNCS:
             fsync_seconds += float(parts[1])
     return counts, fsync_seconds
 
@@ -70,16 +81,17 @@ def bench_size(build, scratch, entries, runs):
     shutil.copyfile(source, listing)
     traced = traced_counts(build, area, morval)
     megabytes = os.path.getsize(source) / 1e6
-    seconds = statistics.median(r[0] for r in runs_morval)
-    cat_seconds = statistics.median(r[0] for r in runs_cat)
     shutil.rmtree(area)
+
+    def median(field):
+        return statistics.median(getattr(r, field) for r in runs_morval)
+
     return {
-        "entries": entries, "mb": megabytes, "seconds": seconds, "cat": cat_seconds,
-        "user": statistics.median(r[4] for r in runs_morval),
-        "system": statistics.median(r[5] for r in runs_morval),
-        "rss": max(r[1] for r in runs_morval),
-        "reads": statistics.median(r[2] for r in runs_morval) / megabytes,
-        "writes": statistics.median(r[3] for r in runs_morval) / megabytes,
+        "entries": entries, "mb": megabytes, "seconds": median("seconds"),
+        "cat": statistics.median(r.seconds for r in runs_cat),
+        "user": median("user"), "system": median("system"),
+        "rss": max(r.rss_kb for r in runs_morval),
+        "reads": median("reads") / megabytes, "writes": median("writes") / megabytes,
         "traced": traced, "digest": digest,
     }
 
