@@ -1,3 +1,3 @@
-#include "updater/program_flow.h"
+#include "host_machine.h"
 
 int main(int argc, char** argv) { return morval::runMorvalOnHost(argc, argv); }

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "services/console.h"
 #include "services/error_trap.h"
+#include "services/operator_notes.h"
 #include "services/seq_file.h"
 #include "services/text.h"
 #include "updater/cleanup_pass.h"
@@ -123,6 +124,7 @@ int runMorval(Platform& machine) {
   resetErrorTrap();
   resetTextPool();
   resetChannels();
+  clearOperatorNotes();
   addStartStep(openConsole);
   addClosingStep(closeAll);
   addRestoringStep(closeConsole);

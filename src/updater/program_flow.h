@@ -14,7 +14,4 @@ struct Platform;
 // Returns the process's return code (always 0).
 int runMorval(Platform& machine);
 
-// The same on the host's own screen, keyboard, files and clock.
-int runMorvalOnHost(int argc, char** argv);
-
 }  // namespace morval

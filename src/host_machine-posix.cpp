@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host_machine.h"
 #include "platform/dos_system.h"
 #include "platform/fake_keyboard.h"
 #include "platform/host_files-posix.h"
@@ -15,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/screen_renderer.h"
 #include "platform/terminal-posix.h"
+#include "services/operator_notes.h"
 #include "updater/program_flow.h"
 
 extern char** environ;
@@ -68,7 +70,11 @@ int runMorvalOnHost(int argc, char** argv) {
   FakeKeyboard noKeys;  // neither handle is a terminal: no key ever waits
   Platform machine{files, system, video, terminal ? terminal->keyboard() : noKeys,
                    terminal ? terminal->screen() : noScreen};
-  return runMorval(machine);
+  int status = runMorval(machine);
+  terminal.reset();  // the screen is given back before the operator's lines
+  for (const std::string& line : operatorWarnings())
+    std::fprintf(stderr, "morval: %s\n", line.c_str());
+  return status;
 }
 
 }  // namespace morval
