@@ -112,6 +112,8 @@ const SizeCase kSizeCases[] = {
      false},
 };
 
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+
 class TotalsPassSizes : public TotalsPassTest, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(TotalsPassSizes, ReadsTheSizeThatEndsInColumn21) {
