@@ -4,8 +4,11 @@
 #include "updater/totals_pass.h"
 
 #include <cmath>
+#include <string>
+#include <string_view>
 
 #include "services/error_trap.h"
+#include "services/operator_notes.h"
 #include "services/seq_file.h"
 #include "services/text.h"
 
@@ -16,12 +19,124 @@ namespace {
 constexpr int kInputChannel = 1;
 constexpr int kOutputChannel = 2;
 
+// An entry's size ends in column 21. A name fills at most columns 1-12, so
+// a size glued to it counts from column 13 on.
+constexpr int kSizeEndColumn = 21;
+constexpr int kFirstColumnAfterName = 13;
+// Where the thousands separator of a size below 1,000,000 stands.
+constexpr int kSeparatorColumn = 18;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSeparator(char c) { return c == ',' || c == '.'; }
+bool isSizeCharacter(char c) { return isDigit(c) || isSeparator(c); }
+char columnOf(std::string_view line, int column) { return line[column - 1]; }
+
+// The number that ends in column 21 of an entry line: the columns it
+// covers, or none (firstColumn 0) when text or a misplaced size stands
+// there.
+struct SizeNumber {
+  int firstColumn = 0;
+  bool digitsOnly = true;
+
+  bool found() const { return firstColumn != 0; }
+  // Sizes of 1,000,000 and more reach left of column 14, and sizes without
+  // separators put a digit in column 18; the fixed columns would lose a
+  // digit of either.
+  bool readWhole() const {
+    return found() && (firstColumn <= kFirstColumnAfterName ||
+                       (digitsOnly && firstColumn <= kSeparatorColumn));
+  }
+};
+
+// Every entry line passes through here, so the run is scanned once, right
+// to left, and its separators are noted on the way.
+SizeNumber sizeEndingInColumn21(std::string_view line) {
+  SizeNumber size;
+  int length = static_cast<int>(line.size());
+  if (length < kSizeEndColumn || !isDigit(columnOf(line, kSizeEndColumn))) return size;
+  if (length > kSizeEndColumn && isSizeCharacter(columnOf(line, kSizeEndColumn + 1))) return size;
+  int first = kSizeEndColumn;
+  bool separated = false;
+  while (first > 1 && isSizeCharacter(columnOf(line, first - 1))) {
+    --first;
+    // Separators left of column 13 stand in a name glued to the size.
+    if (first >= kFirstColumnAfterName && isSeparator(columnOf(line, first))) separated = true;
+  }
+  bool glued = first == 1 || columnOf(line, first - 1) != ' ';
+  if (glued) {
+    // What stands left of column 13 belongs to the name.
+    if (first > kFirstColumnAfterName) return size;
+    first = kFirstColumnAfterName;
+  }
+  if (!isDigit(columnOf(line, first))) return size;
+  size.firstColumn = first;
+  size.digitsOnly = !separated;
+  return size;
+}
+
 // Columns 14-17 hold the higher digits of the size and 19-21 the lowest
 // three; the thousands separator in column 18 is skipped.
-text sizeDigits(const text& line) {
+text fixedColumnDigits(const text& line) {
   text digits;
   digits = trimBoth(midText(line, 14, 4)) + trimBoth(midText(line, 19, 3));
   return digits;
+}
+
+// Every digit of the number in order, its separators left out.
+text wholeDigits(const text& line, const SizeNumber& size) {
+  std::string_view bytes = line.bytes();
+  text digits;
+  int column = size.firstColumn;
+  while (column <= kSizeEndColumn) {
+    int groupEnd = column;
+    while (groupEnd <= kSizeEndColumn && isDigit(columnOf(bytes, groupEnd))) ++groupEnd;
+    digits = digits + midText(line, column, groupEnd - column);
+    column = groupEnd + 1;  // past the separator
+  }
+  return digits;
+}
+
+// Columns 14-21 that hold only blanks, or nothing at all, hold no size to
+// misread.
+bool sizeColumnsBlank(std::string_view line) {
+  for (int column = 14; column <= kSizeEndColumn && column <= static_cast<int>(line.size());
+       ++column)
+    if (columnOf(line, column) != ' ') return false;
+  return true;
+}
+
+// Entry lines whose size columns hold something other than a size ending
+// in column 21: their columns are read the old way, and the sysop is told.
+struct UnreadSizes {
+  long long lines = 0;
+  long long firstLineNumber = 0;
+
+  void note(long long lineNumber) {
+    if (lines == 0) firstLineNumber = lineNumber;
+    ++lines;
+  }
+};
+
+// Continuation lines are read in the fixed columns whatever they hold:
+// their text may have a number anywhere.
+text sizeDigits(const text& line, bool continuationLine, long long lineNumber,
+                UnreadSizes& unread) {
+  if (!continuationLine) {
+    SizeNumber size = sizeEndingInColumn21(line.bytes());
+    if (size.readWhole()) return wholeDigits(line, size);
+    if (!size.found() && !sizeColumnsBlank(line.bytes())) unread.note(lineNumber);
+  }
+  return fixedColumnDigits(line);
+}
+
+void warnOfUnreadSizes(const UnreadSizes& unread) {
+  if (unread.lines == 0) return;
+  bool one = unread.lines == 1;
+  std::string lines = one ? "1 entry line has" : std::to_string(unread.lines) + " entry lines have";
+  std::string where =
+      (one ? "line " : "the first on line ") + std::to_string(unread.firstLineNumber);
+  warnOperator("ZKFILES.BBS: " + lines + " no size ending in column 21, " + where +
+               "; their columns 14-21 were read as they stand, and the total may be wrong");
 }
 
 // The header region is always nine lines, whichever line holds the info
@@ -35,6 +150,8 @@ void skipHeaderRegion() {
 float writeSizesAndCount() {
   const text continuation("        ");
   float entryCount = 0;
+  UnreadSizes unread;
+  long long lineNumber = kHeaderRegionLines;
   openInput(text("ZKFILES.BBS"), kInputChannel);
   skipHeaderRegion();
   openOutput(text("MORVAL.TMP"), kOutputChannel);
@@ -42,13 +159,16 @@ float writeSizesAndCount() {
   text line;
   while (!atEnd(kInputChannel)) {
     line = readLine(kInputChannel);
+    ++lineNumber;
     entryCount = entryCount + 1.0f;
-    if (midText(line, 1, 8) == continuation) entryCount = entryCount + -1.0f;
+    bool continuationLine = midText(line, 1, 8) == continuation;
+    if (continuationLine) entryCount = entryCount + -1.0f;
     // Continuation lines are read for a size too.
-    writeLine(kOutputChannel, sizeDigits(line));
+    writeLine(kOutputChannel, sizeDigits(line, continuationLine, lineNumber, unread));
   }
   close(kInputChannel);
   close(kOutputChannel);
+  warnOfUnreadSizes(unread);
   return entryCount;
 }
 
