@@ -50,6 +50,24 @@ void waitForKey() {
   }
 }
 
+void promptAndWait(const char* prompt) {
+  printLine(text(prompt));
+  notePrompt(prompt);
+  waitForKey();
+}
+
+// The list line the header pass put the info line on: one more than the
+// lines it copied before it, counted as that pass counts them.
+long headerLineOf(float infoLineNumber) {
+  long copied = 0;
+  for (float counter = 0; infoLineNumber - 1.0f > counter; counter = counter + 1.0f) ++copied;
+  return copied + 1;
+}
+
+void step(RunStep what, const char* dosPath, float infoLineNumber = 0) {
+  noteStep(StepNote{what, dosPath, infoLineNumber});
+}
+
 }  // namespace
 
 void runUpdate() {
@@ -63,12 +81,17 @@ void runUpdate() {
   setColors(15, 0);
 
   ListConfig config = readConfig();
+  step(RunStep::cleaningUp, "ZKFILES.BBS");
   cleanupPass(config);
+  step(RunStep::countingTotals, "ZKFILES.BBS");
   ListTotals totals = totalsPass();
   text infoText = composeInfoText(totals, config);
   printLine(text(" "));
   printLine(infoText);
+  step(RunStep::replacingHeader, "ZKFILES.BBS", config.infoLineNumber);
   replaceHeaderLine(config, infoText);
+  step(RunStep::ending, "");
+  noteSummary({totals.entryCount, totals.totalBytes, headerLineOf(config.infoLineNumber)});
 
   setColors(10, 0);
   printLine(text(" "));
@@ -77,6 +100,7 @@ void runUpdate() {
 }
 
 void showHelpScreen() {
+  noteTrap();
   setColors(12, 0);
   printLine(text());
   printLine(text("  Either The MORVAL.CFG File Could Not Be Found"));
@@ -84,8 +108,7 @@ void showHelpScreen() {
   printLine(text());
 
   setColors(10, 0);
-  printLine(text("   Press Any Key For A Brief Help Screen"));
-  waitForKey();
+  promptAndWait("   Press Any Key For A Brief Help Screen");
   printLine(text());
 
   setColors(15, 0);
@@ -106,8 +129,7 @@ void showHelpScreen() {
   printLine(text());
 
   setColors(14, 0);
-  printLine(text("   Press Any Key To Return To System."));
-  waitForKey();
+  promptAndWait("   Press Any Key To Return To System.");
   finishRun();
 }
 
