@@ -117,7 +117,9 @@ TEST_F(TerminalTmuxTest, HelpScreenInItsColoursThenTheShellsScreenComesBack) {
   const std::string shellText = "\nearlier text one\nearlier text two\n$";
   ASSERT_NE(paneWith(shellText).find(shellText), std::string::npos) << pane();
 
-  std::string command = "MORVAL_DRIVE_C=" + (scratch_ / "drive-c").string() + " ./morval";
+  // The cause line on standard error is for another test.
+  std::string command =
+      "MORVAL_DRIVE_C=" + (scratch_ / "drive-c").string() + " ./morval 2>/dev/null";
   type(shellQuoted(command) + " Enter");
   std::string help = paneWith("Press Any Key For A Brief Help Screen", true);
   ASSERT_NE(help.find("Press Any Key For A Brief Help Screen"), std::string::npos) << help;
@@ -157,7 +159,7 @@ TEST_F(TerminalTmuxTest, HelpScreenInItsColoursThenTheShellsScreenComesBack) {
   for (int row = 4; row < prompt; ++row) EXPECT_EQ(lines[row], "") << after;
 
   type("'echo rc=$?' Enter");
-  EXPECT_NE(paneWith("rc=0").find("rc=0"), std::string::npos) << pane();
+  EXPECT_NE(paneWith("rc=1").find("rc=1"), std::string::npos) << pane();  // the help screen's
 }
 
 }  // namespace

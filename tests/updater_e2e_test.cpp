@@ -370,7 +370,7 @@ TEST_P(E2eHelpScreen, EndsWithTheListAsTheLastCopyLeftIt) {
   RunOutcome outcome = area.run();
 
   ASSERT_TRUE(outcome.exited);
-  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.exitCode, 1);  // the help screen
   std::string info = c.infoPrinted ? infoOutput(*c.infoPrinted) : "";
   EXPECT_EQ(outcome.output, bannerOutput() + info + helpOutput());
   EXPECT_EQ(area.areaFiles(), c.areaAfter);
@@ -383,12 +383,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, E2eHelpScreen, ::testing::ValuesIn(kFailureCases
 // the run prints once the user's screen is back.
 std::string helpSecondPage() {
   Lines page = {
-      "",
-      "    Syntax = Morval C:\\",
-      "              Where C:\\ Is the Path To Morval.cfg    ",
-      "",
-      "    Sample Morval.cfg",
-      "",
+      "", "    Syntax = Morval C:\\", "              Where C:\\ Is the Path To Morval.cfg    ",
+      "", "    Sample Morval.cfg",    "",
   };
   page.insert(page.end(), kAnnotatedSample.begin(), kAnnotatedSample.end());
   page.insert(page.end(), {"", "   Press Any Key To Return To System.", ""});
@@ -402,7 +398,7 @@ TEST(E2eHelpScreen, TwoKeysGoThroughBothPages) {
   RunOutcome outcome = area.run({}, "ab");
 
   ASSERT_TRUE(outcome.exited);
-  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.exitCode, 1);  // the help screen
   EXPECT_EQ(outcome.output, bannerOutput() + helpOutput() + helpSecondPage());
   EXPECT_EQ(area.areaFiles(), (Files{{"ZKFILES.BBS", kSmallList}}));
 }

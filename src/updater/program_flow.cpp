@@ -91,7 +91,8 @@ void runUpdate() {
   step(RunStep::replacingHeader, "ZKFILES.BBS", config.infoLineNumber);
   replaceHeaderLine(config, infoText);
   step(RunStep::ending, "");
-  noteSummary({totals.entryCount, totals.totalBytes, headerLineOf(config.infoLineNumber)});
+  noteSummary({totals.entryCount, totals.totalBytes, headerLineOf(config.infoLineNumber),
+               std::string(infoText.bytes())});
 
   setColors(10, 0);
   printLine(text(" "));
