@@ -126,11 +126,8 @@ std::vector<HostileCase> hostileCases() {
        End::HelpScreen,
        std::nullopt},
       {"the list is a FIFO", bytes(config()), {Kind::Fifo, ""}, End::HelpScreen, std::nullopt},
-      {"the list is a link to an endless device",
-       bytes(config()),
-       {Kind::LinkToZero, ""},
-       End::HelpScreen,
-       std::nullopt},
+      {"the list is a link to an endless device", bytes(config()), {Kind::LinkToZero, ""},
+       End::HelpScreen, std::nullopt},
 
       {"configuration of blanks only, no line end", bytes(std::string(200, ' ')), bytes(list),
        End::HelpScreen, std::nullopt},

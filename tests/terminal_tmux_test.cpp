@@ -117,7 +117,7 @@ TEST_F(TerminalTmuxTest, HelpScreenInItsColoursThenTheShellsScreenComesBack) {
   const std::string shellText = "\nearlier text one\nearlier text two\n$";
   ASSERT_NE(paneWith(shellText).find(shellText), std::string::npos) << pane();
 
-  // The cause line on standard error is for another test.
+  // The cause line on standard error is another test's.
   std::string command =
       "MORVAL_DRIVE_C=" + (scratch_ / "drive-c").string() + " ./morval 2>/dev/null";
   type(shellQuoted(command) + " Enter");
