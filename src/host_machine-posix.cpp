@@ -307,7 +307,11 @@ int runMorvalOnHost(int argc, char** argv) {
   system.setStandardOutputForm(outputEncoding, isatty(1) && !draws);
 
   FileCall callBeforeTrap;
-  setTrapObserver([&] { callBeforeTrap = files.lastCall(); });
+  std::string readBeforeTrap;
+  setTrapObserver([&] {
+    callBeforeTrap = files.lastCall();
+    readBeforeTrap = files.lastReadPath();
+  });
   setPromptObserver([&charset](const std::string& prompt) {
     if (isatty(0) && !isatty(1)) showPromptOnTerminal(prompt, charset);
   });
@@ -336,7 +340,7 @@ int runMorvalOnHost(int argc, char** argv) {
                              *root;
                     },
                     offDrives};
-    FailureFacts facts{trappedError(), *trappedStep(), callBeforeTrap};
+    FailureFacts facts{trappedError(), *trappedStep(), callBeforeTrap, readBeforeTrap};
     sayOnStandardError(describeFailure(facts, files, names), charset);
   }
   if (end == RunEnd::completed && runSummary()) {

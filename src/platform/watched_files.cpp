@@ -36,6 +36,7 @@ DosResult<std::uint16_t> WatchedFiles::read(std::uint16_t handle, std::uint8_t* 
                                             std::uint16_t count) {
   DosResult<std::uint16_t> result = inner_.read(handle, buffer, count);
   noteCall(FileCall::Kind::read, handles_[handle], result.status);
+  lastReadPath_ = handles_[handle].path;
   return result;
 }
 

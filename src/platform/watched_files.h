@@ -27,6 +27,8 @@ class WatchedFiles : public DosFiles {
   explicit WatchedFiles(DosFiles& inner) : inner_(inner) {}
 
   const FileCall& lastCall() const { return last_; }
+  // The DOS path of the file read last.
+  const std::string& lastReadPath() const { return lastReadPath_; }
 
   int currentDrive() override { return inner_.currentDrive(); }
   DosResult<std::string> currentDirectory(int drive) override;
@@ -59,6 +61,7 @@ class WatchedFiles : public DosFiles {
   DosFiles& inner_;
   std::map<std::uint16_t, Opened> handles_;
   FileCall last_;
+  std::string lastReadPath_;
 };
 
 }  // namespace morval

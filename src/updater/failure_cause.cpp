@@ -92,6 +92,9 @@ constexpr CauseRow kCauses[] = {
      "access refused: the file or its directory is read-only or not permitted to this user"},
     {64, std::nullopt,
      "the name is not a DOS name (at most eight characters, a dot and three more, per part)"},
+    {5, RunStep::startingUp,
+     "the display has no page to keep the user's screen in (MORVAL_VIDEO=mda or hercules); "
+     "a run needs one with at least three pages, such as vga"},
     {5, std::nullopt,
      "the command interpreter could not be started (leave COMSPEC unset for the built-in one)"},
     {7, std::nullopt, "there was not enough memory to start the command interpreter"},
@@ -138,8 +141,7 @@ bool lastCallIsTheSubject(const FailureFacts& facts) {
   const FileCall& call = facts.lastCall;
   if (call.kind == Kind::none || call.kind == Kind::currentDirectory || call.path.empty())
     return false;
-  if (facts.error == 62) return call.kind == Kind::read;
-  return facts.error != 6 && facts.error != 14;
+  return facts.error != 62 && facts.error != 6 && facts.error != 14;
 }
 
 std::string doingOf(const FailureFacts& facts, bool fromCall) {
@@ -154,9 +156,11 @@ std::string doingOf(const FailureFacts& facts, bool fromCall) {
   }
 }
 
+// The step names a file as the program does; the calls have its full path.
 std::string fullDosPathOf(const std::string& dosPath, const FailureFacts& facts) {
-  // The step names the list as the program does; the call has its full path.
-  return dosPath.empty() ? facts.step.dosPath : dosPath;
+  if (!dosPath.empty()) return dosPath;
+  if (facts.error == 62 && !facts.lastReadPath.empty()) return facts.lastReadPath;
+  return facts.step.dosPath;
 }
 
 }  // namespace
@@ -164,6 +168,7 @@ std::string fullDosPathOf(const std::string& dosPath, const FailureFacts& facts)
 std::string describeFailure(const FailureFacts& facts, DosFiles& files, const HostNames& host) {
   bool fromCall = lastCallIsTheSubject(facts);
   std::string dosPath = fullDosPathOf(fromCall ? facts.lastCall.path : "", facts);
+  if (dosPath.empty()) return whyOf(facts, files, host, dosPath);
   std::string line = doingOf(facts, fromCall) + " " + dosPath;
   std::string hostPath = host.hostPath && !dosPath.empty() ? host.hostPath(dosPath) : "";
   if (!hostPath.empty()) line += " (" + hostPath + ")";

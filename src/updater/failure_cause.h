@@ -21,6 +21,7 @@ struct FailureFacts {
   ErrorNumber error = 0;
   StepNote step;
   FileCall lastCall;
+  std::string lastReadPath;  // the file read last: the one a reading ran out in
 };
 
 // How the host names what the program names.

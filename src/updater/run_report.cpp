@@ -26,8 +26,11 @@ std::string trimRightBlanks(std::string line) {
 
 // The clean-up keeps each line's first 23 columns (the date's zero aside)
 // and drops only blank lines, so a kept line is known by its start.
+bool isBlank(const std::string& line) { return line.find_first_not_of(' ') == std::string::npos; }
+
 bool keptAs(const std::string& original, const std::string& cleaned) {
   if (original == cleaned) return true;
+  if (isBlank(original) || isBlank(cleaned)) return isBlank(original) && isBlank(cleaned);
   std::string start = original.substr(0, 23);
   std::string cleanedStart = cleaned.substr(0, 23);
   return trimRightBlanks(start) == trimRightBlanks(cleanedStart);
