@@ -199,7 +199,8 @@ TEST_F(TerminalTmuxTest, WithTheOutputRedirectedTheKeyPromptsStillShow) {
   EXPECT_NE(after.find("rc=1"), std::string::npos) << after;
   EXPECT_NE(after.find("morval: reading C:\\MORVAL.CFG ("), std::string::npos) << after;
   std::string written = run("cat " + shellQuoted((scratch_ / "out.txt").string()));
-  EXPECT_NE(written.find("   Press Any Key To Return To System.\r\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("   Press Any Key To Return To System.\r\n"), std::string::npos)
+      << written;
 }
 
 TEST_F(TerminalTmuxTest, ADumbTerminalGetsPlainLinesAndAPlainLocaleAsciiGlyphs) {

@@ -128,8 +128,7 @@ RunOutcome runMorvalBinary(const RunRequest& request) {
 
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0)
-    becomeMorval(request, inputFile, outputFile, errorFile, argv.data(), envp.data());
+  if (child == 0) becomeMorval(request, inputFile, outputFile, errorFile, argv.data(), envp.data());
   RunOutcome outcome = awaitChild(child);
   outcome.output = readWhole(outputFile);
   outcome.errors = readWhole(errorFile);
