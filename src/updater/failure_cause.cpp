@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "updater/run_report.h"
 
 namespace morval {
 
@@ -60,7 +61,7 @@ std::string whyTooShort(const FailureFacts& facts, DosFiles& files, const std::s
       return (bytes ? holds + ", " : "") + "fewer than the nine lines of the header";
     case RunStep::replacingHeader:
       return "the list ends before the line after line " +
-             std::to_string(static_cast<long>(facts.step.infoLineNumber)) +
+             std::to_string(replacedLineOf(facts.step.infoLineNumber)) +
              " (the line to be replaced, set on line 3 of MORVAL.CFG)" +
              (bytes ? "; " + holds : "");
     default:

@@ -10,6 +10,7 @@
 #include "updater/header_pass.h"
 #include "updater/info_line.h"
 #include "updater/list_config.h"
+#include "updater/run_report.h"
 #include "updater/totals_pass.h"
 
 namespace morval {
@@ -56,14 +57,6 @@ void promptAndWait(const char* prompt) {
   waitForKey();
 }
 
-// The list line the header pass put the info line on: one more than the
-// lines it copied before it, counted as that pass counts them.
-long headerLineOf(float infoLineNumber) {
-  long copied = 0;
-  for (float counter = 0; infoLineNumber - 1.0f > counter; counter = counter + 1.0f) ++copied;
-  return copied + 1;
-}
-
 void step(RunStep what, const char* dosPath, float infoLineNumber = 0) {
   noteStep(StepNote{what, dosPath, infoLineNumber});
 }
@@ -91,7 +84,7 @@ void runUpdate() {
   step(RunStep::replacingHeader, "ZKFILES.BBS", config.infoLineNumber);
   replaceHeaderLine(config, infoText);
   step(RunStep::ending, "");
-  noteSummary({totals.entryCount, totals.totalBytes, headerLineOf(config.infoLineNumber),
+  noteSummary({totals.entryCount, totals.totalBytes, replacedLineOf(config.infoLineNumber),
                std::string(infoText.bytes())});
 
   setColors(10, 0);

@@ -1,6 +1,7 @@
 #include "updater/run_report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace morval {
@@ -69,6 +70,13 @@ std::string cleanupLine(const std::string& before, const std::string& after) {
 }
 
 }  // namespace
+
+long replacedLineOf(float infoLineNumber) {
+  float before = infoLineNumber - 1.0f;
+  if (!(before > 0.0f)) return 1;  // also NaN: the pass copies nothing
+  constexpr float kMost = 1e15f;   // more lines than any list holds
+  return static_cast<long>(std::ceil(std::min(before, kMost))) + 1;
+}
 
 std::vector<std::string> dosLines(const std::string& bytes) {
   std::string data = bytes.substr(0, bytes.find('\x1A'));
