@@ -343,6 +343,13 @@ int runMorvalOnHost(int argc, char** argv) {
     FailureFacts facts{trappedError(), *trappedStep(), callBeforeTrap, readBeforeTrap};
     sayOnStandardError(describeFailure(facts, files, names), charset);
   }
+  if (end == RunEnd::fatal && !trappedStep()) {
+    sayOnStandardError(
+        currentError() != 0
+            ? "the run ended with the fatal report \"" + errorText(currentError()) + "\""
+            : "the DOS version this run was given (MORVAL_DOS_VERSION) is below 2",
+        charset);
+  }
   if (end == RunEnd::completed && runSummary()) {
     if (trial) printTrialReport(*trial, *runSummary(), outputEncoding);
     if (isatty(2))

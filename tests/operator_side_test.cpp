@@ -193,6 +193,13 @@ TEST(OperatorExit, TheFatalReportEndsWithStatusThree) {
   EXPECT_NE(run.output.find("Illegal function call in line"), std::string::npos);
   EXPECT_TRUE(says(run, "morval: the display has no page to keep the user's screen in"))
       << run.errors;
+
+  Area oldDos;
+  oldDos.environment["MORVAL_DOS_VERSION"] = "2.0";
+  RunOutcome tooOld = oldDos.run();
+  EXPECT_EQ(tooOld.exitCode, 3);
+  EXPECT_EQ(tooOld.errors,
+            "morval: the run ended with the fatal report \"Requires DOS 2.10 or later\"\n");
 }
 
 // --- Warnings on a run that succeeds ---------------------------------------

@@ -127,7 +127,7 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
         return "the area is locked by another run of morval, and the wait for it ran out";
       if (facts.lastCall.extendedError == dos::kSharingViolation)
         return "another program holds the file open";
-      return "writing was refused: the disk, the directory or the file is write-protected";
+      return "refused: the disk, the directory or the file is write-protected or read-only";
     default:
       break;
   }

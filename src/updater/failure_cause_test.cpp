@@ -54,8 +54,7 @@ TEST(FailureCauseTest, FaultsOfTheDiskAreToldWithTheFileTheyStruck) {
       {"disk full", [](WatchedRun& r) { r.files.setFreeSpace('C', 100); },
        "writing C:\\BUILD.ZK: the disk is full"},
       {"write-protected", [](WatchedRun& r) { r.files.writeProtect('C'); },
-       "writing C:\\BUILD.ZK: writing was refused: the disk, the directory or the file is "
-       "write-protected"},
+       "writing C:\\BUILD.ZK: refused: the disk, the directory or the file is write-protected"},
       {"locked by another run",
        [](WatchedRun& r) {
          r.files.extendedErrorCode = dos::kLockViolation;
