@@ -279,8 +279,11 @@ int runMorvalOnHost(int argc, char** argv) {
     std::erase_if(environment, [](const std::string& s) { return s.starts_with("COMSPEC="); });
   }
   bool dosExit = setting(environment, "MORVAL_EXIT") == "dos";
-  LocaleCharset charset = localeCharset();
-  bool draws = terminalTypeCanDraw(std::getenv("TERM"));
+  // Only a terminal is shown in the locale's set; files and pipes get UTF-8
+  // lines on standard error (and a batch run looks up no locale or terminfo).
+  bool anyTerminal = isatty(0) || isatty(1) || isatty(2);
+  LocaleCharset charset = anyTerminal ? localeCharset() : LocaleCharset{};
+  bool draws = isatty(1) && terminalTypeCanDraw(std::getenv("TERM"));
 
   HostFiles hostFiles(environment);
   std::unique_ptr<CopyOnWriteFiles> trial;
