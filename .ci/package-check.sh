@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a built tree and checks what a user gets from
-# it: the package's fields and files, the unpacked program run on a copy of
-# the example file area, and the manual page.
+# it: the package's fields and files, lintian's verdict, the unpacked program
+# run on a copy of the example file area and through the installed example
+# script, and the manual page.
 #
 # Usage: .ci/package-check.sh BUILD_DIR SOURCE_DIR
 #
@@ -91,12 +92,34 @@ check "package depends on libc6" has_libc_dependency
 
 root="$work/root"
 dpkg -x "$deb" "$root"
-page="$root/usr/share/man/man1/morval.1"
+page_gz="$root/usr/share/man/man1/morval.1.gz"
+page="$work/morval.1"
 check "program is /usr/bin/morval" test -x "$root/usr/bin/morval"
-check "manual page is /usr/share/man/man1/morval.1" test -s "$page"
+check "manual page is /usr/share/man/man1/morval.1.gz" test -s "$page_gz"
+[ -s "$page_gz" ] && gzip -dc "$page_gz" >"$page"
+check "copyright file is /usr/share/doc/morval/copyright" test -s "$root/usr/share/doc/morval/copyright"
 if [ -d "$source/examples" ]; then
-  same_examples() { diff -r "$source/examples" "$root/usr/share/doc/morval/examples" >/dev/null; }
-  check "examples are /usr/share/doc/morval/examples" same_examples
+  same_examples() {
+    diff -r -x .gitattributes "$source/examples" "$root/usr/share/doc/morval/examples" >/dev/null &&
+      [ ! -e "$root/usr/share/doc/morval/examples/.gitattributes" ]
+  }
+  check "examples are /usr/share/doc/morval/examples (without git settings)" same_examples
+fi
+
+# --- lintian ----------------------------------------------------------------
+lintian_clean() {
+  lintian --no-tag-display-limit "$deb" >"$work/lintian.out" 2>&1 || true
+  if grep -q '^E: ' "$work/lintian.out"; then
+    grep '^E: ' "$work/lintian.out"
+    return 1
+  fi
+  return 0
+}
+if ensure_tool lintian lintian; then
+  check "lintian reports no error" lintian_clean
+  grep '^W: ' "$work/lintian.out" | sed 's/^/  lintian: /' || true
+else
+  echo "lintian is missing: not checked (CI installs it)"
 fi
 
 # --- a run on the example area --------------------------------------------
@@ -133,6 +156,23 @@ if [ -f "$source/examples/area/ZKFILES.BBS" ]; then
   fi
 else
   check "example area examples/area/ZKFILES.BBS exists" false
+fi
+
+# --- the installed example script ------------------------------------------
+[ -n "${clean_env+x}" ] || clean_env=(-u COMSPEC)
+example_script_runs() {
+  local before after
+  before=$(find /tmp -maxdepth 1 -name 'mvex.*' 2>/dev/null | sort)
+  (cd "$work" && env "${clean_env[@]}" PATH="$root/usr/bin:$PATH" \
+    bash "$root/usr/share/doc/morval/examples/run.sh" </dev/null >"$work/example.out" 2>&1) || {
+    cat "$work/example.out"
+    return 1
+  }
+  after=$(find /tmp -maxdepth 1 -name 'mvex.*' 2>/dev/null | sort)
+  grep -q "Dirrectory Contains" "$work/example.out" && [ "$before" = "$after" ]
+}
+if [ -f "$root/usr/share/doc/morval/examples/run.sh" ]; then
+  check "the installed example script runs from where it is and cleans up" example_script_runs
 fi
 
 # --- the manual page ------------------------------------------------------

@@ -1,29 +1,48 @@
 // The host's own machine for a run: its files as DOS drives, its clock,
 // command line and environment, and its terminal as the PC's screen and
-// keyboard.
+// keyboard; and what the operator is told beside the DOS program's screen
+// (options, the exit status, cause and warning lines on standard error).
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host_machine.h"
+#include "host_machine_options.h"
+#include "platform/copy_on_write_files.h"
+#include "platform/cp437.h"
 #include "platform/dos_system.h"
 #include "platform/fake_keyboard.h"
+#include "platform/glyph_encoding.h"
 #include "platform/host_files-posix.h"
 #include "platform/host_system-posix.h"
 #include "platform/pc_video.h"
 #include "platform/platform.h"
 #include "platform/screen_renderer.h"
 #include "platform/terminal-posix.h"
+#include "platform/watched_files.h"
+#include "services/error_trap.h"
 #include "services/operator_notes.h"
+#include "updater/failure_cause.h"
 #include "updater/program_flow.h"
+#include "updater/run_report.h"
 
 extern char** environ;
 
 namespace morval {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::vector<std::string> hostEnvironment() {
   std::vector<std::string> strings;
@@ -32,32 +51,254 @@ std::vector<std::string> hostEnvironment() {
   return strings;
 }
 
+std::string setting(const std::vector<std::string>& environment, std::string_view name) {
+  return environmentValue(environment, name).value_or("");
+}
+
 // MORVAL_VIDEO chooses the display; a value it cannot take is said once on
 // standard error and the usual VGA is used.
 VideoSetting videoSetting(const std::vector<std::string>& environment) {
-  std::string value = environmentValue(environment, "MORVAL_VIDEO").value_or("");
-  if (std::optional<VideoSetting> setting = parseVideoSetting(value)) return *setting;
+  std::string value = setting(environment, "MORVAL_VIDEO");
+  if (std::optional<VideoSetting> chosen = parseVideoSetting(value)) return *chosen;
   std::fprintf(stderr, "morval: MORVAL_VIDEO=%s is not a display this program knows; using vga\n",
                value.c_str());
   return VideoSetting{};
 }
 
+// ---- Character sets
+
+bool isUtf8(std::string codeset) {
+  for (char& c : codeset) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return codeset == "utf-8" || codeset == "utf8";
+}
+
+// One glyph at a time through iconv; a glyph the set lacks is nothing.
+GlyphEncoding::Converter iconvConverter(const std::string& codeset) {
+  iconv_t shared = iconv_open(codeset.c_str(), "UTF-8");
+  if (shared == reinterpret_cast<iconv_t>(-1)) {
+    return [](std::string_view utf8) -> std::optional<std::string> {
+      if (utf8.size() == 1) return std::string(utf8);
+      return std::nullopt;
+    };
+  }
+  auto handle = std::shared_ptr<void>(shared, [](void* cd) { iconv_close(cd); });
+  return [handle](std::string_view utf8) -> std::optional<std::string> {
+    std::string in(utf8);
+    char out[16];
+    char* inAt = in.data();
+    char* outAt = out;
+    std::size_t inLeft = in.size();
+    std::size_t outLeft = sizeof out;
+    iconv(handle.get(), nullptr, nullptr, nullptr, nullptr);
+    if (iconv(handle.get(), &inAt, &inLeft, &outAt, &outLeft) == static_cast<std::size_t>(-1) ||
+        inLeft != 0)
+      return std::nullopt;
+    return std::string(out, static_cast<std::size_t>(outAt - out));
+  };
+}
+
+struct LocaleCharset {
+  bool utf8 = true;
+  GlyphEncoding glyphs = GlyphEncoding::utf8();
+  GlyphEncoding::Converter converter;
+};
+
+LocaleCharset localeCharset() {
+  std::setlocale(LC_CTYPE, "");
+  std::string codeset = nl_langinfo(CODESET);
+  LocaleCharset charset;
+  if (isUtf8(codeset)) return charset;
+  charset.utf8 = false;
+  charset.converter = iconvConverter(codeset);
+  charset.glyphs = GlyphEncoding::converted(charset.converter);
+  return charset;
+}
+
+// The operator's lines are UTF-8; a terminal of another set gets them in
+// its own, with "?" for what it lacks.
+std::string forLocale(const std::string& utf8, const LocaleCharset& charset) {
+  if (charset.utf8) return utf8;
+  std::optional<std::u32string> decoded = decodeUtf8(utf8);
+  if (!decoded) return utf8;
+  std::string out;
+  for (char32_t c : *decoded) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    std::optional<std::uint8_t> byte = unicodeToCp437(c);
+    out += byte ? charset.glyphs.text(std::string(1, static_cast<char>(*byte))) : "?";
+  }
+  return out;
+}
+
+// Standard output: a terminal's own set when it is one; redirected, code
+// page 437 bytes as DOS wrote them, or UTF-8 when MORVAL_CHARSET says so.
+GlyphEncoding standardOutputEncoding(const std::vector<std::string>& environment,
+                                     const LocaleCharset& locale) {
+  if (isatty(1)) return locale.glyphs;
+  std::string chosen = setting(environment, "MORVAL_CHARSET");
+  if (isUtf8(chosen)) return GlyphEncoding::utf8();
+  if (!chosen.empty() && chosen != "cp437" && chosen != "CP437")
+    std::fprintf(stderr,
+                 "morval: MORVAL_CHARSET=%s is not a set this program writes; using cp437\n",
+                 chosen.c_str());
+  return GlyphEncoding::cp437Bytes();
+}
+
+// ---- Host names of DOS paths
+
+int driveOf(const std::string& dosPath, DosFiles& files) {
+  if (dosPath.size() >= 2 && dosPath[1] == ':' &&
+      std::isalpha(static_cast<unsigned char>(dosPath[0])))
+    return std::toupper(static_cast<unsigned char>(dosPath[0])) - 'A';
+  return files.currentDrive();
+}
+
+// The host entry a DOS name finds (letter case aside), or the name as it is.
+std::string hostEntry(const fs::path& directory, const std::string& name) {
+  std::error_code error;
+  if (fs::exists(directory / name, error)) return name;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory, error)) {
+    std::string found = entry.path().filename().string();
+    if (found.size() == name.size() &&
+        std::equal(found.begin(), found.end(), name.begin(), [](char a, char b) {
+          return std::toupper(static_cast<unsigned char>(a)) ==
+                 std::toupper(static_cast<unsigned char>(b));
+        }))
+      return found;
+  }
+  return name;
+}
+
+std::string hostPathOf(const std::string& dosPath, HostFiles& host, DosFiles& files) {
+  int drive = driveOf(dosPath, files);
+  std::optional<std::string> root = host.driveRoot(drive);
+  if (!root) return "";
+  std::string rest = dosPath.size() >= 2 && dosPath[1] == ':' ? dosPath.substr(2) : dosPath;
+  fs::path at = *root;
+  bool fromRoot = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+  if (!fromRoot) {
+    DosResult<std::string> here = files.currentDirectory(drive);
+    if (here.ok() && !here.value.empty()) rest = here.value + "\\" + rest;
+  }
+  std::size_t from = 0;
+  while (from <= rest.size()) {
+    std::size_t end = rest.find_first_of("\\/", from);
+    if (end == std::string::npos) end = rest.size();
+    std::string part = rest.substr(from, end - from);
+    if (!part.empty()) at /= hostEntry(at, part);
+    from = end + 1;
+  }
+  return at.lexically_normal().string();
+}
+
+std::optional<std::string> workingDirectoryOffDrives(HostFiles& host) {
+  std::error_code error;
+  fs::path cwd = fs::current_path(error);
+  if (error) return std::nullopt;
+  for (int drive = 0; drive < 26; ++drive) {
+    std::optional<std::string> root = host.driveRoot(drive);
+    if (!root) continue;
+    fs::path real = fs::weakly_canonical(*root, error);
+    std::string prefix = real.string();
+    std::string here = cwd.string();
+    if (prefix == "/" || here == prefix || here.rfind(prefix + "/", 0) == 0) return std::nullopt;
+  }
+  return cwd.string();
+}
+
+std::string dosDirectory(DosFiles& files) {
+  int drive = files.currentDrive();
+  DosResult<std::string> here = files.currentDirectory(drive);
+  return std::string(1, static_cast<char>('A' + drive)) + ":\\" + (here.ok() ? here.value : "");
+}
+
+// ---- The operator's terminal
+
+// With the keys on a terminal and the screen lines elsewhere, a key wait
+// would look like a hang: its prompt goes to the terminal too.
+void showPromptOnTerminal(const std::string& prompt, const LocaleCharset& charset) {
+  int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return;
+  std::size_t start = prompt.find_first_not_of(' ');
+  std::string line =
+      "morval: " + forLocale(prompt.substr(start == std::string::npos ? 0 : start), charset) +
+      "\r\n";
+  ssize_t ignored = ::write(tty, line.data(), line.size());
+  (void)ignored;
+  ::close(tty);
+}
+
+void sayOnStandardError(const std::string& line, const LocaleCharset& charset) {
+  std::fprintf(stderr, "morval: %s\n", forLocale(line, charset).c_str());
+}
+
+void printTrialReport(CopyOnWriteFiles& trial, const RunSummary& summary,
+                      const GlyphEncoding& encoding) {
+  ListVersions versions;
+  std::optional<std::string> list;
+  for (const CopyOnWriteFiles::Replacement& copy : trial.replacements()) {
+    bool fromBuild =
+        copy.source.size() >= 8 && copy.source.compare(copy.source.size() - 8, 8, "BUILD.ZK") == 0;
+    if (fromBuild) versions.afterCleanup = copy.bytes;
+    versions.afterHeader = copy.bytes;
+    list = copy.destination;
+  }
+  if (!list) return;
+  versions.before = trial.bytesBelow(*list).value_or("");
+  std::string out;
+  for (const std::string& line : trialReport(versions, summary)) out += encoding.text(line) + "\n";
+  std::fflush(stdout);
+  ssize_t ignored = ::write(1, out.data(), out.size());
+  (void)ignored;
+}
+
 }  // namespace
 
 int runMorvalOnHost(int argc, char** argv) {
+  HostOptions options = parseHostOptions(argc, argv);
+  if (options.wrong) {
+    std::fprintf(stderr, "morval: unknown option %s (try morval --help)\n", options.wrong->c_str());
+    return kExitUsage;
+  }
+  if (options.help || options.version) {
+    std::fputs(options.help ? usageText() : versionText(), stdout);
+    return kExitCompleted;
+  }
+
   // Ctrl-C is a key, not an end; a reader that went away is a write error
   // to ignore, as on a redirected DOS handle.
   std::signal(SIGINT, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
 
   std::vector<std::string> environment = hostEnvironment();
-  HostFiles files(environment);
+  if (options.trial) {
+    // A trial's copies and deletes must stay in memory: the built-in
+    // interpreter does them there, a host program would do them for real.
+    std::erase_if(environment, [](const std::string& s) { return s.starts_with("COMSPEC="); });
+  }
+  bool dosExit = setting(environment, "MORVAL_EXIT") == "dos";
+  // Only a terminal is shown in the locale's set; files and pipes get UTF-8
+  // lines on standard error (and a batch run looks up no locale or terminfo).
+  bool anyTerminal = isatty(0) || isatty(1) || isatty(2);
+  LocaleCharset charset = anyTerminal ? localeCharset() : LocaleCharset{};
+  bool draws = isatty(1) && terminalTypeCanDraw(std::getenv("TERM"));
+
+  HostFiles hostFiles(environment);
+  std::unique_ptr<CopyOnWriteFiles> trial;
+  if (options.trial) trial = std::make_unique<CopyOnWriteFiles>(hostFiles);
+  WatchedFiles files(trial ? static_cast<DosFiles&>(*trial) : hostFiles);
+
   VideoSetting display = videoSetting(environment);
   PcVideo video(display.adapter, display.mode, display.rows);
-  std::unique_ptr<TerminalSession> terminal = openTerminalSession(video);
+  std::unique_ptr<TerminalSession> terminal =
+      openTerminalSession(video, 0, 1, TerminalLook{charset.glyphs, draws});
 
+  std::vector<const char*> dosArgv{argv[0]};
+  for (const std::string& word : options.dosWords) dosArgv.push_back(word.c_str());
   HostSystem system(
-      argc, argv, environment, files,
+      static_cast<int>(dosArgv.size()), dosArgv.data(), environment, files,
       [&terminal](std::string_view bytes) {
         if (terminal)
           for (char byte : bytes) terminal->writeDirect(static_cast<std::uint8_t>(byte));
@@ -65,16 +306,62 @@ int runMorvalOnHost(int argc, char** argv) {
       [&terminal] {
         if (terminal) terminal->flushAndWaitKey();
       });
+  GlyphEncoding outputEncoding = standardOutputEncoding(environment, charset);
+  system.setStandardOutputForm(outputEncoding, isatty(1) && !draws);
+
+  FileCall callBeforeTrap;
+  std::string readBeforeTrap;
+  setTrapObserver([&] {
+    callBeforeTrap = files.lastCall();
+    readBeforeTrap = files.lastReadPath();
+  });
+  setPromptObserver([&charset](const std::string& prompt) {
+    if (isatty(0) && !isatty(1)) showPromptOnTerminal(prompt, charset);
+  });
 
   NoScreen noScreen;
   FakeKeyboard noKeys;  // neither handle is a terminal: no key ever waits
   Platform machine{files, system, video, terminal ? terminal->keyboard() : noKeys,
                    terminal ? terminal->screen() : noScreen};
-  int status = runMorval(machine);
+  runMorval(machine);
   terminal.reset();  // the screen is given back before the operator's lines
-  for (const std::string& line : operatorWarnings())
-    std::fprintf(stderr, "morval: %s\n", line.c_str());
-  return status;
+
+  for (const std::string& line : operatorWarnings()) sayOnStandardError(line, charset);
+  RunEnd end = howRunEnded();
+  if (trappedStep()) {
+    std::optional<std::string> offDrives = workingDirectoryOffDrives(hostFiles);
+    HostNames names{[&](const std::string& dosPath) {
+                      bool relative = dosPath.find_first_of(":\\/") == std::string::npos;
+                      if (offDrives && relative) return (fs::path(*offDrives) / dosPath).string();
+                      return hostPathOf(dosPath, hostFiles, files);
+                    },
+                    [&](const std::string& dosPath) {
+                      int drive = driveOf(dosPath, files);
+                      std::optional<std::string> root = hostFiles.driveRoot(drive);
+                      if (!root) return std::string();
+                      return "drive " + std::string(1, static_cast<char>('A' + drive)) + ": is " +
+                             *root;
+                    },
+                    offDrives};
+    FailureFacts facts{trappedError(), *trappedStep(), callBeforeTrap, readBeforeTrap};
+    sayOnStandardError(describeFailure(facts, files, names), charset);
+  }
+  if (end == RunEnd::fatal && !trappedStep()) {
+    sayOnStandardError(
+        currentError() != 0
+            ? "the run ended with the fatal report \"" + errorText(currentError()) + "\""
+            : "the DOS version this run was given (MORVAL_DOS_VERSION) is below 2",
+        charset);
+  }
+  if (end == RunEnd::completed && runSummary()) {
+    if (trial) printTrialReport(*trial, *runSummary(), outputEncoding);
+    if (isatty(2))
+      sayOnStandardError(summaryLine(*runSummary(), dosDirectory(files), trial != nullptr),
+                         charset);
+  }
+  setTrapObserver(nullptr);
+  setPromptObserver(nullptr);
+  return exitStatusOf(end, dosExit);
 }
 
 }  // namespace morval

@@ -231,7 +231,7 @@ TEST(HostileInput, EveryRunEndsCleanlyAndKeepsTheList) {
 
     ASSERT_FALSE(run.timedOut);
     EXPECT_TRUE(run.exited);
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, c.end == End::HelpScreen ? 1 : 0);
     EXPECT_FALSE(run.fatalReport()) << run.output;
     EXPECT_LT(run.peakKilobytes, measured::kPeakKilobytesAllowed);
     if (c.end == End::HelpScreen) {
@@ -262,7 +262,7 @@ TEST(HostileInput, CleanupKeepsAListTooShortForTheTotals) {
 
   measured::Outcome run = measured::runInArea(area.root());
 
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(run.showedHelp());
   EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), unixList);
 }

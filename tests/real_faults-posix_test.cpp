@@ -91,7 +91,7 @@ std::string updatedBy(const std::string& list) {
 
 void expectCleanEnd(const Outcome& run) {
   EXPECT_TRUE(run.exited);
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, run.showedHelp() ? 1 : 0);
   EXPECT_FALSE(run.fatalReport()) << run.output;
   EXPECT_TRUE(run.showedHelp() != run.completed()) << run.output;
 }

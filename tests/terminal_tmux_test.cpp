@@ -117,7 +117,9 @@ TEST_F(TerminalTmuxTest, HelpScreenInItsColoursThenTheShellsScreenComesBack) {
   const std::string shellText = "\nearlier text one\nearlier text two\n$";
   ASSERT_NE(paneWith(shellText).find(shellText), std::string::npos) << pane();
 
-  std::string command = "MORVAL_DRIVE_C=" + (scratch_ / "drive-c").string() + " ./morval";
+  // The cause line on standard error is another test's.
+  std::string command =
+      "MORVAL_DRIVE_C=" + (scratch_ / "drive-c").string() + " ./morval 2>/dev/null";
   type(shellQuoted(command) + " Enter");
   std::string help = paneWith("Press Any Key For A Brief Help Screen", true);
   ASSERT_NE(help.find("Press Any Key For A Brief Help Screen"), std::string::npos) << help;
@@ -157,7 +159,68 @@ TEST_F(TerminalTmuxTest, HelpScreenInItsColoursThenTheShellsScreenComesBack) {
   for (int row = 4; row < prompt; ++row) EXPECT_EQ(lines[row], "") << after;
 
   type("'echo rc=$?' Enter");
-  EXPECT_NE(paneWith("rc=0").find("rc=0"), std::string::npos) << pane();
+  EXPECT_NE(paneWith("rc=1").find("rc=1"), std::string::npos) << pane();  // the help screen's
+}
+
+// A file area of its own, the bundled example, under a drive C that holds
+// its MORVAL.CFG; the command that runs there.
+std::string exampleAreaCommand(const std::filesystem::path& scratch, const std::string& before) {
+  std::filesystem::path drive = scratch / "drive-ok";
+  std::filesystem::create_directories(drive / "AREA");
+  std::filesystem::path examples = std::filesystem::path(MORVAL_SOURCE_DIR) / "examples" / "area";
+  std::filesystem::copy_file(examples / "ZKFILES.BBS", drive / "AREA" / "ZKFILES.BBS",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(examples / "MORVAL.CFG", drive / "MORVAL.CFG",
+                             std::filesystem::copy_options::overwrite_existing);
+  return "cd drive-ok/AREA && " + before + " MORVAL_DRIVE_C=" + drive.string() +
+         " ../../morval; cd ../..";
+}
+
+TEST_F(TerminalTmuxTest, AGoodRunLeavesItsSummaryOnTheTerminal) {
+  type(shellQuoted(exampleAreaCommand(scratch_, "")) + " Enter");
+  const std::string summary = "morval: C:\\AREA: 28 files, 3,971,416 bytes; header line 8 updated";
+  std::string after = paneWith(summary);
+  EXPECT_NE(after.find(summary), std::string::npos) << after;
+  EXPECT_EQ(after.find("Working..."), std::string::npos) << after;  // the run's screen is gone
+}
+
+TEST_F(TerminalTmuxTest, WithTheOutputRedirectedTheKeyPromptsStillShow) {
+  std::string command =
+      "MORVAL_DRIVE_C=" + (scratch_ / "drive-c").string() + " ./morval >out.txt; echo rc=$?";
+  type(shellQuoted(command) + " Enter");
+  std::string first = paneWith("morval: Press Any Key For A Brief Help Screen");
+  ASSERT_NE(first.find("morval: Press Any Key For A Brief Help Screen"), std::string::npos)
+      << first;
+  type("x");
+  std::string second = paneWith("morval: Press Any Key To Return To System.");
+  ASSERT_NE(second.find("morval: Press Any Key To Return To System."), std::string::npos) << second;
+  type("y");
+  std::string after = paneWith("rc=1");
+  EXPECT_NE(after.find("rc=1"), std::string::npos) << after;
+  EXPECT_NE(after.find("morval: reading C:\\MORVAL.CFG ("), std::string::npos) << after;
+  std::string written = run("cat " + shellQuoted((scratch_ / "out.txt").string()));
+  EXPECT_NE(written.find("   Press Any Key To Return To System.\r\n"), std::string::npos)
+      << written;
+}
+
+TEST_F(TerminalTmuxTest, ADumbTerminalGetsPlainLinesAndAPlainLocaleAsciiGlyphs) {
+  type(shellQuoted(exampleAreaCommand(scratch_, "TERM=dumb")) + " Enter");
+  std::string plain = paneWith("morval: C:\\AREA:");
+  // No alternate screen: the run's lines stay where they were printed.
+  EXPECT_NE(plain.find(" Working..."), std::string::npos) << plain;
+  EXPECT_NE(plain.find(" Done ......"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("\u2554\u2550\u2550"), std::string::npos) << plain;  // ╔══ in UTF-8
+
+  type("clear Enter");
+  paneOnce([](const std::string& s) { return s.find("Done") == std::string::npos; });
+  type(shellQuoted(exampleAreaCommand(scratch_, "TERM=dumb LC_ALL=C")) + " Enter");
+  std::string ascii = paneWith(" Done ......");
+  EXPECT_NE(ascii.find("+-------------------------------------------+"), std::string::npos)
+      << ascii;
+  EXPECT_NE(ascii.find("|       ZK MORVAL  Directory Totaler        |"), std::string::npos)
+      << ascii;
+  EXPECT_NE(ascii.find(">>Dirrectory Contains 3,971,416 Bytes In 28 Files.<<"), std::string::npos)
+      << ascii;
 }
 
 }  // namespace

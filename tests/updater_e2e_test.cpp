@@ -370,7 +370,7 @@ TEST_P(E2eHelpScreen, EndsWithTheListAsTheLastCopyLeftIt) {
   RunOutcome outcome = area.run();
 
   ASSERT_TRUE(outcome.exited);
-  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.exitCode, 1);  // the help screen
   std::string info = c.infoPrinted ? infoOutput(*c.infoPrinted) : "";
   EXPECT_EQ(outcome.output, bannerOutput() + info + helpOutput());
   EXPECT_EQ(area.areaFiles(), c.areaAfter);
@@ -402,7 +402,7 @@ TEST(E2eHelpScreen, TwoKeysGoThroughBothPages) {
   RunOutcome outcome = area.run({}, "ab");
 
   ASSERT_TRUE(outcome.exited);
-  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.exitCode, 1);  // the help screen
   EXPECT_EQ(outcome.output, bannerOutput() + helpOutput() + helpSecondPage());
   EXPECT_EQ(area.areaFiles(), (Files{{"ZKFILES.BBS", kSmallList}}));
 }

@@ -98,4 +98,73 @@ std::optional<std::uint8_t> unicodeToCp437(char32_t codePoint) {
   return std::nullopt;
 }
 
+std::string cp437TextToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    auto b = static_cast<std::uint8_t>(c);
+    if (b < 0x80)
+      out += c;
+    else
+      out += cp437ToUtf8(b);
+  }
+  return out;
+}
+
+// How many bytes follow a lead byte of UTF-8; -1 for a byte that leads
+// nothing (a continuation byte, an overlong C0h/C1h, beyond U+10FFFF).
+int followingBytes(std::uint8_t lead) {
+  if (lead < 0x80) return 0;
+  if (lead >= 0xC2 && lead < 0xE0) return 1;
+  if (lead >= 0xE0 && lead < 0xF0) return 2;
+  if (lead >= 0xF0 && lead < 0xF5) return 3;
+  return -1;
+}
+
+std::optional<std::u32string> decodeUtf8(std::string_view bytes) {
+  static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  std::u32string out;
+  for (std::size_t i = 0; i < bytes.size();) {
+    auto lead = static_cast<std::uint8_t>(bytes[i]);
+    int more = followingBytes(lead);
+    if (more < 0 || bytes.size() - i <= static_cast<std::size_t>(more)) return std::nullopt;
+    char32_t c = more == 0 ? lead : lead & (0x3F >> more);
+    for (int k = 1; k <= more; ++k) {
+      auto next = static_cast<std::uint8_t>(bytes[i + static_cast<std::size_t>(k)]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      c = c << 6 | (next & 0x3F);
+    }
+    if (c < kLeast[more] || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) return std::nullopt;
+    out += c;
+    i += static_cast<std::size_t>(more) + 1;
+  }
+  return out;
+}
+
+std::string_view asciiStandIn(std::uint8_t byte, bool oneCell) {
+  static const std::array<std::string, 128> kAscii = [] {
+    std::array<std::string, 128> ascii;
+    for (int b = 0; b < 128; ++b) ascii[b] = std::string(1, static_cast<char>(b));
+    return ascii;
+  }();
+  // The accented letters of 80h-A5h by their letter.
+  static constexpr std::string_view kLetters = "CueaaaaceeeiiiAAEaAooouuyOU";
+  static constexpr std::string_view kMoreLetters = "aiounN";
+  if (byte >= 0x20 && byte < 0x7F) return kAscii[byte];
+  if (byte == 0xAE) return oneCell ? "<" : "<<";
+  if (byte == 0xAF) return oneCell ? ">" : ">>";
+  if (byte == 0x00 || byte == 0xFF) return " ";
+  if ((byte >= 0xB0 && byte <= 0xB2) || (byte >= 0xDB && byte <= 0xDF)) return "#";
+  if (byte >= 0xB3 && byte <= 0xDA) {
+    char32_t glyph = cp437ToUnicode(byte);
+    if (glyph == 0x2502 || glyph == 0x2551) return "|";
+    if (glyph == 0x2500 || glyph == 0x2550) return "-";
+    return "+";
+  }
+  if (byte >= 0x80 && byte - 0x80u < kLetters.size()) return kLetters.substr(byte - 0x80u, 1);
+  if (byte >= 0xA0 && byte - 0xA0u < kMoreLetters.size())
+    return kMoreLetters.substr(byte - 0xA0u, 1);
+  return "?";
+}
+
 }  // namespace morval

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace morval {
@@ -19,5 +20,20 @@ std::string_view cp437ToUtf8(std::uint8_t byte);
 // has no such glyph. A few look-alikes are accepted too (Greek small beta
 // for the sharp s at E1h, the micro and ohm signs' Greek twins).
 std::optional<std::uint8_t> unicodeToCp437(char32_t codePoint);
+
+// A text of code page 437 bytes as UTF-8: the bytes 80h-FFh become their
+// glyphs; the bytes below 80h are left as they are, so CR LF and the other
+// control bytes still act as they do in a file.
+std::string cp437TextToUtf8(std::string_view bytes);
+
+// The code points of a well-formed UTF-8 text (no overlong forms, no
+// surrogates), or nothing.
+std::optional<std::u32string> decodeUtf8(std::string_view bytes);
+
+// A plain ASCII stand-in for a glyph that a character set lacks: the box
+// drawing lines as "+", "-" and "|", the guillemets as "<<" and ">>" (or
+// "<" and ">" where one cell must hold it), the shades and blocks as "#",
+// the accented letters as their letter; "?" for the rest.
+std::string_view asciiStandIn(std::uint8_t byte, bool oneCell = false);
 
 }  // namespace morval

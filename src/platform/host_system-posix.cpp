@@ -242,14 +242,26 @@ std::uint16_t HostSystem::runHostProgram(const std::string& program,
   return dosErrorOfSpawn(error);
 }
 
+void HostSystem::setStandardOutputForm(GlyphEncoding encoding, bool terminalTakesLines) {
+  outputEncoding_ = std::move(encoding);
+  terminalTakesLines_ = terminalTakesLines;
+}
+
 std::uint16_t HostSystem::standardDeviceInfo(int handle) {
+  if (handle == 1 && terminalTakesLines_ && isatty(handle)) return kNulDevice;
   if (isatty(handle)) return kConsoleDevice;
   struct stat info {};
   if (fstat(handle, &info) == 0 && S_ISCHR(info.st_mode)) return kNulDevice;
   return kDiskFile;
 }
 
-void HostSystem::writeStandardOutput(std::string_view bytes) {
+void HostSystem::writeStandardOutput(std::string_view text) {
+  std::string encoded;
+  std::string_view bytes = text;
+  if (!outputEncoding_.keepsBytes()) {
+    encoded = outputEncoding_.text(text);
+    bytes = encoded;
+  }
   while (!bytes.empty()) {
     ssize_t written = write(1, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;

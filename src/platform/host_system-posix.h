@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos_system.h"
+#include "platform/glyph_encoding.h"
 
 namespace morval {
 
@@ -29,6 +30,12 @@ class HostSystem : public DosSystem {
 
   HostSystem(int argc, const char* const* argv, std::vector<std::string> environment,
              DosFiles& files, ScreenOutput screenOutput, KeyWait keyWait);
+
+  // How lines written on standard output are encoded (code page 437 bytes
+  // unless set), and whether a terminal there takes them as plain lines:
+  // one that cannot draw a screen counts as a device other than the
+  // console, as a redirected handle does.
+  void setStandardOutputForm(GlyphEncoding encoding, bool terminalTakesLines);
 
   std::uint16_t version() override { return version_; }
   std::uint16_t resizeMemory() override { return 0; }
@@ -60,6 +67,8 @@ class HostSystem : public DosSystem {
   ScreenOutput screenOutput_;
   KeyWait keyWait_;
   std::uint8_t breakChecking_ = 0;
+  GlyphEncoding outputEncoding_ = GlyphEncoding::cp437Bytes();
+  bool terminalTakesLines_ = false;
 };
 
 // The tail DOS stores for these arguments: each behind one blank, at most

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "platform/cp437.h"
 #include "platform/pc_video.h"
@@ -149,7 +151,7 @@ std::string TerminalScreen::changedCells(const std::uint8_t* page, int modelRows
       if (attribute != attribute_) out += colours(attribute);
       attribute_ = attribute;
       auto character = static_cast<std::uint8_t>(cell & 0xFF);
-      out += cp437ToUtf8(character);
+      out += encoding_.cell(character);
       cursorRow_ = terminalRow;
       cursorColumn_ = column + 1;
       // After the last column the terminal waits to wrap; its cursor is
@@ -356,14 +358,14 @@ class NoKeys : public BiosKeyboard {
 
 // What the transcript writes: the bytes the PC's teletype acts on (BEL, BS,
 // LF, CR) act; the others are glyphs.
-std::string transcriptText(std::string_view bytes) {
+std::string transcriptText(std::string_view bytes, const GlyphEncoding& encoding) {
   std::string out;
   for (char c : bytes) {
     auto b = static_cast<std::uint8_t>(c);
     if (b == 0x07 || b == 0x08 || b == 0x0A || b == 0x0D) {
       out += c;
     } else {
-      out += cp437ToUtf8(b);
+      out += encoding.cell(b);
     }
   }
   return out;
@@ -373,7 +375,8 @@ std::string transcriptText(std::string_view bytes) {
 // from column 1 to their last character, each on the row where the screen
 // showed it. The blank cells are left alone: on the main screen they are
 // what the user had there.
-std::string rowsWithText(const PcVideo& video, const TerminalScreen& screen, int columns) {
+std::string rowsWithText(const PcVideo& video, const TerminalScreen& screen, int columns,
+                         const GlyphEncoding& encoding) {
   const std::uint8_t* page = video.memory() + video.displayedPage() * video.pageBytes();
   int width = std::min(video.columns(), columns);
   std::string out;
@@ -388,7 +391,7 @@ std::string rowsWithText(const PcVideo& video, const TerminalScreen& screen, int
     for (int column = 0; column < end; ++column) {
       if (cells[2 * column + 1] != attribute) out += colours(cells[2 * column + 1]);
       attribute = cells[2 * column + 1];
-      out += cp437ToUtf8(cells[2 * column]);
+      out += encoding.cell(cells[2 * column]);
       if (widthUncertain(cells[2 * column])) out += moveTo(at.row, column + 1);
     }
   }
@@ -398,20 +401,22 @@ std::string rowsWithText(const PcVideo& video, const TerminalScreen& screen, int
 
 }  // namespace
 
-std::unique_ptr<TerminalSession> openTerminalSession(PcVideo& video, int inputFd, int outputFd) {
+std::unique_ptr<TerminalSession> openTerminalSession(PcVideo& video, int inputFd, int outputFd,
+                                                     TerminalLook look) {
   if (restore.active) return nullptr;
   if (!::isatty(inputFd) && !::isatty(outputFd)) return nullptr;
-  std::unique_ptr<TerminalSession> session(new TerminalSession(video, inputFd, outputFd));
+  std::unique_ptr<TerminalSession> session(
+      new TerminalSession(video, inputFd, outputFd, std::move(look)));
   session->start();
   return session;
 }
 
-TerminalSession::TerminalSession(PcVideo& video, int inputFd, int outputFd)
-    : video_(video), inputFd_(inputFd), outputFd_(outputFd) {}
+TerminalSession::TerminalSession(PcVideo& video, int inputFd, int outputFd, TerminalLook look)
+    : video_(video), inputFd_(inputFd), outputFd_(outputFd), look_(std::move(look)) {}
 
 void TerminalSession::start() {
   bool keysFromTerminal = ::isatty(inputFd_);
-  bool drawing = ::isatty(outputFd_);
+  bool drawing = ::isatty(outputFd_) && look_.draws;
   if (keysFromTerminal) {
     terminalFd_ = inputFd_;
   } else {
@@ -449,6 +454,7 @@ void TerminalSession::start() {
   auto screen = std::make_unique<TerminalScreen>(
       [out](std::string_view bytes) { writeAll(out, bytes); }, [out] { return sizeOf(out); });
   terminalScreen_ = screen.get();
+  terminalScreen_->setEncoding(look_.encoding);
   screen_ = std::move(screen);
   placeModel(cursor);
   restore.screenFd = outputFd_;
@@ -491,9 +497,9 @@ TerminalSession::~TerminalSession() {
     // What the run left on the PC's screen (it ended before putting the
     // user's screen back) stays there to be read.
     if (transcript_.empty())
-      out += rowsWithText(video_, *terminalScreen_, sizeOf(outputFd_).columns);
+      out += rowsWithText(video_, *terminalScreen_, sizeOf(outputFd_).columns, look_.encoding);
     if (startKnown_ || wiped) out += moveTo(end.row, end.column);
-    out += transcriptText(transcript_);
+    out += transcriptText(transcript_, look_.encoding);
     writeAll(outputFd_, out);
     restore.screenFd = -1;  // left already
   }
@@ -524,6 +530,82 @@ void TerminalSession::writeDirect(std::uint8_t byte) {
 
 void TerminalSession::flushAndWaitKey() {
   if (terminalKeyboard_ != nullptr) terminalKeyboard_->dropTypedAheadAndWait();
+}
+
+// ---------------------------------------------------------------------------
+// The terminal's type
+
+namespace {
+
+// The directories a terminfo entry may be in, in the order they are
+// searched.
+std::vector<std::string> terminfoDirectories() {
+  std::vector<std::string> directories;
+  if (const char* own = std::getenv("TERMINFO"); own != nullptr && *own != '\0')
+    directories.emplace_back(own);
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    directories.push_back(std::string(home) + "/.terminfo");
+  if (const char* list = std::getenv("TERMINFO_DIRS"); list != nullptr) {
+    std::string_view rest = list;
+    while (!rest.empty()) {
+      std::size_t colon = rest.find(':');
+      std::string_view one = rest.substr(0, colon);
+      if (!one.empty()) directories.emplace_back(one);
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+  }
+  for (const char* system : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"})
+    directories.emplace_back(system);
+  return directories;
+}
+
+std::optional<std::string> terminfoEntry(const std::string& name) {
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(name[0]));
+  for (const std::string& directory : terminfoDirectories()) {
+    for (const std::string& sub : {std::string(1, name[0]), std::string(hex)}) {
+      std::ifstream in(directory + "/" + sub + "/" + name, std::ios::binary);
+      if (in) return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return std::nullopt;
+}
+
+// The compiled entry: a header of six little-endian 16-bit numbers (magic,
+// sizes of the names, booleans, numbers, string offsets and string table),
+// the names, the booleans, a pad to an even offset, the numbers (16 or 32
+// bits as the magic says) and the string offsets; cursor_address is
+// string 10, absent when its offset is negative.
+std::optional<bool> hasCursorAddressing(const std::string& entry) {
+  auto word = [&entry](std::size_t at) -> int {
+    if (at + 1 >= entry.size()) return -1;
+    return static_cast<unsigned char>(entry[at]) | static_cast<unsigned char>(entry[at + 1]) << 8;
+  };
+  constexpr int kLegacyMagic = 0432;
+  constexpr int kWideMagic = 01036;
+  constexpr int kCursorAddress = 10;
+  int magic = word(0);
+  if (magic != kLegacyMagic && magic != kWideMagic) return std::nullopt;
+  int names = word(2), booleans = word(4), numbers = word(6), strings = word(8);
+  if (names < 0 || booleans < 0 || numbers < 0 || strings < 0) return std::nullopt;
+  if (strings <= kCursorAddress) return false;
+  std::size_t at = 12 + static_cast<std::size_t>(names + booleans);
+  if (at % 2 != 0) ++at;
+  at += static_cast<std::size_t>(numbers) * (magic == kWideMagic ? 4 : 2);
+  int offset = word(at + 2 * kCursorAddress);
+  if (offset < 0) return std::nullopt;
+  return offset < 0x8000;  // 0xFFFF and 0xFFFE mark an absent capability
+}
+
+}  // namespace
+
+bool terminalTypeCanDraw(const char* term) {
+  if (term == nullptr || *term == '\0') return false;
+  std::string name = term;
+  if (name == "dumb" || name == "unknown" || name.find('/') != std::string::npos) return false;
+  std::optional<std::string> entry = terminfoEntry(name);
+  if (!entry) return true;
+  return hasCursorAddressing(*entry).value_or(true);
 }
 
 }  // namespace morval

@@ -16,8 +16,8 @@
 // it. A run that ends before it puts the user's screen back (the
 // end of a redirected input on the help screen) leaves its lines drawn on
 // the main screen, as the PC's screen keeps them; one that set a display
-// mode, which wiped the PC's screen, leaves the main screen cleared. A terminal without an alternate screen keeps the run's output; it
-// is not garbled.
+// mode, which wiped the PC's screen, leaves the main screen cleared. A terminal without an
+// alternate screen keeps the run's output; it is not garbled.
 //
 // Sizes. The model's text mode (80 x 25 unless it says otherwise) keeps its
 // size whatever the terminal's. On a larger terminal the model takes its
@@ -73,6 +73,7 @@
 #include <vector>
 
 #include "platform/bios_keyboard.h"
+#include "platform/glyph_encoding.h"
 #include "platform/key_decoder.h"
 #include "platform/screen_renderer.h"
 
@@ -103,6 +104,8 @@ class TerminalScreen : public ScreenRenderer {
 
   // The terminal row on which the model's row 0 appears.
   void setRowOffset(int offset) { rowOffset_ = offset; }
+  // How the glyphs are written (UTF-8 unless set).
+  void setEncoding(const GlyphEncoding& encoding) { encoding_ = encoding; }
   void show(const PcVideo& video) override;
   // Where a model cell appears, kept on the terminal.
   TerminalCell placeOf(int modelRow, int modelColumn) const;
@@ -115,6 +118,7 @@ class TerminalScreen : public ScreenRenderer {
 
   Writer write_;
   SizeSource size_;
+  GlyphEncoding encoding_ = GlyphEncoding::utf8();
   int rowOffset_ = 0;
   TerminalSize drawnSize_{0, 0};
   int drawnRows_ = 0;
@@ -153,6 +157,19 @@ class TerminalKeyboard : public BiosKeyboard {
   KeyDecoder decoder_;
 };
 
+// What the terminal can show: the character set its glyphs are written in,
+// and whether it can draw a screen at all (a terminal without cursor
+// addressing gets the run's lines as plain lines instead, as a file does).
+struct TerminalLook {
+  GlyphEncoding encoding = GlyphEncoding::utf8();
+  bool draws = true;
+};
+
+// Whether a terminal of this type (the TERM value) can draw a screen: not
+// "dumb", not unset, and, where its terminfo entry is found, one with
+// cursor addressing. A type without an entry is taken to be able to.
+bool terminalTypeCanDraw(const char* term);
+
 // The terminal taken over for one run: raw keys, the alternate screen,
 // the signal handlers. The destructor gives everything back.
 class TerminalSession {
@@ -176,14 +193,15 @@ class TerminalSession {
   void flushAndWaitKey();
 
  private:
-  friend std::unique_ptr<TerminalSession> openTerminalSession(PcVideo&, int, int);
-  TerminalSession(PcVideo& video, int inputFd, int outputFd);
+  friend std::unique_ptr<TerminalSession> openTerminalSession(PcVideo&, int, int, TerminalLook);
+  TerminalSession(PcVideo& video, int inputFd, int outputFd, TerminalLook look);
   void start();
   void placeModel(std::optional<TerminalCell> commandCursor);
 
   PcVideo& video_;
   int inputFd_;
   int outputFd_;
+  TerminalLook look_;
   int terminalFd_ = -1;  // raw mode and the cursor query; input or /dev/tty
   bool ownsTerminalFd_ = false;
   TerminalScreen* terminalScreen_ = nullptr;
@@ -202,6 +220,6 @@ class TerminalSession {
 // of the displayed page to the starting cursor, so it must come before the
 // console's start-up step. The file descriptors are for tests.
 std::unique_ptr<TerminalSession> openTerminalSession(PcVideo& video, int inputFd = 0,
-                                                     int outputFd = 1);
+                                                     int outputFd = 1, TerminalLook look = {});
 
 }  // namespace morval

@@ -22,6 +22,8 @@ struct ErrorState {
   std::vector<Procedure> closingSteps;
   std::vector<Procedure> restoringSteps;
   std::size_t restoringStepsRun = 0;
+  RunEnd end = RunEnd::completed;
+  ErrorNumber trappedError = 0;
 };
 
 ErrorState state;
@@ -70,6 +72,7 @@ void printFatalReport() {
     report += hex4(state.failPlace.segment) + ":" + hex4(state.failPlace.offset);
   }
   report += "\r\n";
+  state.end = RunEnd::fatal;
   directOutput(report);
 }
 
@@ -126,11 +129,15 @@ void raiseError(ErrorNumber n, RaiseSite where) {
   state.failPlace = placeOf(where);
   if (isOrdinary(n) && state.trapTarget != nullptr && !state.inTrap) {
     state.inTrap = true;
+    state.end = RunEnd::trapped;
+    state.trappedError = n;
     throw TrapEntry{};
   }
   throw FatalStop{};
 }
 
+RunEnd howRunEnded() { return state.end; }
+ErrorNumber trappedError() { return state.trappedError; }
 ErrorNumber currentError() { return state.currentError; }
 FailPlace failPlace() { return state.failPlace; }
 bool inTrap() { return state.inTrap; }
@@ -219,7 +226,10 @@ void endProgram() {
 void startRuntime() {
   DosSystem& dos = platform().system;
   std::uint16_t version = dos.version();
-  if ((version >> 8) < 2) throw ProgramExit{};  // the old terminate call, no message
+  if ((version >> 8) < 2) {
+    state.end = RunEnd::fatal;  // the old terminate call, no message
+    throw ProgramExit{};
+  }
   if (version < 0x020A) raiseError(0x9800);
   if (std::uint16_t failure = dos.resizeMemory(); failure != 0)
     raiseError(failure == dos::kArenaTrashed ? 0x9803 : 0x9804);

@@ -2,7 +2,8 @@
 //
 // No service returns an error code: every failure goes through raiseError,
 // which either enters the armed trap target or prints the fatal report and
-// ends the program. The program always ends with return code 0.
+// ends the program. The program always ends with DOS return code 0; how the
+// run ended (howRunEnded) is kept for a host that tells its caller.
 #pragma once
 
 #include <cstdint>
@@ -35,14 +36,21 @@ using Procedure = void (*)();
 
 // Control transfers of the error discipline. They are thrown, never caught
 // by the services: only the frame in runProgram takes them.
-struct TrapEntry {};   // an ordinary error taken by the armed trap
-struct FatalStop {};   // an error no trap takes: fatal report, then the ending
-struct ProgramExit {}; // the process ends
+struct TrapEntry {};    // an ordinary error taken by the armed trap
+struct FatalStop {};    // an error no trap takes: fatal report, then the ending
+struct ProgramExit {};  // the process ends
 
 void setErrorTrap(Procedure target);
 [[noreturn]] void raiseError(ErrorNumber n, const char* file = __builtin_FILE(),
                              unsigned line = __builtin_LINE());
 [[noreturn]] void raiseError(ErrorNumber n, RaiseSite where);
+
+// How a run ended: its work done, in the trap target (the help screen), or
+// with the fatal report (also a start-up that could not go on).
+enum class RunEnd { completed, trapped, fatal };
+RunEnd howRunEnded();
+// The ordinary error the trap took, 0 when it took none.
+ErrorNumber trappedError();
 
 ErrorNumber currentError();
 FailPlace failPlace();

@@ -68,6 +68,7 @@ TEST_F(ErrorTrapTest, NormalEndRunsClosingThenRestoringStepsWithoutReport) {
   EXPECT_EQ(trace, (std::vector<std::string>{"start", "main", "close", "restore"}));
   EXPECT_EQ(system.directOutput, "");
   EXPECT_EQ(currentError(), 0);
+  EXPECT_EQ(howRunEnded(), RunEnd::completed);
 }
 
 TEST_F(ErrorTrapTest, TrappedErrorEntersTheTargetOnceAndEndsNormally) {
@@ -75,6 +76,8 @@ TEST_F(ErrorTrapTest, TrappedErrorEntersTheTargetOnceAndEndsNormally) {
   EXPECT_EQ(trace, (std::vector<std::string>{"start", "main", "trap:53", "close", "restore"}));
   EXPECT_EQ(system.directOutput, "");
   EXPECT_EQ(system.keyWaits, 0);
+  EXPECT_EQ(howRunEnded(), RunEnd::trapped);
+  EXPECT_EQ(trappedError(), 53);
 }
 
 TEST_F(ErrorTrapTest, ErrorInsideTheTargetPrintsTheFatalReportAndPrompt) {
@@ -92,6 +95,8 @@ TEST_F(ErrorTrapTest, ErrorInsideTheTargetPrintsTheFatalReportAndPrompt) {
   EXPECT_EQ(out.substr(head.size() + 9), "\r\n\r\nHit any key to return to system\r\n");
   EXPECT_EQ(system.keyWaits, 1);
   EXPECT_EQ(currentError(), 5);
+  EXPECT_EQ(howRunEnded(), RunEnd::fatal);
+  EXPECT_EQ(trappedError(), 53);
 }
 
 TEST_F(ErrorTrapTest, NoReturnPromptWhenEitherHandleIsRedirected) {
@@ -127,6 +132,7 @@ TEST_F(ErrorTrapTest, FailureWhileClosingFilesReportsAndTheEndingGoesOn) {
   EXPECT_EQ(trace, (std::vector<std::string>{"start", "main", "close", "close", "restore"}));
   EXPECT_EQ(system.directOutput.substr(0, reportOf("Disk full").size()), reportOf("Disk full"));
   EXPECT_NE(system.directOutput.find("Hit any key to return to system"), std::string::npos);
+  EXPECT_EQ(howRunEnded(), RunEnd::fatal);  // the update is done, its files are not all written
 }
 
 TEST_F(ErrorTrapTest, DosBeforeTwoEndsSilentlyWithoutAnyStep) {
@@ -134,6 +140,7 @@ TEST_F(ErrorTrapTest, DosBeforeTwoEndsSilentlyWithoutAnyStep) {
   EXPECT_EQ(runProgram(mainEndsNormally), 0);
   EXPECT_TRUE(trace.empty());
   EXPECT_EQ(system.directOutput, "");
+  EXPECT_EQ(howRunEnded(), RunEnd::fatal);
 }
 
 TEST_F(ErrorTrapTest, DosTwoPointZeroIsTooOld) {

@@ -2,7 +2,11 @@
 // values read in a fixed order, then normalised into a ListConfig.
 #include "updater/list_config.h"
 
+#include <string>
+
+#include "platform/cp437.h"
 #include "services/dos_commands.h"
+#include "services/operator_notes.h"
 #include "services/seq_file.h"
 
 namespace morval {
@@ -22,6 +26,59 @@ void normaliseConfig(ListConfig& config) {
   config.addUpdateDate = trimBoth(config.addUpdateDate);
 }
 
+std::string quoted(std::string_view cp437) { return "\"" + cp437TextToUtf8(cp437) + "\""; }
+
+// The line a numeric item was read from, as far as the file's current block
+// holds it.
+std::string_view lineAroundPosition(const SeqFile& file) {
+  auto isLineEnd = [](std::uint8_t b) { return b == '\r' || b == '\n'; };
+  std::size_t start = file.position;
+  while (start > 0 && !isLineEnd(file.buffer[start - 1])) --start;
+  std::size_t end = file.position;
+  while (end < file.count && !isLineEnd(file.buffer[end])) ++end;
+  return {reinterpret_cast<const char*>(file.buffer.data()) + start, end - start};
+}
+
+// A numeric item ends its line when the byte taken last was the line's CR
+// or LF (or the data ended). Otherwise the rest of the line is read as the
+// next value, and every value after it one line early: said once, since
+// the run goes on with the shifted values. Returns whether it shifted.
+bool warnIfShifted(int fileLine) {
+  const SeqFile* file = openFileOn(kConfigChannel);
+  if (file == nullptr || file->position == 0) return false;
+  std::uint8_t last = file->buffer[file->position - 1];
+  if (last == '\r' || last == '\n' || (file->position >= file->count && !file->moreData))
+    return false;
+  warnOperator("MORVAL.CFG line " + std::to_string(fileLine) + " holds " +
+               quoted(lineAroundPosition(*file)) +
+               ", a number followed by text: the text is taken as the next value and every later "
+               "value is read from the line above its own; each value must stand alone on its "
+               "line");
+  return true;
+}
+
+// Frame texts are code page 437 bytes; one saved as UTF-8 reaches the info
+// line as two or three code page 437 characters per glyph.
+void warnIfUtf8(const text& frame, int fileLine) {
+  std::optional<std::u32string> decoded = decodeUtf8(frame.bytes());
+  if (!decoded || decoded->size() == frame.bytes().size()) return;
+  std::string meant;
+  for (char32_t c : *decoded) {
+    std::optional<std::uint8_t> byte = unicodeToCp437(c);
+    if (!byte) return;  // not a text code page 437 could hold anyway
+    meant += static_cast<char>(*byte);
+  }
+  warnOperator("MORVAL.CFG line " + std::to_string(fileLine) + " holds the frame text " +
+               quoted(meant) + " in UTF-8; the info line shows its bytes as " +
+               quoted(frame.bytes()) + "; save MORVAL.CFG in code page 437");
+}
+
+void warnIfRaised(std::int16_t width, int fileLine) {
+  if (width >= kMinimumLineLength) return;
+  warnOperator("MORVAL.CFG line " + std::to_string(fileLine) + " gives a width of " +
+               std::to_string(width) + ", below the least of 56; the info line is 56 wide");
+}
+
 }  // namespace
 
 // Only the ways of naming drive C's root are rewritten; any other
@@ -39,15 +96,22 @@ text locateConfig() {
 // value by one line.
 ListConfig readConfig() {
   ListConfig config;
-  openInput(locateConfig(), kConfigChannel);
+  text path = locateConfig();
+  noteStep(StepNote{RunStep::readingConfig, std::string(path.bytes())});
+  openInput(path, kConfigChannel);
   config.leftGraphic = readLine(kConfigChannel);
   config.rightGraphic = readLine(kConfigChannel);
   config.infoLineNumber = readNumber(kConfigChannel, NumberKind::Single).single;
+  int widthLine = warnIfShifted(3) ? 5 : 6;
   config.stripBlankLines = readLine(kConfigChannel);
   config.stripDateZero = readLine(kConfigChannel);
   config.lineLength = readNumber(kConfigChannel, NumberKind::Int16).int16;
+  warnIfShifted(widthLine);
   config.addUpdateDate = readLine(kConfigChannel);
   close(kConfigChannel);
+  warnIfUtf8(config.leftGraphic, 1);
+  warnIfUtf8(config.rightGraphic, 2);
+  warnIfRaised(config.lineLength, widthLine);
   normaliseConfig(config);
   return config;
 }

@@ -10,6 +10,7 @@
 #include "updater/header_pass.h"
 #include "updater/info_line.h"
 #include "updater/list_config.h"
+#include "updater/run_report.h"
 #include "updater/totals_pass.h"
 
 namespace morval {
@@ -50,6 +51,16 @@ void waitForKey() {
   }
 }
 
+void promptAndWait(const char* prompt) {
+  printLine(text(prompt));
+  notePrompt(prompt);
+  waitForKey();
+}
+
+void step(RunStep what, const char* dosPath, float infoLineNumber = 0) {
+  noteStep(StepNote{what, dosPath, infoLineNumber});
+}
+
 }  // namespace
 
 void runUpdate() {
@@ -63,12 +74,18 @@ void runUpdate() {
   setColors(15, 0);
 
   ListConfig config = readConfig();
+  step(RunStep::cleaningUp, "ZKFILES.BBS");
   cleanupPass(config);
+  step(RunStep::countingTotals, "ZKFILES.BBS");
   ListTotals totals = totalsPass();
   text infoText = composeInfoText(totals, config);
   printLine(text(" "));
   printLine(infoText);
+  step(RunStep::replacingHeader, "ZKFILES.BBS", config.infoLineNumber);
   replaceHeaderLine(config, infoText);
+  step(RunStep::ending, "");
+  noteSummary({totals.entryCount, totals.totalBytes, replacedLineOf(config.infoLineNumber),
+               std::string(infoText.bytes())});
 
   setColors(10, 0);
   printLine(text(" "));
@@ -77,6 +94,7 @@ void runUpdate() {
 }
 
 void showHelpScreen() {
+  noteTrap();
   setColors(12, 0);
   printLine(text());
   printLine(text("  Either The MORVAL.CFG File Could Not Be Found"));
@@ -84,8 +102,7 @@ void showHelpScreen() {
   printLine(text());
 
   setColors(10, 0);
-  printLine(text("   Press Any Key For A Brief Help Screen"));
-  waitForKey();
+  promptAndWait("   Press Any Key For A Brief Help Screen");
   printLine(text());
 
   setColors(15, 0);
@@ -106,8 +123,7 @@ void showHelpScreen() {
   printLine(text());
 
   setColors(14, 0);
-  printLine(text("   Press Any Key To Return To System."));
-  waitForKey();
+  promptAndWait("   Press Any Key To Return To System.");
   finishRun();
 }
 

@@ -46,10 +46,11 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 
 // Only async-signal-safe calls between fork and exec.
 [[noreturn]] void becomeMorval(const RunRequest& request, const std::filesystem::path& inputFile,
-                               const std::filesystem::path& outputFile, char** argv, char** envp) {
+                               const std::filesystem::path& outputFile,
+                               const std::filesystem::path& errorFile, char** argv, char** envp) {
   int input = open(inputFile.c_str(), O_RDONLY);
   int output = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int errors = open("/dev/null", O_WRONLY);
+  int errors = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (input < 0 || output < 0 || errors < 0 || chdir(request.workingDirectory.c_str()) != 0) {
     _exit(127);
   }
@@ -116,6 +117,7 @@ RunOutcome runMorvalBinary(const RunRequest& request) {
   ScratchTree capture;
   std::filesystem::path outputFile = capture.path("stdout");
   std::filesystem::path inputFile = capture.path("stdin");
+  std::filesystem::path errorFile = capture.path("stderr");
   capture.write("stdin", request.input);
 
   std::vector<std::string> args{MORVAL_BINARY};
@@ -126,9 +128,10 @@ RunOutcome runMorvalBinary(const RunRequest& request) {
 
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) becomeMorval(request, inputFile, outputFile, argv.data(), envp.data());
+  if (child == 0) becomeMorval(request, inputFile, outputFile, errorFile, argv.data(), envp.data());
   RunOutcome outcome = awaitChild(child);
   outcome.output = readWhole(outputFile);
+  outcome.errors = readWhole(errorFile);
   return outcome;
 }
 

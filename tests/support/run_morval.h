@@ -1,7 +1,7 @@
 // Running the built morval binary the way a user does: in a directory of
 // its own, with standard input from a file (empty unless keys are given)
-// and standard output to a file, in a scratch tree that stands in for
-// drive C.
+// and standard output and standard error to files, in a scratch tree that
+// stands in for drive C.
 #pragma once
 
 #include <filesystem>
@@ -48,6 +48,7 @@ struct RunOutcome {
   bool exited = false;  // ended by itself, within the time allowed
   int exitCode = -1;
   std::string output;  // every byte written to standard output
+  std::string errors;  // every byte written to standard error
 };
 
 RunOutcome runMorvalBinary(const RunRequest& request);

@@ -1,0 +1,38 @@
+// What the host takes from its command line before the DOS argument: the
+// options, and what becomes of a run's end as the exit status. Shared by
+// every host's assembly of a run.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/error_trap.h"
+
+namespace morval {
+
+struct HostOptions {
+  bool help = false;
+  bool version = false;
+  bool trial = false;                 // --dry-run
+  std::optional<std::string> wrong;   // an option this program does not know
+  std::vector<std::string> dosWords;  // the DOS argument's words, in order
+};
+
+// Options come first and end at "--" or at the first word that is not one;
+// everything after that is the DOS argument, as it is.
+HostOptions parseHostOptions(int argc, const char* const* argv);
+
+const char* usageText();
+const char* versionText();
+
+// Exit statuses: 0 the update completed, 1 the run ended on the help
+// screen, 2 a usage error, 3 the fatal report. MORVAL_EXIT=dos gives 0 on
+// every path of a run, as DOS did.
+constexpr int kExitCompleted = 0;
+constexpr int kExitHelpScreen = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitFatal = 3;
+int exitStatusOf(RunEnd end, bool dosExit);
+
+}  // namespace morval

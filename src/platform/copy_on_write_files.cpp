@@ -1,0 +1,171 @@
+#include "platform/copy_on_write_files.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace morval {
+
+namespace {
+
+constexpr std::uint16_t kReadChunk = 0xFFF0;
+
+bool isCharacterDevice(DosFiles& files, std::uint16_t handle) {
+  DosResult<std::uint16_t> info = files.deviceInfo(handle);
+  return info.ok() && (info.value & dos::kDeviceIsCharacter) != 0;
+}
+
+}  // namespace
+
+std::map<std::string, std::optional<std::string>> CopyOnWriteFiles::changes() const {
+  return files_;
+}
+
+std::optional<std::string> CopyOnWriteFiles::bytesBelow(const std::string& path) {
+  DosResult<std::uint16_t> opened = below_.open(path, 0);
+  if (!opened.ok()) return std::nullopt;
+  std::string bytes;
+  std::string chunk(kReadChunk, '\0');
+  for (;;) {
+    DosResult<std::uint16_t> got =
+        below_.read(opened.value, reinterpret_cast<std::uint8_t*>(chunk.data()), kReadChunk);
+    if (!got.ok()) {
+      below_.close(opened.value);
+      return std::nullopt;
+    }
+    if (got.value == 0) break;
+    bytes.append(chunk, 0, got.value);
+  }
+  below_.close(opened.value);
+  return bytes;
+}
+
+CopyOnWriteFiles::Held* CopyOnWriteFiles::held(std::uint16_t handle) {
+  auto found = handles_.find(handle);
+  return found == handles_.end() ? nullptr : &found->second;
+}
+
+DosResult<std::string> CopyOnWriteFiles::currentBytes(const std::string& path) {
+  auto here = files_.find(path);
+  if (here != files_.end()) {
+    if (!here->second) return failed<std::string>(dos::kFileNotFound);
+    return {*here->second, {}};
+  }
+  DosResult<std::uint16_t> opened = below_.open(path, 0);
+  if (!opened.ok()) {
+    lastError_ = 0;  // the files below tell it
+    return {{}, opened.status};
+  }
+  below_.close(opened.value);
+  std::optional<std::string> bytes = bytesBelow(path);
+  if (!bytes) return {{}, DosStatus::fail(dos::kAccessDenied)};
+  return {*bytes, {}};
+}
+
+DosResult<std::uint16_t> CopyOnWriteFiles::hold(const std::string& path, bool readable,
+                                                bool writable) {
+  std::uint16_t handle = nextHandle_++;
+  handles_[handle] = Held{path, 0, readable, writable};
+  lastError_ = 0;
+  return {handle, {}};
+}
+
+// A file the run only reads is read below; one it opens for writing is
+// taken in here first, as it is, since DOS's open keeps the bytes.
+DosResult<std::uint16_t> CopyOnWriteFiles::open(const std::string& path, std::uint8_t access) {
+  auto here = files_.find(path);
+  if (here != files_.end()) {
+    if (!here->second) return failed<std::uint16_t>(dos::kFileNotFound);
+    return hold(path, access != 1, access != 0);
+  }
+  if (access == 0) {
+    lastError_ = 0;
+    return below_.open(path, access);
+  }
+  DosResult<std::uint16_t> opened = below_.open(path, access);
+  if (!opened.ok() || isCharacterDevice(below_, opened.value)) {
+    lastError_ = 0;
+    return opened;
+  }
+  below_.close(opened.value);
+  DosResult<std::string> bytes = currentBytes(path);
+  if (!bytes.ok()) return {{}, bytes.status};
+  files_[path] = bytes.value;
+  return hold(path, access != 1, true);
+}
+
+DosResult<std::uint16_t> CopyOnWriteFiles::create(const std::string& path, std::uint8_t) {
+  files_[path] = std::string();
+  return hold(path, true, true);
+}
+
+DosResult<std::uint16_t> CopyOnWriteFiles::read(std::uint16_t handle, std::uint8_t* buffer,
+                                                std::uint16_t count) {
+  Held* file = held(handle);
+  if (file == nullptr) return below_.read(handle, buffer, count);
+  if (!file->readable) return failed<std::uint16_t>(dos::kAccessDenied);
+  const std::string& bytes = *files_[file->path];
+  std::size_t n =
+      std::min<std::size_t>(count, bytes.size() - std::min(file->position, bytes.size()));
+  if (n > 0) std::memcpy(buffer, bytes.data() + file->position, n);
+  file->position += n;
+  return {static_cast<std::uint16_t>(n), {}};
+}
+
+// A write of no bytes cuts the file at the position, as DOS's does.
+DosResult<std::uint16_t> CopyOnWriteFiles::write(std::uint16_t handle, const std::uint8_t* data,
+                                                 std::uint16_t count) {
+  Held* file = held(handle);
+  if (file == nullptr) return below_.write(handle, data, count);
+  if (!file->writable) return failed<std::uint16_t>(dos::kAccessDenied);
+  std::string& bytes = *files_[file->path];
+  if (count == 0) {
+    bytes.resize(file->position);
+    return {0, {}};
+  }
+  if (bytes.size() < file->position) bytes.resize(file->position);
+  bytes.replace(file->position, std::min<std::size_t>(count, bytes.size() - file->position),
+                reinterpret_cast<const char*>(data), count);
+  file->position += count;
+  return {count, {}};
+}
+
+DosStatus CopyOnWriteFiles::close(std::uint16_t handle) {
+  if (held(handle) == nullptr) return below_.close(handle);
+  handles_.erase(handle);
+  return {};
+}
+
+// A file held here is a disk file on its drive (bits 0-5), not yet written.
+DosResult<std::uint16_t> CopyOnWriteFiles::deviceInfo(std::uint16_t handle) {
+  Held* file = held(handle);
+  if (file == nullptr) return below_.deviceInfo(handle);
+  int drive = file->path.empty() ? 2 : (file->path[0] - 'A') & 0x3F;
+  return {static_cast<std::uint16_t>(drive), {}};
+}
+
+DosStatus CopyOnWriteFiles::setDeviceInfo(std::uint16_t handle, std::uint16_t info) {
+  if (held(handle) == nullptr) return below_.setDeviceInfo(handle, info);
+  return {};
+}
+
+std::uint16_t CopyOnWriteFiles::extendedError() {
+  return lastError_ != 0 ? lastError_ : below_.extendedError();
+}
+
+DosStatus CopyOnWriteFiles::deleteFile(const std::string& path) {
+  DosResult<std::string> bytes = currentBytes(path);
+  if (!bytes.ok()) return bytes.status;
+  files_[path] = std::nullopt;
+  return {};
+}
+
+DosStatus CopyOnWriteFiles::replaceWithCopy(const std::string& source,
+                                            const std::string& destination) {
+  DosResult<std::string> bytes = currentBytes(source);
+  if (!bytes.ok()) return bytes.status;
+  files_[destination] = bytes.value;
+  replacements_.push_back({source, destination, bytes.value});
+  return {};
+}
+
+}  // namespace morval

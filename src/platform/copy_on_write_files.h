@@ -1,0 +1,87 @@
+// DOS file calls over other DosFiles with every change held in memory: a
+// file is read from below until the run writes it, creates it or deletes
+// it; from then on it lives here, and nothing below ever changes. A trial
+// run (--dry-run) goes over the real files this way, the built-in command
+// interpreter's copies and deletes with it.
+//
+// Paths are the full DOS paths the file layer prepares ("C:\BBS\FILE.EXT"),
+// which name a file one way only. Devices and reads of files the run never
+// changed go to the files below, handles and all; the handles of the files
+// held here are numbered from 4000h up.
+//
+// What cannot be seen without writing is not seen: a create here always
+// succeeds, so a full disk or a read-only directory does not fail a trial.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos_files.h"
+
+namespace morval {
+
+class CopyOnWriteFiles : public DosFiles {
+ public:
+  explicit CopyOnWriteFiles(DosFiles& below) : below_(below) {}
+
+  struct Replacement {
+    std::string source;
+    std::string destination;
+    std::string bytes;  // what the destination would hold afterwards
+  };
+  // Every replaceWithCopy, in order.
+  const std::vector<Replacement>& replacements() const { return replacements_; }
+  // The files the run changed, with what each would hold (nothing: deleted).
+  std::map<std::string, std::optional<std::string>> changes() const;
+  // What a file below holds (the bytes before the run), or nothing.
+  std::optional<std::string> bytesBelow(const std::string& path);
+
+  int currentDrive() override { return below_.currentDrive(); }
+  DosResult<std::string> currentDirectory(int drive) override {
+    return below_.currentDirectory(drive);
+  }
+  DosResult<std::uint16_t> open(const std::string& path, std::uint8_t access) override;
+  DosResult<std::uint16_t> create(const std::string& path, std::uint8_t attributes) override;
+  DosResult<std::uint16_t> read(std::uint16_t handle, std::uint8_t* buffer,
+                                std::uint16_t count) override;
+  DosResult<std::uint16_t> write(std::uint16_t handle, const std::uint8_t* data,
+                                 std::uint16_t count) override;
+  DosStatus close(std::uint16_t handle) override;
+  DosResult<std::uint16_t> deviceInfo(std::uint16_t handle) override;
+  DosStatus setDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
+  std::uint16_t extendedError() override;
+  void diskReset() override { below_.diskReset(); }
+  DosStatus deleteFile(const std::string& path) override;
+  DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
+
+ private:
+  struct Held {
+    std::string path;
+    std::size_t position = 0;
+    bool readable = false;
+    bool writable = false;
+  };
+  static constexpr std::uint16_t kFirstHandle = 0x4000;
+
+  Held* held(std::uint16_t handle);
+  // The bytes a path holds now, here or below; the DOS status when neither has it.
+  DosResult<std::string> currentBytes(const std::string& path);
+  DosResult<std::uint16_t> hold(const std::string& path, bool readable, bool writable);
+  template <class T>
+  DosResult<T> failed(std::uint16_t code) {
+    lastError_ = code;
+    return {{}, DosStatus::fail(code)};
+  }
+
+  DosFiles& below_;
+  std::map<std::string, std::optional<std::string>> files_;  // nothing: deleted
+  std::map<std::uint16_t, Held> handles_;
+  std::uint16_t nextHandle_ = kFirstHandle;
+  std::vector<Replacement> replacements_;
+  std::uint16_t lastError_ = 0;
+};
+
+}  // namespace morval

@@ -1,0 +1,106 @@
+#include "platform/copy_on_write_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/builtin_interpreter.h"
+#include "platform/fake_files.h"
+
+namespace morval {
+namespace {
+
+class CopyOnWriteFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    below.putFile("C:\\ZKFILES.BBS", "old list\r\n");
+    below.putFile("C:\\KEEP.TXT", "kept");
+  }
+
+  std::string readAll(const std::string& path) {
+    DosResult<std::uint16_t> opened = files.open(path, 0);
+    EXPECT_TRUE(opened.ok()) << path;
+    std::string bytes;
+    std::uint8_t chunk[4];
+    for (;;) {
+      DosResult<std::uint16_t> got = files.read(opened.value, chunk, sizeof chunk);
+      if (!got.ok() || got.value == 0) break;
+      bytes.append(reinterpret_cast<const char*>(chunk), got.value);
+    }
+    files.close(opened.value);
+    return bytes;
+  }
+
+  void writeFile(const std::string& path, const std::string& bytes) {
+    DosResult<std::uint16_t> made = files.create(path, 0);
+    ASSERT_TRUE(made.ok());
+    files.write(made.value, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                static_cast<std::uint16_t>(bytes.size()));
+    files.close(made.value);
+  }
+
+  FakeFiles below;
+  CopyOnWriteFiles files{below};
+};
+
+TEST_F(CopyOnWriteFilesTest, TheRunSeesItsOwnWritesAndNothingBelowChanges) {
+  writeFile("C:\\BUILD.ZK", "new list\r\n");
+  EXPECT_EQ(readAll("C:\\BUILD.ZK"), "new list\r\n");
+  ASSERT_TRUE(files.replaceWithCopy("C:\\BUILD.ZK", "C:\\ZKFILES.BBS").ok());
+  ASSERT_TRUE(files.deleteFile("C:\\BUILD.ZK").ok());
+
+  EXPECT_EQ(readAll("C:\\ZKFILES.BBS"), "new list\r\n");
+  EXPECT_EQ(files.open("C:\\BUILD.ZK", 0).status.error, dos::kFileNotFound);
+  EXPECT_EQ(files.extendedError(), dos::kFileNotFound);
+  EXPECT_EQ(readAll("C:\\KEEP.TXT"), "kept");
+
+  EXPECT_EQ(below.contents("C:\\ZKFILES.BBS"), "old list\r\n");
+  EXPECT_FALSE(below.exists("C:\\BUILD.ZK"));
+  EXPECT_EQ(below.openHandles(), 0);
+  ASSERT_EQ(files.replacements().size(), 1u);
+  EXPECT_EQ(files.replacements()[0].source, "C:\\BUILD.ZK");
+  EXPECT_EQ(files.replacements()[0].bytes, "new list\r\n");
+  auto changes = files.changes();
+  EXPECT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes["C:\\ZKFILES.BBS"], "new list\r\n");
+  EXPECT_EQ(changes["C:\\BUILD.ZK"], std::nullopt);
+  EXPECT_EQ(files.bytesBelow("C:\\ZKFILES.BBS"), "old list\r\n");
+}
+
+TEST_F(CopyOnWriteFilesTest, AnOpenForWritingKeepsTheBytesAndAnEmptyWriteCuts) {
+  DosResult<std::uint16_t> opened = files.open("C:\\ZKFILES.BBS", 1);
+  ASSERT_TRUE(opened.ok());
+  const std::uint8_t head[] = {'O', 'L'};
+  files.write(opened.value, head, 2);
+  EXPECT_EQ(readAll("C:\\ZKFILES.BBS"), "OLd list\r\n");
+  files.write(opened.value, head, 0);
+  files.close(opened.value);
+  EXPECT_EQ(readAll("C:\\ZKFILES.BBS"), "OL");
+  EXPECT_EQ(below.contents("C:\\ZKFILES.BBS"), "old list\r\n");
+}
+
+TEST_F(CopyOnWriteFilesTest, FailuresAreTheFilesBelow) {
+  below.putFile("C:\\LOCKED.TXT", "x", true);
+  EXPECT_EQ(files.open("C:\\MISSING.TXT", 0).status.error, dos::kFileNotFound);
+  EXPECT_EQ(files.deleteFile("C:\\MISSING.TXT").error, dos::kFileNotFound);
+  EXPECT_EQ(files.replaceWithCopy("C:\\MISSING.TXT", "C:\\KEEP.TXT").error, dos::kFileNotFound);
+  EXPECT_FALSE(files.open("C:\\LOCKED.TXT", 1).ok());
+  EXPECT_EQ(readAll("C:\\KEEP.TXT"), "kept");
+  EXPECT_TRUE(files.changes().empty());
+}
+
+TEST_F(CopyOnWriteFilesTest, TheBuiltInInterpreterCopiesAndDeletesInMemory) {
+  writeFile("C:\\MORVAL.TMP", "header\r\n");
+  std::string said;
+  auto output = [&said](std::string_view bytes) { said.append(bytes); };
+  runBuiltinCommand("COPY MORVAL.TMP ZKFILES.BBS >NUL:", files, output);
+  runBuiltinCommand("DEL MORVAL.TMP", files, output);
+  runBuiltinCommand("DEL MORVAL.TMP", files, output);
+  EXPECT_EQ(readAll("C:\\ZKFILES.BBS"), "header\r\n");
+  EXPECT_NE(said.find("File not found"), std::string::npos);
+  EXPECT_EQ(below.contents("C:\\ZKFILES.BBS"), "old list\r\n");
+  EXPECT_FALSE(below.exists("C:\\MORVAL.TMP"));
+}
+
+}  // namespace
+}  // namespace morval

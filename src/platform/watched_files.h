@@ -1,0 +1,67 @@
+// DOS file calls passed on to other DosFiles, with the last call that can
+// fail kept: what it was, the DOS path it was about (a handle's path is the
+// one it was opened with) and how it ended. When a run fails, this tells
+// which file the failure was about.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/dos_files.h"
+
+namespace morval {
+
+struct FileCall {
+  enum class Kind { none, currentDirectory, open, create, read, write, close, remove, copy };
+  Kind kind = Kind::none;
+  std::string path;         // DOS path; for a copy the destination
+  std::string sourcePath;   // a copy's source
+  bool forWriting = false;  // an open for writing, a create, a write or a close of such a file
+  DosStatus status;
+  std::uint16_t extendedError = 0;  // of a failed call
+};
+
+class WatchedFiles : public DosFiles {
+ public:
+  explicit WatchedFiles(DosFiles& inner) : inner_(inner) {}
+
+  const FileCall& lastCall() const { return last_; }
+  // The DOS path of the file read last.
+  const std::string& lastReadPath() const { return lastReadPath_; }
+
+  int currentDrive() override { return inner_.currentDrive(); }
+  DosResult<std::string> currentDirectory(int drive) override;
+  DosResult<std::uint16_t> open(const std::string& path, std::uint8_t access) override;
+  DosResult<std::uint16_t> create(const std::string& path, std::uint8_t attributes) override;
+  DosResult<std::uint16_t> read(std::uint16_t handle, std::uint8_t* buffer,
+                                std::uint16_t count) override;
+  DosResult<std::uint16_t> write(std::uint16_t handle, const std::uint8_t* data,
+                                 std::uint16_t count) override;
+  DosStatus close(std::uint16_t handle) override;
+  DosResult<std::uint16_t> deviceInfo(std::uint16_t handle) override {
+    return inner_.deviceInfo(handle);
+  }
+  DosStatus setDeviceInfo(std::uint16_t handle, std::uint16_t info) override {
+    return inner_.setDeviceInfo(handle, info);
+  }
+  std::uint16_t extendedError() override { return inner_.extendedError(); }
+  void diskReset() override { inner_.diskReset(); }
+  DosStatus deleteFile(const std::string& path) override;
+  DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
+
+ private:
+  struct Opened {
+    std::string path;
+    bool forWriting = false;
+  };
+  DosStatus noteCall(FileCall::Kind kind, const Opened& file, DosStatus status,
+                     const std::string& sourcePath = {});
+
+  DosFiles& inner_;
+  std::map<std::uint16_t, Opened> handles_;
+  FileCall last_;
+  std::string lastReadPath_;
+};
+
+}  // namespace morval

@@ -1,0 +1,180 @@
+#include "updater/failure_cause.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "updater/run_report.h"
+
+namespace morval {
+
+namespace {
+
+using Kind = FileCall::Kind;
+
+// Enough of a file to tell its line ends and count a short list's lines.
+constexpr std::uint16_t kLookBytes = 64 * 1024 - 1;
+
+std::optional<std::string> firstBytesOf(DosFiles& files, const std::string& dosPath) {
+  DosResult<std::uint16_t> opened = files.open(dosPath, 0);
+  if (!opened.ok()) return std::nullopt;
+  std::string bytes(kLookBytes, '\0');
+  DosResult<std::uint16_t> got =
+      files.read(opened.value, reinterpret_cast<std::uint8_t*>(bytes.data()), kLookBytes);
+  files.close(opened.value);
+  if (!got.ok()) return std::nullopt;
+  bytes.resize(got.value);
+  return bytes.substr(0, bytes.find('\x1A'));  // a 1Ah ends the data
+}
+
+bool hasUnixLineEnds(const std::string& bytes) {
+  return std::count(bytes.begin(), bytes.end(), '\n') >
+         std::count(bytes.begin(), bytes.end(), '\r');
+}
+
+// Lines as the program reads them: a CR ends one.
+long linesIn(const std::string& bytes) {
+  long lines = static_cast<long>(std::count(bytes.begin(), bytes.end(), '\r'));
+  std::size_t lastCr = bytes.rfind('\r');
+  std::size_t tail = lastCr == std::string::npos ? 0 : lastCr + 1;
+  if (tail < bytes.size() && bytes.substr(tail) != "\n") ++lines;
+  return lines;
+}
+
+std::string plural(long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+constexpr const char* kUnixLineEnds =
+    "the file has Unix line ends (LF only), so it reads as one long line; every line must end "
+    "in CR LF (unix2dos converts it)";
+
+// The file ran out before the step had what it needs.
+std::string whyTooShort(const FailureFacts& facts, DosFiles& files, const std::string& dosPath) {
+  std::optional<std::string> bytes = firstBytesOf(files, dosPath);
+  if (bytes && hasUnixLineEnds(*bytes)) return kUnixLineEnds;
+  std::string holds = bytes ? "it holds only " + plural(linesIn(*bytes), "line", "lines") : "";
+  switch (facts.step.step) {
+    case RunStep::readingConfig:
+      return (bytes ? holds + "; " : "") + "it needs seven values, one a line";
+    case RunStep::countingTotals:
+      return (bytes ? holds + ", " : "") + "fewer than the nine lines of the header";
+    case RunStep::replacingHeader:
+      return "the list ends before the line after line " +
+             std::to_string(replacedLineOf(facts.step.infoLineNumber)) +
+             " (the line to be replaced, set on line 3 of MORVAL.CFG)" +
+             (bytes ? "; " + holds : "");
+    default:
+      return "the file ends too early";
+  }
+}
+
+std::string withMapping(const std::string& why, const HostNames& host, const std::string& dosPath) {
+  std::string mapping = host.driveMapping ? host.driveMapping(dosPath) : "";
+  return mapping.empty() ? why : why + " (" + mapping + ")";
+}
+
+// One row of the table: an error, in a step or in any, and what it means.
+struct CauseRow {
+  ErrorNumber error;
+  std::optional<RunStep> step;
+  const char* why;
+};
+
+constexpr CauseRow kCauses[] = {
+    {6, RunStep::readingConfig,
+     "a value is out of range: the width on line 6 must be at most 32767"},
+    {14, std::nullopt,
+     "the program's text storage ran out: the width on line 6 of MORVAL.CFG or a list line is "
+     "too long"},
+    {61, std::nullopt, "the disk is full"},
+    {67, std::nullopt, "no more files can be opened, or the directory is full"},
+    {75, std::nullopt,
+     "access refused: the file or its directory is read-only or not permitted to this user"},
+    {64, std::nullopt,
+     "the name is not a DOS name (at most eight characters, a dot and three more, per part)"},
+    {5, RunStep::startingUp,
+     "the display has no page to keep the user's screen in (MORVAL_VIDEO=mda or hercules); "
+     "a run needs one with at least three pages, such as vga"},
+    {5, std::nullopt,
+     "the command interpreter could not be started (leave COMSPEC unset for the built-in one)"},
+    {7, std::nullopt, "there was not enough memory to start the command interpreter"},
+    {71, std::nullopt, "the drive is not ready"},
+    {72, std::nullopt, "the disk cannot be read"},
+    {57, std::nullopt, "the device failed (an input or output error)"},
+};
+
+std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& host,
+                  const std::string& dosPath) {
+  switch (facts.error) {
+    case 53:
+      return withMapping("the file does not exist", host, dosPath);
+    case 76:
+      return withMapping("its directory does not exist", host, dosPath);
+    case 62:
+      return whyTooShort(facts, files, dosPath);
+    case 68:
+      if (host.workingDirectoryOffDrives)
+        return "the working directory " + *host.workingDirectoryOffDrives +
+               " is on no mapped drive (" +
+               (host.driveMapping ? host.driveMapping("C:") : std::string()) +
+               "); start morval in a directory under a mapped drive, or map one with "
+               "MORVAL_DRIVE_<LETTER>=<directory>";
+      return "the drive is not mapped (map it with MORVAL_DRIVE_<LETTER>=<directory>) or the "
+             "name is a device";
+    case 70:
+      if (facts.lastCall.extendedError == dos::kLockViolation)
+        return "the area is locked by another run of morval, and the wait for it ran out";
+      if (facts.lastCall.extendedError == dos::kSharingViolation)
+        return "another program holds the file open";
+      return "refused: the disk, the directory or the file is write-protected or read-only";
+    default:
+      break;
+  }
+  for (const CauseRow& row : kCauses)
+    if (row.error == facts.error && (!row.step || *row.step == facts.step.step)) return row.why;
+  return errorText(facts.error) + " (run-time error " + std::to_string(facts.error) + ")";
+}
+
+// What the run was doing with which file: the last file call says it for
+// every error a file call raised; the step says it for the others.
+bool lastCallIsTheSubject(const FailureFacts& facts) {
+  const FileCall& call = facts.lastCall;
+  if (call.kind == Kind::none || call.kind == Kind::currentDirectory || call.path.empty())
+    return false;
+  return facts.error != 62 && facts.error != 6 && facts.error != 14;
+}
+
+std::string doingOf(const FailureFacts& facts, bool fromCall) {
+  if (!fromCall) return "reading";
+  switch (facts.lastCall.kind) {
+    case Kind::copy:
+      return "replacing";
+    case Kind::remove:
+      return "deleting";
+    default:
+      return facts.lastCall.forWriting ? "writing" : "reading";
+  }
+}
+
+// The step names a file as the program does; the calls have its full path.
+std::string fullDosPathOf(const std::string& dosPath, const FailureFacts& facts) {
+  if (!dosPath.empty()) return dosPath;
+  if (facts.error == 62 && !facts.lastReadPath.empty()) return facts.lastReadPath;
+  return facts.step.dosPath;
+}
+
+}  // namespace
+
+std::string describeFailure(const FailureFacts& facts, DosFiles& files, const HostNames& host) {
+  bool fromCall = lastCallIsTheSubject(facts);
+  std::string dosPath = fullDosPathOf(fromCall ? facts.lastCall.path : "", facts);
+  if (dosPath.empty()) return whyOf(facts, files, host, dosPath);
+  std::string line = doingOf(facts, fromCall) + " " + dosPath;
+  std::string hostPath = host.hostPath && !dosPath.empty() ? host.hostPath(dosPath) : "";
+  if (!hostPath.empty()) line += " (" + hostPath + ")";
+  if (fromCall && facts.lastCall.kind == Kind::copy) line += " with " + facts.lastCall.sourcePath;
+  return line + ": " + whyOf(facts, files, host, dosPath);
+}
+
+}  // namespace morval

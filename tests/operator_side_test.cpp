@@ -1,0 +1,331 @@
+// What the operator is told beside the DOS program's screen, on the built
+// binary: the exit status, the cause of a failure and the warnings on
+// standard error, the options before the DOS argument, a trial run, and
+// the character set of redirected output.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/run_morval.h"
+#include "support/sample_list.h"
+
+namespace morval::e2e {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Drive C is a scratch tree: MORVAL.CFG in CFG, the list in AREA.
+struct Area {
+  ScratchTree drive;
+  std::map<std::string, std::string> environment{{"MORVAL_DRIVE_C", drive.root().string()},
+                                                 {"LC_ALL", "C.UTF-8"}};
+  std::filesystem::path workingDirectory = drive.path("AREA");
+
+  Area(const std::string& config = sample::config(), const std::string& list = sample::list()) {
+    if (!config.empty()) drive.write("CFG/MORVAL.CFG", config);
+    if (!list.empty()) drive.write("AREA/ZKFILES.BBS", list);
+    std::filesystem::create_directories(drive.path("AREA"));
+    std::filesystem::create_directories(drive.path("CFG"));
+  }
+  RunOutcome run(std::vector<std::string> arguments, const std::string& keys) const {
+    return runMorvalBinary({workingDirectory, arguments, environment, keys});
+  }
+  RunOutcome run(std::vector<std::string> arguments = {"C:\\CFG"}) const {
+    return runMorvalBinary({workingDirectory, arguments, environment, ""});
+  }
+  Files areaFiles() const { return drive.filesIn("AREA"); }
+  std::string host(const std::string& relative) const { return drive.path(relative).string(); }
+};
+
+bool says(const RunOutcome& run, const std::string& text) {
+  return run.errors.find(text) != std::string::npos;
+}
+
+// --- Failures: the status and the cause line ------------------------------
+
+struct CauseCase {
+  const char* name;
+  std::string config;  // "" for none
+  std::string list;    // "" for none
+  std::vector<std::string> arguments;
+  const char* dosPath;   // in the cause line
+  const char* hostPath;  // relative to drive C, in the cause line
+  const char* cause;     // in the cause line
+  bool workingDirectoryOffDrives = false;
+};
+
+std::vector<CauseCase> causeCases() {
+  std::string unixConfig = replaceAll(sample::config(), "\r\n", "\n");
+  std::string unixList = replaceAll(sample::list(), "\r\n", "\n");
+  std::string sixLines = sample::config().substr(0, sample::config().rfind("N\r\n"));
+  std::vector<std::string> header = sample::header();
+  return {
+      {"NoConfigFile",
+       "",
+       sample::list(),
+       {"C:\\CFG"},
+       "C:\\CFG\\MORVAL.CFG",
+       "CFG/MORVAL.CFG",
+       "the file does not exist (drive C: is "},
+      {"NoConfigDirectory",
+       sample::config(),
+       sample::list(),
+       {"C:\\NOSUCH"},
+       "C:\\NOSUCH\\MORVAL.CFG",
+       "NOSUCH/MORVAL.CFG",
+       "its directory does not exist"},
+      {"ConfigOfSixLines",
+       sixLines,
+       sample::list(),
+       {"C:\\CFG"},
+       "C:\\CFG\\MORVAL.CFG",
+       "CFG/MORVAL.CFG",
+       "it holds only 6 lines; it needs seven values"},
+      {"ConfigWithUnixLineEnds",
+       unixConfig,
+       sample::list(),
+       {"C:\\CFG"},
+       "C:\\CFG\\MORVAL.CFG",
+       "CFG/MORVAL.CFG",
+       "Unix line ends (LF only)"},
+      {"WidthBeyondSixteenBits",
+       sample::config("Y", "40000"),
+       sample::list(),
+       {"C:\\CFG"},
+       "C:\\CFG\\MORVAL.CFG",
+       "CFG/MORVAL.CFG",
+       "the width on line 6 must be at most 32767"},
+      {"NoList",
+       sample::config(),
+       "",
+       {"C:\\CFG"},
+       "C:\\AREA\\ZKFILES.BBS",
+       "AREA/ZKFILES.BBS",
+       "the file does not exist"},
+      {"ListWithUnixLineEnds",
+       sample::config(),
+       unixList,
+       {"C:\\CFG"},
+       "C:\\AREA\\ZKFILES.BBS",
+       "AREA/ZKFILES.BBS",
+       "Unix line ends (LF only)"},
+      {"ListShorterThanTheHeader",
+       sample::config("N"),
+       sample::crlf({header.begin(), header.begin() + 5}),
+       {"C:\\CFG"},
+       "C:\\AREA\\ZKFILES.BBS",
+       "AREA/ZKFILES.BBS",
+       "it holds only 5 lines, fewer than the nine lines of the header"},
+      {"ListEndsAtTheLineToReplace",
+       replaceAll(sample::config("N"), "\r\n8\r\n", "\r\n14\r\n"),
+       sample::list(),
+       {"C:\\CFG"},
+       "C:\\AREA\\ZKFILES.BBS",
+       "AREA/ZKFILES.BBS",
+       "the list ends before the line after line 14"},
+      {"WorkingDirectoryOnNoDrive",
+       sample::config(),
+       sample::list(),
+       {"C:\\CFG"},
+       "ZKFILES.BBS",
+       "",
+       "is on no mapped drive (drive C: is ",
+       true},
+  };
+}
+
+class OperatorCause : public ::testing::TestWithParam<CauseCase> {};
+
+TEST_P(OperatorCause, EndsWithStatusOneAndSaysWhatFailedOnWhichFile) {
+  const CauseCase& c = GetParam();
+  Area area(c.config, c.list);
+  ScratchTree elsewhere;
+  if (c.workingDirectoryOffDrives) area.workingDirectory = elsewhere.root();
+  Files before = area.areaFiles();
+
+  RunOutcome run = area.run(c.arguments);
+
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("Either The MORVAL.CFG File Could Not Be Found"), std::string::npos);
+  EXPECT_EQ(run.errors.find("\n"), run.errors.size() - 1) << run.errors;  // one line
+  EXPECT_EQ(run.errors.rfind("morval: ", 0), 0u) << run.errors;
+  EXPECT_TRUE(says(run, std::string(" ") + c.dosPath + " (")) << run.errors;
+  std::string hostPath = c.workingDirectoryOffDrives ? (elsewhere.root() / "ZKFILES.BBS").string()
+                                                     : area.host(c.hostPath);
+  EXPECT_TRUE(says(run, "(" + hostPath + ")")) << run.errors;
+  EXPECT_TRUE(says(run, c.cause)) << run.errors;
+  if (c.workingDirectoryOffDrives) {
+    EXPECT_TRUE(says(run, elsewhere.root().string() + " is on")) << run.errors;
+  }
+  EXPECT_EQ(area.areaFiles().count("ZKFILES.BBS"), before.count("ZKFILES.BBS"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, OperatorCause, ::testing::ValuesIn(causeCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OperatorExit, DosSettingGivesZeroOnEveryPath) {
+  Area failing("", sample::list());
+  failing.environment["MORVAL_EXIT"] = "dos";
+  RunOutcome run = failing.run();
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(says(run, "the file does not exist")) << run.errors;  // still said
+
+  Area good;
+  good.environment["MORVAL_EXIT"] = "dos";
+  EXPECT_EQ(good.run().exitCode, 0);
+}
+
+TEST(OperatorExit, TheFatalReportEndsWithStatusThree) {
+  Area area;
+  area.environment["MORVAL_VIDEO"] = "mda";  // no page 2: the help screen fails too
+  RunOutcome run = area.run({"C:\\CFG"}, "ab");
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_NE(run.output.find("Illegal function call in line"), std::string::npos);
+  EXPECT_TRUE(says(run, "morval: the display has no page to keep the user's screen in"))
+      << run.errors;
+
+  Area oldDos;
+  oldDos.environment["MORVAL_DOS_VERSION"] = "2.0";
+  RunOutcome tooOld = oldDos.run();
+  EXPECT_EQ(tooOld.exitCode, 3);
+  EXPECT_EQ(tooOld.errors,
+            "morval: the run ended with the fatal report \"Requires DOS 2.10 or later\"\n");
+}
+
+// --- Warnings on a run that succeeds ---------------------------------------
+
+TEST(OperatorWarnings, ShiftedValuesUtf8FramesAndARaisedWidthEachGetOneLine) {
+  const struct {
+    std::string config;
+    std::string warning;
+  } cases[] = {
+      {"\xBA\r\n\xBA\r\n8   <- line\r\nY\r\nY\r\n80\r\nN\r\n",
+       "MORVAL.CFG line 3 holds \"8   <- line\", a number followed by text"},
+      {"\xBA\r\n\xBA\r\n8\r\nY\r\nY\r\n80 wide\r\nN\r\n",
+       "MORVAL.CFG line 6 holds \"80 wide\", a number followed by text"},
+      {"\xE2\x95\x91\r\n\xBA\r\n8\r\nY\r\nY\r\n80\r\nN\r\n",
+       "MORVAL.CFG line 1 holds the frame text \"\u2551\" in UTF-8; the info line shows its bytes "
+       "as \"\u0393\u00F2\u00E6\""},
+      {sample::config("Y", "40"), "MORVAL.CFG line 6 gives a width of 40, below the least of 56"},
+  };
+  for (const auto& c : cases) {
+    Area area(c.config);
+    RunOutcome run = area.run();
+    EXPECT_EQ(run.exitCode, 0) << c.warning;
+    EXPECT_NE(run.output.find(" Done ......"), std::string::npos);
+    EXPECT_TRUE(says(run, "morval: " + c.warning)) << run.errors;
+  }
+  Area plain;
+  RunOutcome run = plain.run();
+  EXPECT_EQ(run.errors, "");  // standard error is no terminal: no summary, no warning
+}
+
+// --- Options ---------------------------------------------------------------
+
+TEST(OperatorOptions, HelpAndVersionPrintAndTouchNothing) {
+  for (const char* help : {"--help", "-h", "/?"}) {
+    Area area;
+    Files before = area.areaFiles();
+    RunOutcome run = area.run({help, "C:\\CFG"});
+    EXPECT_EQ(run.exitCode, 0) << help;
+    EXPECT_EQ(run.output.rfind("Usage: morval [OPTION]... [--] [DIRECTORY]\n", 0), 0u) << help;
+    EXPECT_NE(run.output.find("MORVAL_EXIT=dos"), std::string::npos);
+    EXPECT_NE(run.output.find("Exit status: 0"), std::string::npos);
+    EXPECT_EQ(run.output.find("Working"), std::string::npos);
+    EXPECT_EQ(area.areaFiles(), before);
+  }
+  for (const char* version : {"--version", "-V"}) {
+    RunOutcome run = Area().run({version});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "morval 1.0.0\n");
+  }
+}
+
+TEST(OperatorOptions, AnUnknownOptionIsAUsageErrorAndTwoDashesEndTheOptions) {
+  Area area;
+  Files before = area.areaFiles();
+  RunOutcome wrong = area.run({"--frobnicate", "C:\\CFG"});
+  EXPECT_EQ(wrong.exitCode, 2);
+  EXPECT_EQ(wrong.output, "");
+  EXPECT_TRUE(says(wrong, "morval: unknown option --frobnicate")) << wrong.errors;
+  EXPECT_EQ(area.areaFiles(), before);
+
+  area.drive.write("-CFG/MORVAL.CFG", sample::config());
+  RunOutcome dashed = area.run({"--", "C:\\-CFG"});
+  EXPECT_EQ(dashed.exitCode, 0) << dashed.errors;
+  EXPECT_NE(dashed.output.find(" Done ......"), std::string::npos);
+}
+
+// --- A trial run -------------------------------------------------------------
+
+TEST(OperatorTrialRun, ShowsWhatARealRunWouldChangeAndChangesNothing) {
+  // Blank lines for the clean-up to drop and dates with a leading zero.
+  std::vector<std::string> lines = sample::listLines();
+  lines.insert(lines.begin() + 10, "");
+  lines.insert(lines.begin() + 12, "   ");
+  lines.push_back(sample::entry("OLD.ZIP", "1,000", "01-02-91", "an old one"));
+  std::string list = sample::crlf(lines);
+  Area area(sample::config(), list);
+  Files before = area.areaFiles();
+
+  RunOutcome trial = area.run({"--dry-run", "C:\\CFG"});
+
+  EXPECT_EQ(area.areaFiles(), before);  // the list byte for byte, and no work file
+  EXPECT_EQ(trial.exitCode, 0);
+  std::size_t done = trial.output.find(" Done ......\r\n\r\n");
+  ASSERT_NE(done, std::string::npos) << trial.output;
+  std::string report = trial.output.substr(done);
+  EXPECT_NE(report.find("Trial run: nothing was written."), std::string::npos) << report;
+  EXPECT_NE(report.find("  info line: \xAF"
+                        "Dirrectory Contains 1,486,621 Bytes In 5 Files.\xAE"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("  clean-up: 2 blank lines dropped, 1 date changed"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("  line 8 before: " + sample::framed("  (totals go here)")),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("  line 8 after:  " + sample::infoLine("1,486,621", "5")),
+            std::string::npos)
+      << report;
+
+  RunOutcome real = area.run({"C:\\CFG"});
+  EXPECT_EQ(real.exitCode, 0);
+  EXPECT_EQ(real.output, trial.output.substr(0, done + 16));  // the same screens and lines
+  EXPECT_NE(area.areaFiles(), before);
+
+  Area failing("", list);
+  EXPECT_EQ(failing.run({"-n", "C:\\CFG"}).exitCode, 1);  // the status a real run gives
+}
+
+// --- Character set of redirected output ---------------------------------------
+
+TEST(OperatorCharset, RedirectedOutputIsCodePage437UnlessUtf8IsAskedFor) {
+  Area cp437;
+  RunOutcome bytes = cp437.run();
+  EXPECT_NE(bytes.output.find("\xC9\xCD\xCD"), std::string::npos);
+
+  Area utf8;
+  utf8.environment["MORVAL_CHARSET"] = "utf-8";
+  RunOutcome run = utf8.run();
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.output.find("\r\n\u2554\u2550\u2550"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\u00BBDirrectory Contains 1,485,621 Bytes In 4 Files.\u00AB \r\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("\xC9\xCD"), std::string::npos);
+  EXPECT_EQ(utf8.drive.read("AREA/ZKFILES.BBS"), cp437.drive.read("AREA/ZKFILES.BBS"));
+}
+
+}  // namespace
+}  // namespace morval::e2e
