@@ -8,7 +8,9 @@
 // a message where that cannot be had.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,8 +128,64 @@ TEST(RealFaults, FullFileSystem) {
 
     expectCleanEnd(run);
     expectOldOrNew(disk.path() / "ZKFILES.BBS", list, updated);
+    if (run.completed()) {
+      EXPECT_EQ(measured::readWhole(disk.path() / "ZKFILES.BBS"), updated);
+    }
     expectNoDebris(disk.path());
   }
+}
+
+// The list as the clean-up's copy leaves it: a run whose header pass then
+// fails (its info line lies past the end of the list).
+std::string cleanedBy(const std::string& list) {
+  ScratchDir clean;
+  writeArea(clean.root(), list, "\xBA\r\n\xBA\r\n99999\r\nY\r\nY\r\n80\r\nN\r\n");
+  Outcome run = runIn(clean.root());
+  EXPECT_TRUE(run.showedHelp()) << run.output;
+  return measured::readWhole(clean / "ZKFILES.BBS");
+}
+
+// A disk of every size from too small for anything to room for it all, in
+// steps of a page: " Done ......" only when the list holds the whole
+// update, else the help screen with the list old or as the clean-up's copy
+// left it.
+TEST(RealFaults, FullFileSystemAtEverySize) {
+  NEED_PRIVATE_MOUNTS();
+  // About 65 KB, with the leading date zeros that the clean-up blanks.
+  std::string list = sample::bigList(260);
+  for (std::size_t at = 0; (at = list.find("   3-08-93", at)) != std::string::npos; ++at)
+    list.replace(at, 10, "  03-08-93");
+  const std::string updated = updatedBy(list);
+  const std::string cleaned = cleanedBy(list);
+  ASSERT_TRUE(cleaned != list && cleaned.size() == list.size());
+  int done = 0, help = 0;
+  for (int kilobytes = 68; kilobytes <= 272; kilobytes += 4) {
+    SCOPED_TRACE(std::to_string(kilobytes) + " KB");
+    ScratchDir scratch;
+    MountPoint disk(scratch / "DISK");
+    ASSERT_TRUE(disk.tmpfs((std::to_string(kilobytes) + "k").c_str()));
+    writeArea(disk.path(), list);
+    if (measured::readWhole(disk.path() / "ZKFILES.BBS") != list) continue;  // no room for the area
+
+    Outcome run = runIn(disk.path());
+
+    expectCleanEnd(run);
+    std::string now = measured::readWhole(disk.path() / "ZKFILES.BBS");
+    if (run.completed()) {
+      EXPECT_TRUE(now == updated) << "a run said done over a list of " << now.size() << " bytes";
+      ++done;
+    } else {
+      EXPECT_TRUE(now == list || now == cleaned) << "a list of " << now.size() << " bytes";
+      ++help;
+    }
+    expectNoDebris(disk.path());
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(done, 0);
+  EXPECT_GT(help, 0);
+  RecordProperty("full_disk_sizes", done + help);
+  std::cout << "full disk at " << done + help << " sizes: " << done << " complete, " << help
+            << " on the help screen with the list old or cleaned\n";
 }
 
 TEST(RealFaults, ReadOnlyFileSystem) {
@@ -170,8 +228,9 @@ TEST(RealFaults, ReadOnlyDirectory) {
   fs::permissions(dir, fs::perms::owner_all);
 }
 
-// A list without write permission is read-only to DOS: the copies over it
-// fail, unseen, and it keeps its bytes and its mode, also for root.
+// A list without write permission is read-only to DOS: the copy over it
+// fails, the run ends on the help screen, and the list keeps its bytes and
+// its mode, also for root.
 TEST(RealFaults, ReadOnlyList) {
   ScratchDir area;
   writeArea(area.root(), sample::list());
@@ -181,9 +240,62 @@ TEST(RealFaults, ReadOnlyList) {
   Outcome run = runIn(area.root());
 
   expectCleanEnd(run);
+  EXPECT_TRUE(run.showedHelp()) << run.output;
   EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::list());
   EXPECT_EQ(fs::status(area / "ZKFILES.BBS").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+// An immutable list (chattr +i) cannot be replaced even by root: the run
+// ends on the help screen with the list as it was.
+TEST(RealFaults, ImmutableList) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a file immutable";
+  ScratchDir area;
+  writeArea(area.root(), sample::list());
+  int fd = open((area / "ZKFILES.BBS").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  bool immutable = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (!immutable) {
+    close(fd);
+    GTEST_SKIP() << "the file system has no immutable flag";
+  }
+
+  Outcome run = runIn(area.root());
+
+  flags &= ~FS_IMMUTABLE_FL;
+  ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  close(fd);
+  expectCleanEnd(run);
+  EXPECT_TRUE(run.showedHelp()) << run.output;
+  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::list());
+}
+
+// A directory where the work files cannot be deleted: the copies are made,
+// but the run does not claim success for a job it could not finish.
+TEST(RealFaults, DeleteRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a directory append-only";
+  ScratchDir area;
+  writeArea(area.root(), sample::list());
+  int fd = open(area.root().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  bool appendOnly = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                    (flags |= FS_APPEND_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (!appendOnly) {
+    close(fd);
+    GTEST_SKIP() << "the file system has no append-only flag";
+  }
+
+  Outcome run = runIn(area.root());
+
+  flags &= ~FS_APPEND_FL;
+  ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  close(fd);
+  expectCleanEnd(run);
+  EXPECT_TRUE(run.showedHelp()) << run.output;
+  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::list());
 }
 
 // A run killed at any moment leaves the list old or new; the next whole run
