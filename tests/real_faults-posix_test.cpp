@@ -528,7 +528,7 @@ TEST(RealFaults, ASignalInMidCopyLeavesNoScratchFile) {
   }
   EXPECT_GT(caught, 0);
   RecordProperty("signals_in_mid_copy", caught);
-  std::cout << caught << " of 7 signals arrived in mid-copy; no scratch file left\n";
+  std::cout << caught << " of 7 signals ended a run in mid-copy\n";
 }
 
 // A SIGKILL cannot be caught: its scratch file stays, until the next run
