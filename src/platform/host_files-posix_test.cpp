@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -413,6 +414,46 @@ TEST_F(HostFilesTest, WorkFilesAreNeverWrittenThroughALink) {
   EXPECT_TRUE(files.deleteFile("D:\\LINK.TMP").ok());
   EXPECT_FALSE(exists("LINK.TMP"));
   EXPECT_EQ(contents("outside/target"), "precious");
+}
+
+// The first call that touches the current directory takes the area's lock;
+// while another run holds it the call waits, and a wait that runs out is a
+// lock violation (access denied, extended error 21h) for every call there,
+// while files elsewhere stay open to the run. Holding the lock, a run
+// removes the scratch files a killed copy left, and nothing else.
+TEST_F(HostFilesTest, TheAreaIsHeldByOneRunAtATime) {
+  fs::create_directory(at("area"));
+  fs::create_directory(at("elsewhere"));
+  put("area/ZKFILES.BBS", "list");
+  put("elsewhere/MORVAL.CFG", "config");
+  put("area/.morval-copy.Ab12Cd", "left by a kill");
+  put("area/.morval-copy.kept-longer", "not a scratch name");
+  ASSERT_EQ(::chdir(at("area").c_str()), 0);
+  std::vector<std::string> environment = driveD();
+  environment.push_back("MORVAL_LOCK_WAIT=0.2");
+
+  int other = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  {
+    HostFiles files(environment);
+    EXPECT_EQ(readFile(files, "D:\\ELSEWHERE\\MORVAL.CFG"), "config");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(files.open("D:\\AREA\\ZKFILES.BBS", 0).status.error, dos::kAccessDenied);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_EQ(files.extendedError(), dos::kLockViolation);
+    EXPECT_EQ(files.create("D:\\AREA\\BUILD.ZK", 0).status.error, dos::kAccessDenied);
+    EXPECT_FALSE(exists("area/BUILD.ZK"));
+    EXPECT_TRUE(exists("area/.morval-copy.Ab12Cd"));
+  }
+  ::close(other);
+
+  HostFiles files(environment);
+  EXPECT_EQ(readFile(files, "D:\\AREA\\ZKFILES.BBS"), "list");
+  EXPECT_FALSE(exists("area/.morval-copy.Ab12Cd"));
+  EXPECT_TRUE(exists("area/.morval-copy.kept-longer"));
+  int second = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  EXPECT_NE(::flock(second, LOCK_EX | LOCK_NB), 0);  // held until the run ends
+  ::close(second);
 }
 
 // A file without write bits is read-only to DOS, for root as for everyone:
