@@ -21,6 +21,7 @@
 #include "platform/copy_on_write_files.h"
 #include "platform/cp437.h"
 #include "platform/dos_system.h"
+#include "platform/ending_signals-posix.h"
 #include "platform/fake_keyboard.h"
 #include "platform/glyph_encoding.h"
 #include "platform/host_files-posix.h"
@@ -267,10 +268,13 @@ int runMorvalOnHost(int argc, char** argv) {
     return kExitCompleted;
   }
 
-  // Ctrl-C is a key, not an end; a reader that went away is a write error
-  // to ignore, as on a redirected DOS handle.
-  std::signal(SIGINT, SIG_IGN);
+  // A reader that went away is a write error to ignore, as on a redirected
+  // DOS handle; a file past the size limit is a full disk. Any other signal
+  // that ends the run first removes what it was writing and gives the
+  // terminal back; on a terminal Ctrl-C is a key (the session ignores it).
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  catchEndingSignals();
 
   std::vector<std::string> environment = hostEnvironment();
   if (options.trial) {

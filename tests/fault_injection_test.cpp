@@ -3,7 +3,8 @@
 // the machine can fail it, and on a disk that fills up at every point of
 // the run. Each run ends with return code 0, on the help screen or complete,
 // without a fatal report, with no handle left open, and with the list in
-// one of the states a copy command leaves it in, never half-written.
+// one of the states a copy command leaves it in, never half-written; a run
+// that shows " Done ......" leaves the whole update.
 //
 // No fault here can produce a fatal report: one call fails, the trap takes
 // the error, and the calls of the ending come after it and succeed. The
@@ -87,13 +88,12 @@ class FaultInjection : public ::testing::TestWithParam<bool> {
     list_ = dirty_ ? dirtyList() : sample::list();
     RunResult clean = cleanRun(sample::config(), list_);
     ASSERT_TRUE(clean.completed) << "a clean run must complete";
+    updated_ = clean.list;
     allowed_ = {list_, clean.list};
     if (dirty_) {
-      // After the clean-up's copy, and after a header copy of a list whose
-      // clean-up copy failed unseen (the same as a run without clean-up).
+      // After the clean-up's copy, when the header's copy then failed.
       allowed_.insert(cleanedList());
-      allowed_.insert(cleanRun(sample::config("N"), list_).list);
-      ASSERT_EQ(allowed_.size(), 4u);
+      ASSERT_EQ(allowed_.size(), 3u);
     } else {
       ASSERT_NE(clean.list, list_);
       ASSERT_EQ(clean.list, sample::updatedList());
@@ -127,11 +127,16 @@ class FaultInjection : public ::testing::TestWithParam<bool> {
     EXPECT_NE(r.help, r.completed);
     EXPECT_EQ(r.openHandles, 0);
     EXPECT_TRUE(allowed_.count(r.list)) << "the list is in no state a copy leaves:\n" << r.list;
-    if (allowed_.count(r.list)) ++intact_;
+    // " Done ......" only over the whole update: a copy that failed is seen.
+    if (r.completed) {
+      EXPECT_EQ(r.list, updated_);
+    }
+    if (allowed_.count(r.list) && (!r.completed || r.list == updated_)) ++intact_;
   }
 
   bool dirty_ = false;
   std::string list_;
+  std::string updated_;
   std::set<std::string> allowed_;
   int fileCalls_ = 0;
   int commandCalls_ = 0;

@@ -132,6 +132,13 @@ std::vector<CauseCase> causeCases() {
        "C:\\AREA\\ZKFILES.BBS",
        "AREA/ZKFILES.BBS",
        "the list ends before the line after line 14"},
+      {"ListWithBytesAfterItsEndMark",
+       sample::config(),
+       sample::list() + "\x1A" + "MORE.ZIP       1,234  01-01-94 after the mark\r\n",
+       {"C:\\CFG"},
+       "C:\\AREA\\ZKFILES.BBS",
+       "AREA/ZKFILES.BBS",
+       "the file holds bytes after its end-of-file mark (1Ah at byte "},
       {"WorkingDirectoryOnNoDrive",
        sample::config(),
        sample::list(),
@@ -142,6 +149,9 @@ std::vector<CauseCase> causeCases() {
        true},
   };
 }
+
+// The case's name, not its bytes, in the test's listing.
+void PrintTo(const CauseCase& c, std::ostream* out) { *out << c.name; }
 
 class OperatorCause : public ::testing::TestWithParam<CauseCase> {};
 

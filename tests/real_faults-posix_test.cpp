@@ -8,17 +8,25 @@
 // a message where that cannot be had.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/measured_run.h"
 #include "support/sample_list.h"
@@ -126,8 +134,64 @@ TEST(RealFaults, FullFileSystem) {
 
     expectCleanEnd(run);
     expectOldOrNew(disk.path() / "ZKFILES.BBS", list, updated);
+    if (run.completed()) {
+      EXPECT_EQ(measured::readWhole(disk.path() / "ZKFILES.BBS"), updated);
+    }
     expectNoDebris(disk.path());
   }
+}
+
+// The list as the clean-up's copy leaves it: a run whose header pass then
+// fails (its info line lies past the end of the list).
+std::string cleanedBy(const std::string& list) {
+  ScratchDir clean;
+  writeArea(clean.root(), list, "\xBA\r\n\xBA\r\n99999\r\nY\r\nY\r\n80\r\nN\r\n");
+  Outcome run = runIn(clean.root());
+  EXPECT_TRUE(run.showedHelp()) << run.output;
+  return measured::readWhole(clean / "ZKFILES.BBS");
+}
+
+// A disk of every size from too small for anything to room for it all, in
+// steps of a page: " Done ......" only when the list holds the whole
+// update, else the help screen with the list old or as the clean-up's copy
+// left it.
+TEST(RealFaults, FullFileSystemAtEverySize) {
+  NEED_PRIVATE_MOUNTS();
+  // About 65 KB, with the leading date zeros that the clean-up blanks.
+  std::string list = sample::bigList(260);
+  for (std::size_t at = 0; (at = list.find("   3-08-93", at)) != std::string::npos; ++at)
+    list.replace(at, 10, "  03-08-93");
+  const std::string updated = updatedBy(list);
+  const std::string cleaned = cleanedBy(list);
+  ASSERT_TRUE(cleaned != list && cleaned.size() == list.size());
+  int done = 0, help = 0;
+  for (int kilobytes = 68; kilobytes <= 272; kilobytes += 4) {
+    SCOPED_TRACE(std::to_string(kilobytes) + " KB");
+    ScratchDir scratch;
+    MountPoint disk(scratch / "DISK");
+    ASSERT_TRUE(disk.tmpfs((std::to_string(kilobytes) + "k").c_str()));
+    writeArea(disk.path(), list);
+    if (measured::readWhole(disk.path() / "ZKFILES.BBS") != list) continue;  // no room for the area
+
+    Outcome run = runIn(disk.path());
+
+    expectCleanEnd(run);
+    std::string now = measured::readWhole(disk.path() / "ZKFILES.BBS");
+    if (run.completed()) {
+      EXPECT_TRUE(now == updated) << "a run said done over a list of " << now.size() << " bytes";
+      ++done;
+    } else {
+      EXPECT_TRUE(now == list || now == cleaned) << "a list of " << now.size() << " bytes";
+      ++help;
+    }
+    expectNoDebris(disk.path());
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(done, 0);
+  EXPECT_GT(help, 0);
+  RecordProperty("full_disk_sizes", done + help);
+  std::cout << "full disk at " << done + help << " sizes: " << done << " complete, " << help
+            << " on the help screen with the list old or cleaned\n";
 }
 
 TEST(RealFaults, ReadOnlyFileSystem) {
@@ -170,8 +234,9 @@ TEST(RealFaults, ReadOnlyDirectory) {
   fs::permissions(dir, fs::perms::owner_all);
 }
 
-// A list without write permission is read-only to DOS: the copies over it
-// fail, unseen, and it keeps its bytes and its mode, also for root.
+// A list without write permission is read-only to DOS: the copy over it
+// fails, the run ends on the help screen, and the list keeps its bytes and
+// its mode, also for root.
 TEST(RealFaults, ReadOnlyList) {
   ScratchDir area;
   writeArea(area.root(), sample::list());
@@ -181,9 +246,69 @@ TEST(RealFaults, ReadOnlyList) {
   Outcome run = runIn(area.root());
 
   expectCleanEnd(run);
+  EXPECT_TRUE(run.showedHelp()) << run.output;
   EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::list());
   EXPECT_EQ(fs::status(area / "ZKFILES.BBS").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+  // The work file left behind stays writable to its owner, so that once the
+  // list is made writable again the next run goes through.
+  fs::permissions(area / "ZKFILES.BBS", fs::perms::owner_write, fs::perm_options::add);
+  Outcome again = runIn(area.root());
+  EXPECT_TRUE(again.completed()) << again.output;
+  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::updatedList());
+}
+
+// An immutable list (chattr +i) cannot be replaced even by root: the run
+// ends on the help screen with the list as it was.
+TEST(RealFaults, ImmutableList) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a file immutable";
+  ScratchDir area;
+  writeArea(area.root(), sample::list());
+  int fd = open((area / "ZKFILES.BBS").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  bool immutable = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (!immutable) {
+    close(fd);
+    GTEST_SKIP() << "the file system has no immutable flag";
+  }
+
+  Outcome run = runIn(area.root());
+
+  flags &= ~FS_IMMUTABLE_FL;
+  ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  close(fd);
+  expectCleanEnd(run);
+  EXPECT_TRUE(run.showedHelp()) << run.output;
+  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::list());
+}
+
+// A directory where the work files cannot be deleted: the copies are made,
+// but the run does not claim success for a job it could not finish.
+TEST(RealFaults, DeleteRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a directory append-only";
+  ScratchDir area;
+  writeArea(area.root(), sample::list());
+  int fd = open(area.root().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  bool appendOnly = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                    (flags |= FS_APPEND_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (!appendOnly) {
+    close(fd);
+    GTEST_SKIP() << "the file system has no append-only flag";
+  }
+
+  Outcome run = runIn(area.root());
+
+  flags &= ~FS_APPEND_FL;
+  ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  close(fd);
+  expectCleanEnd(run);
+  EXPECT_TRUE(run.showedHelp()) << run.output;
+  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::list());
 }
 
 // A run killed at any moment leaves the list old or new; the next whole run
@@ -230,23 +355,29 @@ TEST(RealFaults, KilledAtRandomMoments) {
   EXPECT_GT(kills, 0);
 }
 
-// Links planted under the work files' names are refused: nothing is written
-// through them, and a dangling one does not make its target.
+// Links of either kind planted under the work files' names are replaced by
+// files of the run's own: nothing is written through them, a dangling one
+// does not make its target, and the run completes.
 TEST(RealFaults, LinksPlantedAsWorkFiles) {
+  enum class Link { symbolic, dangling, hard };
   for (const char* workFile : {"BUILD.ZK", "MORVAL.TMP"}) {
-    for (bool dangling : {false, true}) {
-      SCOPED_TRACE(std::string(workFile) + (dangling ? " dangling" : ""));
+    for (Link kind : {Link::symbolic, Link::dangling, Link::hard}) {
+      SCOPED_TRACE(std::string(workFile) + " as link kind " + std::to_string(int(kind)));
       ScratchDir area;
       writeArea(area.root(), sample::list());
       fs::path target = area.root().parent_path() / (area.root().filename().string() + ".victim");
-      if (!dangling) measured::writeWhole(target, "keep these bytes\r\n");
-      fs::create_symlink(target, area / workFile);
+      if (kind != Link::dangling) measured::writeWhole(target, "keep these bytes\r\n");
+      if (kind == Link::hard)
+        fs::create_hard_link(target, area / workFile);
+      else
+        fs::create_symlink(target, area / workFile);
 
       Outcome run = runIn(area.root());
 
       expectCleanEnd(run);
-      expectOldOrNew(area / "ZKFILES.BBS", sample::list(), sample::updatedList());
-      if (dangling) {
+      EXPECT_TRUE(run.completed()) << run.output;
+      EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::updatedList());
+      if (kind == Link::dangling) {
         EXPECT_FALSE(fs::exists(target));
       } else {
         EXPECT_EQ(measured::readWhole(target), "keep these bytes\r\n");
@@ -255,6 +386,174 @@ TEST(RealFaults, LinksPlantedAsWorkFiles) {
       fs::remove(target, ignored);
     }
   }
+}
+
+// A list that is a symbolic link is read and replaced at its target only
+// when the link's owner may: the user running the program, root, or the
+// owner of the target. Someone else's link to a file of root's is refused
+// and the file keeps its bytes; an own link is followed and stays a link.
+TEST(RealFaults, ALinkedListIsFollowedOnlyWhenItsOwnerMay) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  constexpr uid_t kNobody = 65534;
+  for (bool foreign : {true, false}) {
+    SCOPED_TRACE(foreign ? "someone else's link" : "root's own link");
+    ScratchDir area;
+    fs::path target = area.root().parent_path() / (area.root().filename().string() + ".list");
+    measured::writeWhole(target, sample::list());
+    measured::writeWhole(area / "MORVAL.CFG", sample::config());
+    fs::create_symlink(target, area / "ZKFILES.BBS");
+    if (foreign) {
+      ASSERT_EQ(lchown((area / "ZKFILES.BBS").c_str(), kNobody, kNobody), 0);
+    }
+
+    Outcome run = runIn(area.root());
+
+    expectCleanEnd(run);
+    EXPECT_EQ(run.completed(), !foreign) << run.output;
+    EXPECT_TRUE(fs::is_symlink(area / "ZKFILES.BBS"));
+    EXPECT_EQ(measured::readWhole(target), foreign ? sample::list() : sample::updatedList());
+    fs::remove(target);
+  }
+}
+
+// What is written from a private list stays private: the work file a failed
+// header pass leaves is no more readable than the list, whatever the umask.
+TEST(RealFaults, WorkFilesOfAPrivateListArePrivate) {
+  ScratchDir area;
+  // The info line lies past the end of the list: the header pass fails
+  // and leaves MORVAL.TMP behind.
+  writeArea(area.root(), sample::list(), "\xBA\r\n\xBA\r\n99999\r\nY\r\nY\r\n80\r\nN\r\n");
+  fs::permissions(area / "ZKFILES.BBS", fs::perms::owner_read | fs::perms::owner_write);
+  mode_t mask = umask(022);
+  Outcome run = runIn(area.root());
+  umask(mask);
+
+  expectCleanEnd(run);
+  EXPECT_TRUE(run.showedHelp());
+  ASSERT_TRUE(fs::exists(area / "MORVAL.TMP"));
+  EXPECT_EQ(fs::status(area / "MORVAL.TMP").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(area / "ZKFILES.BBS").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// The replace keeps what the list had besides its bytes: the set-group-ID
+// bit and every other permission bit, the group, the owner (root may set
+// it) and user extended attributes. A second name of the list keeps the
+// old bytes: the new list is a new file.
+TEST(RealFaults, TheReplaceKeepsModeGroupOwnerAndAttributes) {
+  ScratchDir area;
+  writeArea(area.root(), sample::list());
+  fs::path list = area / "ZKFILES.BBS";
+  fs::path otherName = area.root().parent_path() / (area.root().filename().string() + ".old");
+  fs::create_hard_link(list, otherName);
+  gid_t group = getegid();
+  uid_t owner = geteuid();
+  if (owner == 0) {
+    owner = 65534;
+    group = 4242;
+    ASSERT_EQ(chown(list.c_str(), owner, group), 0);
+  }
+  ASSERT_EQ(chmod(list.c_str(), 02664), 0);
+  bool attributes = setxattr(list.c_str(), "user.area", "utilities", 9, 0) == 0;
+
+  Outcome run = runIn(area.root());
+
+  EXPECT_TRUE(run.completed()) << run.output;
+  EXPECT_EQ(measured::readWhole(list), sample::updatedList());
+  EXPECT_EQ(measured::readWhole(otherName), sample::list());
+  struct stat info;
+  ASSERT_EQ(stat(list.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 02664u);
+  EXPECT_EQ(info.st_gid, group);
+  EXPECT_EQ(info.st_uid, owner);
+  if (attributes) {
+    char value[16] = {};
+    EXPECT_EQ(getxattr(list.c_str(), "user.area", value, sizeof value), 9);
+    EXPECT_STREQ(value, "utilities");
+  }
+  fs::remove(otherName);
+}
+
+// A scratch file appears in the area when a copy over the list begins; the
+// run is sent a signal at that moment, in mid-copy.
+Outcome signalledInMidCopy(const fs::path& area, int signal) {
+  int events = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  EXPECT_GE(events, 0);
+  inotify_add_watch(events, area.c_str(), IN_CREATE);
+  measured::Run run;
+  run.directory = area;
+  run.arguments = {area.string()};
+  run.watch = [&](pid_t child) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{events, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      alignas(inotify_event) char buffer[4096];
+      ssize_t n = read(events, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        auto* event = reinterpret_cast<inotify_event*>(buffer + at);
+        if (event->len > 0 && std::string(event->name).starts_with(".morval-copy.")) {
+          kill(child, signal);
+          return;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  };
+  Outcome outcome = measured::runMorval(run);
+  close(events);
+  return outcome;
+}
+
+std::vector<std::string> scratchFilesIn(const fs::path& area) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(area))
+    if (entry.path().filename().string().starts_with(".morval-copy."))
+      found.push_back(entry.path());
+  return found;
+}
+
+// Every signal that ends the program and can be caught removes the copy in
+// progress before the end (cron's timeout sends SIGTERM, a hang-up SIGHUP,
+// a supervisor SIGINT); the list is old or as a whole copy left it.
+TEST(RealFaults, ASignalInMidCopyLeavesNoScratchFile) {
+  const std::string list = sample::bigList(12000);  // about 3 MB
+  int caught = 0;
+  for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
+    SCOPED_TRACE(strsignal(signal));
+    ScratchDir area;
+    writeArea(area.root(), list);
+
+    Outcome run = signalledInMidCopy(area.root(), signal);
+
+    EXPECT_TRUE(scratchFilesIn(area.root()).empty());
+    if (run.signal == signal) ++caught;
+    EXPECT_TRUE(run.signal == signal || run.completed()) << run.output;
+    std::string now = measured::readWhole(area / "ZKFILES.BBS");
+    EXPECT_TRUE(run.completed() || now == list) << now.size() << " bytes";
+  }
+  EXPECT_GT(caught, 0);
+  RecordProperty("signals_in_mid_copy", caught);
+  std::cout << caught << " of 7 signals ended a run in mid-copy\n";
+}
+
+// A SIGKILL cannot be caught: its scratch file stays, until the next run
+// that holds the area removes it and does its whole run.
+TEST(RealFaults, AScratchFileLeftByAKillIsRemovedByTheNextRun) {
+  const std::string list = sample::bigList(12000);
+  ScratchDir area;
+  writeArea(area.root(), list);
+
+  Outcome killed = signalledInMidCopy(area.root(), SIGKILL);
+  ASSERT_EQ(killed.signal, SIGKILL) << killed.output;
+  EXPECT_EQ(scratchFilesIn(area.root()).size(), 1u);
+  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), list);
+
+  Outcome next = runIn(area.root());
+
+  EXPECT_TRUE(next.completed()) << next.output;
+  EXPECT_TRUE(scratchFilesIn(area.root()).empty());
 }
 
 }  // namespace

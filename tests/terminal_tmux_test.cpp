@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -221,6 +222,75 @@ TEST_F(TerminalTmuxTest, ADumbTerminalGetsPlainLinesAndAPlainLocaleAsciiGlyphs) 
       << ascii;
   EXPECT_NE(ascii.find(">>Dirrectory Contains 3,971,416 Bytes In 28 Files.<<"), std::string::npos)
       << ascii;
+}
+
+// The process the pane's shell runs in the foreground (its one child).
+pid_t childOfPane(const std::string& tmux) {
+  std::string shell = run(tmux + " display -p -t 0 '#{pane_pid}'");
+  std::string children = run("cat /proc/" + std::to_string(std::atoi(shell.c_str())) + "/task/" +
+                             std::to_string(std::atoi(shell.c_str())) + "/children");
+  return static_cast<pid_t>(std::atoi(children.c_str()));
+}
+
+bool paneFlag(const std::string& tmux, const char* flag) {
+  return run(tmux + " display -p -t 0 '#{" + flag + "}'").rfind('1', 0) == 0;
+}
+
+// SIGQUIT on the help screen ends the run, and the terminal is the shell's
+// again: the main screen, the cursor shown, typed keys echoed.
+TEST_F(TerminalTmuxTest, SigquitOnTheHelpScreenGivesTheTerminalBack) {
+  std::string command = "MORVAL_DRIVE_C=" + (scratch_ / "drive-c").string() + " ./morval";
+  type(shellQuoted(command) + " Enter");
+  ASSERT_NE(paneWith("Press Any Key For A Brief Help Screen").find("Press Any Key"),
+            std::string::npos)
+      << pane();
+  pid_t morval = childOfPane(tmux());
+  ASSERT_GT(morval, 0);
+  EXPECT_TRUE(paneFlag(tmux(), "alternate_on"));
+
+  ASSERT_EQ(::kill(morval, SIGQUIT), 0);
+  type("'echo rc=$?' Enter");
+  std::string after = paneWith("rc=131");
+
+  EXPECT_NE(after.find("$ echo rc=$?"), std::string::npos) << after;  // echoed as typed
+  EXPECT_NE(after.find("rc=131"), std::string::npos) << after;        // ended by SIGQUIT
+  EXPECT_EQ(after.find("Press Any Key"), std::string::npos) << after;
+  EXPECT_FALSE(paneFlag(tmux(), "alternate_on"));
+  EXPECT_TRUE(paneFlag(tmux(), "cursor_flag"));
+}
+
+// SIGTSTP gives the terminal back and stops the run; fg goes on with it,
+// in raw mode on its own screen again, and the help screen is drawn anew
+// and still takes its keys.
+TEST_F(TerminalTmuxTest, SigtstpThenFgOnTheHelpScreenDrawsItAgain) {
+  std::string command = "MORVAL_DRIVE_C=" + (scratch_ / "drive-c").string() + " ./morval";
+  type(shellQuoted(command) + " Enter");
+  ASSERT_NE(paneWith("Press Any Key For A Brief Help Screen").find("Press Any Key"),
+            std::string::npos)
+      << pane();
+  pid_t morval = childOfPane(tmux());
+  ASSERT_GT(morval, 0);
+
+  ASSERT_EQ(::kill(morval, SIGTSTP), 0);
+  type("'echo stopped' Enter");
+  std::string stopped = paneWith("\nstopped");
+  EXPECT_NE(stopped.find("$ echo stopped"), std::string::npos) << stopped;
+  EXPECT_EQ(stopped.find("Press Any Key"), std::string::npos) << stopped;
+  EXPECT_FALSE(paneFlag(tmux(), "alternate_on"));
+
+  type("fg Enter");
+  std::string again = paneWith("Press Any Key For A Brief Help Screen");
+  EXPECT_NE(again.find("Press Any Key For A Brief Help Screen"), std::string::npos) << again;
+  EXPECT_NE(again.find("\u2554\u2550\u2550"), std::string::npos) << again;  // the banner too
+  EXPECT_TRUE(paneFlag(tmux(), "alternate_on"));
+
+  type("x");  // a key, not echoed: raw mode again
+  std::string second = paneWith("Press Any Key To Return To System.");
+  EXPECT_NE(second.find("Press Any Key To Return To System."), std::string::npos) << second;
+  type("Enter");
+  paneOnce([](const std::string& s) { return s.find("Press Any Key") == std::string::npos; });
+  type("'echo rc=$?' Enter");
+  EXPECT_NE(paneWith("rc=1").find("rc=1"), std::string::npos) << pane();  // the help screen's status
 }
 
 }  // namespace

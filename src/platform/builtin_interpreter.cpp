@@ -98,19 +98,29 @@ bool normalisedParts(std::string_view path, std::vector<std::string>& parts) {
   return true;
 }
 
+constexpr std::uint8_t kNotCarriedOut = 1;
+constexpr std::uint8_t kFirstCriticalCode = 0x13;
+
+// The return code for a failed call: its DOS error, or 13h and up for a
+// critical error, as function 59h numbers them.
+std::uint8_t returnCodeOf(const DosStatus& status) {
+  if (status.critical) return static_cast<std::uint8_t>(kFirstCriticalCode + status.critical->code);
+  return static_cast<std::uint8_t>(status.error);
+}
+
 class Interpreter {
  public:
   Interpreter(DosFiles& files, const InterpreterOutput& output, bool silent)
       : files_(files), output_(output), silent_(silent) {}
 
-  void run(const std::vector<std::string>& words) {
+  std::uint8_t run(const std::vector<std::string>& words) {
     std::string command = upperCased(words.front());
     std::vector<std::string> arguments(words.begin() + 1, words.end());
     if (command != "COPY" && command != "DEL" && command != "ERASE")
-      return say("Bad command or file name");
+      return refuse("Bad command or file name");
     for (const std::string& argument : arguments)
-      if (argument.front() == '/') return say("Invalid switch - " + argument);
-    if (arguments.empty()) return say("Required parameter missing");
+      if (argument.front() == '/') return refuse("Invalid switch - " + argument);
+    if (arguments.empty()) return refuse("Required parameter missing");
     if (command == "COPY") return copy(arguments);
     return erase(arguments);
   }
@@ -120,48 +130,72 @@ class Interpreter {
     output_(std::string(message) + std::string(kLineEnd));
   }
 
+  std::uint8_t refuse(std::string_view message) {
+    say(message);
+    return kNotCarriedOut;
+  }
+
  private:
-  void copy(const std::vector<std::string>& arguments) {
-    if (arguments.size() > 2) return say("Too many parameters - " + arguments[2]);
+  std::uint8_t copy(const std::vector<std::string>& arguments) {
+    if (arguments.size() > 2) return refuse("Too many parameters - " + arguments[2]);
     std::optional<std::string> source = fullDosPath(arguments[0], files_);
-    if (!source || isMissing(*source)) {
+    std::optional<DosStatus> missing =
+        source ? whyMissing(*source) : DosStatus::fail(dos::kPathNotFound);
+    if (missing) {
       say("File not found - " + arguments[0]);
-      return copiedFiles(0);
+      return copiedNothing(*missing);
     }
     std::optional<std::string> destination =
         fullDosPath(arguments.size() == 2 ? arguments[1] : baseName(arguments[0]), files_);
     if (!destination) {
       say("File creation error");
-      return copiedFiles(0);
+      return copiedNothing(DosStatus::fail(dos::kPathNotFound));
     }
     if (*destination == *source) {
       say("File cannot be copied onto itself");
-      return copiedFiles(0);
+      return copiedNothing(DosStatus::fail(kNotCarriedOut));
     }
     DosStatus status = files_.replaceWithCopy(*source, *destination);
-    if (!status.ok())
-      say(status.error == dos::kAccessDenied ? "Access denied" : "File creation error");
-    copiedFiles(status.ok() ? 1 : 0);
+    if (status.ok()) {
+      copiedFiles(1);
+      return 0;
+    }
+    say(status.error == dos::kAccessDenied ? "Access denied" : "File creation error");
+    return copiedNothing(status);
   }
 
-  void erase(const std::vector<std::string>& arguments) {
-    if (arguments.size() > 1) return say("Too many parameters - " + arguments[1]);
+  // A file that is not there is what a delete is for.
+  std::uint8_t erase(const std::vector<std::string>& arguments) {
+    if (arguments.size() > 1) return refuse("Too many parameters - " + arguments[1]);
     std::optional<std::string> path = fullDosPath(arguments[0], files_);
-    if (!path) return say("File not found");
+    if (!path) {
+      say("File not found");
+      return 0;
+    }
     DosStatus status = files_.deleteFile(*path);
-    if (status.ok()) return;
+    if (status.ok()) return 0;
+    bool absent = status.error == dos::kFileNotFound;
     say(status.error == dos::kAccessDenied ? "Access denied" : "File not found");
+    return absent ? 0 : returnCodeOf(status);
   }
 
-  // Only a file DOS reports as absent counts as missing; a source that is
-  // there but cannot be read lets the copy itself report the failure.
-  bool isMissing(const std::string& path) {
+  // Only a file DOS reports as absent counts as missing (the reason is
+  // given); a source that is there but cannot be read lets the copy itself
+  // report the failure.
+  std::optional<DosStatus> whyMissing(const std::string& path) {
     DosResult<std::uint16_t> probe = files_.open(path, 0);
     if (probe.ok()) {
       files_.close(probe.value);
-      return false;
+      return std::nullopt;
     }
-    return probe.status.error == dos::kFileNotFound || probe.status.error == dos::kPathNotFound;
+    if (probe.status.error == dos::kFileNotFound || probe.status.error == dos::kPathNotFound)
+      return probe.status;
+    return std::nullopt;
+  }
+
+  std::uint8_t copiedNothing(const DosStatus& why) {
+    copiedFiles(0);
+    return returnCodeOf(why);
   }
 
   static std::string baseName(const std::string& name) {
@@ -224,13 +258,13 @@ std::string commandLineOfTail(std::string_view tail) {
   return at == std::string_view::npos ? std::string() : std::string(line.substr(at));
 }
 
-void runBuiltinCommand(std::string_view commandLine, DosFiles& files,
-                       const InterpreterOutput& output) {
+std::uint8_t runBuiltinCommand(std::string_view commandLine, DosFiles& files,
+                               const InterpreterOutput& output) {
   CommandWords parsed = splitCommandLine(commandLine);
   Interpreter interpreter(files, output, parsed.sink == Sink::Nul);
-  if (parsed.sink == Sink::Refused) return interpreter.say("Bad command or file name");
-  if (parsed.words.empty()) return;
-  interpreter.run(parsed.words);
+  if (parsed.sink == Sink::Refused) return interpreter.refuse("Bad command or file name");
+  if (parsed.words.empty()) return 0;
+  return interpreter.run(parsed.words);
 }
 
 }  // namespace morval

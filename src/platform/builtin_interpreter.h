@@ -5,6 +5,7 @@
 // wildcards and switches are refused without touching any file.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,9 +18,13 @@ class DosFiles;
 using InterpreterOutput = std::function<void(std::string_view)>;
 
 // Runs one command line (the text after "/C "). Messages, each ending in
-// CR LF, go to output unless the line sends them to NUL.
-void runBuiltinCommand(std::string_view commandLine, DosFiles& files,
-                       const InterpreterOutput& output);
+// CR LF, go to output unless the line sends them to NUL. The result is the
+// interpreter's return code: 0 when the command did its job (a DEL of a
+// file that is not there has nothing to do), else the DOS error of the
+// call that failed (13h + the critical code for a critical error), or 1
+// for a line it could not carry out.
+std::uint8_t runBuiltinCommand(std::string_view commandLine, DosFiles& files,
+                               const InterpreterOutput& output);
 
 // The command line inside an interpreter tail (length byte, "/C ", the
 // line, CR): the text after "/C " up to the CR, or within the length.

@@ -79,12 +79,13 @@ class BuiltinInterpreterTest : public ::testing::Test {
 
   std::string run(std::string_view line) {
     std::string shown;
-    runBuiltinCommand(line, disk, [&](std::string_view bytes) { shown += bytes; });
+    code_ = runBuiltinCommand(line, disk, [&](std::string_view bytes) { shown += bytes; });
     EXPECT_EQ(disk.openHandles, 0) << line;
     return shown;
   }
 
   MapFiles disk;
+  int code_ = -1;  // the return code of the last line run
 };
 
 TEST_F(BuiltinInterpreterTest, NamesBecomeFullUpperCasePaths) {
@@ -131,38 +132,40 @@ TEST_F(BuiltinInterpreterTest, MessagesOfTheInterpreter) {
     std::string line;
     std::string shown;
     bool changesFiles;
+    int returnCode;  // 0 done (nothing to delete is done), a DOS error, 1 not carried out
   } cases[] = {
-      {"COPY BUILD.ZK ZKFILES.BBS", "        1 file(s) copied\r\n", true},
-      {"copy build.zk zkfiles.bbs >con", "        1 file(s) copied\r\n", true},
+      {"COPY BUILD.ZK ZKFILES.BBS", "        1 file(s) copied\r\n", true, 0},
+      {"copy build.zk zkfiles.bbs >con", "        1 file(s) copied\r\n", true, 0},
       {"COPY NOTHERE.ZK ZKFILES.BBS", "File not found - NOTHERE.ZK\r\n        0 file(s) copied\r\n",
-       false},
-      {"COPY NOTHERE.ZK ZKFILES.BBS >NUL:", "", false},
+       false, 2},
+      {"COPY NOTHERE.ZK ZKFILES.BBS >NUL:", "", false, 2},
       {"COPY BUILD.ZK .\\BUILD.ZK",
-       "File cannot be copied onto itself\r\n        0 file(s) copied\r\n", false},
-      {"COPY BUILD.ZK Z*.BBS", "File creation error\r\n        0 file(s) copied\r\n", false},
-      {"DEL NOTHERE.ZK", "File not found\r\n", true},
-      {"del nothere.zk > nul", "", true},
-      {">NUL: DEL NOTHERE.ZK", "", true},
-      {"DEL *.*", "File not found\r\n", false},
-      {"", "", false},
-      {"   ", "", false},
-      {"DIR", "Bad command or file name\r\n", false},
-      {"DIR >NUL", "", false},
-      {"COPY", "Required parameter missing\r\n", false},
-      {"DEL", "Required parameter missing\r\n", false},
-      {"COPY BUILD.ZK ZKFILES.BBS EXTRA", "Too many parameters - EXTRA\r\n", false},
-      {"DEL BUILD.ZK ZKFILES.BBS", "Too many parameters - ZKFILES.BBS\r\n", false},
-      {"DEL /P BUILD.ZK", "Invalid switch - /P\r\n", false},
+       "File cannot be copied onto itself\r\n        0 file(s) copied\r\n", false, 1},
+      {"COPY BUILD.ZK Z*.BBS", "File creation error\r\n        0 file(s) copied\r\n", false, 3},
+      {"DEL NOTHERE.ZK", "File not found\r\n", true, 0},  // nothing left to delete: done
+      {"del nothere.zk > nul", "", true, 0},
+      {">NUL: DEL NOTHERE.ZK", "", true, 0},
+      {"DEL *.*", "File not found\r\n", false, 0},
+      {"", "", false, 0},
+      {"   ", "", false, 0},
+      {"DIR", "Bad command or file name\r\n", false, 1},
+      {"DIR >NUL", "", false, 1},
+      {"COPY", "Required parameter missing\r\n", false, 1},
+      {"DEL", "Required parameter missing\r\n", false, 1},
+      {"COPY BUILD.ZK ZKFILES.BBS EXTRA", "Too many parameters - EXTRA\r\n", false, 1},
+      {"DEL BUILD.ZK ZKFILES.BBS", "Too many parameters - ZKFILES.BBS\r\n", false, 1},
+      {"DEL /P BUILD.ZK", "Invalid switch - /P\r\n", false, 1},
       // Only NUL and the console take output: nothing else is written to.
-      {"COPY BUILD.ZK ZKFILES.BBS >OUT.TXT", "Bad command or file name\r\n", false},
-      {"DEL BUILD.ZK | MORE", "Bad command or file name\r\n", false},
-      {"DEL BUILD.ZK <IN.TXT", "Bad command or file name\r\n", false},
+      {"COPY BUILD.ZK ZKFILES.BBS >OUT.TXT", "Bad command or file name\r\n", false, 1},
+      {"DEL BUILD.ZK | MORE", "Bad command or file name\r\n", false, 1},
+      {"DEL BUILD.ZK <IN.TXT", "Bad command or file name\r\n", false, 1},
   };
   for (const Case& c : cases) {
     SetUp();
     disk.changes.clear();
     EXPECT_EQ(run(c.line), c.shown) << c.line;
     EXPECT_EQ(!disk.changes.empty(), c.changesFiles) << c.line;
+    EXPECT_EQ(code_, c.returnCode) << c.line;
   }
 }
 
@@ -175,9 +178,14 @@ TEST_F(BuiltinInterpreterTest, CopyOfOneNameCopiesIntoTheCurrentDirectory) {
 TEST_F(BuiltinInterpreterTest, FailedCopyLeavesTheListAndSaysSo) {
   disk.copyFailure = DosStatus::fail(dos::kAccessDenied);
   EXPECT_EQ(run("COPY BUILD.ZK ZKFILES.BBS"), "Access denied\r\n        0 file(s) copied\r\n");
+  EXPECT_EQ(code_, dos::kAccessDenied);
+  disk.copyFailure = DosStatus::fail(0x27);
+  EXPECT_EQ(run("COPY BUILD.ZK ZKFILES.BBS >NUL:"), "");
+  EXPECT_EQ(code_, 0x27);  // the disk is full
   disk.copyFailure = DosStatus::criticalError({0x02, false, false});
   EXPECT_EQ(run("COPY BUILD.ZK ZKFILES.BBS"),
             "File creation error\r\n        0 file(s) copied\r\n");
+  EXPECT_EQ(code_, 0x15);  // 13h + the critical code, as function 59h numbers it
   EXPECT_EQ(run("COPY BUILD.ZK ZKFILES.BBS >NUL:"), "");
   EXPECT_EQ(disk.files[kList], "old list\r\n");
 }

@@ -48,6 +48,9 @@ class DosSystem {
   // Function 4B00h: load and run a program with a command tail (length
   // byte, text, CR); 0, or the DOS error (2 missing, 8 not enough memory).
   virtual std::uint16_t execute(const std::string& program, const std::string& tail) = 0;
+  // Function 4Dh: the return code of the program execute ran last (0 when
+  // it did its job).
+  virtual std::uint8_t childReturnCode() = 0;
 
   // Function 33h: extended Ctrl-Break checking, 0 off or 1 on.
   virtual std::uint8_t breakChecking() = 0;

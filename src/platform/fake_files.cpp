@@ -357,9 +357,9 @@ DosStatus FakeFiles::replaceWithCopy(const std::string& source, const std::strin
   if (directories_.count(to.full) > 0 || (found != files_.end() && found->second->readOnly))
     return failed(dos::kAccessDenied);
   if (found == original) return {};
-  std::size_t replaced = found == files_.end() ? 0 : found->second->bytes.size();
-  if (bytes.size() > replaced && bytes.size() - replaced > freeSpace(to.drive))
-    return failed(kInsufficientDiskSpace);
+  // The copy is made beside the destination before it replaces it, as an
+  // atomic replace on a real disk is: it needs room for all its bytes.
+  if (bytes.size() > freeSpace(to.drive)) return failed(kInsufficientDiskSpace);
   if (found == files_.end()) found = files_.emplace(to.full, std::make_shared<File>()).first;
   found->second->bytes = bytes;
   return {};

@@ -81,10 +81,11 @@ TEST(FakeFilesTest, DeleteAndCopyKeepReadOnlyFilesAndCopyWhole) {
   files.putFile("C:\\RO.BBS", "ro", true);
   EXPECT_EQ(files.replaceWithCopy("C:\\NONE", "C:\\LIST.BBS").error, dos::kFileNotFound);
   EXPECT_EQ(files.replaceWithCopy("C:\\NEW.ZK", "C:\\RO.BBS").error, dos::kAccessDenied);
-  files.setFreeSpace('C', 4);
+  // The copy is made whole beside the list before it replaces it.
+  files.setFreeSpace('C', 7);
   EXPECT_FALSE(files.replaceWithCopy("C:\\NEW.ZK", "C:\\LIST.BBS").ok());
   EXPECT_EQ(files.contents("C:\\LIST.BBS"), "old");  // untouched, not half copied
-  files.setFreeSpace('C', 5);
+  files.setFreeSpace('C', 8);
   EXPECT_TRUE(files.replaceWithCopy("NEW.ZK", "list.bbs").ok());
   EXPECT_EQ(files.contents("C:\\LIST.BBS"), "new list");
   EXPECT_EQ(files.deleteFile("C:\\RO.BBS").error, dos::kAccessDenied);

@@ -26,6 +26,7 @@ class FakeSystem : public DosSystem {
   };
   std::vector<Execution> executions;
   std::function<std::uint16_t(const std::string& program, const std::string& tail)> onExecute;
+  std::uint8_t childCode = 0;  // what function 4Dh answers; onExecute may set it
 
   std::uint8_t breakSetting = 1;
   std::vector<std::uint8_t> breakSettingsSet;
@@ -49,12 +50,15 @@ class FakeSystem : public DosSystem {
     executions.push_back({program, commandTail});
     return onExecute ? onExecute(program, commandTail) : 0;
   }
+  std::uint8_t childReturnCode() override { return childCode; }
   std::uint8_t breakChecking() override { return breakSetting; }
   void setBreakChecking(std::uint8_t on) override {
     breakSetting = on;
     breakSettingsSet.push_back(on);
   }
-  std::uint16_t standardDeviceInfo(int handle) override { return handle == 0 ? stdinInfo : stdoutInfo; }
+  std::uint16_t standardDeviceInfo(int handle) override {
+    return handle == 0 ? stdinInfo : stdoutInfo;
+  }
   void writeStandardOutput(std::string_view bytes) override { standardOutput.append(bytes); }
   std::optional<std::uint8_t> readStandardInput() override {
     if (standardInput.empty()) return std::nullopt;
@@ -62,7 +66,9 @@ class FakeSystem : public DosSystem {
     standardInput.pop_front();
     return byte;
   }
-  void directConsoleOutput(std::uint8_t byte) override { directOutput.push_back(static_cast<char>(byte)); }
+  void directConsoleOutput(std::uint8_t byte) override {
+    directOutput.push_back(static_cast<char>(byte));
+  }
   void flushAndWaitKey() override { ++keyWaits; }
   void pause() override { ++pauses; }
 

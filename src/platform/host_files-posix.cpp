@@ -2,9 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if __has_include(<sys/xattr.h>)
+#include <sys/xattr.h>
+#endif
 
 #if __has_include(<linux/fs.h>)
 #include <linux/fs.h>  // FICLONE
@@ -12,11 +17,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/dos_names.h"
+#include "platform/ending_signals-posix.h"
 
 namespace morval {
 
@@ -32,6 +40,11 @@ constexpr std::uint8_t kWriteProtected = 0x00;
 constexpr std::uint8_t kGeneralFailure = 0x0C;
 constexpr std::uint16_t kFirstCriticalExtendedError = 0x13;
 constexpr int kDriveC = 2;
+constexpr char kScratchPrefix[] = ".morval-copy.";
+constexpr std::size_t kScratchNameLength = sizeof kScratchPrefix - 1 + 6;  // mkostemp's XXXXXX
+constexpr std::uint8_t kEndOfFileMark = 0x1A;
+constexpr double kDefaultLockWaitSeconds = 60;
+constexpr auto kLockPollInterval = std::chrono::milliseconds(20);
 
 DosStatus fail(std::uint16_t code) { return DosStatus::fail(code); }
 
@@ -182,6 +195,89 @@ mode_t currentUmask() {
   return mask;
 }
 
+// A symbolic link is followed only when the user running the program, root
+// or the owner of what it leads to owns it: a link that someone else put in
+// a directory they may write must not carry a root run's rewrite to a file
+// of root's. Every link on the way counts.
+bool linkMayBeFollowed(const std::string& path) {
+  struct stat target;
+  if (::stat(path.c_str(), &target) != 0) return true;  // nothing there to reach
+  uid_t me = ::geteuid();
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat link;
+    if (::lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
+    if (link.st_uid != me && link.st_uid != 0 && link.st_uid != target.st_uid) return false;
+    char next[PATH_MAX];
+    ssize_t length = ::readlink(at.c_str(), next, sizeof next - 1);
+    if (length < 0) return false;
+    std::string leadsTo(next, static_cast<std::size_t>(length));
+    at = leadsTo.front() == '/' ? leadsTo : joinPath(parentOf(at), leadsTo);
+  }
+  return false;
+}
+
+bool inCurrentDirectory(const std::string& path) {
+  struct stat directory, here;
+  return ::stat(parentOf(path).c_str(), &directory) == 0 && ::stat(".", &here) == 0 &&
+         directory.st_dev == here.st_dev && directory.st_ino == here.st_ino;
+}
+
+// MORVAL_LOCK_WAIT=<seconds>: how long a run waits for another one's area.
+double lockWaitSeconds(const std::vector<std::string>& environment) {
+  const std::string prefix = "MORVAL_LOCK_WAIT=";
+  for (const std::string& setting : environment) {
+    if (setting.compare(0, prefix.size(), prefix) != 0) continue;
+    char* end = nullptr;
+    double seconds = std::strtod(setting.c_str() + prefix.size(), &end);
+    if (end != setting.c_str() + prefix.size() && *end == '\0' && seconds >= 0 && seconds < 1e6)
+      return seconds;
+    break;
+  }
+  return kDefaultLockWaitSeconds;
+}
+
+bool isScratchName(const char* name) {
+  return std::strlen(name) == kScratchNameLength &&
+         std::strncmp(name, kScratchPrefix, sizeof kScratchPrefix - 1) == 0;
+}
+
+// Whether the bytes from here to the end of the file are all end marks.
+bool onlyMarksFollow(int fd, off_t from) {
+  std::vector<std::uint8_t> block(64 * 1024);
+  for (;;) {
+    ssize_t n = ::pread(fd, block.data(), block.size(), from);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    for (ssize_t i = 0; i < n; ++i)
+      if (block[i] != kEndOfFileMark) return false;
+    from += n;
+  }
+}
+
+// User extended attributes go with the bytes; a file system without them
+// has none to keep.
+void copyUserAttributes(const std::string& from, int to) {
+#if __has_include(<sys/xattr.h>)
+  ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
+  if (size <= 0) return;
+  std::vector<char> names(static_cast<std::size_t>(size));
+  size = ::listxattr(from.c_str(), names.data(), names.size());
+  for (ssize_t at = 0; size > 0 && at < size; at += std::strlen(names.data() + at) + 1) {
+    const char* name = names.data() + at;
+    if (std::strncmp(name, "user.", 5) != 0) continue;
+    ssize_t length = ::getxattr(from.c_str(), name, nullptr, 0);
+    if (length < 0) continue;
+    std::vector<char> value(static_cast<std::size_t>(length) + 1);
+    length = ::getxattr(from.c_str(), name, value.data(), value.size());
+    if (length >= 0) (void)::fsetxattr(to, name, value.data(), static_cast<std::size_t>(length), 0);
+  }
+#else
+  (void)from;
+  (void)to;
+#endif
+}
+
 // --- Replacing a file with a copy -------------------------------------------
 
 // The file a copy replaces: where the destination's link points, if it is
@@ -199,6 +295,10 @@ CopyTarget copyTarget(const std::string& destination) {
   if (::lstat(destination.c_str(), &linkInfo) != 0) {
     if (errno != ENOENT) target.status = statusOfHostError(errno);
     target.path = destination;
+    return target;
+  }
+  if (!linkMayBeFollowed(destination)) {
+    target.status = fail(dos::kAccessDenied);
     return target;
   }
   auto real = realPath(destination);
@@ -272,27 +372,40 @@ void syncDirectory(const std::string& directory) {
   ::close(fd);
 }
 
+// The owner when the process may set it, else the group alone when it may.
+void keepOwner(int fd, const struct stat& info) {
+  if (::fchown(fd, info.st_uid, info.st_gid) != 0)
+    (void)::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+}
+
 // Writes the copy under a fresh name beside the target, makes it durable
 // and renames it over the target, so that the target is at every moment
-// either the old file or the whole copy.
+// either the old file or the whole copy. The copy keeps what the target
+// had besides its bytes: the owner and group (as far as the process may
+// set them), every permission bit and the user extended attributes. The
+// owner goes first, since a change of owner clears the set-ID bits. A
+// signal that ends the run meanwhile removes the copy.
 DosStatus copyOver(int from, const CopyTarget& target) {
   std::string directory = parentOf(target.path);
-  std::string scratch = joinPath(directory, ".morval-copy.XXXXXX");
+  std::string scratch = joinPath(directory, std::string(kScratchPrefix) + "XXXXXX");
   int to = ::mkostemp(scratch.data(), O_CLOEXEC);
   if (to < 0) return statusOfHostError(errno);
+  noteScratchFile(scratch.c_str());
 
-  mode_t mode = target.exists ? (target.info.st_mode & 0777) : (0666 & ~currentUmask());
-  if (target.exists) (void)::fchown(to, target.info.st_uid, target.info.st_gid);
+  mode_t mode = target.exists ? (target.info.st_mode & 07777) : (0666 & ~currentUmask());
+  if (target.exists) {
+    keepOwner(to, target.info);
+    copyUserAttributes(target.path, to);
+  }
   DosStatus status = copyBytes(from, to);
   if (status.ok() && ::fchmod(to, mode) != 0) status = statusOfHostError(errno);
   if (status.ok() && ::fsync(to) != 0) status = statusOfHostError(errno);
   if (::close(to) != 0 && status.ok()) status = statusOfHostError(errno);
   if (status.ok() && ::rename(scratch.c_str(), target.path.c_str()) != 0)
     status = statusOfHostError(errno);
-  if (!status.ok()) {
-    ::unlink(scratch.c_str());
-    return status;
-  }
+  if (!status.ok()) ::unlink(scratch.c_str());
+  forgetScratchFile();
+  if (!status.ok()) return status;
   syncDirectory(directory);
   return {};
 }
@@ -328,7 +441,8 @@ DosStatus statusOfHostError(int hostError, bool charDevice) {
 
 // --- Drives -------------------------------------------------------------------
 
-HostFiles::HostFiles(const std::vector<std::string>& environment) {
+HostFiles::HostFiles(const std::vector<std::string>& environment)
+    : lockWaitSeconds_(lockWaitSeconds(environment)) {
   roots_.emplace(kDriveC, std::string(1, '/'));
   const std::string prefix = "MORVAL_DRIVE_";
   std::vector<bool> seen(26, false);
@@ -353,6 +467,7 @@ HostFiles::~HostFiles() {
     flush(file);
     ::close(file.fd);
   }
+  if (areaLockFd_ >= 0) ::close(areaLockFd_);  // the area is free for the next run
 }
 
 std::optional<std::string> HostFiles::driveRoot(int drive) const {
@@ -468,10 +583,10 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
 // A character device answers only to a DOS device name: a list linked to
 // /dev/zero or /dev/urandom would otherwise never end.
 DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, int flags, int drive,
-                                             bool deviceAllowed) {
-  // Non-blocking, so that a FIFO planted under a work file's name cannot
-  // hang the open; it is refused below.
-  int fd = retryingOpen(name.path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+                                             bool deviceAllowed, mode_t mode) {
+  // Non-blocking, so that a FIFO planted under a file's name cannot hang
+  // the open; it is refused below.
+  int fd = retryingOpen(name.path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
   if (fd < 0) return {0, statusOfHostError(errno)};
   struct stat info;
   bool acceptable = ::fstat(fd, &info) == 0 &&
@@ -487,6 +602,9 @@ DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, int flags, in
   file.fd = fd;
   file.drive = drive;
   file.device = S_ISCHR(info.st_mode);
+  file.deviceId = info.st_dev;
+  file.inode = info.st_ino;
+  file.permissions = info.st_mode & 07777;
   int access = flags & O_ACCMODE;
   file.readable = access == O_RDONLY || access == O_RDWR;
   file.writable = access == O_WRONLY || access == O_RDWR;
@@ -503,21 +621,126 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   bool writing = mode != 0;
   HostName name = resolve(path, writing);
   if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
+  if (auto refused = refusedByAreaLock(name.path)) return {0, *refused};
   if (!name.exists) return noted(DosResult<std::uint16_t>{0, fail(dos::kFileNotFound)});
-  // A link planted where a work file is written must not carry the write
-  // elsewhere; reading may follow it.
-  return noted(
-      openHost(name, kModes[mode] | (writing ? O_NOFOLLOW : 0), name.drive, namesDosDevice(path)));
+  bool device = namesDosDevice(path);
+  if (writing && !device) return noted(openForWriting(name, kModes[mode]));
+  if (!linkMayBeFollowed(name.path))
+    return noted(DosResult<std::uint16_t>{0, fail(dos::kAccessDenied)});
+  return noted(openHost(name, kModes[mode], name.drive, device));
 }
 
 DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t) {
   flushAll();
   HostName name = resolve(path, true);
   if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
-  auto created =
-      openHost(name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, name.drive, namesDosDevice(path));
+  if (auto refused = refusedByAreaLock(name.path)) return {0, *refused};
+  DosResult<std::uint16_t> created;
+  struct stat entry;
+  if (namesDosDevice(path))
+    created = openHost(name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, name.drive, true);
+  else if (::lstat(name.path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) &&
+           (entry.st_mode & 0222) == 0)
+    created = {0, fail(dos::kAccessDenied)};  // read-only, also for root
+  else
+    created = createAfresh(name, O_RDWR);
   if (created.status.error == dos::kDiskFull) created.status = fail(dos::kDirectoryFull);
   return noted(created);
+}
+
+// An existing file is written in place only when it is a plain file of one
+// name that may be made no more readable than the files being read;
+// anything else under the name is replaced by a new file.
+DosResult<std::uint16_t> HostFiles::openForWriting(const HostName& name, int flags) {
+  struct stat entry;
+  if (::lstat(name.path.c_str(), &entry) != 0) return {0, statusOfHostError(errno)};
+  if (S_ISREG(entry.st_mode) && (entry.st_mode & 0222) == 0)
+    return {0, fail(dos::kAccessDenied)};  // read-only, also for root
+  if (!S_ISREG(entry.st_mode) || entry.st_nlink > 1) return createAfresh(name, flags);
+  DosResult<std::uint16_t> opened = openHost(name, flags | O_NOFOLLOW, name.drive, false);
+  if (!opened.ok()) return opened;
+  OpenFile& file = files_[opened.value];
+  struct stat now;
+  // A link made between the look and the open counts too.
+  if (::fstat(file.fd, &now) == 0 && now.st_nlink == 1 && narrowedToWorkFileMode(file))
+    return opened;
+  ::close(file.fd);
+  files_.erase(opened.value);
+  return createAfresh(name, flags);
+}
+
+DosResult<std::uint16_t> HostFiles::createAfresh(const HostName& name, int flags) {
+  if (::unlink(name.path.c_str()) != 0 && errno != ENOENT) return {0, statusOfHostError(errno)};
+  return openHost(name, flags | O_CREAT | O_EXCL | O_NOFOLLOW, name.drive, false, workFileMode());
+}
+
+// The permission bits every file open for reading has. The owner keeps
+// the right to write: a work file made read-only after a read-only list
+// would refuse every later run, long after the list is writable again.
+mode_t HostFiles::readersPermissions() const {
+  mode_t bits = 0777;
+  for (const auto& [handle, file] : files_)
+    if (file.readable && !file.writable && !file.device) bits &= file.permissions | S_IWUSR;
+  return bits;
+}
+
+mode_t HostFiles::workFileMode() const { return 0666 & ~currentUmask() & readersPermissions(); }
+
+bool HostFiles::narrowedToWorkFileMode(const OpenFile& file) {
+  mode_t allowed = readersPermissions();
+  if ((file.permissions & 0777 & ~allowed) == 0) return true;
+  return ::fchmod(file.fd, file.permissions & allowed) == 0;
+}
+
+// --- The area lock ------------------------------------------------------------
+
+std::optional<DosStatus> HostFiles::refusedByAreaLock(const std::string& hostPath) {
+  if (areaLock_ == AreaLock::held || areaLock_ == AreaLock::unavailable) return std::nullopt;
+  if (!inCurrentDirectory(hostPath)) return std::nullopt;
+  if (areaLock_ == AreaLock::notYet) takeAreaLock();
+  if (areaLock_ != AreaLock::timedOut) return std::nullopt;
+  lastError_ = dos::kLockViolation;
+  return fail(dos::kAccessDenied);
+}
+
+void HostFiles::takeAreaLock() {
+  int fd = retryingOpen(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    areaLock_ = AreaLock::unavailable;
+    return;
+  }
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(lockWaitSeconds_));
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      areaLockFd_ = fd;
+      areaLock_ = AreaLock::held;
+      removeStaleScratchFiles();
+      return;
+    }
+    if (errno == EINTR) continue;
+    bool busy = errno == EWOULDBLOCK;
+    if (!busy || std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      areaLock_ = busy ? AreaLock::timedOut : AreaLock::unavailable;
+      return;
+    }
+    std::this_thread::sleep_for(kLockPollInterval);
+  }
+}
+
+// Only a run that holds the area writes scratch files in it, so any found
+// now were left by a run that was killed in mid-copy.
+void HostFiles::removeStaleScratchFiles() {
+  DIR* listing = ::opendir(".");
+  if (listing == nullptr) return;
+  while (dirent* item = ::readdir(listing)) {
+    struct stat info;
+    if (isScratchName(item->d_name) && ::lstat(item->d_name, &info) == 0 && S_ISREG(info.st_mode))
+      ::unlink(item->d_name);
+  }
+  ::closedir(listing);
 }
 
 DosStatus HostFiles::close(std::uint16_t handle) {
@@ -567,6 +790,7 @@ DosResult<std::uint16_t> HostFiles::readBuffered(OpenFile& file, std::uint8_t* b
       if (n <= 0) break;  // the end, or a failure the next call meets again
       file.readPos = 0;
       file.readEnd = static_cast<std::size_t>(n);
+      if (!file.endMarkChecked) checkEndMark(file, file.readEnd);
     }
     std::size_t take = std::min<std::size_t>(count - done, file.readEnd - file.readPos);
     std::memcpy(buffer + done, file.buffer.data() + file.readPos, take);
@@ -604,6 +828,20 @@ DosResult<std::uint16_t> HostFiles::writeBuffered(OpenFile& file, const std::uin
   std::memcpy(file.buffer.data() + file.pending, data, count);
   file.pending += count;
   return {count, {}};
+}
+
+// Reading stops at the first end mark; bytes other than marks after it
+// would be lost by a copy over the file.
+void HostFiles::checkEndMark(OpenFile& file, std::size_t readNow) {
+  const std::uint8_t* start = file.buffer.data();
+  const void* found = std::memchr(start, kEndOfFileMark, readNow);
+  if (found == nullptr) return;
+  file.endMarkChecked = true;
+  const auto* mark = static_cast<const std::uint8_t*>(found);
+  bool padding =
+      std::all_of(mark, start + readNow, [](std::uint8_t b) { return b == kEndOfFileMark; }) &&
+      onlyMarksFollow(file.fd, ::lseek(file.fd, 0, SEEK_CUR));
+  if (!padding) hiddenTails_.insert({file.deviceId, file.inode});
 }
 
 // A zero-length write cuts the file where the next byte would go.
@@ -691,6 +929,7 @@ DosStatus HostFiles::deleteFile(const std::string& path) {
   flushAll();
   HostName name = resolve(path, true);
   if (!name.status.ok()) return noted(name.status);
+  if (auto refused = refusedByAreaLock(name.path)) return *refused;
   if (!name.exists) return noted(fail(dos::kFileNotFound));
   struct stat info;
   if (::lstat(name.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
@@ -706,6 +945,8 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   if (!from.exists) return noted(fail(dos::kFileNotFound));
   HostName to = resolve(destination, true);
   if (!to.status.ok()) return noted(to.status);
+  if (auto refused = refusedByAreaLock(to.path)) return *refused;
+  if (!linkMayBeFollowed(from.path)) return noted(fail(dos::kAccessDenied));
 
   int in = retryingOpen(from.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (in < 0) return noted(statusOfHostError(errno));
@@ -714,6 +955,11 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) status = fail(dos::kAccessDenied);
   CopyTarget target = status.ok() ? copyTarget(to.path) : CopyTarget{};
   if (status.ok()) status = target.status;
+  // A list with bytes after its end mark keeps them: the copy holds only
+  // what was read before the mark.
+  if (status.ok() && target.exists &&
+      hiddenTails_.count({target.info.st_dev, target.info.st_ino}) > 0)
+    status = fail(dos::kAccessDenied);
   if (status.ok()) status = copyOver(in, target);
   ::close(in);
   return noted(status);

@@ -11,7 +11,28 @@
 // Names that are written, created or deleted are found by their own letters
 // only; a long name is reached by its short form for reading (and for the
 // directories on the way), so "MORVAL.TMP" never truncates "morval.tmp.old".
-// Work files are never written or created through a link or into a FIFO.
+//
+// Files written are work files, and nothing written to them goes anywhere
+// else: a name that is a link of either kind, or not a regular file, is
+// removed and made anew (O_EXCL), so the other name keeps its bytes. A file
+// without write bits is read-only to DOS, also for root. A work file holds
+// what was read from the files open for reading: it is created, or cut
+// down to, no permission bit that one of them lacks. A symbolic link is
+// followed only when the user running the program, root or the owner of
+// its target owns it; otherwise the open or copy is refused (access denied).
+//
+// One run per file area: the first call that touches a file in the current
+// directory takes an exclusive lock (flock) on that directory, held to the
+// process's end, and then removes the scratch files that a killed copy left
+// there (".morval-copy." and six characters). A second run waits for the
+// lock, MORVAL_LOCK_WAIT seconds (60 by default), silently; a wait that runs
+// out refuses that call and every later one in the area as a lock violation
+// (access denied, extended error 21h). A file system that cannot lock runs
+// unlocked.
+//
+// A file read whose first end-of-file mark (1Ah) is followed by other bytes
+// holds bytes that reading never reaches; a copy over it is refused, so
+// they are not lost.
 //
 // Reads and writes of disk files go through a 256 KB buffer per handle
 // (about 4 system calls per MB). Bytes that a write-out of the buffer could
@@ -26,9 +47,12 @@
 // a loss found then is told on the owning handle's next write or close.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +105,10 @@ class HostFiles : public DosFiles {
   struct OpenFile {
     int fd = -1;
     int drive = 0;
+    dev_t deviceId = 0;
+    ino_t inode = 0;
+    mode_t permissions = 0;
+    bool endMarkChecked = false;
     bool device = false;
     bool readable = false;
     bool writable = false;
@@ -101,9 +129,21 @@ class HostFiles : public DosFiles {
     bool exists = false;  // the last part names an existing entry
   };
 
+  enum class AreaLock { notYet, held, unavailable, timedOut };
+
   OpenFile* find(std::uint16_t handle);
   HostName resolve(const std::string& dosPath, bool forWriting);
-  DosResult<std::uint16_t> openHost(const HostName& name, int flags, int drive, bool deviceAllowed);
+  DosResult<std::uint16_t> openHost(const HostName& name, int flags, int drive, bool deviceAllowed,
+                                    mode_t mode = 0666);
+  DosResult<std::uint16_t> openForWriting(const HostName& name, int flags);
+  DosResult<std::uint16_t> createAfresh(const HostName& name, int flags);
+  mode_t readersPermissions() const;
+  mode_t workFileMode() const;
+  bool narrowedToWorkFileMode(const OpenFile& file);
+  std::optional<DosStatus> refusedByAreaLock(const std::string& hostPath);
+  void takeAreaLock();
+  void removeStaleScratchFiles();
+  void checkEndMark(OpenFile& file, std::size_t readNow);
   void flush(OpenFile& file);
   void flushAll();
   DosResult<std::uint16_t> lossOnWrite(OpenFile& file);
@@ -124,6 +164,10 @@ class HostFiles : public DosFiles {
   std::map<int, std::string> roots_;
   std::map<std::uint16_t, OpenFile> files_;
   std::uint16_t lastError_ = 0;
+  double lockWaitSeconds_;
+  AreaLock areaLock_ = AreaLock::notYet;
+  int areaLockFd_ = -1;
+  std::set<std::pair<dev_t, ino_t>> hiddenTails_;  // files with bytes after their end mark
 };
 
 }  // namespace morval

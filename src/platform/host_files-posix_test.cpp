@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -376,28 +378,203 @@ TEST_F(HostFilesTest, PermissionsThatRefuseAccessAreAccessDenied) {
 TEST_F(HostFilesTest, WorkFilesAreNeverWrittenThroughALink) {
   fs::create_directory(at("outside"));
   put("outside/target", "precious");
+  put("outside/linked", "keep these");
   fs::create_symlink(at("outside/target"), at("MORVAL.TMP"));
   fs::create_symlink(at("outside/absent"), at("build.zk"));
+  fs::create_hard_link(at("outside/linked"), at("HARD.TMP"));
   ASSERT_EQ(::mkfifo(at("PIPE.TMP").c_str(), 0666), 0);
   HostFiles files(driveD());
 
-  EXPECT_EQ(files.open("D:\\MORVAL.TMP", 1).status.error, dos::kAccessDenied);
-  EXPECT_EQ(files.open("D:\\MORVAL.TMP", 2).status.error, dos::kAccessDenied);
-  EXPECT_EQ(files.create("D:\\MORVAL.TMP", 0).status.error, dos::kAccessDenied);
-  EXPECT_EQ(files.create("D:\\BUILD.ZK", 0).status.error, dos::kAccessDenied);
-  EXPECT_EQ(contents("outside/target"), "precious");
-  EXPECT_FALSE(exists("outside/absent"));
-  EXPECT_EQ(readFile(files, "D:\\MORVAL.TMP"), "precious");  // reading may follow it
+  EXPECT_EQ(readFile(files, "D:\\MORVAL.TMP"), "precious");  // reading may follow an own link
 
-  // A FIFO neither hangs the open nor is taken for a file.
-  EXPECT_EQ(files.open("D:\\PIPE.TMP", 1).status.error, dos::kAccessDenied);
-  EXPECT_EQ(files.create("D:\\PIPE.TMP", 0).status.error, dos::kAccessDenied);
-  EXPECT_EQ(files.open("D:\\PIPE.TMP", 0).status.error, dos::kAccessDenied);
+  // Each name is replaced by a file of its own; what it led to keeps its
+  // bytes, and a dangling link does not make its target. A FIFO neither
+  // hangs the open nor is written.
+  for (const char* name : {"D:\\MORVAL.TMP", "D:\\HARD.TMP", "D:\\PIPE.TMP"}) {
+    SCOPED_TRACE(name);
+    auto output = files.open(name, 1);
+    ASSERT_TRUE(output.ok()) << output.status.error;
+    writeThrough(files, output.value, "work");
+    ASSERT_TRUE(files.close(output.value).ok());
+    EXPECT_EQ(readFile(files, name), "work");
+  }
+  writeFile(files, "D:\\BUILD.ZK", "work");
+  EXPECT_EQ(contents("outside/target"), "precious");
+  EXPECT_EQ(contents("outside/linked"), "keep these");
+  EXPECT_FALSE(exists("outside/absent"));
+  for (const char* name : {"MORVAL.TMP", "build.zk", "HARD.TMP", "PIPE.TMP"}) {
+    struct stat info;
+    ASSERT_EQ(::lstat(at(name).c_str(), &info), 0) << name;
+    EXPECT_TRUE(S_ISREG(info.st_mode) && info.st_nlink == 1) << name;
+  }
+  EXPECT_EQ(fs::hard_link_count(at("outside/linked")), 1u);
 
   // Deleting removes the link, not what it points at.
-  EXPECT_TRUE(files.deleteFile("D:\\MORVAL.TMP").ok());
-  EXPECT_FALSE(exists("MORVAL.TMP"));
+  fs::create_symlink(at("outside/target"), at("LINK.TMP"));
+  EXPECT_TRUE(files.deleteFile("D:\\LINK.TMP").ok());
+  EXPECT_FALSE(exists("LINK.TMP"));
   EXPECT_EQ(contents("outside/target"), "precious");
+}
+
+// The first call that touches the current directory takes the area's lock;
+// while another run holds it the call waits, and a wait that runs out is a
+// lock violation (access denied, extended error 21h) for every call there,
+// while files elsewhere stay open to the run. Holding the lock, a run
+// removes the scratch files a killed copy left, and nothing else.
+TEST_F(HostFilesTest, TheAreaIsHeldByOneRunAtATime) {
+  fs::create_directory(at("area"));
+  fs::create_directory(at("elsewhere"));
+  put("area/ZKFILES.BBS", "list");
+  put("elsewhere/MORVAL.CFG", "config");
+  put("area/.morval-copy.Ab12Cd", "left by a kill");
+  put("area/.morval-copy.kept-longer", "not a scratch name");
+  ASSERT_EQ(::chdir(at("area").c_str()), 0);
+  std::vector<std::string> environment = driveD();
+  environment.push_back("MORVAL_LOCK_WAIT=0.2");
+
+  int other = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  {
+    HostFiles files(environment);
+    EXPECT_EQ(readFile(files, "D:\\ELSEWHERE\\MORVAL.CFG"), "config");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(files.open("D:\\AREA\\ZKFILES.BBS", 0).status.error, dos::kAccessDenied);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_EQ(files.extendedError(), dos::kLockViolation);
+    EXPECT_EQ(files.create("D:\\AREA\\BUILD.ZK", 0).status.error, dos::kAccessDenied);
+    EXPECT_FALSE(exists("area/BUILD.ZK"));
+    EXPECT_TRUE(exists("area/.morval-copy.Ab12Cd"));
+  }
+  ::close(other);
+
+  HostFiles files(environment);
+  EXPECT_EQ(readFile(files, "D:\\AREA\\ZKFILES.BBS"), "list");
+  EXPECT_FALSE(exists("area/.morval-copy.Ab12Cd"));
+  EXPECT_TRUE(exists("area/.morval-copy.kept-longer"));
+  int second = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  EXPECT_NE(::flock(second, LOCK_EX | LOCK_NB), 0);  // held until the run ends
+  ::close(second);
+}
+
+// A file without write bits is read-only to DOS, for root as for everyone:
+// neither opened for writing nor created over.
+TEST_F(HostFilesTest, AReadOnlyWorkFileIsRefusedAlsoForRoot) {
+  put("MORVAL.TMP", "old sizes");
+  ::chmod(at("MORVAL.TMP").c_str(), 0444);
+  HostFiles files(driveD());
+  EXPECT_EQ(files.open("D:\\MORVAL.TMP", 1).status.error, dos::kAccessDenied);
+  EXPECT_EQ(files.create("D:\\MORVAL.TMP", 0).status.error, dos::kAccessDenied);
+  EXPECT_EQ(contents("MORVAL.TMP"), "old sizes");
+}
+
+// What is written from a private list is as private: a new work file gets
+// no bit the file being read lacks, and an old one is cut down to them.
+TEST_F(HostFilesTest, WorkFilesAreNoMoreReadableThanTheFilesBeingRead) {
+  put("ZKFILES.BBS", "list\r\n");
+  ::chmod(at("ZKFILES.BBS").c_str(), 0600);
+  put("MORVAL.TMP", "old");
+  ::chmod(at("MORVAL.TMP").c_str(), 0644);
+  mode_t mask = ::umask(022);
+  HostFiles files(driveD());
+  auto list = files.open("D:\\ZKFILES.BBS", 0);
+  ASSERT_TRUE(list.ok());
+  auto created = files.create("D:\\BUILD.ZK", 0);
+  auto opened = files.open("D:\\MORVAL.TMP", 1);
+  ASSERT_TRUE(created.ok() && opened.ok());
+  files.close(created.value);
+  files.close(opened.value);
+  files.close(list.value);
+  auto alone = files.create("D:\\OTHER.TMP", 0);  // nothing being read: the umask alone
+  ASSERT_TRUE(alone.ok());
+  files.close(alone.value);
+  ::umask(mask);
+  EXPECT_EQ(fs::status(at("BUILD.ZK")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(at("MORVAL.TMP")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(at("OTHER.TMP")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+}
+
+// A link is followed only when its owner is the user, root, or the owner of
+// what it leads to: someone else's link to a file of root's is refused for
+// reading and for the copy, and the file keeps its bytes.
+TEST_F(HostFilesTest, ASymbolicLinkIsFollowedOnlyWhenItsOwnerMay) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  put("target.bbs", "root's own");
+  put("NEW.ZK", "replacement\r\n");
+  fs::create_symlink(at("target.bbs"), at("ZKFILES.BBS"));
+  ASSERT_EQ(::lchown(at("ZKFILES.BBS").c_str(), kNobody, kNobody), 0);
+  HostFiles files(driveD());
+  EXPECT_EQ(files.open("D:\\ZKFILES.BBS", 0).status.error, dos::kAccessDenied);
+  EXPECT_EQ(files.replaceWithCopy("D:\\NEW.ZK", "D:\\ZKFILES.BBS").error, dos::kAccessDenied);
+  EXPECT_EQ(contents("target.bbs"), "root's own");
+
+  // The target's owner may link to it.
+  ASSERT_EQ(::chown(at("target.bbs").c_str(), kNobody, kNobody), 0);
+  EXPECT_EQ(readFile(files, "D:\\ZKFILES.BBS"), "root's own");
+  EXPECT_TRUE(files.replaceWithCopy("D:\\NEW.ZK", "D:\\ZKFILES.BBS").ok());
+  EXPECT_TRUE(fs::is_symlink(at("ZKFILES.BBS")));
+  EXPECT_EQ(contents("target.bbs"), "replacement\r\n");
+}
+
+// Reading stops at the first 1Ah; a list with other bytes after it is not
+// replaced by what was read, while one padded with 1Ah to its end is.
+TEST_F(HostFilesTest, ACopyOverBytesAfterTheEndMarkIsRefused) {
+  put("NEW.ZK", "new\r\n");
+  struct Case {
+    const char* name;
+    std::string list;
+    bool replaced;
+  } cases[] = {
+      {"padded", "old\r\n" + std::string(300, '\x1A'), true},
+      {"padded past a block", "old\r\n" + std::string(300 * 1024, '\x1A'), true},
+      {"text after the mark", "old\r\n\x1Amore\r\n", false},
+      {"text a block after the mark", "old\x1A" + std::string(300 * 1024, '\x1A') + "x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("ZKFILES.BBS", c.list);
+    HostFiles files(driveD());
+    auto list = files.open("D:\\ZKFILES.BBS", 0);
+    ASSERT_TRUE(list.ok());
+    std::uint8_t block[512];
+    ASSERT_GT(files.read(list.value, block, sizeof block).value, 0);
+    files.close(list.value);
+    EXPECT_EQ(files.replaceWithCopy("D:\\NEW.ZK", "D:\\ZKFILES.BBS").ok(), c.replaced);
+    EXPECT_EQ(contents("ZKFILES.BBS"), c.replaced ? "new\r\n" : c.list);
+  }
+}
+
+// The replace keeps every permission bit, the group and the user extended
+// attributes of the file it replaces.
+TEST_F(HostFilesTest, TheReplaceKeepsModeGroupAndUserAttributes) {
+  put("ZKFILES.BBS", "old\r\n");
+  put("NEW.ZK", "new\r\n");
+  ASSERT_EQ(::chmod(at("ZKFILES.BBS").c_str(), 02640), 0);
+  gid_t group = ::getegid();
+  if (::geteuid() == 0) {
+    group = 4242;
+    ASSERT_EQ(::chown(at("ZKFILES.BBS").c_str(), kNobody, group), 0);
+    ASSERT_EQ(::chmod(at("ZKFILES.BBS").c_str(), 02640), 0);
+  }
+  bool attributes = ::setxattr(at("ZKFILES.BBS").c_str(), "user.board", "files", 5, 0) == 0;
+  HostFiles files(driveD());
+  ASSERT_TRUE(files.replaceWithCopy("D:\\NEW.ZK", "D:\\ZKFILES.BBS").ok());
+  struct stat info;
+  ASSERT_EQ(::stat(at("ZKFILES.BBS").c_str(), &info), 0);
+  EXPECT_EQ(contents("ZKFILES.BBS"), "new\r\n");
+  EXPECT_EQ(info.st_mode & 07777, 02640u);
+  EXPECT_EQ(info.st_gid, group);
+  if (::geteuid() == 0) {
+    EXPECT_EQ(info.st_uid, kNobody);
+  }
+  if (attributes) {
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(at("ZKFILES.BBS").c_str(), "user.board", value, sizeof value), 5);
+    EXPECT_STREQ(value, "files");
+  }
 }
 
 // --- Reading and writing ------------------------------------------------------

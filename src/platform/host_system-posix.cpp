@@ -113,7 +113,8 @@ std::uint16_t dosErrorOfSpawn(int error) {
 }
 
 // While a command runs, Ctrl-C and Ctrl-\ are the command's: morval ignores
-// them, and the command gets them as morval itself found them.
+// them. The command starts with every signal at its default action, also
+// those morval ignores for itself (a broken pipe, the file-size limit).
 class SignalsLeftToChild {
  public:
   SignalsLeftToChild() {
@@ -133,8 +134,7 @@ class SignalsLeftToChild {
   void prepare(posix_spawnattr_t& attributes) const {
     sigset_t defaults;
     sigemptyset(&defaults);
-    if (oldInterrupt_.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
-    if (oldQuit_.sa_handler != SIG_IGN) sigaddset(&defaults, SIGQUIT);
+    for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) sigaddset(&defaults, signal);
     sigset_t noneBlocked;
     sigemptyset(&noneBlocked);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
@@ -147,10 +147,40 @@ class SignalsLeftToChild {
   struct sigaction oldQuit_ {};
 };
 
-void waitFor(pid_t child) {
+constexpr std::uint8_t kEndedBySignal = 0xFF;
+constexpr std::uint8_t kCopyNotDone = 1;
+
+std::uint8_t waitFor(pid_t child) {
   int status = 0;
-  while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
+  while (waitpid(child, &status, 0) == -1) {
+    if (errno != EINTR) return kEndedBySignal;
   }
+  if (!WIFEXITED(status)) return kEndedBySignal;
+  return static_cast<std::uint8_t>(WEXITSTATUS(status));
+}
+
+std::string upperCased(std::string word) {
+  for (char& c : word)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return word;
+}
+
+// A COPY of one file over another leaves the two of one size. The names
+// are looked up as the program was given them; a name it found some other
+// way (another letter case, a drive letter) is not checked.
+bool copyLeftDifferentSizes(const std::string& commandLine) {
+  std::vector<std::string> files;
+  std::vector<std::string> words = wordsOf(commandLine);
+  if (words.empty() || upperCased(words.front()) != "COPY") return false;
+  for (std::size_t i = 1; i < words.size(); ++i)
+    if (words[i].front() != '>' && words[i].front() != '/') files.push_back(words[i]);
+  struct stat source {
+  }, destination{};
+  if (files.size() != 2 || stat(files[0].c_str(), &source) != 0 ||
+      stat(files[1].c_str(), &destination) != 0 || !S_ISREG(source.st_mode) ||
+      !S_ISREG(destination.st_mode))
+    return false;
+  return source.st_size != destination.st_size;
 }
 
 // "YYYY-MM-DD", for runs that must show a known date.
@@ -214,9 +244,10 @@ DosDate HostSystem::today() {
 // COMMAND.COM on the host. A COMSPEC program is the host's to start.
 std::uint16_t HostSystem::execute(const std::string& program, const std::string& tail) {
   std::string commandLine = commandLineOfTail(tail);
+  childCode_ = 0;
   if (program == kDefaultInterpreter) {
-    runBuiltinCommand(commandLine, files_,
-                      [this](std::string_view bytes) { consoleOutput(bytes); });
+    childCode_ = runBuiltinCommand(commandLine, files_,
+                                   [this](std::string_view bytes) { consoleOutput(bytes); });
     return 0;
   }
   return runHostProgram(program, commandLine);
@@ -238,8 +269,10 @@ std::uint16_t HostSystem::runHostProgram(const std::string& program,
   int error = posix_spawn(&child, program.c_str(), nullptr, &attributes, argumentPointers.data(),
                           environmentPointers.data());
   posix_spawnattr_destroy(&attributes);
-  if (error == 0) waitFor(child);
-  return dosErrorOfSpawn(error);
+  if (error != 0) return dosErrorOfSpawn(error);
+  childCode_ = waitFor(child);
+  if (childCode_ == 0 && copyLeftDifferentSizes(commandLine)) childCode_ = kCopyNotDone;
+  return 0;
 }
 
 void HostSystem::setStandardOutputForm(GlyphEncoding encoding, bool terminalTakesLines) {

@@ -3,6 +3,9 @@
 // host's local date; the standard handles are file descriptors 0 and 1.
 // A command goes to the host program that COMSPEC names, or, when the
 // environment names none, to the built-in interpreter over the DosFiles.
+// The return code of a host program is its exit status (FFh when a signal
+// ended it); after a COPY of two files that it reports done, files of
+// different sizes make it 1, so that a copy that did not happen is seen.
 //
 // MORVAL_DOS_VERSION=major.minor in the environment makes version() report
 // another DOS (2.0, 2.10, ...), so that the start-up checks can be seen.
@@ -43,6 +46,7 @@ class HostSystem : public DosSystem {
   std::string commandTail() override { return tail_; }
   std::vector<std::string> environment() override { return environment_; }
   std::uint16_t execute(const std::string& program, const std::string& tail) override;
+  std::uint8_t childReturnCode() override { return childCode_; }
 
   std::uint8_t breakChecking() override { return breakChecking_; }
   void setBreakChecking(std::uint8_t on) override { breakChecking_ = on; }
@@ -69,6 +73,7 @@ class HostSystem : public DosSystem {
   std::uint8_t breakChecking_ = 0;
   GlyphEncoding outputEncoding_ = GlyphEncoding::cp437Bytes();
   bool terminalTakesLines_ = false;
+  std::uint8_t childCode_ = 0;
 };
 
 // The tail DOS stores for these arguments: each behind one blank, at most

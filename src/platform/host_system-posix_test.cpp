@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -317,6 +318,48 @@ TEST_F(HostSystemTest, CtrlCDuringACommandIsTheCommandsAlone) {
   struct sigaction after {};
   sigaction(SIGINT, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// The command starts with every signal at its default action, also those
+// morval ignores for itself (Ctrl-C, a broken pipe, the file-size limit).
+TEST_F(HostSystemTest, TheCommandStartsWithDefaultSignalActions) {
+  struct sigaction ignore {
+  }, saved[3];
+  ignore.sa_handler = SIG_IGN;
+  const int ignored[] = {SIGINT, SIGPIPE, SIGXFSZ};
+  for (int i = 0; i < 3; ++i) sigaction(ignored[i], &ignore, &saved[i]);
+  HostSystem system = makeSystem();
+  std::string target = directory + "/ignored.txt";
+  EXPECT_EQ(system.execute("/bin/sh", interpreterTail("grep SigIgn /proc/$$/status > " + target)),
+            0);
+  for (int i = 0; i < 3; ++i) sigaction(ignored[i], &saved[i], nullptr);
+  std::string line = contentsOf("ignored.txt");
+  ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+  unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+  for (int signal : ignored) EXPECT_EQ(mask >> (signal - 1) & 1, 0u) << strsignal(signal);
+}
+
+// The interpreter's return code: a host program's exit status, and a copy
+// it reports done that left the two files of different sizes is not done.
+TEST_F(HostSystemTest, TheReturnCodeIsTheProgramsExitStatus) {
+  HostSystem system = makeSystem();
+  EXPECT_EQ(system.execute("/bin/sh", interpreterTail("exit 3")), 0);
+  EXPECT_EQ(system.childReturnCode(), 3);
+  EXPECT_EQ(system.execute("/bin/sh", interpreterTail("kill -TERM $$")), 0);
+  EXPECT_EQ(system.childReturnCode(), 0xFF);
+  EXPECT_EQ(system.execute("/bin/sh", interpreterTail("true")), 0);
+  EXPECT_EQ(system.childReturnCode(), 0);
+
+  std::ofstream(directory + "/from.txt") << "twelve bytes";
+  std::ofstream(directory + "/to.txt") << "old";
+  std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(directory);  // the names as the program is given them
+  EXPECT_EQ(system.execute("/bin/true", interpreterTail("COPY from.txt to.txt >NUL:")), 0);
+  EXPECT_EQ(system.childReturnCode(), 1);
+  std::ofstream(directory + "/to.txt") << "twelve bytes";
+  EXPECT_EQ(system.execute("/bin/true", interpreterTail("COPY from.txt to.txt >NUL:")), 0);
+  EXPECT_EQ(system.childReturnCode(), 0);
+  std::filesystem::current_path(cwd);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "platform/cp437.h"
+#include "platform/ending_signals-posix.h"
 #include "platform/pc_video.h"
 
 namespace morval {
@@ -23,6 +24,10 @@ namespace {
 constexpr int kIdleWaitMs = 10;
 constexpr int kEscapeWaitMs = 50;
 constexpr int kCursorReplyWaitMs = 400;
+
+// Counts the times the run went on after a stop: the screen is drawn
+// afresh, since the shell drew on the terminal meanwhile.
+volatile std::sig_atomic_t continuedRuns = 0;
 
 constexpr char kLeaveAlternateScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l\x1b[0m";
 constexpr char kEnterAlternateScreen[] = "\x1b[?1049h\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
@@ -98,6 +103,10 @@ void TerminalScreen::show(const PcVideo& video) {
   std::uint16_t cursor = video.cursorWord(static_cast<std::uint8_t>(page));
 
   int offset = fitRowOffset(rowOffset_, size.rows, rows, cursor >> 8);
+  if (seenContinued_ != continuedRuns) {
+    seenContinued_ = continuedRuns;
+    drawn_.clear();
+  }
   std::string cells;
   if (size != drawnSize_ || rows != drawnRows_ || columns != drawnColumns_ ||
       offset != rowOffset_ || drawn_.empty()) {
@@ -209,13 +218,21 @@ void TerminalKeyboard::typedAhead(std::string_view bytes) {
 // first byte; false when nothing came.
 bool TerminalKeyboard::readTerminal(int waitMs) {
   pollfd input{fd_, POLLIN, 0};
-  int ready = ::poll(&input, 1, waitMs);
+  int ready;
+  while ((ready = ::poll(&input, 1, waitMs)) < 0 && errno == EINTR) redrawIfContinued();
+  redrawIfContinued();
   if (ready <= 0 || (input.revents & POLLIN) == 0) return false;
   std::uint8_t bytes[64];
   ssize_t n = ::read(fd_, bytes, sizeof bytes);
   if (n <= 0) return false;
   for (ssize_t i = 0; i < n; ++i) decoder_.feed(bytes[i]);
   return true;
+}
+
+void TerminalKeyboard::redrawIfContinued() {
+  if (seenContinued_ == continuedRuns) return;
+  seenContinued_ = continuedRuns;
+  if (onContinue_) onContinue_();
 }
 
 // A sequence begun must be finished by bytes that come soon, or it ends.
@@ -230,66 +247,100 @@ void TerminalKeyboard::settleEscape() {
 
 namespace {
 
-// What a signal handler needs to give the terminal back: plain data, set
-// before the handlers are installed.
+// What a signal handler needs to give the terminal back and take it again:
+// plain data, set before the handlers are installed.
 struct Restore {
   volatile std::sig_atomic_t active = 0;
   int terminalFd = -1;
   bool haveSettings = false;
   termios settings{};
+  termios raw{};
   int screenFd = -1;  // the alternate screen is up on this descriptor
 };
 Restore restore;
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGABRT};
-struct sigaction previousEnding[3];
 struct sigaction previousInterrupt;
+struct sigaction previousStop;
+struct sigaction previousContinue;
 bool atexitHooked = false;
 
-// Async-signal-safe: write, tcsetattr.
-void giveTerminalBack() {
-  if (!restore.active) return;
-  restore.active = 0;
-  if (restore.screenFd >= 0) {
-    const char* p = kLeaveAlternateScreen;
-    std::size_t left = sizeof kLeaveAlternateScreen - 1;
-    while (left > 0) {
-      ssize_t n = ::write(restore.screenFd, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
+// Async-signal-safe, like everything the handlers below call.
+void writeRaw(int fd, const char* bytes, std::size_t left) {
+  while (left > 0) {
+    ssize_t n = ::write(fd, bytes, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes += n;
+    left -= static_cast<std::size_t>(n);
   }
+}
+
+void leaveTerminal() {
+  if (restore.screenFd >= 0)
+    writeRaw(restore.screenFd, kLeaveAlternateScreen, sizeof kLeaveAlternateScreen - 1);
   if (restore.haveSettings) ::tcsetattr(restore.terminalFd, TCSANOW, &restore.settings);
 }
 
-void onEndingSignal(int signal) {
+void giveTerminalBack() {
+  if (!restore.active) return;
+  restore.active = 0;
+  leaveTerminal();
+}
+
+void onContinue(int) {
   int savedErrno = errno;
-  giveTerminalBack();
+  if (restore.active) {
+    if (restore.haveSettings) ::tcsetattr(restore.terminalFd, TCSANOW, &restore.raw);
+    if (restore.screenFd >= 0)
+      writeRaw(restore.screenFd, kEnterAlternateScreen, sizeof kEnterAlternateScreen - 1);
+    continuedRuns = continuedRuns + 1;
+  }
+  errno = savedErrno;
+}
+
+// The shell gets its terminal as it gave it; the run stops here and goes
+// on at SIGCONT, whose handler takes the terminal again.
+void onStop(int) {
+  int savedErrno = errno;
+  if (restore.active) leaveTerminal();
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
-  ::sigaction(signal, &byDefault, nullptr);
+  struct sigaction mine {};
+  ::sigaction(SIGTSTP, &byDefault, &mine);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::raise(SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops at once
+  ::sigaction(SIGTSTP, &mine, nullptr);
   errno = savedErrno;
-  ::raise(signal);  // blocked until the handler returns, then it ends the program
 }
 
 void installHandlers() {
-  struct sigaction handler {};
-  handler.sa_handler = onEndingSignal;
-  sigemptyset(&handler.sa_mask);
-  for (int i = 0; i < 3; ++i) ::sigaction(kEndingSignals[i], &handler, &previousEnding[i]);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGINT, &ignore, &previousInterrupt);
+  catchEndingSignals();
+  setTerminalRelease(giveTerminalBack);
+  struct sigaction stop {};
+  stop.sa_handler = onStop;
+  sigemptyset(&stop.sa_mask);
+  sigaddset(&stop.sa_mask, SIGCONT);
+  ::sigaction(SIGTSTP, &stop, &previousStop);
+  struct sigaction resume {};
+  resume.sa_handler = onContinue;
+  sigemptyset(&resume.sa_mask);
+  ::sigaction(SIGCONT, &resume, &previousContinue);
   if (!atexitHooked) atexitHooked = std::atexit(giveTerminalBack) == 0;
 }
 
 void removeHandlers() {
-  for (int i = 0; i < 3; ++i) ::sigaction(kEndingSignals[i], &previousEnding[i], nullptr);
+  setTerminalRelease(nullptr);
   ::sigaction(SIGINT, &previousInterrupt, nullptr);
+  ::sigaction(SIGTSTP, &previousStop, nullptr);
+  ::sigaction(SIGCONT, &previousContinue, nullptr);
 }
 
 // Raw input: bytes as typed, none echoed, no signal keys, no flow control;
@@ -305,6 +356,7 @@ bool enterRawMode(int fd) {
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
+  restore.raw = raw;
   return ::tcsetattr(fd, TCSANOW, &raw) == 0;
 }
 
@@ -433,6 +485,9 @@ void TerminalSession::start() {
 
   if (keysFromTerminal) {
     auto keyboard = std::make_unique<TerminalKeyboard>(inputFd_);
+    keyboard->setOnContinue([this] {
+      if (terminalScreen_ != nullptr) terminalScreen_->show(video_);
+    });
     terminalKeyboard_ = keyboard.get();
     keyboard_ = std::move(keyboard);
   } else {

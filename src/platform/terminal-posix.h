@@ -46,9 +46,11 @@
 // cursor, the normal colours and the main screen: the session's destructor
 // at the normal end (the help screen's, the fatal report's and the end of
 // redirected input end the same way: the run returns), an atexit hook for
-// a run that calls exit(), and handlers for SIGTERM, SIGHUP and SIGABRT,
-// which restore and then end the program by the same signal. SIGINT is
-// ignored for the session: a Ctrl-C is a key.
+// a run that calls exit(), and the handlers of every signal that ends the
+// program (platform/ending_signals-posix.h), which restore and then end it
+// by the same signal. SIGINT is ignored for the session: a Ctrl-C is a key.
+// SIGTSTP gives the terminal back and stops; SIGCONT takes it again, and
+// the screen is drawn afresh at the next show or key poll.
 //
 // The fatal report and the return prompt, which the host writes by DOS
 // direct console output, go through writeDirect(): onto the model (shown on
@@ -127,7 +129,8 @@ class TerminalScreen : public ScreenRenderer {
   int attribute_ = -1;      // the terminal's colours; -1 its defaults
   int cursorRow_ = -1;      // where the terminal's cursor is; -1 not known
   int cursorColumn_ = -1;
-  int cursorShown_ = -1;  // -1 not known
+  int cursorShown_ = -1;   // -1 not known
+  int seenContinued_ = 0;  // the stops the run went on from, as last drawn
 };
 
 // The BIOS keyboard on a terminal's input. The terminal is expected in raw
@@ -148,13 +151,18 @@ class TerminalKeyboard : public BiosKeyboard {
   // the terminal was asked for its cursor).
   void typedAhead(std::string_view bytes);
   KeyDecoder& decoder() { return decoder_; }
+  // What shows the screen again after the run went on from a stop.
+  void setOnContinue(std::function<void()> redraw) { onContinue_ = std::move(redraw); }
 
  private:
   bool readTerminal(int waitMs);
+  void redrawIfContinued();
   void settleEscape();
 
   int fd_;
   KeyDecoder decoder_;
+  std::function<void()> onContinue_;
+  int seenContinued_ = 0;
 };
 
 // What the terminal can show: the character set its glyphs are written in,

@@ -17,6 +17,15 @@ constexpr int kMaxTailLength = 126;
 constexpr int kMaxCommandLength = 124;
 constexpr ErrorNumber kIllegalFunctionCall = 5;
 constexpr ErrorNumber kOutOfMemory = 7;
+constexpr ErrorNumber kFileNotFound = 53;
+constexpr ErrorNumber kDiskFull = 61;
+constexpr ErrorNumber kTooManyFiles = 67;
+constexpr ErrorNumber kPermissionDenied = 70;
+constexpr ErrorNumber kDiskNotReady = 71;
+constexpr ErrorNumber kDiskMediaError = 72;
+constexpr ErrorNumber kPathFileAccessError = 75;
+constexpr ErrorNumber kPathNotFound = 76;
+constexpr ErrorNumber kDeviceIoError = 57;
 constexpr ErrorNumber kArenaError = 0x9803;
 constexpr ErrorNumber kFarHeapCorrupt = 0x9804;
 
@@ -64,6 +73,36 @@ void reclaimMemory() {
   if (error != 0) raiseError(kFarHeapCorrupt);
 }
 
+// The return code of a command that did not do its job, as the DOS error
+// of the call that failed (13h and up for a critical error): the error a
+// program meeting that failure itself would have raised. A host program's
+// own exit status has no such meaning and is a path/file access error.
+ErrorNumber errorOfReturnCode(std::uint8_t code) {
+  constexpr std::uint8_t kCritical = 0x13;
+  switch (code) {
+    case dos::kFileNotFound:
+      return kFileNotFound;
+    case dos::kPathNotFound:
+      return kPathNotFound;
+    case dos::kNoFreeHandle:
+    case dos::kDirectoryFull:
+      return kTooManyFiles;
+    case dos::kSharingViolation:
+    case dos::kLockViolation:
+    case kCritical + 0x00:  // write-protected
+      return kPermissionDenied;
+    case 0x27:  // handle disk full
+      return kDiskFull;
+    case kCritical + 0x02:
+      return kDiskNotReady;
+    case kCritical + 0x07:
+      return kDiskMediaError;
+    default:
+      if (code > kCritical && code <= kCritical + 0x0C) return kDeviceIoError;
+      return kPathFileAccessError;
+  }
+}
+
 }  // namespace
 
 text commandTail() { return text::result(cleanedTail(platform().system.commandTail())); }
@@ -77,9 +116,10 @@ text todayText() {
                       twoDigits(year / 100) + twoDigits(year % 100));
 }
 
-// What the command itself did (a copy that copied nothing, a delete of a
-// missing file) is the interpreter's business: only a failure to start it
-// is an error here.
+// A command that did not do its job (a copy that copied nothing or could
+// not replace its destination, a delete refused) ends the run like any
+// failing call: otherwise the run would report an update the list does not
+// hold. A delete of a file that is not there has done its job.
 void runCommand(const text& commandLine) {
   if (commandLine.length() > kMaxCommandLength) raiseError(kIllegalFunctionCall);
   std::string tail = interpreterTail(commandLine);
@@ -92,6 +132,8 @@ void runCommand(const text& commandLine) {
 
   if (failure == dos::kNotEnoughMemory) raiseError(kOutOfMemory);
   if (failure != 0) raiseError(kIllegalFunctionCall);
+  std::uint8_t code = platform().system.childReturnCode();
+  if (code != 0) raiseError(errorOfReturnCode(code));
 }
 
 }  // namespace morval

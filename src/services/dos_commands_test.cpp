@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support/raised_error.h"
-
 #include <string>
 
 #include "platform/fake_platform.h"
 #include "services/error_trap.h"
+#include "support/raised_error.h"
 
 namespace morval {
 namespace {
@@ -19,7 +18,6 @@ class DosCommandsTest : public ::testing::Test, public FakeMachine {
     resetTextPool();
     installPlatform(platform);
   }
-
 };
 
 TEST_F(DosCommandsTest, CommandTailSkipsLeadingBlanksAndUpperCasesLetters) {
@@ -86,7 +84,7 @@ TEST_F(DosCommandsTest, At124CharactersTheCommandRunsAt125NothingDoes) {
 
 TEST_F(DosCommandsTest, FirstUpperCaseComspecNamesTheInterpreter) {
   system.env = {"comspec=C:\\LOWER.COM", "PATH=C:\\DOS", "COMSPEC=C:\\DOS\\COMMAND.COM",
-             "COMSPEC=C:\\LATER.COM"};
+                "COMSPEC=C:\\LATER.COM"};
   runCommand(text("DEL MORVAL.TMP"));
   system.env = {"comspec=C:\\LOWER.COM", "XCOMSPEC=C:\\X.COM", "COMSPEC"};
   runCommand(text("DEL MORVAL.TMP"));
@@ -95,7 +93,7 @@ TEST_F(DosCommandsTest, FirstUpperCaseComspecNamesTheInterpreter) {
   EXPECT_EQ(system.executions[1].program, "\\COMMAND.COM");
 }
 
-TEST_F(DosCommandsTest, OnlyAFailureToStartTheInterpreterIsAnError) {
+TEST_F(DosCommandsTest, AnInterpreterThatCannotStartRaisesFiveOrSeven) {
   struct Case {
     std::uint16_t dosError;
     ErrorNumber raised;
@@ -108,6 +106,25 @@ TEST_F(DosCommandsTest, OnlyAFailureToStartTheInterpreterIsAnError) {
     system.onExecute = [&](const std::string&, const std::string&) { return c.dosError; };
     EXPECT_EQ(errorOf([] { runCommand(text("Copy BUILD.ZK ZKFILES.BBS >NUL:")); }), c.raised)
         << c.dosError;
+  }
+}
+
+// A command that did not do its job raises what a program meeting the same
+// failure would have: the interpreter's return code names the DOS error.
+TEST_F(DosCommandsTest, ACommandThatFailedRaisesTheErrorOfItsCause) {
+  struct Case {
+    std::uint8_t returnCode;
+    ErrorNumber raised;
+  } cases[] = {{0, 0},     {2, 53},    {3, 76},    {4, 67},    {5, 75},
+               {0x20, 70}, {0x21, 70}, {0x27, 61}, {0x52, 67}, {0x13, 70},
+               {0x15, 71}, {0x1A, 72}, {0x1F, 57}, {1, 75},    {0xFF, 75}};
+  for (const Case& c : cases) {
+    system.onExecute = [&](const std::string&, const std::string&) -> std::uint16_t {
+      system.childCode = c.returnCode;
+      return 0;
+    };
+    EXPECT_EQ(errorOf([] { runCommand(text("Copy BUILD.ZK ZKFILES.BBS >NUL:")); }), c.raised)
+        << int(c.returnCode);
   }
 }
 

@@ -27,6 +27,28 @@ std::optional<std::string> firstBytesOf(DosFiles& files, const std::string& dosP
   return bytes.substr(0, bytes.find('\x1A'));  // a 1Ah ends the data
 }
 
+// Where the first 1Ah of a file stands when bytes other than 1Ah follow
+// it: a rewrite would lose them, so the host refuses to replace that file.
+std::optional<long long> endMarkBeforeData(DosFiles& files, const std::string& dosPath) {
+  DosResult<std::uint16_t> opened = files.open(dosPath, 0);
+  if (!opened.ok()) return std::nullopt;
+  std::string block(kLookBytes, '\0');
+  std::optional<long long> mark, markBeforeData;
+  long long offset = 0;
+  while (!markBeforeData) {
+    DosResult<std::uint16_t> got =
+        files.read(opened.value, reinterpret_cast<std::uint8_t*>(block.data()), kLookBytes);
+    if (!got.ok() || got.value == 0) break;
+    for (std::uint16_t i = 0; i < got.value && !markBeforeData; ++i) {
+      if (block[i] == '\x1A' && !mark) mark = offset + i;
+      if (block[i] != '\x1A' && mark) markBeforeData = mark;
+    }
+    offset += got.value;
+  }
+  files.close(opened.value);
+  return markBeforeData;
+}
+
 bool hasUnixLineEnds(const std::string& bytes) {
   return std::count(bytes.begin(), bytes.end(), '\n') >
          std::count(bytes.begin(), bytes.end(), '\r');
@@ -128,6 +150,14 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
       if (facts.lastCall.extendedError == dos::kSharingViolation)
         return "another program holds the file open";
       return "refused: the disk, the directory or the file is write-protected or read-only";
+    case 75:
+      if (facts.lastCall.kind == Kind::copy)
+        if (std::optional<long long> mark = endMarkBeforeData(files, facts.lastCall.path))
+          return "the file holds bytes after its end-of-file mark (1Ah at byte " +
+                 std::to_string(*mark + 1) +
+                 "), which the rewrite would lose; the file is kept as it is: remove the mark "
+                 "or the bytes after it";
+      break;
     default:
       break;
   }

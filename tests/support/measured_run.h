@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -30,6 +31,7 @@ struct Outcome {
   bool exited = false;  // ended by itself
   int exitCode = -1;
   bool killed = false;    // ended by the kill the caller asked for
+  int signal = 0;         // the signal that ended it, if one did
   bool timedOut = false;  // still running when the time allowed ran out
   std::string output;
   long peakKilobytes = 0;  // ru_maxrss of the child
@@ -82,6 +84,11 @@ struct Run {
   std::vector<std::string> arguments;
   std::chrono::milliseconds timeAllowed{10000};
   std::optional<std::chrono::microseconds> killAfter;
+  std::vector<std::string> environment;  // "NAME=value" settings added for the run
+  std::string tag;                       // tells apart the output of runs started at once
+  // Called with the child's process id as soon as it runs, on the caller's
+  // thread; the wait for its end begins when this returns.
+  std::function<void(pid_t)> watch;
 };
 
 namespace detail {
@@ -109,10 +116,12 @@ inline std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 
 inline Outcome runMorval(const Run& run) {
   std::filesystem::path outputFile =
-      run.directory.parent_path() / (run.directory.filename().string() + ".out");
+      run.directory.parent_path() /
+      (run.directory.filename().string() + (run.tag.empty() ? "" : "." + run.tag) + ".out");
   std::vector<std::string> args{MORVAL_BINARY};
   args.insert(args.end(), run.arguments.begin(), run.arguments.end());
   std::vector<std::string> env = detail::childEnvironment();
+  env.insert(env.end(), run.environment.begin(), run.environment.end());
   std::vector<char*> argv = detail::pointersTo(args);
   std::vector<char*> envp = detail::pointersTo(env);
 
@@ -131,6 +140,7 @@ inline Outcome runMorval(const Run& run) {
     _exit(127);
   }
 
+  if (run.watch) run.watch(child);
   Outcome outcome;
   int status = 0;
   struct rusage usage {};
@@ -150,6 +160,7 @@ inline Outcome runMorval(const Run& run) {
   }
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   outcome.exited = WIFEXITED(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   if (outcome.exited) outcome.exitCode = WEXITSTATUS(status);
   if (outcome.exited) outcome.killed = false;  // it ended before the kill took hold
   outcome.peakKilobytes = usage.ru_maxrss;

@@ -22,8 +22,9 @@ struct MemoryMachine : FakeMachine {
     system.redirectInput("");
     system.redirectOutput();
     system.onExecute = [this](const std::string&, const std::string& tail) -> std::uint16_t {
-      runBuiltinCommand(commandLineOfTail(tail), files,
-                        [this](std::string_view bytes) { system.standardOutput.append(bytes); });
+      system.childCode = runBuiltinCommand(
+          commandLineOfTail(tail), files,
+          [this](std::string_view bytes) { system.standardOutput.append(bytes); });
       return 0;
     };
   }

@@ -1,0 +1,219 @@
+// Runs of the built binary at the same time in one file area, as cron and a
+// sysop at the keyboard start them: one run at a time holds the area, the
+// others wait for it and then do their whole run on what it left. Every
+// round the list ends exactly as one complete run leaves it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/measured_run.h"
+#include "support/sample_list.h"
+
+namespace morval {
+namespace {
+
+namespace fs = std::filesystem;
+using measured::Outcome;
+using measured::ScratchDir;
+
+void writeArea(const fs::path& dir, const std::string& list) {
+  measured::writeWhole(dir / "MORVAL.CFG", sample::config());
+  measured::writeWhole(dir / "ZKFILES.BBS", list);
+}
+
+measured::Run runOf(const fs::path& area, std::vector<std::string> environment = {}) {
+  measured::Run run;
+  run.directory = area;
+  run.arguments = {area.string()};
+  run.environment = std::move(environment);
+  run.timeAllowed = std::chrono::seconds(60);
+  return run;
+}
+
+std::vector<Outcome> runAtOnce(const fs::path& area, int count) {
+  std::vector<Outcome> outcomes(count);
+  std::vector<std::thread> runs;
+  for (int i = 0; i < count; ++i) {
+    runs.emplace_back([&, i] {
+      measured::Run run = runOf(area);
+      run.tag = std::to_string(i);
+      outcomes[i] = measured::runMorval(run);
+    });
+  }
+  for (std::thread& run : runs) run.join();
+  return outcomes;
+}
+
+// Only the area's own files are left: the work files are deleted by the
+// run that made them, and no copy is half made.
+void expectOnlyTheAreasFiles(const fs::path& area) {
+  for (const auto& entry : fs::directory_iterator(area)) {
+    std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "MORVAL.CFG" || name == "ZKFILES.BBS") << name;
+  }
+}
+
+std::string updatedBy(const std::string& list) {
+  ScratchDir clean;
+  writeArea(clean.root(), list);
+  Outcome run = measured::runMorval(runOf(clean.root()));
+  EXPECT_TRUE(run.completed()) << run.output;
+  return measured::readWhole(clean / "ZKFILES.BBS");
+}
+
+TEST(ConcurrentRuns, EveryRoundEndsAsOneCompleteRunLeavesTheList) {
+  struct Load {
+    const char* name;
+    std::string list;
+    int rounds;
+  } loads[] = {
+      {"small list", sample::list(), 28},
+      {"multi-megabyte list", sample::bigList(12000), 4},
+  };
+  auto start = std::chrono::steady_clock::now();
+  int runs = 0;
+  for (const Load& load : loads) {
+    SCOPED_TRACE(load.name);
+    const std::string updated = updatedBy(load.list);
+    ASSERT_NE(updated, load.list);
+    for (int round = 0; round < load.rounds; ++round) {
+      int count = 2 + round % 7;  // 2 to 8 at once
+      SCOPED_TRACE(std::to_string(count) + " runs at once");
+      ScratchDir area;
+      writeArea(area.root(), load.list);
+
+      std::vector<Outcome> outcomes = runAtOnce(area.root(), count);
+
+      std::string now = measured::readWhole(area / "ZKFILES.BBS");
+      EXPECT_EQ(now.size(), updated.size());
+      EXPECT_TRUE(now == updated) << "round " << round << ": the list is not the update";
+      for (const Outcome& run : outcomes) {
+        ++runs;
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, 0);
+        // Each waits for the one before and finds its work done.
+        EXPECT_TRUE(run.completed()) << run.output;
+        EXPECT_FALSE(run.showedHelp()) << run.output;
+      }
+      expectOnlyTheAreasFiles(area.root());
+      if (HasFailure()) return;
+    }
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  RecordProperty("concurrent_runs", runs);
+  std::cout << runs << " runs in " << (loads[0].rounds + loads[1].rounds)
+            << " rounds of 2 to 8 at once, " << seconds << " s: every list exactly updated\n";
+}
+
+// The test holds the area's lock as another run would.
+class HeldArea {
+ public:
+  explicit HeldArea(const fs::path& area)
+      : fd_(::open(area.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+  }
+  ~HeldArea() { release(); }
+  HeldArea(const HeldArea&) = delete;
+  HeldArea& operator=(const HeldArea&) = delete;
+  bool held() const { return held_; }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+TEST(ConcurrentRuns, ASecondRunWaitsForTheAreaAndThenDoesItsWholeRun) {
+  ScratchDir area;
+  writeArea(area.root(), sample::list());
+  HeldArea other(area.root());
+  ASSERT_TRUE(other.held());
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    other.release();
+  });
+
+  Outcome run = measured::runMorval(runOf(area.root()));
+  releaser.join();
+
+  EXPECT_GE(run.seconds, 0.4);
+  EXPECT_TRUE(run.completed()) << run.output;
+  EXPECT_EQ(run.output.find("Working...") < run.output.find("Done"), true);
+  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::updatedList());
+}
+
+// A wait that runs out ends on the help screen before anything in the area
+// is opened: no work file is made and the list keeps its bytes.
+TEST(ConcurrentRuns, AWaitThatRunsOutEndsOnTheHelpScreenWithNothingTouched) {
+  ScratchDir area;
+  writeArea(area.root(), sample::list());
+  HeldArea other(area.root());
+  ASSERT_TRUE(other.held());
+
+  Outcome run = measured::runMorval(runOf(area.root(), {"MORVAL_LOCK_WAIT=0.3"}));
+
+  EXPECT_GE(run.seconds, 0.3);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.showedHelp()) << run.output;
+  EXPECT_FALSE(run.fatalReport()) << run.output;
+  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::list());
+  expectOnlyTheAreasFiles(area.root());
+}
+
+// A command program runs while its run holds the area (the lock does not
+// stop it); one that fails, or reports a copy done that left the files of
+// different sizes, ends the run on the help screen.
+TEST(ConcurrentRuns, ACommandProgramRunsUnderTheHoldersLockAndItsFailureIsSeen) {
+  struct Case {
+    const char* name;
+    const char* copy;  // what the program does for COPY from to
+    bool completes;
+    std::optional<std::string> listAfter;  // none: what the program left
+  } cases[] = {
+      {"copies", "cp \"$3\" \"$4\"", true, sample::updatedList()},
+      {"fails", "exit 3", false, sample::list()},
+      {"copies a part and says it is done", "head -c 100 \"$3\" >\"$4\"", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir area;
+    writeArea(area.root(), sample::list());
+    fs::path program = area.root().parent_path() / (area.root().filename().string() + ".sh");
+    // Called the DOS way: /C, then the command's words. Taking the area's
+    // lock itself must fail, since the run that started it holds it.
+    measured::writeWhole(program, std::string("#!/bin/sh\n"
+                                              "flock -n . true && exit 9\n"
+                                              "case \"$2\" in\n"
+                                              "  [Cc][Oo][Pp][Yy]) ") +
+                                      c.copy +
+                                      " ;;\n"
+                                      "  [Dd][Ee][Ll]) rm -f \"$3\" ;;\n"
+                                      "esac\n");
+    fs::permissions(program, fs::perms::owner_all);
+
+    Outcome run = measured::runMorval(runOf(area.root(), {"COMSPEC=" + program.string()}));
+    fs::remove(program);
+
+    EXPECT_EQ(run.exitCode, c.completes ? 0 : 1);
+    EXPECT_EQ(run.completed(), c.completes) << run.output;
+    EXPECT_EQ(run.showedHelp(), !c.completes) << run.output;
+    if (c.listAfter) {
+      EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), *c.listAfter);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morval
