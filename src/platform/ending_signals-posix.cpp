@@ -90,4 +90,12 @@ void noteScratchFile(const char* path) {
 
 void forgetScratchFile() { scratchNoted = 0; }
 
+SignalsHeld::SignalsHeld() {
+  sigset_t all;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &saved_);
+}
+
+SignalsHeld::~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
 }  // namespace morval

@@ -9,6 +9,8 @@
 // since there Ctrl-C is a key.
 #pragma once
 
+#include <signal.h>
+
 namespace morval {
 
 // Installs the handlers; later calls change nothing.
@@ -21,5 +23,18 @@ void setTerminalRelease(void (*release)());
 // forgotten once it is renamed or removed. The path is copied.
 void noteScratchFile(const char* path);
 void forgetScratchFile();
+
+// Holds back every signal for its lifetime, so that a file made and noted
+// under it is never left between the two.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;  // the caller's mask
+};
 
 }  // namespace morval

@@ -388,9 +388,13 @@ void keepOwner(int fd, const struct stat& info) {
 DosStatus copyOver(int from, const CopyTarget& target) {
   std::string directory = parentOf(target.path);
   std::string scratch = joinPath(directory, std::string(kScratchPrefix) + "XXXXXX");
-  int to = ::mkostemp(scratch.data(), O_CLOEXEC);
-  if (to < 0) return statusOfHostError(errno);
-  noteScratchFile(scratch.c_str());
+  int to;
+  {
+    SignalsHeld held;  // an ending between the two would leave the file behind
+    to = ::mkostemp(scratch.data(), O_CLOEXEC);
+    if (to < 0) return statusOfHostError(errno);
+    noteScratchFile(scratch.c_str());
+  }
 
   mode_t mode = target.exists ? (target.info.st_mode & 07777) : (0666 & ~currentUmask());
   if (target.exists) {
