@@ -38,7 +38,7 @@ export WINEDEBUG=-all
 # No prompts to fetch Mono or Gecko into a fresh prefix: nothing here needs them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot -i >/dev/null 2>&1 || true
-wineserver -p 2>/dev/null || true  # one server for every run of the stage
+wineserver -p >/dev/null 2>&1 || true  # one server for every run of the stage
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 cmake -S "$source" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-w64-x86_64.cmake" \

@@ -337,19 +337,35 @@ HANDLE createScratch(const std::wstring& directory, std::wstring& name) {
   return INVALID_HANDLE_VALUE;
 }
 
-// The new bytes take the target's place in one step; ReplaceFileW keeps
-// the target's attributes, security and creation time.
-bool putInPlace(const std::wstring& scratch, const CopyTarget& target) {
-  return retriedWhileShared([&] {
-    if (target.exists &&
-        ReplaceFileW(target.path.c_str(), scratch.c_str(), nullptr,
-                     REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
-                     nullptr))
+// The new bytes take the target's place in one step. (ReplaceFileW would
+// keep the target's security too, but where it fails, as on a list held
+// open, wine leaves a backup file behind in the area.) A target held open
+// without sharing refuses the rename for a while, with a sharing violation
+// or, on Windows, access denied.
+bool putInPlace(const std::wstring& scratch, const std::wstring& target) {
+  for (DWORD waited = 0;; waited += kRetryStepMs) {
+    if (MoveFileExW(scratch.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return true;
-    if (target.exists && sharingRefused(GetLastError())) return false;
-    return MoveFileExW(scratch.c_str(), target.path.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  });
+    DWORD error = GetLastError();
+    if ((!sharingRefused(error) && error != ERROR_ACCESS_DENIED) || waited >= kShareWaitMs)
+      return false;
+    Sleep(kRetryStepMs);
+  }
+}
+
+// Why the target could not be replaced: a target another program holds
+// open without sharing is a sharing violation, whatever the rename said.
+DosStatus refusedPlace(const std::wstring& target) {
+  DWORD error = GetLastError();
+  HANDLE probe =
+      CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (probe != INVALID_HANDLE_VALUE)
+    CloseHandle(probe);
+  else if (GetLastError() == ERROR_SHARING_VIOLATION)
+    error = ERROR_SHARING_VIOLATION;
+  return statusOfWindowsError(error);
 }
 
 // Writes the copy under a fresh name beside the target, makes it durable
@@ -366,7 +382,7 @@ DosStatus copyOver(HANDLE from, const CopyTarget& target) {
                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   if (status.ok() && target.exists)
     SetFileAttributesW(scratch.c_str(), (target.attributes & kKept) | FILE_ATTRIBUTE_ARCHIVE);
-  if (status.ok() && !putInPlace(scratch, target)) status = statusOfWindowsError(GetLastError());
+  if (status.ok() && !putInPlace(scratch, target.path)) status = refusedPlace(target.path);
   if (!status.ok()) DeleteFileW(scratch.c_str());
   return status;
 }
@@ -555,6 +571,7 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
     return name;
   }
   name.exists = last.name.has_value();
+  name.attributes = last.attributes;
   name.path = joinPath(directory, last.name.value_or(wideOfDos(withoutTrailingDot(parts.back()))));
   return name;
 }
@@ -629,6 +646,16 @@ DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, DWORD access,
   return {number, {}};
 }
 
+// A link or junction is never written through, and the read-only
+// attribute refuses writing to everyone (wine run by root would not).
+DosStatus HostFiles::writable(const HostName& name) {
+  if (name.exists && !name.device &&
+      (name.attributes &
+       (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+    return fail(dos::kAccessDenied);
+  return {};
+}
+
 DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t access) {
   flushAll();
   static constexpr DWORD kModes[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
@@ -640,6 +667,7 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   HostName name = resolve(path, writing);
   if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
   if (!name.exists) return noted(DosResult<std::uint16_t>{0, fail(dos::kFileNotFound)});
+  if (writing && !writable(name).ok()) return noted(DosResult<std::uint16_t>{0, writable(name)});
   return noted(openHost(name, kModes[mode], OPEN_EXISTING, writing));
 }
 
@@ -651,6 +679,7 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
   if (!locked.ok()) return noted(DosResult<std::uint16_t>{0, locked});
   HostName name = resolve(path, true);
   if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
+  if (!writable(name).ok()) return noted(DosResult<std::uint16_t>{0, writable(name)});
   auto created =
       openHost(name, GENERIC_READ | GENERIC_WRITE, name.device ? OPEN_EXISTING : OPEN_ALWAYS, true);
   if (created.status.error == dos::kDiskFull) created.status = fail(dos::kDirectoryFull);

@@ -99,13 +99,15 @@ class HostFiles : public DosFiles {
     int drive = 0;
     std::wstring path;
     bool exists = false;
-    bool device = false;  // a DOS device name, opened as the Windows device
+    bool device = false;   // a DOS device name, opened as the Windows device
+    DWORD attributes = 0;  // of the existing entry
   };
 
   OpenFile* find(std::uint16_t handle);
   HostName resolve(const std::string& dosPath, bool forWriting);
   DosResult<std::uint16_t> openHost(const HostName& name, DWORD access, DWORD disposition,
                                     bool writing);
+  static DosStatus writable(const HostName& name);
   std::uint16_t freeHandle() const;
   DosStatus takeAreaLock();
   void flush(OpenFile& file);
