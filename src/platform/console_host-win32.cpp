@@ -7,7 +7,6 @@
 
 #include "platform/cp437.h"
 #include "platform/pc_video.h"
-#include "platform/vt_screen.h"
 
 namespace morval {
 
@@ -15,16 +14,7 @@ namespace {
 
 constexpr DWORD kIdleWaitMs = 10;
 constexpr wchar_t kLeaveAlternateScreen[] = L"\x1b[0m\x1b[?25h\x1b[?1049l\x1b[0m";
-constexpr char kEnterAlternateScreen[] = "\x1b[?1049h\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
-
-std::wstring wideOfUtf8(std::string_view bytes) {
-  if (bytes.empty()) return {};
-  int needed =
-      MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(needed), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(), needed);
-  return out;
-}
+constexpr wchar_t kEnterAlternateScreen[] = L"\x1b[?1049h\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
 
 void writeConsole(HANDLE output, std::wstring_view text) {
   while (!text.empty()) {
@@ -35,9 +25,23 @@ void writeConsole(HANDLE output, std::wstring_view text) {
   }
 }
 
+// A cell or a size of the console's window, 0-based.
+struct WindowCell {
+  int row = 0;
+  int column = 0;
+};
+struct WindowSize {
+  int rows = 25;
+  int columns = 80;
+};
+
+std::wstring moveTo(int row, int column) {
+  return L"\x1b[" + std::to_wstring(row + 1) + L";" + std::to_wstring(column + 1) + L"H";
+}
+
 struct WindowInfo {
-  VtSize size;
-  VtCell cursor;  // in the window
+  WindowSize size;
+  WindowCell cursor;  // in the window
 };
 
 std::optional<WindowInfo> windowOf(HANDLE output) {
@@ -94,44 +98,67 @@ class NoKeys : public BiosKeyboard {
   std::uint16_t readKey() override { return 0; }
 };
 
-// Where the console has no virtual-terminal processing: the displayed page
-// written cell by cell into a screen buffer of the program's own.
+}  // namespace
+
+// The displayed page written cell by cell with the console API, its row 0
+// at a row of the console's window. The screen shown is the alternate
+// screen (virtual-terminal processing) or a buffer of the program's own.
 class ApiScreen : public ScreenRenderer {
  public:
-  explicit ApiScreen(HANDLE buffer) : buffer_(buffer) {}
+  ApiScreen(HANDLE buffer, int rowOffset) : buffer_(buffer), rowOffset_(rowOffset) {}
 
   void show(const PcVideo& video) override {
     if (video.changes() == shown_) return;
     shown_ = video.changes();
-    int rows = video.rows();
-    int columns = video.columns();
+    std::optional<WindowInfo> window = windowOf(buffer_);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!window || !GetConsoleScreenBufferInfo(buffer_, &info)) return;
     int page = video.displayedPage();
     if ((page + 1) * video.pageBytes() > PcVideo::kSegmentBytes) page = 0;
-    COORD size{static_cast<SHORT>(columns), static_cast<SHORT>(rows)};
-    SetConsoleScreenBufferSize(buffer_, size);
+    int rows = std::min(video.rows(), window->size.rows - rowOffset_);
+    int columns = std::min(video.columns(), window->size.columns);
+    if (rows <= 0 || columns <= 0) return;
     std::vector<CHAR_INFO> cells(static_cast<std::size_t>(rows * columns));
     const std::uint8_t* memory = video.memory() + page * video.pageBytes();
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      std::uint8_t character = memory[2 * i];
-      cells[i].Char.UnicodeChar =
-          character == 0 ? L' ' : static_cast<wchar_t>(cp437ToUnicode(character));
-      // The console's attribute bits are the PC's; bit 7 is a bright
-      // background there, not blink.
-      cells[i].Attributes = memory[2 * i + 1] & 0x7F;
+    for (int row = 0; row < rows; ++row) {
+      for (int column = 0; column < columns; ++column) {
+        const std::uint8_t* cell = memory + 2 * (row * video.columns() + column);
+        CHAR_INFO& out = cells[static_cast<std::size_t>(row * columns + column)];
+        out.Char.UnicodeChar = cell[0] == 0 ? L' ' : static_cast<wchar_t>(cp437ToUnicode(cell[0]));
+        // The console's attribute bits are the PC's; bit 7 is a bright
+        // background there, not blink.
+        out.Attributes = cell[1] & 0x7F;
+      }
     }
-    SMALL_RECT region{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
-    WriteConsoleOutputW(buffer_, cells.data(), size, COORD{0, 0}, &region);
+    SHORT top = static_cast<SHORT>(info.srWindow.Top + rowOffset_);
+    SHORT left = info.srWindow.Left;
+    SMALL_RECT region{left, top, static_cast<SHORT>(left + columns - 1),
+                      static_cast<SHORT>(top + rows - 1)};
+    WriteConsoleOutputW(buffer_, cells.data(),
+                        COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)}, COORD{0, 0},
+                        &region);
     std::uint16_t cursor = video.cursorWord(static_cast<std::uint8_t>(page));
-    SetConsoleCursorPosition(
-        buffer_, COORD{static_cast<SHORT>(cursor & 0xFF), static_cast<SHORT>(cursor >> 8)});
+    WindowCell at = placeOf(cursor >> 8, cursor & 0xFF);
+    SetConsoleCursorPosition(buffer_, COORD{static_cast<SHORT>(left + at.column),
+                                            static_cast<SHORT>(info.srWindow.Top + at.row)});
     CONSOLE_CURSOR_INFO shape{25, video.cursorHidden() ? FALSE : TRUE};
     SetConsoleCursorInfo(buffer_, &shape);
   }
 
+  // Where a model cell appears in the window, kept inside it.
+  WindowCell placeOf(int modelRow, int modelColumn) const {
+    WindowSize size = windowOf(buffer_).value_or(WindowInfo{}).size;
+    return {std::clamp(modelRow + rowOffset_, 0, size.rows - 1),
+            std::clamp(modelColumn, 0, size.columns - 1)};
+  }
+
  private:
   HANDLE buffer_;
+  int rowOffset_;
   std::uint64_t shown_ = ~std::uint64_t{0};
 };
+
+namespace {
 
 // What the transcript writes again on the user's screen: the bytes the
 // PC's teletype acts on (BEL, BS, LF, CR) act; the others are glyphs.
@@ -319,22 +346,18 @@ void ConsoleSession::start() {
                  DISABLE_NEWLINE_AUTO_RETURN;
   std::optional<WindowInfo> window = windowOf(output_);
   if (window && SetConsoleMode(output_, vtMode)) {
-    HANDLE out = output_;
-    auto screen = std::make_unique<VtScreen>(
-        [out](std::string_view bytes) { writeConsole(out, wideOfUtf8(bytes)); },
-        [out] { return windowOf(out).value_or(WindowInfo{}).size; });
-    vtScreen_ = screen.get();
-    screen_ = std::move(screen);
     // The run's first line comes on the command's next row.
-    VtCell start{std::clamp(window->cursor.row, 0, window->size.rows - 1),
-                 std::clamp(window->cursor.column, 0, video_.columns() - 1)};
+    WindowCell start{std::clamp(window->cursor.row, 0, window->size.rows - 1),
+                     std::clamp(window->cursor.column, 0, video_.columns() - 1)};
     int offset = std::min(start.row, std::max(0, window->size.rows - video_.rows()));
     int modelRow = std::min(start.row - offset, video_.rows() - 1);
-    vtScreen_->setRowOffset(offset);
     video_.setCursorWord(video_.displayedPage(),
                          static_cast<std::uint16_t>(modelRow << 8 | start.column));
     restore.alternateScreen = true;
-    writeConsole(output_, wideOfUtf8(kEnterAlternateScreen));
+    writeConsole(output_, kEnterAlternateScreen);
+    auto screen = std::make_unique<ApiScreen>(output_, offset);
+    apiScreen_ = screen.get();
+    screen_ = std::move(screen);
     return;
   }
   HANDLE buffer =
@@ -346,17 +369,21 @@ void ConsoleSession::start() {
     return;
   }
   restore.ownBuffer = buffer;
-  screen_ = std::make_unique<ApiScreen>(buffer);
+  SetConsoleScreenBufferSize(
+      buffer, COORD{static_cast<SHORT>(video_.columns()), static_cast<SHORT>(video_.rows())});
+  auto screen = std::make_unique<ApiScreen>(buffer, 0);
+  apiScreen_ = screen.get();
+  screen_ = std::move(screen);
 }
 
 ConsoleSession::~ConsoleSession() {
   bool drawn =
       restore.active && (restore.alternateScreen || restore.ownBuffer != INVALID_HANDLE_VALUE);
-  VtCell end{0, 0};
-  if (vtScreen_ != nullptr) {
+  WindowCell end{0, 0};
+  if (apiScreen_ != nullptr) {
     std::uint16_t cursor = video_.cursorWord(video_.displayedPage());
-    end = transcript_.empty() ? vtScreen_->placeOf(cursor >> 8, cursor & 0xFF)
-                              : VtCell{transcriptRow_, transcriptColumn_};
+    end = transcript_.empty() ? apiScreen_->placeOf(cursor >> 8, cursor & 0xFF)
+                              : WindowCell{transcriptRow_, transcriptColumn_};
   }
   bool vt = restore.alternateScreen;
   giveConsoleBack();
@@ -368,7 +395,7 @@ ConsoleSession::~ConsoleSession() {
     DWORD mode = 0;
     if (GetConsoleMode(output_, &mode))
       SetConsoleMode(output_, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    writeConsole(output_, wideOfUtf8(vtMoveTo(end.row, end.column)));
+    writeConsole(output_, moveTo(end.row, end.column));
     if (restore.haveOutputMode) SetConsoleMode(output_, restore.outputMode);
   }
   writeConsole(output_, transcriptText(transcript_));
@@ -386,9 +413,9 @@ void ConsoleSession::writeDirect(std::uint8_t byte) {
     writeConsole(output_, L"\a");
     return;
   }
-  if (transcript_.empty() && vtScreen_ != nullptr) {
+  if (transcript_.empty() && apiScreen_ != nullptr) {
     std::uint16_t cursor = video_.cursorWord(video_.displayedPage());
-    VtCell at = vtScreen_->placeOf(cursor >> 8, cursor & 0xFF);
+    WindowCell at = apiScreen_->placeOf(cursor >> 8, cursor & 0xFF);
     transcriptRow_ = at.row;
     transcriptColumn_ = at.column;
   }

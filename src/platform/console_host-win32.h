@@ -1,12 +1,13 @@
 // The run's screen and keyboard on a Windows console.
 //
-// The screen: the console is switched to virtual-terminal processing and
-// the run draws on its alternate screen (VtScreen), which leaving gives
-// back the user's screen as it was. The model's starting cursor is the
-// console cursor's row in its window, so the run's first line comes below
-// the command. Where the console has no virtual-terminal processing (before
-// Windows 10), the model is written with the console API into a screen
-// buffer of its own, and the user's buffer is made active again at the end.
+// The screen: the console is switched to virtual-terminal processing, the
+// run enters its alternate screen, which leaving gives back the user's
+// screen as it was, and the displayed page is written there with the
+// console API (WriteConsoleOutputW: wine's console garbles long runs of
+// cursor-addressed virtual-terminal output, and Windows takes either). The model's starting cursor
+// is the console cursor's row in its window, so the run's first line comes below the command. Where
+// the console has no virtual-terminal processing (before Windows 10), the page is written into a
+// screen buffer of the program's own, and the user's buffer is made active again at the end.
 //
 // The keys: ReadConsoleInputW, whose key events carry the PC's scan codes,
 // with processed input off, so that Ctrl-C is a key, as on the PC with
@@ -36,7 +37,7 @@
 namespace morval {
 
 class PcVideo;
-class VtScreen;
+class ApiScreen;
 
 // The BIOS key word of a console key event: scan code high, character low;
 // nothing for a key the PC has no word for (Shift alone, a key released).
@@ -82,7 +83,7 @@ class ConsoleSession {
   HANDLE input_;
   HANDLE output_;
   ConsoleKeyboard* consoleKeyboard_ = nullptr;
-  VtScreen* vtScreen_ = nullptr;
+  ApiScreen* apiScreen_ = nullptr;
   std::unique_ptr<ScreenRenderer> screen_;
   std::unique_ptr<BiosKeyboard> keyboard_;
   std::string transcript_;
