@@ -589,7 +589,10 @@ DosStatus HostFiles::takeAreaLock() {
   for (DWORD waited = 0;; waited += kRetryStepMs * 2) {
     areaLock_ = CreateFileW(L".", FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (areaLock_ != INVALID_HANDLE_VALUE) return {};
+    if (areaLock_ != INVALID_HANDLE_VALUE) {
+      removeStaleScratch();
+      return {};
+    }
     if (GetLastError() != ERROR_SHARING_VIOLATION) {
       // Not another run (a file system without directory handles, a
       // directory this user may not write): the calls themselves decide.
@@ -599,6 +602,19 @@ DosStatus HostFiles::takeAreaLock() {
     if (waited >= lockWaitMs_) return fail(dos::kLockViolation);
     Sleep(kRetryStepMs * 2);
   }
+}
+
+// A run ended in mid-copy (TerminateProcess, a power loss) leaves its
+// scratch file; with the area held, no other run is writing one.
+void HostFiles::removeStaleScratch() {
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(L".morval-copy.*", &data);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (!(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+      DeleteFileW(data.cFileName);
+  } while (FindNextFileW(search, &data));
+  FindClose(search);
 }
 
 // --- Opening and closing ------------------------------------------------------

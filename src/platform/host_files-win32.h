@@ -18,8 +18,10 @@
 // file takes the current directory for this run (a directory handle that
 // a second run cannot open alongside), waiting up to 60 seconds, or
 // MORVAL_LOCK_WAIT=<seconds>, for a run that holds it. No file is added to
-// the area. When the wait runs out, every such call fails with DOS error
-// 21h (lock violation), so the list is never touched by two runs at once.
+// the area. Scratch files that an ended run left in the area (see the
+// replace) are removed once the area is held. When the wait runs out,
+// every such call fails with DOS error 21h (lock violation), so the list
+// is never touched by two runs at once.
 //
 // Reads and writes of disk files go through a 256 KB buffer per handle, as
 // on the POSIX host: bytes the disk could not store are never reported as
@@ -110,6 +112,7 @@ class HostFiles : public DosFiles {
   static DosStatus writable(const HostName& name);
   std::uint16_t freeHandle() const;
   DosStatus takeAreaLock();
+  void removeStaleScratch();
   void flush(OpenFile& file);
   void flushAll();
   DosResult<std::uint16_t> lossOnWrite(OpenFile& file);
