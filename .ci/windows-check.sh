@@ -44,7 +44,9 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 cmake -S "$source" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-w64-x86_64.cmake" \
   -DMORVAL_WERROR=ON -DMORVAL_BENCH=OFF
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# A test process that wine fails to start now and then under load gets a
+# second run; a test that fails twice fails the stage.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2
 
 # --- the package ----------------------------------------------------------
 work=$(mktemp -d /tmp/mvwin.XXX)

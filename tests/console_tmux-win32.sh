@@ -2,7 +2,8 @@
 # morval.exe under wine in a tmux pane, end to end: a shell has a line on
 # the screen; a run without MORVAL.CFG draws the banner and the help
 # screen, reads its two keys from the console and gives the shell's screen
-# back; a run with the example configuration updates the list.
+# back; one whose keys run out leaves the help screen's lines; a run with
+# the example configuration updates the list.
 #
 # Usage: tests/console_tmux-win32.sh MORVAL_EXE SOURCE_DIR
 # Exit status 77 (skipped) without tmux or wine.
@@ -53,6 +54,13 @@ wait_for "ended=0"
 check "the shell's screen is given back" \
   '[ "$(screen | head -n 1)" = before-line ] && ! screen | grep -qF "ZK MORVAL"'
 check "the list is untouched" 'cmp -s "$work/ZKFILES.BBS" "$source/examples/area/ZKFILES.BBS"'
+
+# Keys from a file that ends: the first wait ends the run on the help
+# screen, before the user's screen is put back; its lines stay to be read.
+tmux -L "$socket" send-keys "clear && wine '$exe' '$area' </dev/null; echo third=\$?" Enter
+wait_for "third=0"
+check "a run ended on the help screen leaves its lines" \
+  'screen | grep -qF "Press Any Key For A Brief Help Screen"'
 
 cp "$source/examples/area/MORVAL.CFG" "$work/"
 tmux -L "$socket" send-keys "clear && wine '$exe' '$area'; echo second=\$?" Enter

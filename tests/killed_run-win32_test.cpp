@@ -62,11 +62,17 @@ bool runEndedAfter(const fs::path& area, std::chrono::milliseconds time) {
   std::wstring line = L"\"" + fs::path(MORVAL_BINARY).wstring() + L"\"";
   std::wstring environment = environmentFor(area);
   PROCESS_INFORMATION child{};
-  bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                                CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),
-                                area.wstring().c_str(), &startup, &child);
+  // Wine now and then refuses to start a process while others are ended
+  // around it; a second try starts it.
+  bool started = false;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt > 0) Sleep(100);
+    started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                             CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),
+                             area.wstring().c_str(), &startup, &child);
+  }
   CloseHandle(nul);
-  EXPECT_TRUE(started);
+  EXPECT_TRUE(started) << "CreateProcessW failed with " << GetLastError();
   if (!started) return false;
   bool ended =
       WaitForSingleObject(child.hProcess, static_cast<DWORD>(time.count())) != WAIT_OBJECT_0;

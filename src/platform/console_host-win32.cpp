@@ -395,10 +395,41 @@ ConsoleSession::~ConsoleSession() {
     DWORD mode = 0;
     if (GetConsoleMode(output_, &mode))
       SetConsoleMode(output_, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    // What the run left on the PC's screen (it ended before putting the
+    // user's screen back) stays there to be read.
+    if (transcript_.empty()) leaveRowsWithText();
     writeConsole(output_, moveTo(end.row, end.column));
     if (restore.haveOutputMode) SetConsoleMode(output_, restore.outputMode);
   }
   writeConsole(output_, transcriptText(transcript_));
+}
+
+// The rows of the displayed page that hold text are written on the user's
+// screen, each on the row where the screen showed it, from column 1 to its
+// last character; the blank cells are left alone: on the user's screen
+// they are what the user had there.
+void ConsoleSession::leaveRowsWithText() const {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(output_, &info)) return;
+  const std::uint8_t* page = video_.memory() + video_.displayedPage() * video_.pageBytes();
+  int width = std::min(video_.columns(), info.srWindow.Right - info.srWindow.Left + 1);
+  for (int row = 0; row < video_.rows(); ++row) {
+    const std::uint8_t* cells = page + 2 * row * video_.columns();
+    int end = width;
+    while (end > 0 && (cells[2 * (end - 1)] == ' ' || cells[2 * (end - 1)] == 0)) --end;
+    if (end == 0) continue;
+    std::vector<CHAR_INFO> line(static_cast<std::size_t>(end));
+    for (int column = 0; column < end; ++column) {
+      std::uint8_t character = cells[2 * column];
+      line[column].Char.UnicodeChar =
+          character == 0 ? L' ' : static_cast<wchar_t>(cp437ToUnicode(character));
+      line[column].Attributes = cells[2 * column + 1] & 0x7F;
+    }
+    SHORT y = static_cast<SHORT>(info.srWindow.Top + apiScreen_->placeOf(row, 0).row);
+    SMALL_RECT region{info.srWindow.Left, y, static_cast<SHORT>(info.srWindow.Left + end - 1), y};
+    WriteConsoleOutputW(output_, line.data(), COORD{static_cast<SHORT>(end), 1}, COORD{0, 0},
+                        &region);
+  }
 }
 
 void ConsoleSession::writeDirect(std::uint8_t byte) {

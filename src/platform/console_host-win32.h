@@ -78,6 +78,7 @@ class ConsoleSession {
   friend std::unique_ptr<ConsoleSession> openConsoleSession(PcVideo&);
   explicit ConsoleSession(PcVideo& video);
   void start();
+  void leaveRowsWithText() const;
 
   PcVideo& video_;
   HANDLE input_;
