@@ -885,8 +885,8 @@ DosStatus HostFiles::deleteFile(const std::string& path) {
   if (!name.exists) return noted(fail(dos::kFileNotFound));
   // A link is deleted itself, as the POSIX host unlinks it; a directory,
   // or a junction standing for one, is not a file to delete.
-  DWORD attributes = GetFileAttributesW(name.path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+  // A read-only file stays, as DOS keeps it (wine run by root would not).
+  if (name.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
     return noted(fail(dos::kAccessDenied));
   if (!retriedWhileShared([&] { return DeleteFileW(name.path.c_str()) != 0; }))
     return noted(statusOfWindowsError(GetLastError()));

@@ -125,6 +125,8 @@ TEST_F(WindowsFilesTest, AReadOnlyListIsLeftAsItIs) {
   HostFiles files(driveD());
   EXPECT_EQ(files.replaceWithCopy("D:\\BUILD.ZK", "D:\\ZKFILES.BBS").error, dos::kAccessDenied);
   EXPECT_EQ(files.open("D:\\ZKFILES.BBS", 1).status.error, dos::kAccessDenied);
+  EXPECT_EQ(files.create("D:\\ZKFILES.BBS", 0).status.error, dos::kAccessDenied);
+  EXPECT_EQ(files.deleteFile("D:\\ZKFILES.BBS").error, dos::kAccessDenied);
   EXPECT_EQ(contents("ZKFILES.BBS"), "old list\r\n");
   EXPECT_EQ(names(), (std::vector<std::string>{"BUILD.ZK", "ZKFILES.BBS"}));
 }
