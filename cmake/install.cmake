@@ -1,6 +1,11 @@
 # Installation and packaging: `cmake --install` lays out the program, its
 # manual page and the example file area; `cpack -G DEB` wraps the same
 # layout into a Debian package.
+if(WIN32)
+  # Windows has a package of its own (a ZIP); the rest is for Debian.
+  include(${CMAKE_CURRENT_LIST_DIR}/package-win32.cmake)
+  return()
+endif()
 include(GNUInstallDirs)
 
 install(TARGETS morval RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The Windows stage: cross-builds morval.exe and its tests with MinGW-w64,
+# runs the tests under wine, makes the ZIP package and runs the unpacked
+# morval.exe on a copy of the example area.
+#
+# Usage: .ci/windows-check.sh BUILD_DIR SOURCE_DIR
+#
+# A missing cross compiler, wine, unzip or groff is installed from the
+# system's packages (apt-get update once, then install). The stage keeps
+# its own wine prefix under BUILD_DIR and one wine server for all its runs,
+# ended when the stage ends.
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+  echo "usage: $0 BUILD_DIR SOURCE_DIR" >&2
+  exit 2
+fi
+mkdir -p "$1"
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+
+missing=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86-64-posix)
+command -v wine >/dev/null 2>&1 || missing+=(wine wine64)
+command -v unzip >/dev/null 2>&1 || missing+=(unzip)
+command -v groff >/dev/null 2>&1 || missing+=(groff-base)
+[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing ${missing[*]}"
+  apt-get update -qq >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+export WINEPREFIX="$build/wineprefix"
+export WINEDEBUG=-all
+# No prompts to fetch Mono or Gecko into a fresh prefix: nothing here needs them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+wineboot -i >/dev/null 2>&1 || true
+wineserver -p >/dev/null 2>&1 || true  # one server for every run of the stage
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+
+cmake -S "$source" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-w64-x86_64.cmake" \
+  -DMORVAL_WERROR=ON -DMORVAL_BENCH=OFF
+cmake --build "$build" -j "$jobs"
+# A test process that wine fails to start now and then under load gets a
+# second run; a test that fails twice fails the stage.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2
+
+# --- the package ----------------------------------------------------------
+work=$(mktemp -d /tmp/mvwin.XXX)
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+rm -rf "$build/package"
+(cd "$build" && cpack -G ZIP -B "$build/package") >"$work/cpack.log" 2>&1 || {
+  cat "$work/cpack.log"
+  exit 1
+}
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+zip="$build/package/morval-$version-win64.zip"
+unzip -q "$zip" -d "$work"
+top="$work/morval-$version-win64"
+
+passed=0
+failed=0
+check() {
+  local what=$1
+  shift
+  if "$@"; then
+    echo "ok - $what"
+    passed=$((passed + 1))
+  else
+    echo "FAIL - $what"
+    failed=$((failed + 1))
+  fi
+}
+check "package is morval-$version-win64.zip" test -f "$zip"
+for file in morval.exe README.md morval.txt examples/area/ZKFILES.BBS examples/area/MORVAL.CFG; do
+  check "package holds $file" test -s "$top/$file"
+done
+check "manual is plain text" bash -c "! grep -q '^\.TH' '$top/morval.txt' && grep -q SYNOPSIS '$top/morval.txt'"
+
+# The user's way: in the area's directory, the configuration's directory
+# as the argument, output redirected.
+area="$work/area"
+cp -R "$top/examples/area" "$area"
+status=0
+(cd "$area" && timeout 60 env -u COMSPEC wine "$top/morval.exe" "$(winepath -w "$area")" \
+  </dev/null >"$work/out" 2>"$work/err") || status=$?
+check "example run exits with 0" test "$status" -eq 0
+check "example list equals examples/expected/ZKFILES.BBS" \
+  cmp -s "$area/ZKFILES.BBS" "$source/examples/expected/ZKFILES.BBS"
+check "example output ends with \" Done ......\" and an empty line" \
+  bash -c "tail -c 16 '$work/out' | cmp -s - <(printf ' Done ......\r\n\r\n')"
+check "example run leaves no work file" \
+  test -z "$(find "$area" -maxdepth 1 \( -iname BUILD.ZK -o -iname MORVAL.TMP -o -name '.morval-copy.*' \) -print)"
+if [ "$failed" -ne 0 ]; then
+  echo "--- output (exit status $status):"
+  cat -v "$work/out" | tail -n 40
+  echo "--- standard error:"
+  tail -n 20 "$work/err"
+fi
+echo "windows-check: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

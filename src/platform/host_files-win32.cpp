@@ -1,0 +1,920 @@
+#include "platform/host_files-win32.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dos_names.h"
+#include "platform/wide_text-win32.h"
+
+namespace morval {
+
+namespace {
+
+// A list pass reads one file and writes another front to back; at 256 KB a
+// megabyte of list costs about four read and four write calls per pass.
+constexpr std::size_t kBufferSize = 256 * 1024;
+constexpr std::uint16_t kInvalidFunction = 1;
+constexpr std::uint16_t kInvalidAccessCode = 0x0C;
+constexpr std::uint16_t kFileExists = 0x50;
+constexpr std::uint16_t kFirstCriticalExtendedError = 0x13;
+constexpr std::uint16_t kLastCriticalExtendedError = 0x1F;
+constexpr std::uint8_t kGeneralFailure = 0x0C;
+constexpr int kDriveC = 2;
+// DOS hands out handles 0-4 to the standard devices; files start at 5.
+constexpr std::uint16_t kFirstFileHandle = 5;
+// How long a file held by another program without sharing is waited for.
+constexpr DWORD kShareWaitMs = 2000;
+constexpr DWORD kRetryStepMs = 50;
+constexpr DWORD kLongestLockWaitMs = 60000;
+
+DosStatus fail(std::uint16_t code) { return DosStatus::fail(code); }
+
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+std::wstring joinPath(const std::wstring& directory, const std::wstring& name) {
+  if (directory.empty() || isSeparator(directory.back())) return directory + name;
+  return directory + L"\\" + name;
+}
+
+std::wstring parentOf(const std::wstring& path) {
+  std::size_t slash = path.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return L".";
+  return path.substr(0, slash + 1);
+}
+
+bool startsIgnoringCase(std::wstring_view text, std::wstring_view prefix) {
+  return text.size() >= prefix.size() &&
+         sameNameIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::wstring fullPath(const std::wstring& path) {
+  DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::wstring out(needed, L'\0');
+  DWORD got = GetFullPathNameW(path.c_str(), needed, out.data(), nullptr);
+  out.resize(got);
+  return out;
+}
+
+std::optional<std::wstring> hostCwd() {
+  DWORD needed = GetCurrentDirectoryW(0, nullptr);
+  if (needed == 0) return std::nullopt;
+  std::wstring out(needed, L'\0');
+  DWORD got = GetCurrentDirectoryW(needed, out.data());
+  if (got == 0 || got >= needed) return std::nullopt;
+  out.resize(got);
+  return out;
+}
+
+std::wstring withoutTrailingSeparators(std::wstring path) {
+  // "C:\" keeps its separator: without it, it names C:'s current directory.
+  while (path.size() > 3 && isSeparator(path.back())) path.pop_back();
+  return path;
+}
+
+// Whether a directory holds a path (or is it), comparing as Windows does.
+bool holds(const std::wstring& root, const std::wstring& path) {
+  std::wstring base = withoutTrailingSeparators(root);
+  if (!startsIgnoringCase(path, base)) return false;
+  return path.size() == base.size() || isSeparator(base.back()) || isSeparator(path[base.size()]);
+}
+
+std::vector<std::wstring> hostParts(const std::wstring& path) {
+  std::vector<std::wstring> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && !isSeparator(path[i])) continue;
+    if (i > start) parts.push_back(path.substr(start, i - start));
+    start = i + 1;
+  }
+  return parts;
+}
+
+// "." stays where it is and ".." goes up, never above the drive's root.
+std::vector<std::string> withoutDotParts(const std::vector<std::string>& parts) {
+  std::vector<std::string> kept;
+  for (const std::string& part : parts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(part);
+  }
+  return kept;
+}
+
+std::string withoutTrailingDot(const std::string& part) {
+  if (part.size() > 1 && part.back() == '.') return part.substr(0, part.size() - 1);
+  return part;
+}
+
+// Wildcards would make the file system search; DOS names never hold them.
+bool holdsWildcard(const std::string& part) {
+  return part.find_first_of("*?") != std::string::npos;
+}
+
+std::optional<DWORD> parseMilliseconds(std::wstring_view seconds) {
+  if (seconds.empty() || seconds.size() > 6) return std::nullopt;
+  DWORD value = 0;
+  for (wchar_t c : seconds) {
+    if (c < L'0' || c > L'9') return std::nullopt;
+    value = value * 10 + static_cast<DWORD>(c - L'0');
+  }
+  return value * 1000;
+}
+
+// --- Host entries -------------------------------------------------------------
+
+// The host entry of a directory that a DOS name part stands for: the entry
+// whose long name has the same letters, else (when allowed) the first long
+// name whose short form it is.
+struct Entry {
+  DWORD error = 0;
+  std::optional<std::wstring> name;
+  DWORD attributes = 0;
+};
+
+bool isDotEntry(const wchar_t* name) {
+  return std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0;
+}
+
+NameMatch matchOf(const std::string& dosPart, const wchar_t* hostName) {
+  std::optional<std::string> asDos = dosOfWide(hostName);
+  if (!asDos) return NameMatch::none;
+  return matchDosName(dosPart, *asDos);
+}
+
+// The file system answers an exact name by its long name, or by a short
+// "~1" name of its own, which is not the name the DOS program means.
+std::optional<Entry> exactEntry(const std::wstring& directory, const std::string& dosPart) {
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(joinPath(directory, wideOfDos(dosPart)).c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return std::nullopt;
+    return Entry{error, std::nullopt, 0};
+  }
+  FindClose(search);
+  if (matchOf(dosPart, data.cFileName) != NameMatch::sameLetters) return std::nullopt;
+  return Entry{0, std::wstring(data.cFileName), data.dwFileAttributes};
+}
+
+Entry findEntry(const std::wstring& directory, const std::string& dosPart, bool allowShortForm) {
+  std::string exact = withoutTrailingDot(dosPart);
+  if (holdsWildcard(exact)) return {};
+  if (std::optional<Entry> entry = exactEntry(directory, exact)) return *entry;
+
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(joinPath(directory, L"*").c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    // A directory that may be searched but not listed hides other names.
+    return {error == ERROR_ACCESS_DENIED || error == ERROR_FILE_NOT_FOUND ? 0 : error, std::nullopt,
+            0};
+  }
+  std::optional<Entry> sameLetters, shortForm;
+  do {
+    if (isDotEntry(data.cFileName)) continue;
+    NameMatch match = matchOf(dosPart, data.cFileName);
+    auto& best = match == NameMatch::sameLetters ? sameLetters : shortForm;
+    if (match != NameMatch::none && (!best || data.cFileName < *best->name))
+      best = Entry{0, std::wstring(data.cFileName), data.dwFileAttributes};
+  } while (FindNextFileW(search, &data));
+  FindClose(search);
+  if (sameLetters) return *sameLetters;
+  if (allowShortForm && shortForm) return *shortForm;
+  return {};
+}
+
+// Looking a name up failed (0: it is not there): the path is broken.
+DosStatus lookupFailure(DWORD error) {
+  if (error == 0 || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+      error == ERROR_DIRECTORY)
+    return fail(dos::kPathNotFound);
+  return statusOfWindowsError(error);
+}
+
+// The Windows name of a DOS device; CON is the console's input or output.
+std::wstring deviceName(const std::string& dosPath, bool writing) {
+  std::string name = upperDosName(splitDosPath(dosPath).parts.back());
+  name = name.substr(0, name.find('.'));
+  if (name == "CON") return writing ? L"CONOUT$" : L"CONIN$";
+  return L"\\\\.\\" + wideOfDos(name);
+}
+
+bool sharingRefused(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+// Another program may hold the file for a moment (a scanner, the board
+// between two writes): its sharing violation is waited out a little.
+template <class Attempt>
+bool retriedWhileShared(Attempt attempt) {
+  for (DWORD waited = 0;; waited += kRetryStepMs) {
+    if (attempt()) return true;
+    if (!sharingRefused(GetLastError()) || waited >= kShareWaitMs) return false;
+    Sleep(kRetryStepMs);
+  }
+}
+
+HANDLE createFileShared(const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
+                        DWORD flags) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  retriedWhileShared([&] {
+    handle = CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+    return handle != INVALID_HANDLE_VALUE;
+  });
+  return handle;
+}
+
+bool readAll(HANDLE handle, std::uint8_t* buffer, std::size_t count, std::size_t& got) {
+  DWORD n = 0;
+  BOOL ok = ReadFile(handle, buffer, static_cast<DWORD>(count), &n, nullptr);
+  got = n;
+  // A pipe whose writer is gone is the end of its data.
+  return ok || GetLastError() == ERROR_BROKEN_PIPE || GetLastError() == ERROR_HANDLE_EOF;
+}
+
+// Writes all bytes unless the host refuses; the result is the count
+// stored, and GetLastError tells why it stopped short.
+std::size_t writeAll(HANDLE handle, const std::uint8_t* data, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    DWORD n = 0;
+    if (!WriteFile(handle, data + done, static_cast<DWORD>(count - done), &n, nullptr)) break;
+    if (n == 0) {
+      SetLastError(ERROR_DISK_FULL);
+      break;
+    }
+    done += n;
+  }
+  return done;
+}
+
+bool isFullDisk(DWORD error) {
+  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ||
+         error == ERROR_FILE_TOO_LARGE;
+}
+
+// --- Replacing a file with a copy -------------------------------------------
+
+// The file a copy replaces: where the destination's link points, if it is
+// one, with the attributes the new bytes should keep.
+struct CopyTarget {
+  DosStatus status;
+  std::wstring path;
+  bool exists = false;
+  DWORD attributes = 0;
+};
+
+std::optional<std::wstring> finalPathOf(const std::wstring& path) {
+  HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::wstring out(MAX_PATH, L'\0');
+  DWORD got = GetFinalPathNameByHandleW(handle, out.data(), MAX_PATH, FILE_NAME_NORMALIZED);
+  if (got >= MAX_PATH) {
+    out.resize(got + 1);
+    got = GetFinalPathNameByHandleW(handle, out.data(), got + 1, FILE_NAME_NORMALIZED);
+  }
+  CloseHandle(handle);
+  if (got == 0) return std::nullopt;
+  out.resize(got);
+  return out;
+}
+
+CopyTarget copyTarget(const std::wstring& destination) {
+  CopyTarget target;
+  target.path = destination;
+  DWORD attributes = GetFileAttributesW(destination.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) target.status = statusOfWindowsError(error);
+    return target;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    std::optional<std::wstring> real = finalPathOf(destination);
+    attributes = real ? GetFileAttributesW(real->c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (!real || attributes == INVALID_FILE_ATTRIBUTES) {
+      target.status = fail(dos::kAccessDenied);  // a dangling link
+      return target;
+    }
+    target.path = *real;
+  }
+  // A read-only list stays as it is, whoever runs the program.
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) {
+    target.status = fail(dos::kAccessDenied);
+    return target;
+  }
+  target.exists = true;
+  target.attributes = attributes;
+  return target;
+}
+
+DosStatus copyBytes(HANDLE from, HANDLE to) {
+  std::vector<std::uint8_t> buffer(1024 * 1024);
+  for (;;) {
+    std::size_t n = 0;
+    if (!readAll(from, buffer.data(), buffer.size(), n))
+      return statusOfWindowsError(GetLastError());
+    if (n == 0) return {};
+    if (writeAll(to, buffer.data(), n) != n) return statusOfWindowsError(GetLastError());
+  }
+}
+
+// A fresh name beside the target, never an existing entry (nor a link).
+HANDLE createScratch(const std::wstring& directory, std::wstring& name) {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = joinPath(directory, L".morval-copy." + std::to_wstring(GetCurrentProcessId()) + L"." +
+                                   std::to_wstring(++counter));
+    HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return handle;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// The new bytes take the target's place in one step. (ReplaceFileW would
+// keep the target's security too, but where it fails, as on a list held
+// open, wine leaves a backup file behind in the area.) A target held open
+// without sharing refuses the rename for a while, with a sharing violation
+// or, on Windows, access denied.
+bool putInPlace(const std::wstring& scratch, const std::wstring& target) {
+  for (DWORD waited = 0;; waited += kRetryStepMs) {
+    if (MoveFileExW(scratch.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
+    DWORD error = GetLastError();
+    if ((!sharingRefused(error) && error != ERROR_ACCESS_DENIED) || waited >= kShareWaitMs)
+      return false;
+    Sleep(kRetryStepMs);
+  }
+}
+
+// Why the target could not be replaced: a target another program holds
+// open without sharing is a sharing violation, whatever the rename said.
+DosStatus refusedPlace(const std::wstring& target) {
+  DWORD error = GetLastError();
+  HANDLE probe =
+      CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (probe != INVALID_HANDLE_VALUE)
+    CloseHandle(probe);
+  else if (GetLastError() == ERROR_SHARING_VIOLATION)
+    error = ERROR_SHARING_VIOLATION;
+  return statusOfWindowsError(error);
+}
+
+// Writes the copy under a fresh name beside the target, makes it durable
+// and puts it over the target, so that the target is at every moment
+// either the old file or the whole copy.
+DosStatus copyOver(HANDLE from, const CopyTarget& target) {
+  std::wstring scratch;
+  HANDLE to = createScratch(parentOf(target.path), scratch);
+  if (to == INVALID_HANDLE_VALUE) return statusOfWindowsError(GetLastError());
+  DosStatus status = copyBytes(from, to);
+  if (status.ok() && !FlushFileBuffers(to)) status = statusOfWindowsError(GetLastError());
+  CloseHandle(to);
+  constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if (status.ok() && target.exists)
+    SetFileAttributesW(scratch.c_str(), (target.attributes & kKept) | FILE_ATTRIBUTE_ARCHIVE);
+  if (status.ok() && !putInPlace(scratch, target.path)) status = refusedPlace(target.path);
+  if (!status.ok()) DeleteFileW(scratch.c_str());
+  return status;
+}
+
+}  // namespace
+
+DosStatus statusOfWindowsError(DWORD error, bool charDevice) {
+  // Windows kept the DOS numbers: 13h-1Fh are the critical errors, their
+  // critical code the number less 13h (write-protected, not ready, ...).
+  if (error >= kFirstCriticalExtendedError && error <= kLastCriticalExtendedError)
+    return DosStatus::criticalError(
+        {static_cast<std::uint8_t>(error - kFirstCriticalExtendedError), charDevice, charDevice});
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      return fail(dos::kFileNotFound);
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return fail(dos::kPathNotFound);
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return fail(dos::kNoFreeHandle);
+    case ERROR_INVALID_HANDLE:
+      return fail(dos::kInvalidHandle);
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return fail(dos::kNotEnoughMemory);
+    case ERROR_INVALID_DRIVE:
+      return fail(dos::kInvalidDrive);
+    case ERROR_SHARING_VIOLATION:
+      return fail(dos::kSharingViolation);
+    case ERROR_LOCK_VIOLATION:
+      return fail(dos::kLockViolation);
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL:
+    case ERROR_FILE_TOO_LARGE:
+      return fail(dos::kDiskFull);
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return fail(kFileExists);
+    case ERROR_IO_DEVICE:
+    case ERROR_NETNAME_DELETED:
+    case ERROR_UNEXP_NET_ERR:
+      return DosStatus::criticalError({kGeneralFailure, charDevice, charDevice});
+    default:  // access denied, a link that leads nowhere, ...
+      return fail(dos::kAccessDenied);
+  }
+}
+
+// --- Drives -------------------------------------------------------------------
+
+HostFiles::HostFiles(const std::vector<std::wstring>& environment) {
+  for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+    std::wstring name = L"MORVAL_DRIVE_";
+    name += letter;
+    if (std::optional<std::wstring> directory = windowsSetting(environment, name))
+      mapped_[letter - L'A'] = directory->empty() ? L"" : fullPath(*directory);
+  }
+  if (std::optional<std::wstring> wait = windowsSetting(environment, L"MORVAL_LOCK_WAIT"))
+    lockWaitMs_ =
+        std::min(parseMilliseconds(*wait).value_or(kLongestLockWaitMs), kLongestLockWaitMs);
+}
+
+HostFiles::~HostFiles() {
+  for (auto& [handle, file] : files_) {
+    flush(file);
+    CloseHandle(file.handle);
+  }
+  if (areaLock_ != INVALID_HANDLE_VALUE) CloseHandle(areaLock_);
+}
+
+// An empty setting takes the letter away; a letter without one is the
+// real drive, when Windows has it.
+std::optional<std::wstring> HostFiles::driveRoot(int drive) const {
+  if (drive < 0 || drive >= 26) return std::nullopt;
+  auto found = mapped_.find(drive);
+  if (found != mapped_.end()) {
+    if (found->second.empty()) return std::nullopt;
+    return found->second;
+  }
+  std::wstring root{static_cast<wchar_t>(L'A' + drive), L':', L'\\'};
+  if (GetDriveTypeW(root.c_str()) == DRIVE_NO_ROOT_DIR) return std::nullopt;
+  return root;
+}
+
+// The deepest drive whose directory holds the host's current directory:
+// a mapped one, or the real drive the directory is on.
+std::optional<std::pair<int, std::wstring>> HostFiles::driveHoldingCwd() const {
+  std::optional<std::wstring> cwd = hostCwd();
+  if (!cwd) return std::nullopt;
+  std::optional<std::pair<int, std::wstring>> best;
+  for (int drive = 0; drive < 26; ++drive) {
+    std::optional<std::wstring> root = driveRoot(drive);
+    if (!root || !holds(*root, *cwd)) continue;
+    if (!best || root->size() > best->second.size()) best = {{drive, *root}};
+  }
+  return best;
+}
+
+int HostFiles::currentDrive() {
+  auto holder = driveHoldingCwd();
+  return holder ? holder->first : kDriveC;
+}
+
+DosResult<std::string> HostFiles::currentDirectory(int drive) {
+  if (!driveRoot(drive)) return noted(DosResult<std::string>{{}, fail(dos::kInvalidDrive)});
+  auto holder = driveHoldingCwd();
+  int current = holder ? holder->first : kDriveC;
+  if (drive != current) return {"", {}};  // other drives stay at their root
+  std::optional<std::wstring> cwd = hostCwd();
+  if (!holder || !cwd) return noted(DosResult<std::string>{{}, fail(dos::kInvalidDrive)});
+
+  std::wstring below = cwd->substr(withoutTrailingSeparators(holder->second).size());
+  std::string dosDirectory;
+  for (const std::wstring& part : hostParts(below)) {
+    std::optional<std::string> asDos = dosOfWide(part);
+    if (!asDos) return noted(DosResult<std::string>{{}, fail(dos::kInvalidDrive)});
+    if (!dosDirectory.empty()) dosDirectory += '\\';
+    dosDirectory += shortDosName(*asDos);
+  }
+
+  // A directory that its short name does not lead back to (another host
+  // name takes that short name first) cannot be named on DOS at all:
+  // relative names must not land somewhere else.
+  std::string letter(1, static_cast<char>('A' + drive));
+  HostName back = resolve(letter + ":\\" + dosDirectory, false);
+  if (!back.status.ok() || !back.exists ||
+      !sameNameIgnoringCase(withoutTrailingSeparators(fullPath(back.path)),
+                            withoutTrailingSeparators(*cwd)))
+    return noted(DosResult<std::string>{{}, fail(dos::kInvalidDrive)});
+  return {dosDirectory, {}};
+}
+
+// --- Names --------------------------------------------------------------------
+
+HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriting) {
+  HostName name;
+  DosPath split = splitDosPath(dosPath);
+  name.drive = split.drive < 0 ? currentDrive() : split.drive;
+  if (namesDosDevice(dosPath)) {
+    name.path = deviceName(dosPath, forWriting);
+    name.exists = name.device = true;
+    return name;
+  }
+  std::optional<std::wstring> root = driveRoot(name.drive);
+  if (!root) {
+    name.status = fail(dos::kPathNotFound);
+    return name;
+  }
+  std::vector<std::string> parts;
+  if (!split.fromRoot) {
+    DosResult<std::string> here = currentDirectory(name.drive);
+    if (!here.ok()) {
+      name.status = fail(dos::kPathNotFound);
+      return name;
+    }
+    parts = splitDosPath(here.value).parts;
+  }
+  parts.insert(parts.end(), split.parts.begin(), split.parts.end());
+  parts = withoutDotParts(parts);
+
+  std::wstring directory = *root;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    Entry entry = findEntry(directory, parts[i], true);
+    if (entry.error != 0 || !entry.name || !(entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      name.status = lookupFailure(entry.error);
+      return name;
+    }
+    directory = joinPath(directory, *entry.name);
+  }
+  if (parts.empty()) {
+    name.path = directory;
+    name.exists = true;
+    return name;
+  }
+  Entry last = findEntry(directory, parts.back(), !forWriting);
+  if (last.error != 0) {
+    name.status = lookupFailure(last.error);
+    return name;
+  }
+  if (!last.name && holdsWildcard(parts.back())) {
+    name.status = fail(dos::kPathNotFound);
+    return name;
+  }
+  name.exists = last.name.has_value();
+  name.attributes = last.attributes;
+  name.path = joinPath(directory, last.name.value_or(wideOfDos(withoutTrailingDot(parts.back()))));
+  return name;
+}
+
+// --- The area lock ------------------------------------------------------------
+
+// A handle on the current directory that asks to add files and lets no
+// other handle ask the same: a second run cannot open it until this one
+// ends, while the board, Explorer and the process's own current-directory
+// handle, which do not ask to add files through a handle, are not hindered.
+DosStatus HostFiles::takeAreaLock() {
+  if (lockTried_)
+    return areaLock_ != INVALID_HANDLE_VALUE ? DosStatus{} : fail(dos::kLockViolation);
+  lockTried_ = true;
+  for (DWORD waited = 0;; waited += kRetryStepMs * 2) {
+    areaLock_ = CreateFileW(L".", FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (areaLock_ != INVALID_HANDLE_VALUE) {
+      removeStaleScratch();
+      return {};
+    }
+    if (GetLastError() != ERROR_SHARING_VIOLATION) {
+      // Not another run (a file system without directory handles, a
+      // directory this user may not write): the calls themselves decide.
+      lockTried_ = false;
+      return {};
+    }
+    if (waited >= lockWaitMs_) return fail(dos::kLockViolation);
+    Sleep(kRetryStepMs * 2);
+  }
+}
+
+// A run ended in mid-copy (TerminateProcess, a power loss) leaves its
+// scratch file; with the area held, no other run is writing one.
+void HostFiles::removeStaleScratch() {
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(L".morval-copy.*", &data);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (!(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+      DeleteFileW(data.cFileName);
+  } while (FindNextFileW(search, &data));
+  FindClose(search);
+}
+
+// --- Opening and closing ------------------------------------------------------
+
+std::uint16_t HostFiles::freeHandle() const {
+  std::uint16_t handle = kFirstFileHandle;
+  while (files_.count(handle)) ++handle;
+  return handle;
+}
+
+// A character device answers only to a DOS device name, and a pipe not at
+// all: a list that is a pipe would hang the run.
+DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, DWORD access, DWORD disposition,
+                                             bool writing) {
+  DWORD share = writing ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  DWORD flags = FILE_ATTRIBUTE_NORMAL | (writing ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE handle = createFileShared(name.path, access, share, disposition, flags);
+  if (handle == INVALID_HANDLE_VALUE) return {0, statusOfWindowsError(GetLastError(), name.device)};
+
+  DWORD type = GetFileType(handle);
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool acceptable = name.device
+                        ? type == FILE_TYPE_CHAR
+                        : type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+                              !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                              !(writing && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT));
+  if (!acceptable) {
+    CloseHandle(handle);
+    return {0, fail(dos::kAccessDenied)};
+  }
+  if (disposition == OPEN_ALWAYS && !name.device && !SetEndOfFile(handle)) {
+    DosStatus status = statusOfWindowsError(GetLastError());
+    CloseHandle(handle);
+    return {0, status};
+  }
+
+  OpenFile file;
+  file.handle = handle;
+  file.drive = name.drive;
+  file.device = name.device;
+  file.readable = (access & GENERIC_READ) != 0;
+  file.writable = (access & GENERIC_WRITE) != 0;
+  std::uint16_t number = freeHandle();
+  files_[number] = std::move(file);
+  return {number, {}};
+}
+
+// A link or junction is never written through, and the read-only
+// attribute refuses writing to everyone (wine run by root would not).
+DosStatus HostFiles::writable(const HostName& name) {
+  if (name.exists && !name.device &&
+      (name.attributes &
+       (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+    return fail(dos::kAccessDenied);
+  return {};
+}
+
+DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t access) {
+  flushAll();
+  static constexpr DWORD kModes[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
+  int mode = access & 0x07;
+  if (mode > 2) return noted(DosResult<std::uint16_t>{0, fail(kInvalidAccessCode)});
+  DosStatus locked = takeAreaLock();
+  if (!locked.ok()) return noted(DosResult<std::uint16_t>{0, locked});
+  bool writing = mode != 0;
+  HostName name = resolve(path, writing);
+  if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
+  if (!name.exists) return noted(DosResult<std::uint16_t>{0, fail(dos::kFileNotFound)});
+  if (writing && !writable(name).ok()) return noted(DosResult<std::uint16_t>{0, writable(name)});
+  return noted(openHost(name, kModes[mode], OPEN_EXISTING, writing));
+}
+
+// Opened and then cut, not CREATE_ALWAYS: that refuses an existing hidden
+// or system file, which DOS's create truncates.
+DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t) {
+  flushAll();
+  DosStatus locked = takeAreaLock();
+  if (!locked.ok()) return noted(DosResult<std::uint16_t>{0, locked});
+  HostName name = resolve(path, true);
+  if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
+  if (!writable(name).ok()) return noted(DosResult<std::uint16_t>{0, writable(name)});
+  auto created =
+      openHost(name, GENERIC_READ | GENERIC_WRITE, name.device ? OPEN_EXISTING : OPEN_ALWAYS, true);
+  if (created.status.error == dos::kDiskFull) created.status = fail(dos::kDirectoryFull);
+  return noted(created);
+}
+
+DosStatus HostFiles::close(std::uint16_t handle) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return noted(fail(dos::kInvalidHandle));
+  flush(*file);
+  DosStatus status = lossOnClose(*file);
+  if (!CloseHandle(file->handle) && status.ok())
+    status = statusOfWindowsError(GetLastError(), file->device);
+  files_.erase(handle);
+  return noted(status);
+}
+
+HostFiles::OpenFile* HostFiles::find(std::uint16_t handle) {
+  auto found = files_.find(handle);
+  return found == files_.end() ? nullptr : &found->second;
+}
+
+// --- Reading and writing ------------------------------------------------------
+
+DosResult<std::uint16_t> HostFiles::read(std::uint16_t handle, std::uint8_t* buffer,
+                                         std::uint16_t count) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return noted(DosResult<std::uint16_t>{0, fail(dos::kInvalidHandle)});
+  if (!file->readable) return noted(DosResult<std::uint16_t>{0, fail(dos::kAccessDenied)});
+  if (file->device) {
+    std::size_t n = 0;
+    if (!readAll(file->handle, buffer, count, n))
+      return noted(DosResult<std::uint16_t>{0, statusOfWindowsError(GetLastError(), true)});
+    return {static_cast<std::uint16_t>(n), {}};
+  }
+  flush(*file);
+  return noted(readBuffered(*file, buffer, count));
+}
+
+DosResult<std::uint16_t> HostFiles::readBuffered(OpenFile& file, std::uint8_t* buffer,
+                                                 std::uint16_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    if (file.readPos == file.readEnd) {
+      // A host read that came back short met the end of the file; the
+      // bytes taken from it are all this read gets.
+      if (done > 0 && file.readEnd < kBufferSize) break;
+      file.buffer.resize(kBufferSize);
+      std::size_t n = 0;
+      if (!readAll(file.handle, file.buffer.data(), kBufferSize, n)) {
+        if (done == 0) return {0, statusOfWindowsError(GetLastError())};
+        break;
+      }
+      if (n == 0) break;
+      file.readPos = 0;
+      file.readEnd = n;
+    }
+    std::size_t take = std::min<std::size_t>(count - done, file.readEnd - file.readPos);
+    std::memcpy(buffer + done, file.buffer.data() + file.readPos, take);
+    file.readPos += take;
+    done += take;
+  }
+  return {static_cast<std::uint16_t>(done), {}};
+}
+
+DosResult<std::uint16_t> HostFiles::write(std::uint16_t handle, const std::uint8_t* data,
+                                          std::uint16_t count) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return noted(DosResult<std::uint16_t>{0, fail(dos::kInvalidHandle)});
+  if (!file->writable) return noted(DosResult<std::uint16_t>{0, fail(dos::kAccessDenied)});
+  if (file->device) {
+    std::size_t stored = writeAll(file->handle, data, count);
+    if (stored == 0 && count > 0 && !isFullDisk(GetLastError()))
+      return noted(DosResult<std::uint16_t>{0, statusOfWindowsError(GetLastError(), true)});
+    return {static_cast<std::uint16_t>(stored), {}};
+  }
+  DosStatus dropped = dropReadAhead(*file);
+  if (!dropped.ok()) return noted(DosResult<std::uint16_t>{0, dropped});
+  if (count == 0) return {0, noted(truncateHere(*file))};
+  return noted(writeBuffered(*file, data, count));
+}
+
+DosResult<std::uint16_t> HostFiles::writeBuffered(OpenFile& file, const std::uint8_t* data,
+                                                  std::uint16_t count) {
+  if (file.loss != Loss::none) return lossOnWrite(file);
+  if (file.pending + count > kBufferSize) {
+    flush(file);
+    if (file.loss != Loss::none) return lossOnWrite(file);
+  }
+  file.buffer.resize(kBufferSize);
+  std::memcpy(file.buffer.data() + file.pending, data, count);
+  file.pending += count;
+  return {count, {}};
+}
+
+// A zero-length write cuts the file where the next byte would go.
+DosStatus HostFiles::truncateHere(OpenFile& file) {
+  flush(file);
+  DosStatus lost = lossOnClose(file);
+  if (!lost.ok()) return lost;
+  if (!SetEndOfFile(file.handle)) return statusOfWindowsError(GetLastError());
+  return {};
+}
+
+// Bytes read ahead but not taken are given back, so that a write on a
+// handle open for reading and writing lands where the reader stopped.
+DosStatus HostFiles::dropReadAhead(OpenFile& file) {
+  std::size_t unread = file.readEnd - file.readPos;
+  file.readPos = file.readEnd = 0;
+  LARGE_INTEGER back;
+  back.QuadPart = -static_cast<LONGLONG>(unread);
+  if (unread > 0 && !SetFilePointerEx(file.handle, back, nullptr, FILE_CURRENT))
+    return statusOfWindowsError(GetLastError());
+  return {};
+}
+
+void HostFiles::flush(OpenFile& file) {
+  if (file.pending == 0) return;
+  std::size_t waiting = file.pending;
+  file.pending = 0;
+  if (writeAll(file.handle, file.buffer.data(), waiting) == waiting || file.loss != Loss::none)
+    return;
+  DWORD error = GetLastError();
+  file.loss = isFullDisk(error) ? Loss::shortWrite : Loss::failure;
+  file.lossStatus = statusOfWindowsError(error);
+}
+
+void HostFiles::flushAll() {
+  for (auto& [handle, file] : files_) flush(file);
+}
+
+void HostFiles::diskReset() { flushAll(); }
+
+// Bytes lost from the write-behind buffer: the next write stores nothing,
+// which the file layer takes for a full disk, or fails as the disk did.
+DosResult<std::uint16_t> HostFiles::lossOnWrite(OpenFile& file) {
+  DosStatus status = file.loss == Loss::failure ? file.lossStatus : DosStatus{};
+  file.loss = Loss::reported;
+  return {0, status};
+}
+
+DosStatus HostFiles::lossOnClose(OpenFile& file) {
+  Loss loss = file.loss;
+  if (loss == Loss::none || loss == Loss::reported) return {};
+  file.loss = Loss::reported;
+  return loss == Loss::shortWrite ? fail(dos::kDiskFull) : file.lossStatus;
+}
+
+// --- Devices and errors -------------------------------------------------------
+
+DosResult<std::uint16_t> HostFiles::deviceInfo(std::uint16_t handle) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return noted(DosResult<std::uint16_t>{0, fail(dos::kInvalidHandle)});
+  if (!file->device) return {static_cast<std::uint16_t>(file->drive & 0x3F), {}};
+  std::uint16_t info = dos::kDeviceIsCharacter;
+  if (file->raw) info |= dos::kDeviceRaw;
+  return {info, {}};
+}
+
+DosStatus HostFiles::setDeviceInfo(std::uint16_t handle, std::uint16_t info) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return noted(fail(dos::kInvalidHandle));
+  if (!file->device) return noted(fail(kInvalidFunction));
+  file->raw = (info & dos::kDeviceRaw) != 0;
+  return {};
+}
+
+std::uint16_t HostFiles::extendedError() { return lastError_; }
+
+DosStatus HostFiles::noted(DosStatus outcome) {
+  if (outcome.critical)
+    lastError_ = kFirstCriticalExtendedError + outcome.critical->code;
+  else if (outcome.error != 0)
+    lastError_ = outcome.error;
+  return outcome;
+}
+
+// --- What the command interpreter needs --------------------------------------
+
+DosStatus HostFiles::deleteFile(const std::string& path) {
+  flushAll();
+  DosStatus locked = takeAreaLock();
+  if (!locked.ok()) return noted(locked);
+  HostName name = resolve(path, true);
+  if (!name.status.ok()) return noted(name.status);
+  if (name.device) return noted(fail(dos::kAccessDenied));
+  if (!name.exists) return noted(fail(dos::kFileNotFound));
+  // A link is deleted itself, as the POSIX host unlinks it; a directory,
+  // or a junction standing for one, is not a file to delete.
+  // A read-only file stays, as DOS keeps it (wine run by root would not).
+  if (name.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
+    return noted(fail(dos::kAccessDenied));
+  if (!retriedWhileShared([&] { return DeleteFileW(name.path.c_str()) != 0; }))
+    return noted(statusOfWindowsError(GetLastError()));
+  return {};
+}
+
+DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::string& destination) {
+  flushAll();
+  DosStatus locked = takeAreaLock();
+  if (!locked.ok()) return noted(locked);
+  HostName from = resolve(source, false);
+  if (!from.status.ok()) return noted(from.status);
+  if (!from.exists || from.device)
+    return noted(fail(from.device ? dos::kAccessDenied : dos::kFileNotFound));
+  HostName to = resolve(destination, true);
+  if (!to.status.ok()) return noted(to.status);
+  if (to.device) return noted(fail(dos::kAccessDenied));
+
+  HANDLE in = createFileShared(from.path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (in == INVALID_HANDLE_VALUE) return noted(statusOfWindowsError(GetLastError()));
+  DosStatus status;
+  if (GetFileType(in) != FILE_TYPE_DISK) status = fail(dos::kAccessDenied);
+  CopyTarget target = status.ok() ? copyTarget(to.path) : CopyTarget{};
+  if (status.ok()) status = target.status;
+  if (status.ok()) status = copyOver(in, target);
+  CloseHandle(in);
+  return noted(status);
+}
+
+}  // namespace morval

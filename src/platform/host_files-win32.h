@@ -1,0 +1,141 @@
+// The DOS file calls on Windows: drive letters are the real drives unless
+// MORVAL_DRIVE_<LETTER>=<directory> maps a letter to a directory (as SUBST
+// does); DOS names find host names by the DOS folding of their long names
+// (not by the file system's own "~1" short names, which are not the names
+// the program prepares); Windows errors come back as DOS error codes and
+// critical errors.
+//
+// Names that are written, created or deleted are found by their own letters
+// only; a long name is reached by its short form for reading (and for the
+// directories on the way). A link or other reparse point is followed for
+// reading, never for writing: a work file is never written through one.
+// Only a DOS device name opens a character device; pipes are refused.
+//
+// A file that another program holds open without sharing (the board, a
+// virus scanner) is waited for a little, then is DOS error 20h or 21h.
+//
+// The area lock: the first call that opens, creates, deletes or copies a
+// file takes the current directory for this run (a directory handle that
+// a second run cannot open alongside), waiting up to 60 seconds, or
+// MORVAL_LOCK_WAIT=<seconds>, for a run that holds it. No file is added to
+// the area. Scratch files that an ended run left in the area (see the
+// replace) are removed once the area is held. When the wait runs out,
+// every such call fails with DOS error 21h (lock violation), so the list
+// is never touched by two runs at once.
+//
+// Reads and writes of disk files go through a 256 KB buffer per handle, as
+// on the POSIX host: bytes the disk could not store are never reported as
+// stored (the next write stores nothing, or the close fails with 27h).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos_files.h"
+
+namespace morval {
+
+namespace dos {
+// DOS 4's "handle disk full": a disk that filled up where no byte count can
+// tell it (a close, a zero-length write, a copy).
+constexpr std::uint16_t kDiskFull = 0x27;
+}  // namespace dos
+
+// The DOS outcome of a Windows error code (GetLastError).
+DosStatus statusOfWindowsError(DWORD error, bool charDevice = false);
+
+class HostFiles : public DosFiles {
+ public:
+  // The environment as "NAME=value" strings; only the MORVAL_DRIVE_ ones
+  // and MORVAL_LOCK_WAIT count (in any letter case, as Windows spells names).
+  explicit HostFiles(const std::vector<std::wstring>& environment);
+  ~HostFiles() override;
+  HostFiles(const HostFiles&) = delete;
+  HostFiles& operator=(const HostFiles&) = delete;
+
+  int currentDrive() override;
+  DosResult<std::string> currentDirectory(int drive) override;
+  DosResult<std::uint16_t> open(const std::string& path, std::uint8_t access) override;
+  DosResult<std::uint16_t> create(const std::string& path, std::uint8_t attributes) override;
+  DosResult<std::uint16_t> read(std::uint16_t handle, std::uint8_t* buffer,
+                                std::uint16_t count) override;
+  DosResult<std::uint16_t> write(std::uint16_t handle, const std::uint8_t* data,
+                                 std::uint16_t count) override;
+  DosStatus close(std::uint16_t handle) override;
+  DosResult<std::uint16_t> deviceInfo(std::uint16_t handle) override;
+  DosStatus setDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
+  std::uint16_t extendedError() override;
+  void diskReset() override;
+  DosStatus deleteFile(const std::string& path) override;
+  DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
+
+  // The host directory a drive letter stands for ("D:\" for a real drive
+  // that is there), if any.
+  std::optional<std::wstring> driveRoot(int drive) const;
+
+ private:
+  enum class Loss { none, shortWrite, failure, reported };
+
+  struct OpenFile {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    int drive = 0;
+    bool device = false;
+    bool readable = false;
+    bool writable = false;
+    bool raw = false;
+    std::vector<std::uint8_t> buffer;  // read-ahead or write-behind, never both at once
+    std::size_t readPos = 0;
+    std::size_t readEnd = 0;
+    std::size_t pending = 0;
+    Loss loss = Loss::none;
+    DosStatus lossStatus;
+  };
+
+  struct HostName {
+    DosStatus status;
+    int drive = 0;
+    std::wstring path;
+    bool exists = false;
+    bool device = false;   // a DOS device name, opened as the Windows device
+    DWORD attributes = 0;  // of the existing entry
+  };
+
+  OpenFile* find(std::uint16_t handle);
+  HostName resolve(const std::string& dosPath, bool forWriting);
+  DosResult<std::uint16_t> openHost(const HostName& name, DWORD access, DWORD disposition,
+                                    bool writing);
+  static DosStatus writable(const HostName& name);
+  std::uint16_t freeHandle() const;
+  DosStatus takeAreaLock();
+  void removeStaleScratch();
+  void flush(OpenFile& file);
+  void flushAll();
+  DosResult<std::uint16_t> lossOnWrite(OpenFile& file);
+  DosStatus lossOnClose(OpenFile& file);
+  std::optional<std::pair<int, std::wstring>> driveHoldingCwd() const;
+  DosResult<std::uint16_t> readBuffered(OpenFile& file, std::uint8_t* buffer, std::uint16_t count);
+  DosResult<std::uint16_t> writeBuffered(OpenFile& file, const std::uint8_t* data,
+                                         std::uint16_t count);
+  DosStatus truncateHere(OpenFile& file);
+  DosStatus dropReadAhead(OpenFile& file);
+  DosStatus noted(DosStatus outcome);
+  template <class T>
+  DosResult<T> noted(DosResult<T> outcome) {
+    noted(outcome.status);
+    return outcome;
+  }
+
+  std::map<int, std::wstring> mapped_;  // MORVAL_DRIVE_ settings
+  std::map<std::uint16_t, OpenFile> files_;
+  std::uint16_t lastError_ = 0;
+  DWORD lockWaitMs_ = 60000;
+  HANDLE areaLock_ = INVALID_HANDLE_VALUE;
+  bool lockTried_ = false;
+};
+
+}  // namespace morval

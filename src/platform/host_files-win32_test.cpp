@@ -1,0 +1,313 @@
+#include "platform/host_files-win32.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "platform/console_host-win32.h"
+#include "platform/host_system-win32.h"
+#include "platform/wide_text-win32.h"
+
+namespace morval {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch directory, mapped as drive D: and made the current directory.
+class WindowsFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::mt19937 random(std::random_device{}());
+    root_ = fs::temp_directory_path() / ("mv" + std::to_string(random() % 100000));
+    fs::create_directories(root_);
+    saved_ = fs::current_path();
+    fs::current_path(root_);
+  }
+  void TearDown() override {
+    fs::current_path(saved_);
+    for (const auto& entry : fs::recursive_directory_iterator(root_))
+      SetFileAttributesW(entry.path().wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+    fs::remove_all(root_);
+  }
+
+  std::vector<std::wstring> driveD(std::vector<std::wstring> more = {}) const {
+    more.push_back(L"MORVAL_DRIVE_D=" + root_.wstring());
+    return more;
+  }
+  void put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(root_ / name, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  std::string contents(const std::string& name) const {
+    std::ifstream in(root_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(root_))
+      found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  DWORD attributesOf(const std::string& name) const {
+    return GetFileAttributesW((root_ / name).wstring().c_str());
+  }
+
+  fs::path root_;
+  fs::path saved_;
+};
+
+std::string readAll(HostFiles& files, std::uint16_t handle) {
+  std::string out;
+  std::uint8_t buffer[512];
+  for (;;) {
+    DosResult<std::uint16_t> got = files.read(handle, buffer, sizeof buffer);
+    if (!got.ok() || got.value == 0) return out;
+    out.append(reinterpret_cast<char*>(buffer), got.value);
+  }
+}
+
+TEST_F(WindowsFilesTest, TheCurrentDirectoryIsOnTheMappedDrive) {
+  fs::create_directories(root_ / "fileareas_long");
+  fs::current_path(root_ / "fileareas_long");
+  HostFiles files(driveD());
+  EXPECT_EQ(files.currentDrive(), 3);
+  DosResult<std::string> here = files.currentDirectory(3);
+  ASSERT_TRUE(here.ok());
+  EXPECT_EQ(here.value, "FILEAREA.S_L");
+  EXPECT_EQ(files.currentDirectory(5).status.error, dos::kInvalidDrive)
+      << "F: has no mapping and wine has no real F:";
+}
+
+TEST_F(WindowsFilesTest, LongNamesAreReadByTheirShortFormButNeverWrittenByIt) {
+  put("zkfiles.bbs.old", "old list");
+  HostFiles files(driveD());
+  DosResult<std::uint16_t> read = files.open("D:\\ZKFILES.BBS", 0);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(readAll(files, read.value), "old list");
+  ASSERT_TRUE(files.close(read.value).ok());
+
+  DosResult<std::uint16_t> created = files.create("D:\\ZKFILES.BBS", 0);
+  ASSERT_TRUE(created.ok());
+  const std::uint8_t bytes[] = {'n', 'e', 'w'};
+  EXPECT_EQ(files.write(created.value, bytes, 3).value, 3);
+  ASSERT_TRUE(files.close(created.value).ok());
+  EXPECT_EQ(contents("zkfiles.bbs.old"), "old list");
+  EXPECT_EQ(contents("ZKFILES.BBS"), "new");
+}
+
+TEST_F(WindowsFilesTest, NamesAboveAsciiAreCodePage437) {
+  std::ofstream(root_ / L"\u00e9t\u00e9.txt", std::ios::binary) << "summer";
+  HostFiles files(driveD());
+  DosResult<std::uint16_t> read = files.open("D:\\\x82T\x82.TXT", 0);  // é is 82h in code page 437
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(readAll(files, read.value), "summer");
+}
+
+TEST_F(WindowsFilesTest, TheCopyReplacesTheListWholeAndKeepsItsAttributes) {
+  put("BUILD.ZK", "new list\r\n");
+  put("ZKFILES.BBS", "old list\r\n");
+  SetFileAttributesW((root_ / "ZKFILES.BBS").wstring().c_str(), FILE_ATTRIBUTE_HIDDEN);
+  HostFiles files(driveD());
+  ASSERT_TRUE(files.replaceWithCopy("D:\\BUILD.ZK", "D:\\ZKFILES.BBS").ok());
+  EXPECT_EQ(contents("ZKFILES.BBS"), "new list\r\n");
+  EXPECT_TRUE(attributesOf("ZKFILES.BBS") & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(names(), (std::vector<std::string>{"BUILD.ZK", "ZKFILES.BBS"}));
+}
+
+TEST_F(WindowsFilesTest, AReadOnlyListIsLeftAsItIs) {
+  put("BUILD.ZK", "new list\r\n");
+  put("ZKFILES.BBS", "old list\r\n");
+  SetFileAttributesW((root_ / "ZKFILES.BBS").wstring().c_str(), FILE_ATTRIBUTE_READONLY);
+  HostFiles files(driveD());
+  EXPECT_EQ(files.replaceWithCopy("D:\\BUILD.ZK", "D:\\ZKFILES.BBS").error, dos::kAccessDenied);
+  EXPECT_EQ(files.open("D:\\ZKFILES.BBS", 1).status.error, dos::kAccessDenied);
+  EXPECT_EQ(files.create("D:\\ZKFILES.BBS", 0).status.error, dos::kAccessDenied);
+  EXPECT_EQ(files.deleteFile("D:\\ZKFILES.BBS").error, dos::kAccessDenied);
+  EXPECT_EQ(contents("ZKFILES.BBS"), "old list\r\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"BUILD.ZK", "ZKFILES.BBS"}));
+}
+
+// The board holds the list open and shares nothing: the copy waits a
+// little, then fails with 20h, and the list keeps its old bytes.
+TEST_F(WindowsFilesTest, AListHeldByTheBoardIsSharingViolationNeverHalfWritten) {
+  put("BUILD.ZK", "new list\r\n");
+  put("ZKFILES.BBS", "old list\r\n");
+  HANDLE board = CreateFileW((root_ / "ZKFILES.BBS").wstring().c_str(), GENERIC_READ, 0, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(board, INVALID_HANDLE_VALUE);
+  HostFiles files(driveD());
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(files.replaceWithCopy("D:\\BUILD.ZK", "D:\\ZKFILES.BBS").error, dos::kSharingViolation);
+  EXPECT_EQ(files.open("D:\\ZKFILES.BBS", 0).status.error, dos::kSharingViolation);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  CloseHandle(board);
+  EXPECT_EQ(contents("ZKFILES.BBS"), "old list\r\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"BUILD.ZK", "ZKFILES.BBS"}));
+}
+
+TEST_F(WindowsFilesTest, WorkFilesAreNeverWrittenThroughALink) {
+  put("elsewhere.txt", "keep me");
+  if (!CreateSymbolicLinkW((root_ / "MORVAL.TMP").wstring().c_str(),
+                           (root_ / "elsewhere.txt").wstring().c_str(),
+                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+      attributesOf("MORVAL.TMP") == INVALID_FILE_ATTRIBUTES ||
+      !(attributesOf("MORVAL.TMP") & FILE_ATTRIBUTE_REPARSE_POINT))
+    GTEST_SKIP() << "no symbolic links here (wine 8 reports success and makes none)";
+  HostFiles files(driveD());
+  EXPECT_EQ(files.create("D:\\MORVAL.TMP", 0).status.error, dos::kAccessDenied);
+  EXPECT_EQ(files.open("D:\\MORVAL.TMP", 1).status.error, dos::kAccessDenied);
+  EXPECT_EQ(contents("elsewhere.txt"), "keep me");
+}
+
+TEST_F(WindowsFilesTest, ASecondRunWaitsForTheAreaThenGetsLockViolation) {
+  put("ZKFILES.BBS", "list\r\n");
+  HostFiles first(driveD());
+  DosResult<std::uint16_t> held = first.open("ZKFILES.BBS", 0);
+  ASSERT_TRUE(held.ok());
+  {
+    HostFiles second(driveD({L"morval_lock_wait=0"}));
+    EXPECT_EQ(second.open("ZKFILES.BBS", 0).status.error, dos::kLockViolation);
+    EXPECT_EQ(second.create("BUILD.ZK", 0).status.error, dos::kLockViolation);
+    EXPECT_EQ(second.extendedError(), dos::kLockViolation);
+  }
+  ASSERT_TRUE(first.close(held.value).ok());
+  EXPECT_EQ(names(), (std::vector<std::string>{"ZKFILES.BBS"})) << "the lock adds no file";
+}
+
+TEST_F(WindowsFilesTest, TheAreaIsFreeOnceTheFirstRunEnds) {
+  put("ZKFILES.BBS", "list\r\n");
+  {
+    HostFiles first(driveD());
+    ASSERT_TRUE(first.open("ZKFILES.BBS", 0).ok());
+  }
+  HostFiles second(driveD({L"MORVAL_LOCK_WAIT=0"}));
+  EXPECT_TRUE(second.open("ZKFILES.BBS", 0).ok());
+}
+
+TEST_F(WindowsFilesTest, OnlyADosDeviceNameOpensADevice) {
+  HostFiles files(driveD());
+  DosResult<std::uint16_t> nul = files.open("D:\\NUL", 1);
+  ASSERT_TRUE(nul.ok());
+  EXPECT_TRUE(files.deviceInfo(nul.value).value & dos::kDeviceIsCharacter);
+  const std::uint8_t byte = 'x';
+  EXPECT_EQ(files.write(nul.value, &byte, 1).value, 1);
+  EXPECT_EQ(files.open("D:\\MISSING.TXT", 0).status.error, dos::kFileNotFound);
+  EXPECT_EQ(files.open("D:\\NODIR\\FILE.TXT", 0).status.error, dos::kPathNotFound);
+}
+
+TEST(WindowsErrors, MapToDosCodesAndCriticalErrors) {
+  struct Case {
+    DWORD windows;
+    std::uint16_t dos;
+    int critical;  // -1: none
+  };
+  const Case cases[] = {
+      {ERROR_FILE_NOT_FOUND, 2, -1},      {ERROR_PATH_NOT_FOUND, 3, -1},
+      {ERROR_ACCESS_DENIED, 5, -1},       {ERROR_SHARING_VIOLATION, 0x20, -1},
+      {ERROR_LOCK_VIOLATION, 0x21, -1},   {ERROR_DISK_FULL, 0x27, -1},
+      {ERROR_HANDLE_DISK_FULL, 0x27, -1}, {ERROR_WRITE_PROTECT, 0, 0x00},
+      {ERROR_NOT_READY, 0, 0x02},         {ERROR_WRITE_FAULT, 0, 0x0A},
+      {ERROR_GEN_FAILURE, 0, 0x0C},       {ERROR_INVALID_NAME, 3, -1},
+  };
+  for (const Case& c : cases) {
+    DosStatus status = statusOfWindowsError(c.windows);
+    EXPECT_EQ(status.error, c.dos) << c.windows;
+    EXPECT_EQ(status.critical.has_value(), c.critical >= 0) << c.windows;
+    if (status.critical) {
+      EXPECT_EQ(status.critical->code, c.critical) << c.windows;
+    }
+  }
+}
+
+TEST(WindowsCommandLine, TheTailIsWhatFollowsTheProgramsName) {
+  EXPECT_EQ(dosTailOfCommandLine(L"morval.exe"), "\r");
+  EXPECT_EQ(dosTailOfCommandLine(L"morval.exe c:\\bbs"), " c:\\bbs\r");
+  EXPECT_EQ(dosTailOfCommandLine(L"\"C:\\Program Files\\morval.exe\"   x  "), "   x  \r");
+  EXPECT_EQ(dosTailOfCommandLine(L"m \u00e9\u4e00"), " \x82?\r");
+  EXPECT_EQ(dosTailOfCommandLine(L"m " + std::wstring(200, L'a')).size(), 127u);
+}
+
+TEST(WindowsCommandLine, CmdExeIsKnownInAnySpelling) {
+  EXPECT_TRUE(namesCmdExe(L"C:\\windows\\system32\\cmd.exe"));
+  EXPECT_TRUE(namesCmdExe(L"C:\\WINDOWS\\SYSTEM32\\CMD.EXE"));
+  EXPECT_TRUE(namesCmdExe(L"cmd"));
+  EXPECT_FALSE(namesCmdExe(L"C:\\tools\\4nt.exe"));
+  EXPECT_FALSE(namesCmdExe(L"C:\\tools\\xcmd.exe"));
+  EXPECT_EQ(windowsSetting({L"ComSpec=C:\\windows\\cmd.exe"}, L"COMSPEC"), L"C:\\windows\\cmd.exe");
+  EXPECT_EQ(windowsSetting({L"COMSPECX=1"}, L"COMSPEC"), std::nullopt);
+}
+
+// Windows and wine always name cmd.exe, whose COPY is not atomic: the copy
+// is the built-in interpreter's.
+TEST_F(WindowsFilesTest, CopyAndDelUnderCmdExeAreTheBuiltInInterpreters) {
+  put("BUILD.ZK", "new list\r\n");
+  put("ZKFILES.BBS", "old list\r\n");
+  std::vector<std::wstring> environment = driveD({L"ComSpec=C:\\windows\\system32\\cmd.exe"});
+  HostFiles files(environment);
+  std::string printed;
+  HostSystem system(
+      L"morval.exe", environment, files, [&printed](std::string_view bytes) { printed += bytes; },
+      nullptr);
+  EXPECT_EQ(system.execute("\\COMMAND.COM", "\x22/C Copy BUILD.ZK ZKFILES.BBS >NUL:\r"), 0);
+  EXPECT_EQ(system.execute("\\COMMAND.COM", "\x0F/C DEL BUILD.ZK\r"), 0);
+  EXPECT_EQ(contents("ZKFILES.BBS"), "new list\r\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"ZKFILES.BBS"}));
+}
+
+TEST(WindowsCommands, AMissingInterpreterIsFileNotFound) {
+  std::vector<std::wstring> environment;
+  HostFiles files(environment);
+  HostSystem system(L"morval.exe", environment, files, nullptr, nullptr);
+  EXPECT_EQ(system.execute("C:\\NOWHERE\\SHELL.EXE", "\x09/C DEL X\r"), dos::kPathNotFound);
+}
+
+TEST(WindowsKeys, ConsoleKeyEventsAreBiosKeyWords) {
+  struct Case {
+    WORD key;
+    WORD scan;
+    wchar_t character;
+    DWORD state;
+    std::optional<std::uint16_t> word;
+  };
+  const Case cases[] = {
+      {VK_F1, 0x3B, 0, 0, 0x3B00},
+      {VK_F1, 0x3B, 0, SHIFT_PRESSED, 0x5400},
+      {VK_F12, 0x58, 0, 0, 0x8600},
+      {VK_RETURN, 0x1C, L'\r', 0, 0x1C0D},
+      {VK_ESCAPE, 0x01, 0x1B, 0, 0x011B},
+      {'C', 0x2E, 0x03, LEFT_CTRL_PRESSED, 0x2E03},  // Ctrl-C is a key
+      {'X', 0x2D, L'x', LEFT_ALT_PRESSED, 0x2D00},
+      {VK_RIGHT, 0x4D, 0, LEFT_CTRL_PRESSED | ENHANCED_KEY, 0x7400},
+      {VK_LEFT, 0x4B, 0, ENHANCED_KEY, 0x4B00},
+      {'E', 0x12, L'\u00e9', 0, 0x1282},  // é is 82h in code page 437
+      {VK_SHIFT, 0x2A, 0, SHIFT_PRESSED, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    KEY_EVENT_RECORD event{};
+    event.bKeyDown = TRUE;
+    event.wRepeatCount = 1;
+    event.wVirtualKeyCode = c.key;
+    event.wVirtualScanCode = c.scan;
+    event.uChar.UnicodeChar = c.character;
+    event.dwControlKeyState = c.state;
+    EXPECT_EQ(biosKeyOf(event), c.word) << "key " << c.key << " state " << c.state;
+    event.bKeyDown = FALSE;
+    EXPECT_EQ(biosKeyOf(event), std::nullopt) << "a key released";
+  }
+}
+
+TEST(WindowsText, CodePage437AndUtf16RoundTrip) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(dosOfWide(wideOfDos(all)), all);
+  EXPECT_EQ(dosOfWide(L"\u4e00"), std::nullopt);
+  EXPECT_EQ(dosOfWideOrMarked(L"a\u4e00b"), "a?b");
+  EXPECT_EQ(utf8OfWide(L"\u00e9\U0001F600"), "\xc3\xa9\xf0\x9f\x98\x80");
+}
+
+}  // namespace
+}  // namespace morval

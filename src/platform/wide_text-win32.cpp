@@ -1,0 +1,113 @@
+#include "platform/wide_text-win32.h"
+
+#include <cstdint>
+#include <cwctype>
+
+#include "platform/cp437.h"
+
+namespace morval {
+
+namespace {
+
+void appendUtf16(std::wstring& out, char32_t c) {
+  if (c < 0x10000) {
+    out += static_cast<wchar_t>(c);
+    return;
+  }
+  c -= 0x10000;
+  out += static_cast<wchar_t>(0xD800 + (c >> 10));
+  out += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
+}
+
+// Each character of a UTF-16 text in turn; an unpaired surrogate is
+// U+FFFD, which code page 437 does not have.
+template <class Visit>
+void eachCharacter(std::wstring_view wide, Visit visit) {
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    char32_t c = static_cast<char16_t>(wide[i]);
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(wide[i + 1]) - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    visit(c);
+  }
+}
+
+std::optional<std::uint8_t> dosByteOf(char32_t c) {
+  if (c < 0x80) return static_cast<std::uint8_t>(c);
+  return unicodeToCp437(c);
+}
+
+}  // namespace
+
+std::wstring wideOfDos(std::string_view bytes) {
+  std::wstring out;
+  out.reserve(bytes.size());
+  for (char b : bytes) {
+    auto byte = static_cast<std::uint8_t>(b);
+    appendUtf16(out, byte < 0x80 ? static_cast<char32_t>(byte) : cp437ToUnicode(byte));
+  }
+  return out;
+}
+
+std::optional<std::string> dosOfWide(std::wstring_view wide) {
+  std::string out;
+  bool whole = true;
+  eachCharacter(wide, [&](char32_t c) {
+    if (auto byte = dosByteOf(c))
+      out += static_cast<char>(*byte);
+    else
+      whole = false;
+  });
+  if (!whole) return std::nullopt;
+  return out;
+}
+
+std::string dosOfWideOrMarked(std::wstring_view wide) {
+  std::string out;
+  eachCharacter(wide, [&](char32_t c) { out += static_cast<char>(dosByteOf(c).value_or('?')); });
+  return out;
+}
+
+std::string utf8OfWide(std::wstring_view wide) {
+  std::string out;
+  eachCharacter(wide, [&](char32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  });
+  return out;
+}
+
+bool sameNameIgnoringCase(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::towupper(a[i]) != std::towupper(b[i])) return false;
+  return true;
+}
+
+std::optional<std::wstring> windowsSetting(const std::vector<std::wstring>& environment,
+                                           std::wstring_view name) {
+  for (const std::wstring& entry : environment)
+    if (entry.size() > name.size() && entry[name.size()] == L'=' &&
+        sameNameIgnoringCase(std::wstring_view(entry).substr(0, name.size()), name))
+      return entry.substr(name.size() + 1);
+  return std::nullopt;
+}
+
+}  // namespace morval

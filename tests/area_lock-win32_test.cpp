@@ -1,0 +1,49 @@
+// Two runs on one area, end to end: while another run holds the area, the
+// built morval.exe waits for it, and when the wait runs out it touches
+// nothing and shows the help screen (the list's open failed with DOS error
+// 21h, lock violation).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+
+#include "support/run_morval.h"
+#include "support/sample_list.h"
+
+namespace morval::e2e {
+namespace {
+
+// The directory handle a run holds on its area.
+HANDLE holdArea(const std::filesystem::path& area) {
+  return CreateFileW(area.wstring().c_str(), FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+TEST(AreaLock, ARunWaitsForTheAreaThenTouchesNothing) {
+  ScratchTree drive;
+  drive.write("MORVAL.CFG", sample::config());
+  drive.write("AREA/ZKFILES.BBS", sample::list());
+  std::map<std::string, std::string> environment{{"MORVAL_DRIVE_C", drive.root().string()},
+                                                 {"MORVAL_LOCK_WAIT", "1"}};
+  HANDLE held = holdArea(drive.path("AREA"));
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+  auto start = std::chrono::steady_clock::now();
+  RunOutcome blocked = runMorvalBinary({drive.path("AREA"), {}, environment, ""});
+  auto waited = std::chrono::steady_clock::now() - start;
+  CloseHandle(held);
+
+  ASSERT_TRUE(blocked.exited);
+  EXPECT_EQ(blocked.exitCode, 0);
+  EXPECT_NE(blocked.output.find("The MORVAL.CFG File Could Not Be Found"), std::string::npos);
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  EXPECT_EQ(drive.filesIn("AREA"),
+            (std::map<std::string, std::string>{{"ZKFILES.BBS", sample::list()}}));
+
+  RunOutcome free = runMorvalBinary({drive.path("AREA"), {}, environment, ""});
+  ASSERT_TRUE(free.exited);
+  EXPECT_EQ(drive.read("AREA/ZKFILES.BBS"), sample::updatedList());
+}
+
+}  // namespace
+}  // namespace morval::e2e

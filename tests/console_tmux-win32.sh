@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# morval.exe under wine in a tmux pane, end to end: a shell has a line on
+# the screen; a run without MORVAL.CFG draws the banner and the help
+# screen, reads its two keys from the console and gives the shell's screen
+# back; one whose keys run out leaves the help screen's lines; a run with
+# the example configuration updates the list.
+#
+# Usage: tests/console_tmux-win32.sh MORVAL_EXE SOURCE_DIR
+# Exit status 77 (skipped) without tmux or wine.
+set -euo pipefail
+exe=$1
+source=$2
+command -v tmux >/dev/null 2>&1 || { echo "tmux is missing"; exit 77; }
+command -v wine >/dev/null 2>&1 || { echo "wine is missing"; exit 77; }
+export WINEDEBUG=-all
+
+work=$(mktemp -d /tmp/mvtx.XXX)
+socket="morval-win-$$"
+trap 'tmux -L "$socket" kill-server >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+cp "$source/examples/area/ZKFILES.BBS" "$work/"
+area=$(winepath -w "$work")
+
+screen() { tmux -L "$socket" capture-pane -p; }
+# wait_for TEXT: until the pane shows the text, at most 60 s.
+wait_for() {
+  for _ in $(seq 600); do
+    screen | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  echo "FAIL - the pane never showed: $1"
+  screen
+  exit 1
+}
+failed=0
+check() {
+  if eval "$2"; then echo "ok - $1"; else
+    echo "FAIL - $1"
+    failed=1
+  fi
+}
+
+tmux -L "$socket" new-session -d -x 100 -y 30 "env PS1='$ ' bash --norc --noprofile"
+wait_for '$'
+tmux -L "$socket" send-keys "cd '$work' && clear && echo before-line && wine '$exe' '$area'; echo ended=\$?" Enter
+
+wait_for "Press Any Key For A Brief Help Screen"
+check "the banner is drawn" 'screen | grep -qF "ZK MORVAL  Directory Totaler"'
+check "the first help page is drawn" 'screen | grep -qF "The MORVAL.CFG File Could Not Be Found"'
+tmux -L "$socket" send-keys a
+wait_for "Press Any Key To Return To System."
+check "the first key brought the second page" 'screen | grep -qF "Syntax = Morval C:"'
+tmux -L "$socket" send-keys b
+wait_for "ended=0"
+check "the shell's screen is given back" \
+  '[ "$(screen | head -n 1)" = before-line ] && ! screen | grep -qF "ZK MORVAL"'
+check "the list is untouched" 'cmp -s "$work/ZKFILES.BBS" "$source/examples/area/ZKFILES.BBS"'
+
+# Keys from a file that ends: the first wait ends the run on the help
+# screen, before the user's screen is put back; its lines stay to be read.
+tmux -L "$socket" send-keys "clear && wine '$exe' '$area' </dev/null; echo third=\$?" Enter
+wait_for "third=0"
+check "a run ended on the help screen leaves its lines" \
+  'screen | grep -qF "Press Any Key For A Brief Help Screen"'
+
+cp "$source/examples/area/MORVAL.CFG" "$work/"
+tmux -L "$socket" send-keys "clear && wine '$exe' '$area'; echo second=\$?" Enter
+wait_for "second=0"
+check "a run in the pane updates the list" \
+  'cmp -s "$work/ZKFILES.BBS" "$source/examples/expected/ZKFILES.BBS"'
+check "the pane is the shell's again" '! screen | grep -qF "Working..."'
+exit "$failed"

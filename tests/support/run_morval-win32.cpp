@@ -1,0 +1,175 @@
+// Running the built morval.exe the way a Windows user does, with its
+// standard handles on files: CreateProcessW in the area's directory, the
+// environment of the tests without COMSPEC (in any letter case) and the
+// MORVAL_ settings, plus the run's own.
+#include <windows.h>
+
+#include <chrono>
+#include <cwctype>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+#include "support/run_morval.h"
+
+namespace morval::e2e {
+
+namespace {
+
+constexpr DWORD kTimeAllowedMs = 60000;
+
+std::string readWhole(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return {};
+  int needed =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(needed), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), needed);
+  return out;
+}
+
+bool startsIgnoringCase(std::wstring_view text, std::wstring_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::towupper(text[i]) != std::towupper(prefix[i])) return false;
+  return true;
+}
+
+// The block CreateProcessW takes: NAME=value strings, each ended by a NUL,
+// and one NUL more.
+std::wstring childEnvironment(const std::map<std::string, std::string>& settings) {
+  std::wstring block;
+  wchar_t* own = GetEnvironmentStringsW();
+  for (const wchar_t* entry = own; entry != nullptr && *entry != L'\0';
+       entry += wcslen(entry) + 1) {
+    std::wstring_view setting(entry);
+    // A COMSPEC of the test's own would carry out the program's copies.
+    if (startsIgnoringCase(setting, L"MORVAL_") || startsIgnoringCase(setting, L"COMSPEC="))
+      continue;
+    block.append(setting);
+    block += L'\0';
+  }
+  if (own != nullptr) FreeEnvironmentStringsW(own);
+  for (const auto& [name, value] : settings) {
+    block += wide(name + "=" + value);
+    block += L'\0';
+  }
+  block += L'\0';
+  return block;
+}
+
+HANDLE inheritable(const std::filesystem::path& file, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return CreateFileW(file.wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// DOS takes the tail as typed: the words behind the program's name, each
+// after one blank, with no quoting.
+std::wstring commandLine(const RunRequest& request) {
+  std::wstring line = L"\"" + std::filesystem::path(MORVAL_BINARY).wstring() + L"\"";
+  for (const std::string& argument : request.arguments) line += L" " + wide(argument);
+  return line;
+}
+
+}  // namespace
+
+ScratchTree::ScratchTree() {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path candidate = std::filesystem::temp_directory_path() /
+                                      ("morval-e2e-" + std::to_string(random() % 1000000));
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) {
+      root_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("no scratch directory");
+}
+
+ScratchTree::~ScratchTree() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+void ScratchTree::write(const std::string& relative, const std::string& bytes) const {
+  std::filesystem::path file = path(relative);
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::optional<std::string> ScratchTree::read(const std::string& relative) const {
+  std::filesystem::path file = path(relative);
+  if (!std::filesystem::is_regular_file(file)) return std::nullopt;
+  return readWhole(file);
+}
+
+std::map<std::string, std::string> ScratchTree::filesIn(
+    const std::string& relativeDirectory) const {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(path(relativeDirectory))) {
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = readWhole(entry.path());
+  }
+  return files;
+}
+
+RunOutcome runMorvalBinary(const RunRequest& request) {
+  ScratchTree capture;
+  capture.write("stdin", request.input);
+  HANDLE input = inheritable(capture.path("stdin"), GENERIC_READ, OPEN_EXISTING);
+  HANDLE output = inheritable(capture.path("stdout"), GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE errors = inheritable("NUL", GENERIC_WRITE, OPEN_EXISTING);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = output;
+  startup.hStdError = errors;
+  std::wstring line = commandLine(request);
+  std::wstring environment = childEnvironment(request.environment);
+  std::wstring directory = request.workingDirectory.wstring();
+  PROCESS_INFORMATION child{};
+  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),
+                                directory.c_str(), &startup, &child);
+  CloseHandle(input);
+  CloseHandle(output);
+  CloseHandle(errors);
+  if (!started) throw std::runtime_error("CreateProcessW failed");
+
+  RunOutcome outcome;
+  if (WaitForSingleObject(child.hProcess, kTimeAllowedMs) == WAIT_OBJECT_0) {
+    DWORD code = 0;
+    GetExitCodeProcess(child.hProcess, &code);
+    outcome.exited = true;
+    outcome.exitCode = static_cast<int>(code);
+  } else {
+    TerminateProcess(child.hProcess, 1);
+    WaitForSingleObject(child.hProcess, INFINITE);
+  }
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  outcome.output = readWhole(capture.path("stdout"));
+  return outcome;
+}
+
+std::string crlfLines(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+std::string sourceFile(const std::string& relative) {
+  return readWhole(std::filesystem::path(MORVAL_SOURCE_DIR) / relative);
+}
+
+}  // namespace morval::e2e
