@@ -18,6 +18,7 @@
 
 #include "host_machine.h"
 #include "host_machine_options.h"
+#include "host_operator_side.h"
 #include "platform/copy_on_write_files.h"
 #include "platform/cp437.h"
 #include "platform/dos_system.h"
@@ -209,12 +210,6 @@ std::optional<std::string> workingDirectoryOffDrives(HostFiles& host) {
   return cwd.string();
 }
 
-std::string dosDirectory(DosFiles& files) {
-  int drive = files.currentDrive();
-  DosResult<std::string> here = files.currentDirectory(drive);
-  return std::string(1, static_cast<char>('A' + drive)) + ":\\" + (here.ok() ? here.value : "");
-}
-
 // ---- The operator's terminal
 
 // With the keys on a terminal and the screen lines elsewhere, a key wait
@@ -235,23 +230,11 @@ void sayOnStandardError(const std::string& line, const LocaleCharset& charset) {
   std::fprintf(stderr, "morval: %s\n", forLocale(line, charset).c_str());
 }
 
-void printTrialReport(CopyOnWriteFiles& trial, const RunSummary& summary,
-                      const GlyphEncoding& encoding) {
-  ListVersions versions;
-  std::optional<std::string> list;
-  for (const CopyOnWriteFiles::Replacement& copy : trial.replacements()) {
-    bool fromBuild =
-        copy.source.size() >= 8 && copy.source.compare(copy.source.size() - 8, 8, "BUILD.ZK") == 0;
-    if (fromBuild) versions.afterCleanup = copy.bytes;
-    versions.afterHeader = copy.bytes;
-    list = copy.destination;
-  }
-  if (!list) return;
-  versions.before = trial.bytesBelow(*list).value_or("");
-  std::string out;
-  for (const std::string& line : trialReport(versions, summary)) out += encoding.text(line) + "\n";
+// Standard output gets what the program printed first, then the lines
+// added beside it.
+void printAfterTheRun(const std::string& bytes) {
   std::fflush(stdout);
-  ssize_t ignored = ::write(1, out.data(), out.size());
+  ssize_t ignored = ::write(1, bytes.data(), bytes.size());
   (void)ignored;
 }
 
@@ -259,14 +242,10 @@ void printTrialReport(CopyOnWriteFiles& trial, const RunSummary& summary,
 
 int runMorvalOnHost(int argc, char** argv) {
   HostOptions options = parseHostOptions(argc, argv);
-  if (options.wrong) {
-    std::fprintf(stderr, "morval: unknown option %s (try morval --help)\n", options.wrong->c_str());
-    return kExitUsage;
-  }
-  if (options.help || options.version) {
-    std::fputs(options.help ? usageText() : versionText(), stdout);
-    return kExitCompleted;
-  }
+  LocaleCharset charset;  // UTF-8 until a terminal tells otherwise
+  OperatorOutput out{[&charset](const std::string& line) { sayOnStandardError(line, charset); },
+                     printAfterTheRun, isatty(2) != 0};
+  if (std::optional<int> answered = answerOptions(options, out)) return *answered;
 
   // A reader that went away is a write error to ignore, as on a redirected
   // DOS handle; a file past the size limit is a full disk. Any other signal
@@ -282,11 +261,9 @@ int runMorvalOnHost(int argc, char** argv) {
     // interpreter does them there, a host program would do them for real.
     std::erase_if(environment, [](const std::string& s) { return s.starts_with("COMSPEC="); });
   }
-  bool dosExit = setting(environment, "MORVAL_EXIT") == "dos";
   // Only a terminal is shown in the locale's set; files and pipes get UTF-8
   // lines on standard error (and a batch run looks up no locale or terminfo).
-  bool anyTerminal = isatty(0) || isatty(1) || isatty(2);
-  LocaleCharset charset = anyTerminal ? localeCharset() : LocaleCharset{};
+  if (isatty(0) || isatty(1) || isatty(2)) charset = localeCharset();
   bool draws = isatty(1) && terminalTypeCanDraw(std::getenv("TERM"));
 
   HostFiles hostFiles(environment);
@@ -313,12 +290,7 @@ int runMorvalOnHost(int argc, char** argv) {
   GlyphEncoding outputEncoding = standardOutputEncoding(environment, charset);
   system.setStandardOutputForm(outputEncoding, isatty(1) && !draws);
 
-  FileCall callBeforeTrap;
-  std::string readBeforeTrap;
-  setTrapObserver([&] {
-    callBeforeTrap = files.lastCall();
-    readBeforeTrap = files.lastReadPath();
-  });
+  TrapWitness witness(files);
   setPromptObserver([&charset](const std::string& prompt) {
     if (isatty(0) && !isatty(1)) showPromptOnTerminal(prompt, charset);
   });
@@ -329,43 +301,24 @@ int runMorvalOnHost(int argc, char** argv) {
                    terminal ? terminal->screen() : noScreen};
   runMorval(machine);
   terminal.reset();  // the screen is given back before the operator's lines
-
-  for (const std::string& line : operatorWarnings()) sayOnStandardError(line, charset);
-  RunEnd end = howRunEnded();
-  if (trappedStep()) {
-    std::optional<std::string> offDrives = workingDirectoryOffDrives(hostFiles);
-    HostNames names{[&](const std::string& dosPath) {
-                      bool relative = dosPath.find_first_of(":\\/") == std::string::npos;
-                      if (offDrives && relative) return (fs::path(*offDrives) / dosPath).string();
-                      return hostPathOf(dosPath, hostFiles, files);
-                    },
-                    [&](const std::string& dosPath) {
-                      int drive = driveOf(dosPath, files);
-                      std::optional<std::string> root = hostFiles.driveRoot(drive);
-                      if (!root) return std::string();
-                      return "drive " + std::string(1, static_cast<char>('A' + drive)) + ": is " +
-                             *root;
-                    },
-                    offDrives};
-    FailureFacts facts{trappedError(), *trappedStep(), callBeforeTrap, readBeforeTrap};
-    sayOnStandardError(describeFailure(facts, files, names), charset);
-  }
-  if (end == RunEnd::fatal && !trappedStep()) {
-    sayOnStandardError(
-        currentError() != 0
-            ? "the run ended with the fatal report \"" + errorText(currentError()) + "\""
-            : "the DOS version this run was given (MORVAL_DOS_VERSION) is below 2",
-        charset);
-  }
-  if (end == RunEnd::completed && runSummary()) {
-    if (trial) printTrialReport(*trial, *runSummary(), outputEncoding);
-    if (isatty(2))
-      sayOnStandardError(summaryLine(*runSummary(), dosDirectory(files), trial != nullptr),
-                         charset);
-  }
-  setTrapObserver(nullptr);
   setPromptObserver(nullptr);
-  return exitStatusOf(end, dosExit);
+
+  std::optional<std::string> offDrives = workingDirectoryOffDrives(hostFiles);
+  HostNames names{[&](const std::string& dosPath) {
+                    bool relative = dosPath.find_first_of(":\\/") == std::string::npos;
+                    if (offDrives && relative) return (fs::path(*offDrives) / dosPath).string();
+                    return hostPathOf(dosPath, hostFiles, files);
+                  },
+                  [&](const std::string& dosPath) {
+                    int drive = driveOf(dosPath, files);
+                    std::optional<std::string> root = hostFiles.driveRoot(drive);
+                    if (!root) return std::string();
+                    return "drive " + std::string(1, static_cast<char>('A' + drive)) + ": is " +
+                           *root;
+                  },
+                  offDrives};
+  bool dosExit = setting(environment, "MORVAL_EXIT") == "dos";
+  return reportRunEnd({files, witness, names, trial.get(), outputEncoding, dosExit}, out);
 }
 
 }  // namespace morval

@@ -1,0 +1,84 @@
+#include "host_operator_side.h"
+
+#include "services/error_trap.h"
+#include "services/operator_notes.h"
+#include "updater/run_report.h"
+
+namespace morval {
+
+namespace {
+
+std::string dosDirectory(DosFiles& files) {
+  int drive = files.currentDrive();
+  DosResult<std::string> here = files.currentDirectory(drive);
+  return std::string(1, static_cast<char>('A' + drive)) + ":\\" + (here.ok() ? here.value : "");
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The list as the trial met it and as each copy over it would have left it.
+void printTrialReport(CopyOnWriteFiles& trial, const RunSummary& summary,
+                      const GlyphEncoding& encoding, const OperatorOutput& out) {
+  ListVersions versions;
+  std::optional<std::string> list;
+  for (const CopyOnWriteFiles::Replacement& copy : trial.replacements()) {
+    if (endsWith(copy.source, "BUILD.ZK")) versions.afterCleanup = copy.bytes;
+    versions.afterHeader = copy.bytes;
+    list = copy.destination;
+  }
+  if (!list) return;
+  versions.before = trial.bytesBelow(*list).value_or("");
+  std::string report;
+  for (const std::string& line : trialReport(versions, summary))
+    report += encoding.text(line) + "\n";
+  out.print(report);
+}
+
+void tellCause(const RunEndFacts& facts, const OperatorOutput& out) {
+  FailureFacts failure{trappedError(), *trappedStep(), facts.witness.callBeforeTrap(),
+                       facts.witness.readBeforeTrap()};
+  out.say(describeFailure(failure, facts.files, facts.names));
+}
+
+}  // namespace
+
+std::optional<int> answerOptions(const HostOptions& options, const OperatorOutput& out) {
+  if (options.wrong) {
+    out.say("unknown option " + *options.wrong + " (try morval --help)");
+    return kExitUsage;
+  }
+  if (options.help || options.version) {
+    out.print(options.help ? usageText() : versionText());
+    return kExitCompleted;
+  }
+  return std::nullopt;
+}
+
+TrapWitness::TrapWitness(WatchedFiles& files) {
+  setTrapObserver([this, &files] {
+    call_ = files.lastCall();
+    read_ = files.lastReadPath();
+  });
+}
+
+TrapWitness::~TrapWitness() { setTrapObserver(nullptr); }
+
+int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
+  for (const std::string& line : operatorWarnings()) out.say(line);
+  RunEnd end = howRunEnded();
+  if (trappedStep()) tellCause(facts, out);
+  if (end == RunEnd::fatal && !trappedStep())
+    out.say(currentError() != 0
+                ? "the run ended with the fatal report \"" + errorText(currentError()) + "\""
+                : "the DOS version this run was given (MORVAL_DOS_VERSION) is below 2");
+  if (end == RunEnd::completed && runSummary()) {
+    if (facts.trial) printTrialReport(*facts.trial, *runSummary(), facts.outputEncoding, out);
+    if (out.errorsOnTerminal)
+      out.say(summaryLine(*runSummary(), dosDirectory(facts.files), facts.trial != nullptr));
+  }
+  return exitStatusOf(end, facts.dosExit);
+}
+
+}  // namespace morval

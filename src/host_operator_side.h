@@ -1,0 +1,63 @@
+// What every host tells the operator beside the DOS program's screen: the
+// answer to --help, --version or an unknown option, and once a run is over
+// its warnings, the cause of a failure, a trial's report, the summary line,
+// and the exit status. The host gives the ways out (its standard error and
+// output) and the host names of DOS paths; the rest is the same everywhere.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "host_machine_options.h"
+#include "platform/copy_on_write_files.h"
+#include "platform/glyph_encoding.h"
+#include "platform/watched_files.h"
+#include "updater/failure_cause.h"
+
+namespace morval {
+
+struct OperatorOutput {
+  // One line on standard error; "morval: " and the line end are added.
+  std::function<void(const std::string& line)> say;
+  // Bytes on standard output, after whatever the run printed there.
+  std::function<void(const std::string& bytes)> print;
+  // The summary line of a good run goes only to a terminal.
+  bool errorsOnTerminal = false;
+};
+
+// The options that end the program before a run: their exit status, or
+// nothing when the run goes ahead.
+std::optional<int> answerOptions(const HostOptions& options, const OperatorOutput& out);
+
+// Notes, when the trap takes an error, the file call that raised it, before
+// the help screen's own calls come after it. One for a run.
+class TrapWitness {
+ public:
+  explicit TrapWitness(WatchedFiles& files);
+  ~TrapWitness();
+  TrapWitness(const TrapWitness&) = delete;
+  TrapWitness& operator=(const TrapWitness&) = delete;
+
+  const FileCall& callBeforeTrap() const { return call_; }
+  const std::string& readBeforeTrap() const { return read_; }
+
+ private:
+  FileCall call_;
+  std::string read_;
+};
+
+struct RunEndFacts {
+  WatchedFiles& files;
+  const TrapWitness& witness;
+  HostNames names;
+  CopyOnWriteFiles* trial = nullptr;  // a --dry-run's layer
+  GlyphEncoding outputEncoding = GlyphEncoding::cp437Bytes();
+  bool dosExit = false;  // MORVAL_EXIT=dos
+};
+
+// Tells the operator how the run that just ended went; returns the exit
+// status.
+int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out);
+
+}  // namespace morval
