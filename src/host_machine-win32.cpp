@@ -1,24 +1,31 @@
 // The Windows machine for a run: its files as DOS drives, its clock,
 // command line and environment, and its console as the PC's screen and
-// keyboard.
+// keyboard; and what the operator is told beside the DOS program's screen
+// (options, the exit status, cause and warning lines on standard error).
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host_machine.h"
+#include "host_machine_options.h"
+#include "host_operator_side.h"
 #include "platform/console_host-win32.h"
+#include "platform/copy_on_write_files.h"
 #include "platform/dos_system.h"
 #include "platform/fake_keyboard.h"
+#include "platform/glyph_encoding.h"
 #include "platform/host_files-win32.h"
 #include "platform/host_system-win32.h"
 #include "platform/pc_video.h"
 #include "platform/platform.h"
 #include "platform/screen_renderer.h"
+#include "platform/watched_files.h"
 #include "platform/wide_text-win32.h"
 #include "services/operator_notes.h"
 #include "updater/program_flow.h"
@@ -48,20 +55,137 @@ VideoSetting videoSetting(const std::vector<std::wstring>& environment) {
   return VideoSetting{};
 }
 
+// Where the program's own name ends on a Windows command line.
+std::size_t programNameEnd(std::wstring_view commandLine) {
+  if (!commandLine.empty() && commandLine[0] == L'"') {
+    std::size_t quote = commandLine.find(L'"', 1);
+    return quote == std::wstring_view::npos ? commandLine.size() : quote + 1;
+  }
+  std::size_t blank = commandLine.find_first_of(L" \t");
+  return blank == std::wstring_view::npos ? commandLine.size() : blank;
+}
+
+// The options come first, as words between blanks; the rest of the line is
+// the DOS tail as the user typed it, quotes and all. The command line the
+// run is given is the program's name and that rest.
+struct SplitCommandLine {
+  HostOptions options;
+  std::wstring forTheRun;
+};
+
+SplitCommandLine splitOptions(std::wstring_view commandLine) {
+  std::size_t nameEnd = programNameEnd(commandLine);
+  std::vector<std::string> words{"morval"};
+  std::vector<std::size_t> wordEnds{nameEnd};
+  for (std::size_t at = nameEnd;;) {
+    at = commandLine.find_first_not_of(L" \t", at);
+    if (at == std::wstring_view::npos) break;
+    std::size_t end = commandLine.find_first_of(L" \t", at);
+    if (end == std::wstring_view::npos) end = commandLine.size();
+    words.push_back(utf8OfWide(commandLine.substr(at, end - at)));
+    wordEnds.push_back(end);
+    at = end;
+  }
+  std::vector<const char*> argv;
+  for (const std::string& word : words) argv.push_back(word.c_str());
+  SplitCommandLine split;
+  split.options = parseHostOptions(static_cast<int>(argv.size()), argv.data());
+  std::size_t optionWords = words.size() - 1 - split.options.dosWords.size();
+  std::size_t restFrom = wordEnds[optionWords];
+  split.forTheRun =
+      std::wstring(commandLine.substr(0, nameEnd)) + std::wstring(commandLine.substr(restFrom));
+  return split;
+}
+
+void sayOnStandardError(const std::string& line) {
+  std::fprintf(stderr, "morval: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+// Standard output gets what the program printed first, then the lines
+// added beside it.
+void printAfterTheRun(const std::string& bytes) {
+  std::fflush(stdout);
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD written = 0;
+  WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+bool isConsoleHandle(DWORD which) {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+// Redirected output is code page 437 bytes as DOS wrote them, or UTF-8
+// when MORVAL_CHARSET says so.
+GlyphEncoding standardOutputEncoding(const std::vector<std::wstring>& environment) {
+  std::wstring chosen = windowsSetting(environment, L"MORVAL_CHARSET").value_or(L"");
+  std::transform(chosen.begin(), chosen.end(), chosen.begin(), ::towlower);
+  if (chosen == L"utf-8" || chosen == L"utf8") return GlyphEncoding::utf8();
+  return GlyphEncoding::cp437Bytes();
+}
+
+// The host file of a DOS path: the drive's directory and the rest of the
+// path, relative names taken from the current directory.
+std::string hostPathOf(const std::string& dosPath, HostFiles& host, DosFiles& files) {
+  bool lettered = dosPath.size() >= 2 && dosPath[1] == ':';
+  int drive =
+      lettered ? std::toupper(static_cast<unsigned char>(dosPath[0])) - 'A' : files.currentDrive();
+  std::optional<std::wstring> root = host.driveRoot(drive);
+  if (!root) return "";
+  std::string rest = lettered ? dosPath.substr(2) : dosPath;
+  if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) {
+    DosResult<std::string> here = files.currentDirectory(drive);
+    rest = (here.ok() && !here.value.empty() ? here.value + "\\" : "") + rest;
+  }
+  std::wstring path = *root;
+  std::wstring below = wideOfDos(rest);
+  while (!below.empty() && (below[0] == L'\\' || below[0] == L'/')) below.erase(0, 1);
+  if (!path.empty() && path.back() != L'\\') path += L'\\';
+  return utf8OfWide(path + below);
+}
+
+std::string driveMappingOf(const std::string& dosPath, HostFiles& host, DosFiles& files) {
+  bool lettered = dosPath.size() >= 2 && dosPath[1] == ':';
+  int drive =
+      lettered ? std::toupper(static_cast<unsigned char>(dosPath[0])) - 'A' : files.currentDrive();
+  std::optional<std::wstring> root = host.driveRoot(drive);
+  if (!root) return "";
+  return "drive " + std::string(1, static_cast<char>('A' + drive)) + ": is " + utf8OfWide(*root);
+}
+
 }  // namespace
 
 int runMorvalOnHost(int, char**) {
   // Standard error carries the operator's lines; in binary mode they get
   // no CR added, like everything else the program writes.
   _setmode(_fileno(stderr), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  SplitCommandLine commandLine = splitOptions(GetCommandLineW());
+  const HostOptions& options = commandLine.options;
+  OperatorOutput out{sayOnStandardError, printAfterTheRun, isConsoleHandle(STD_ERROR_HANDLE)};
+  if (std::optional<int> answered = answerOptions(options, out)) return *answered;
+
   std::vector<std::wstring> environment = hostEnvironment();
-  HostFiles files(environment);
+  if (options.trial) {
+    // A trial's copies and deletes must stay in memory: the built-in
+    // interpreter does them there, a host program would do them for real.
+    std::erase_if(environment, [](const std::wstring& s) {
+      return s.size() >= 8 && std::equal(s.begin(), s.begin() + 8, L"COMSPEC=",
+                                         [](wchar_t a, wchar_t b) { return towupper(a) == b; });
+    });
+  }
+  HostFiles hostFiles(environment);
+  std::unique_ptr<CopyOnWriteFiles> trial;
+  if (options.trial) trial = std::make_unique<CopyOnWriteFiles>(hostFiles);
+  WatchedFiles files(trial ? static_cast<DosFiles&>(*trial) : hostFiles);
+
   VideoSetting display = videoSetting(environment);
   PcVideo video(display.adapter, display.mode, display.rows);
   std::unique_ptr<ConsoleSession> console = openConsoleSession(video);
 
   HostSystem system(
-      GetCommandLineW(), environment, files,
+      commandLine.forTheRun, environment, files,
       [&console](std::string_view bytes) {
         if (console)
           for (char byte : bytes) console->writeDirect(static_cast<std::uint8_t>(byte));
@@ -70,15 +194,24 @@ int runMorvalOnHost(int, char**) {
         if (console) console->flushAndWaitKey();
       });
 
+  GlyphEncoding outputEncoding = standardOutputEncoding(environment);
+  system.setStandardOutputEncoding(outputEncoding);
+
+  TrapWitness witness(files);
   NoScreen noScreen;
   FakeKeyboard noKeys;  // neither handle is a console: no key ever waits
   Platform machine{files, system, video, console ? console->keyboard() : noKeys,
                    console ? console->screen() : noScreen};
-  int status = runMorval(machine);
+  runMorval(machine);
   console.reset();  // the screen is given back before the operator's lines
-  for (const std::string& line : operatorWarnings())
-    std::fprintf(stderr, "morval: %s\n", line.c_str());
-  return status;
+
+  HostNames names{
+      [&](const std::string& dosPath) { return hostPathOf(dosPath, hostFiles, files); },
+      [&](const std::string& dosPath) { return driveMappingOf(dosPath, hostFiles, files); },
+      std::nullopt};
+  std::wstring exitSetting = windowsSetting(environment, L"MORVAL_EXIT").value_or(L"");
+  bool dosExit = exitSetting == L"dos" || exitSetting == L"DOS";
+  return reportRunEnd({files, witness, names, trial.get(), outputEncoding, dosExit}, out);
 }
 
 }  // namespace morval

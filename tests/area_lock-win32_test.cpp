@@ -34,7 +34,7 @@ TEST(AreaLock, ARunWaitsForTheAreaThenTouchesNothing) {
   CloseHandle(held);
 
   ASSERT_TRUE(blocked.exited);
-  EXPECT_EQ(blocked.exitCode, 0);
+  EXPECT_EQ(blocked.exitCode, 1);  // the help screen's status
   EXPECT_NE(blocked.output.find("The MORVAL.CFG File Could Not Be Found"), std::string::npos);
   EXPECT_GE(waited, std::chrono::milliseconds(900));
   EXPECT_EQ(drive.filesIn("AREA"),

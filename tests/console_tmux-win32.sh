@@ -41,7 +41,7 @@ check() {
 
 tmux -L "$socket" new-session -d -x 100 -y 30 "env PS1='$ ' bash --norc --noprofile"
 wait_for '$'
-tmux -L "$socket" send-keys "cd '$work' && clear && echo before-line && wine '$exe' '$area'; echo ended=\$?" Enter
+tmux -L "$socket" send-keys "cd '$work' && clear && echo before-line && wine '$exe' '$area' 2>/dev/null; echo ended=\$?" Enter
 
 wait_for "Press Any Key For A Brief Help Screen"
 check "the banner is drawn" 'screen | grep -qF "ZK MORVAL  Directory Totaler"'
@@ -50,15 +50,15 @@ tmux -L "$socket" send-keys a
 wait_for "Press Any Key To Return To System."
 check "the first key brought the second page" 'screen | grep -qF "Syntax = Morval C:"'
 tmux -L "$socket" send-keys b
-wait_for "ended=0"
+wait_for "ended=1"  # the help screen's status
 check "the shell's screen is given back" \
   '[ "$(screen | head -n 1)" = before-line ] && ! screen | grep -qF "ZK MORVAL"'
 check "the list is untouched" 'cmp -s "$work/ZKFILES.BBS" "$source/examples/area/ZKFILES.BBS"'
 
 # Keys from a file that ends: the first wait ends the run on the help
 # screen, before the user's screen is put back; its lines stay to be read.
-tmux -L "$socket" send-keys "clear && wine '$exe' '$area' </dev/null; echo third=\$?" Enter
-wait_for "third=0"
+tmux -L "$socket" send-keys "clear && wine '$exe' '$area' </dev/null 2>/dev/null; echo third=\$?" Enter
+wait_for "third=1"
 check "a run ended on the help screen leaves its lines" \
   'screen | grep -qF "Press Any Key For A Brief Help Screen"'
 

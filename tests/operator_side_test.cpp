@@ -43,7 +43,9 @@ struct Area {
     return runMorvalBinary({workingDirectory, arguments, environment, ""});
   }
   Files areaFiles() const { return drive.filesIn("AREA"); }
-  std::string host(const std::string& relative) const { return drive.path(relative).string(); }
+  std::string host(const std::string& relative) const {
+    return drive.path(relative).make_preferred().string();
+  }
 };
 
 bool says(const RunOutcome& run, const std::string& text) {
@@ -157,6 +159,10 @@ class OperatorCause : public ::testing::TestWithParam<CauseCase> {};
 
 TEST_P(OperatorCause, EndsWithStatusOneAndSaysWhatFailedOnWhichFile) {
   const CauseCase& c = GetParam();
+#ifdef _WIN32
+  // A letter without a setting is the real drive: every directory is on one.
+  if (c.workingDirectoryOffDrives) GTEST_SKIP() << "every directory is on a Windows drive";
+#endif
   Area area(c.config, c.list);
   ScratchTree elsewhere;
   if (c.workingDirectoryOffDrives) area.workingDirectory = elsewhere.root();

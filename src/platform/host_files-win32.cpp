@@ -285,6 +285,30 @@ std::optional<std::wstring> finalPathOf(const std::wstring& path) {
   return out;
 }
 
+// Bytes other than 1Ah after a file's first 1Ah were never read as its
+// data: a copy over it would lose them, so such a file is not replaced.
+bool holdsDataAfterEndMark(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::vector<char> block(1024 * 1024);
+  bool marked = false;
+  bool dataAfter = false;
+  DWORD got = 0;
+  while (!dataAfter &&
+         ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &got, nullptr) && got > 0) {
+    for (DWORD i = 0; i < got && !dataAfter; ++i) {
+      if (block[i] == '\x1A')
+        marked = true;
+      else
+        dataAfter = marked;
+    }
+  }
+  CloseHandle(file);
+  return dataAfter;
+}
+
 CopyTarget copyTarget(const std::wstring& destination) {
   CopyTarget target;
   target.path = destination;
@@ -305,6 +329,10 @@ CopyTarget copyTarget(const std::wstring& destination) {
   }
   // A read-only list stays as it is, whoever runs the program.
   if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) {
+    target.status = fail(dos::kAccessDenied);
+    return target;
+  }
+  if (holdsDataAfterEndMark(target.path)) {
     target.status = fail(dos::kAccessDenied);
     return target;
   }

@@ -158,9 +158,10 @@ std::uint16_t HostSystem::execute(const std::string& program, const std::string&
   std::wstring interpreter = wideOfDos(program);
   if (program == kDefaultInterpreter)
     interpreter = windowsSetting(wideEnvironment_, L"COMSPEC").value_or(L"");
+  childCode_ = 0;
   if (interpreter.empty() || namesCmdExe(interpreter)) {
-    runBuiltinCommand(commandLine, files_,
-                      [this](std::string_view bytes) { consoleOutput(bytes); });
+    childCode_ = runBuiltinCommand(commandLine, files_,
+                                   [this](std::string_view bytes) { consoleOutput(bytes); });
     return 0;
   }
   return runHostProgram(interpreter, commandLine);
@@ -178,6 +179,11 @@ std::uint16_t HostSystem::runHostProgram(const std::wstring& program,
                       &startup, &child))
     return dosErrorOfStart(GetLastError());
   WaitForSingleObject(child.hProcess, INFINITE);
+  // A program's exit code is its return code, as DOS keeps the low byte.
+  DWORD exitCode = 0;
+  if (!GetExitCodeProcess(child.hProcess, &exitCode)) exitCode = 0xFF;
+  childCode_ =
+      static_cast<std::uint8_t>(exitCode == 0 ? 0 : (exitCode & 0xFF ? exitCode & 0xFF : 0xFF));
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
   return 0;
@@ -191,7 +197,13 @@ std::uint16_t HostSystem::standardDeviceInfo(int handle) {
 }
 
 // Bytes as they are: no CR is added before an LF, whatever the handle.
-void HostSystem::writeStandardOutput(std::string_view bytes) {
+void HostSystem::writeStandardOutput(std::string_view text) {
+  std::string encoded;
+  std::string_view bytes = text;
+  if (!outputEncoding_.keepsBytes()) {
+    encoded = outputEncoding_.text(text);
+    bytes = encoded;
+  }
   HANDLE out = standardHandle(1);
   while (!bytes.empty()) {
     DWORD written = 0;

@@ -22,9 +22,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_system.h"
+#include "platform/glyph_encoding.h"
 
 namespace morval {
 
@@ -46,6 +48,10 @@ class HostSystem : public DosSystem {
   std::string commandTail() override { return tail_; }
   std::vector<std::string> environment() override { return environment_; }
   std::uint16_t execute(const std::string& program, const std::string& tail) override;
+  std::uint8_t childReturnCode() override { return childCode_; }
+  // How the bytes the program writes to a redirected standard output are
+  // written: as they are (code page 437) by default.
+  void setStandardOutputEncoding(GlyphEncoding encoding) { outputEncoding_ = std::move(encoding); }
 
   std::uint8_t breakChecking() override { return breakChecking_; }
   void setBreakChecking(std::uint8_t on) override { breakChecking_ = on; }
@@ -71,6 +77,8 @@ class HostSystem : public DosSystem {
   ScreenOutput screenOutput_;
   KeyWait keyWait_;
   std::uint8_t breakChecking_ = 0;
+  std::uint8_t childCode_ = 0;  // the return code of the last command
+  GlyphEncoding outputEncoding_ = GlyphEncoding::cp437Bytes();
 };
 
 // The tail DOS stores for a Windows command line: what follows the

@@ -51,8 +51,8 @@ void setPromptObserver(std::function<void(const std::string&)> observer);
 struct RunSummary {
   float entryCount = 0;
   double totalBytes = 0;
-  long headerLine = 0;   // the list line that now holds the info line
-  std::string infoText;  // as printed, code page 437
+  long long headerLine = 0;  // the list line that now holds the info line
+  std::string infoText;      // as printed, code page 437
 };
 void noteSummary(RunSummary summary);
 const std::optional<RunSummary>& runSummary();

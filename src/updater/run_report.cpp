@@ -71,11 +71,11 @@ std::string cleanupLine(const std::string& before, const std::string& after) {
 
 }  // namespace
 
-long replacedLineOf(float infoLineNumber) {
+long long replacedLineOf(float infoLineNumber) {
   float before = infoLineNumber - 1.0f;
   if (!(before > 0.0f)) return 1;  // also NaN: the pass copies nothing
   constexpr float kMost = 1e15f;   // more lines than any list holds
-  return static_cast<long>(std::ceil(std::min(before, kMost))) + 1;
+  return static_cast<long long>(std::ceil(std::min(before, kMost))) + 1;
 }
 
 std::vector<std::string> dosLines(const std::string& bytes) {

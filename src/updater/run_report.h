@@ -13,7 +13,7 @@ namespace morval {
 // The list line the header pass puts the info line on for a configured
 // line number: one more than the lines it copies before it, counted in
 // single precision as that pass counts them (8.5 gives 9, 0 and less 1).
-long replacedLineOf(float infoLineNumber);
+long long replacedLineOf(float infoLineNumber);
 
 // "C:\BBS\FILES: 28 files, 3,971,416 bytes; header line 8 updated".
 std::string summaryLine(const RunSummary& summary, const std::string& dosDirectory, bool trial);

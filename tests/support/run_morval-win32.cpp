@@ -126,7 +126,7 @@ RunOutcome runMorvalBinary(const RunRequest& request) {
   capture.write("stdin", request.input);
   HANDLE input = inheritable(capture.path("stdin"), GENERIC_READ, OPEN_EXISTING);
   HANDLE output = inheritable(capture.path("stdout"), GENERIC_WRITE, CREATE_ALWAYS);
-  HANDLE errors = inheritable("NUL", GENERIC_WRITE, OPEN_EXISTING);
+  HANDLE errors = inheritable(capture.path("stderr"), GENERIC_WRITE, CREATE_ALWAYS);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -159,6 +159,7 @@ RunOutcome runMorvalBinary(const RunRequest& request) {
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
   outcome.output = readWhole(capture.path("stdout"));
+  outcome.errors = readWhole(capture.path("stderr"));
   return outcome;
 }
 
