@@ -249,6 +249,13 @@ TEST_F(TerminalTmuxTest, SigquitOnTheHelpScreenGivesTheTerminalBack) {
   EXPECT_TRUE(paneFlag(tmux(), "alternate_on"));
 
   ASSERT_EQ(::kill(morval, SIGQUIT), 0);
+  // The shell's prompt comes back first, so that what is typed next shows
+  // on the prompt's line.
+  for (int tries = 0; tries < 500 && ::kill(morval, 0) == 0; ++tries) ::usleep(10'000);
+  paneOnce([](const std::string& s) {
+    std::size_t quit = s.find("Quit");  // "Quit", or "Quit (core dumped)"
+    return quit != std::string::npos && s.find("\n$", quit) != std::string::npos;
+  });
   type("'echo rc=$?' Enter");
   std::string after = paneWith("rc=131");
 
@@ -290,7 +297,8 @@ TEST_F(TerminalTmuxTest, SigtstpThenFgOnTheHelpScreenDrawsItAgain) {
   type("Enter");
   paneOnce([](const std::string& s) { return s.find("Press Any Key") == std::string::npos; });
   type("'echo rc=$?' Enter");
-  EXPECT_NE(paneWith("rc=1").find("rc=1"), std::string::npos) << pane();  // the help screen's status
+  EXPECT_NE(paneWith("rc=1").find("rc=1"), std::string::npos)
+      << pane();  // the help screen's status
 }
 
 }  // namespace
