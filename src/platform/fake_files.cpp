@@ -31,7 +31,8 @@ DosResult<T> failure(DosStatus status) {
 
 FakeFiles::FakeFiles() {
   addDrive('C');
-  for (const char* name : {"CON", "PRN", "AUX", "COM1", "COM2", "LPT1", "LPT2", "LPT3"})
+  for (const char* name :
+       {"CON", "PRN", "AUX", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"})
     addDevice(name);
   devices_["CON"].info = 0x80D3;
   addDevice("NUL", 0x8084);
@@ -328,6 +329,8 @@ DosStatus FakeFiles::deleteFile(const std::string& path) {
   Name name = resolve(path);
   if (deviceNamed(name)) return failed(dos::kAccessDenied);
   if (!directoryExists(name.parent)) return failed(dos::kPathNotFound);
+  // Function 41h removes files only: a directory is refused, not missing.
+  if (directories_.count(name.full) > 0) return failed(dos::kAccessDenied);
   auto found = files_.find(name.full);
   if (found == files_.end()) return failed(dos::kFileNotFound);
   if (drives_[name.drive].writeProtected) return writeProtectedFault();

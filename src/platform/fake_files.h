@@ -49,8 +49,9 @@ class FakeFiles : public DosFiles {
     bool stalled = false;  // writes store nothing: a short write
   };
 
-  // Drive C: exists with its root as the current directory, and the usual
-  // devices CON, NUL, PRN, AUX, COM1, COM2, LPT1 to LPT3 are present.
+  // Drive C: exists with its root as the current directory, and DOS's own
+  // devices CON, NUL, PRN, AUX, COM1 to COM4, LPT1 to LPT3 and CLOCK$ are
+  // present.
   FakeFiles();
 
   // Setting the scene. Paths are taken as DOS takes them (see above).
