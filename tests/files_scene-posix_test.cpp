@@ -1,5 +1,6 @@
 // The POSIX host's scene for the DosFiles contract: a temporary directory
-// mapped as drive D:, with the process in its WORK directory.
+// mapped as drive D: (and Z: taken away), with the process in its WORK
+// directory.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,7 +19,8 @@ namespace fs = std::filesystem;
 
 class PosixScene : public FilesScene {
  public:
-  PosixScene() : root_(scratchDirectory()), files_({"MORVAL_DRIVE_D=" + root_.string()}) {
+  PosixScene()
+      : root_(scratchDirectory()), files_({"MORVAL_DRIVE_D=" + root_.string(), "MORVAL_DRIVE_Z="}) {
     fs::create_directory(root_ / "WORK");
     char cwd[PATH_MAX];
     if (::getcwd(cwd, sizeof cwd) != nullptr) saved_ = cwd;

@@ -1,7 +1,7 @@
 // A DosFiles implementation with a scene to test it on: drive D: is an empty
-// scratch disk whose current directory is D:\WORK, and the test puts files
-// there and looks at them by their names on that disk ("WORK/LIST.BBS"),
-// past the DOS calls under test.
+// scratch disk whose current directory is D:\WORK, drive Z: is not there,
+// and the test puts files there and looks at them by their names on that
+// disk ("WORK/LIST.BBS"), past the DOS calls under test.
 #pragma once
 
 #include <memory>
