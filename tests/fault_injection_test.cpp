@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_files.h"
+#include "platform/faulty_files.h"
 #include "support/memory_machine.h"
 #include "support/sample_list.h"
 
@@ -100,7 +100,7 @@ class FaultInjection : public ::testing::TestWithParam<bool> {
     }
     MemoryMachine counting(sample::config(), list_);
     counting.run();
-    fileCalls_ = counting.files.calls();
+    fileCalls_ = counting.faults.calls();
     commandCalls_ = static_cast<int>(counting.system.executions.size());
   }
 
@@ -150,7 +150,7 @@ TEST_P(FaultInjection, EveryFileCallFailingInEveryWay) {
   for (int call = 1; call <= fileCalls_; ++call) {
     for (const Fault& fault : faults()) {
       RunResult r = runWith(sample::config(), list_, [&](MemoryMachine& m) {
-        m.files.failCall(FakeFiles::Call::Any, call, fault.status);
+        m.faults.failCall(FaultyFiles::Call::Any, call, fault.status);
       });
       expectSound(r, "call " + std::to_string(call) + ", " + fault.name);
       helpScreens += r.help;

@@ -31,7 +31,8 @@ DosResult<T> failure(DosStatus status) {
 
 FakeFiles::FakeFiles() {
   addDrive('C');
-  for (const char* name : {"CON", "PRN", "AUX", "COM1", "COM2", "LPT1", "LPT2", "LPT3"})
+  for (const char* name :
+       {"CON", "PRN", "AUX", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"})
     addDevice(name);
   devices_["CON"].info = 0x80D3;
   addDevice("NUL", 0x8084);
@@ -97,31 +98,7 @@ std::string FakeFiles::contents(const std::string& path) const {
 
 FakeFiles::Device& FakeFiles::device(const std::string& name) { return devices_[dosForm(name)]; }
 
-// --- Faults ------------------------------------------------------------------
-
-void FakeFiles::failCall(Call kind, int number, DosStatus status) {
-  faults_.push_back({kind, number, status});
-}
-
-int FakeFiles::calls(Call kind) const {
-  auto found = callCounts_.find(kind);
-  return found == callCounts_.end() ? 0 : found->second;
-}
-
-std::optional<DosStatus> FakeFiles::countCall(Call kind) {
-  int any = ++callCounts_[Call::Any];
-  int ofKind = ++callCounts_[kind];
-  for (Fault& fault : faults_) {
-    if (fault.fired) continue;
-    bool due = fault.kind == Call::Any ? fault.number == any
-                                       : fault.kind == kind && fault.number == ofKind;
-    if (due) {
-      fault.fired = true;
-      return failed(fault.status);
-    }
-  }
-  return std::nullopt;
-}
+// --- Failures ----------------------------------------------------------------
 
 DosStatus FakeFiles::failed(DosStatus status) {
   lastError_ = status.critical ? kFirstCriticalExtendedError + status.critical->code : status.error;
@@ -198,7 +175,6 @@ std::size_t FakeFiles::freeSpace(char drive) const {
 int FakeFiles::currentDrive() { return currentDrive_ - 'A'; }
 
 DosResult<std::string> FakeFiles::currentDirectory(int drive) {
-  if (auto fault = countCall(Call::CurrentDirectory)) return failure<std::string>(*fault);
   auto found =
       drive >= 0 && drive < 26 ? drives_.find(static_cast<char>('A' + drive)) : drives_.end();
   if (found == drives_.end()) return failure<std::string>(failed(dos::kInvalidDrive));
@@ -206,7 +182,6 @@ DosResult<std::string> FakeFiles::currentDirectory(int drive) {
 }
 
 DosResult<std::uint16_t> FakeFiles::open(const std::string& path, std::uint8_t access) {
-  if (auto fault = countCall(Call::Open)) return failure<std::uint16_t>(*fault);
   Name name = resolve(path);
   Handle handle{nullptr, "", name.drive, access, 0};
   if (auto device = deviceNamed(name)) {
@@ -227,7 +202,6 @@ DosResult<std::uint16_t> FakeFiles::open(const std::string& path, std::uint8_t a
 }
 
 DosResult<std::uint16_t> FakeFiles::create(const std::string& path, std::uint8_t attributes) {
-  if (auto fault = countCall(Call::Create)) return failure<std::uint16_t>(*fault);
   Name name = resolve(path);
   Handle handle{nullptr, "", name.drive, 2, 0};
   if (auto device = deviceNamed(name)) {
@@ -252,7 +226,6 @@ DosResult<std::uint16_t> FakeFiles::create(const std::string& path, std::uint8_t
 
 DosResult<std::uint16_t> FakeFiles::read(std::uint16_t handle, std::uint8_t* buffer,
                                          std::uint16_t count) {
-  if (auto fault = countCall(Call::Read)) return failure<std::uint16_t>(*fault);
   Handle* open = findHandle(handle);
   if (open == nullptr) return failure<std::uint16_t>(failed(dos::kInvalidHandle));
   if (open->access == 1) return failure<std::uint16_t>(failed(dos::kAccessDenied));
@@ -267,7 +240,6 @@ DosResult<std::uint16_t> FakeFiles::read(std::uint16_t handle, std::uint8_t* buf
 
 DosResult<std::uint16_t> FakeFiles::write(std::uint16_t handle, const std::uint8_t* data,
                                           std::uint16_t count) {
-  if (auto fault = countCall(Call::Write)) return failure<std::uint16_t>(*fault);
   Handle* open = findHandle(handle);
   if (open == nullptr) return failure<std::uint16_t>(failed(dos::kInvalidHandle));
   if (open->access == 0) return failure<std::uint16_t>(failed(dos::kAccessDenied));
@@ -294,15 +266,11 @@ DosResult<std::uint16_t> FakeFiles::write(std::uint16_t handle, const std::uint8
 }
 
 DosStatus FakeFiles::close(std::uint16_t handle) {
-  std::optional<DosStatus> fault = countCall(Call::Close);
-  bool known = handles_.erase(handle) > 0;
-  if (fault) return *fault;
-  if (!known) return failed(dos::kInvalidHandle);
+  if (handles_.erase(handle) == 0) return failed(dos::kInvalidHandle);
   return {};
 }
 
 DosResult<std::uint16_t> FakeFiles::deviceInfo(std::uint16_t handle) {
-  if (auto fault = countCall(Call::DeviceInfo)) return failure<std::uint16_t>(*fault);
   Handle* open = findHandle(handle);
   if (open == nullptr) return failure<std::uint16_t>(failed(dos::kInvalidHandle));
   if (!open->file) return {devices_[open->deviceName].info, {}};
@@ -310,7 +278,6 @@ DosResult<std::uint16_t> FakeFiles::deviceInfo(std::uint16_t handle) {
 }
 
 DosStatus FakeFiles::setDeviceInfo(std::uint16_t handle, std::uint16_t info) {
-  if (auto fault = countCall(Call::SetDeviceInfo)) return *fault;
   Handle* open = findHandle(handle);
   if (open == nullptr) return failed(dos::kInvalidHandle);
   if (open->file) return failed(kInvalidFunction);
@@ -319,15 +286,16 @@ DosStatus FakeFiles::setDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   return {};
 }
 
-std::uint16_t FakeFiles::extendedError() { return extendedErrorCode.value_or(lastError_); }
+std::uint16_t FakeFiles::extendedError() { return lastError_; }
 
 void FakeFiles::diskReset() { ++diskResets_; }
 
 DosStatus FakeFiles::deleteFile(const std::string& path) {
-  if (auto fault = countCall(Call::Delete)) return *fault;
   Name name = resolve(path);
   if (deviceNamed(name)) return failed(dos::kAccessDenied);
   if (!directoryExists(name.parent)) return failed(dos::kPathNotFound);
+  // Function 41h removes files only: a directory is refused, not missing.
+  if (directories_.count(name.full) > 0) return failed(dos::kAccessDenied);
   auto found = files_.find(name.full);
   if (found == files_.end()) return failed(dos::kFileNotFound);
   if (drives_[name.drive].writeProtected) return writeProtectedFault();
@@ -339,7 +307,6 @@ DosStatus FakeFiles::deleteFile(const std::string& path) {
 // The whole copy is checked before anything changes, so the destination is
 // either untouched or a full copy.
 DosStatus FakeFiles::replaceWithCopy(const std::string& source, const std::string& destination) {
-  if (auto fault = countCall(Call::Replace)) return *fault;
   Name from = resolve(source);
   Name to = resolve(destination);
   if (!directoryExists(from.parent)) return failed(dos::kPathNotFound);

@@ -1,6 +1,7 @@
 // An in-memory DOS file system for tests: drives with directory trees of
 // files, a current drive and a current directory per drive, handles with
-// positions, character devices, and faults a test can plant in any call.
+// positions, character devices, full and write-protected disks. Faults in
+// single calls are planted around it with FaultyFiles.
 //
 // Names are DOS names: letters are matched without regard to case, "/" is
 // taken as "\", and a name without a drive or without a leading "\" is
@@ -15,7 +16,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "platform/dos_files.h"
 
@@ -23,23 +23,6 @@ namespace morval {
 
 class FakeFiles : public DosFiles {
  public:
-  // The calls a fault can be planted in. Any counts every call that can
-  // fail; currentDrive, extendedError and diskReset cannot and are not
-  // counted.
-  enum class Call {
-    Any,
-    CurrentDirectory,
-    Open,
-    Create,
-    Read,
-    Write,
-    Close,
-    DeviceInfo,
-    SetDeviceInfo,
-    Delete,
-    Replace,
-  };
-
   struct Device {
     std::string input;  // what reads return, front to back
     std::size_t readPosition = 0;
@@ -49,8 +32,9 @@ class FakeFiles : public DosFiles {
     bool stalled = false;  // writes store nothing: a short write
   };
 
-  // Drive C: exists with its root as the current directory, and the usual
-  // devices CON, NUL, PRN, AUX, COM1, COM2, LPT1 to LPT3 are present.
+  // Drive C: exists with its root as the current directory, and DOS's own
+  // devices CON, NUL, PRN, AUX, COM1 to COM4, LPT1 to LPT3 and CLOCK$ are
+  // present.
   FakeFiles();
 
   // Setting the scene. Paths are taken as DOS takes them (see above).
@@ -71,14 +55,6 @@ class FakeFiles : public DosFiles {
   int openHandles() const { return static_cast<int>(handles_.size()); }
   int diskResets() const { return diskResets_; }
 
-  // Faults. Call number n (1-based, counted from construction) of the
-  // given kind answers with the status instead of doing anything; a failed
-  // close still gives the handle up, as a DOS close does.
-  void failCall(Call kind, int number, DosStatus status);
-  int calls(Call kind = Call::Any) const;
-  // What function 59h answers; by default the code of the last failed call
-  // (13h + the critical code after a critical error).
-  std::optional<std::uint16_t> extendedErrorCode;
   // Handles beyond this many open at once are refused with error 4.
   int maxHandles = 15;
 
@@ -115,12 +91,6 @@ class FakeFiles : public DosFiles {
     std::uint8_t access = 0;
     std::size_t position = 0;
   };
-  struct Fault {
-    Call kind;
-    int number;
-    DosStatus status;
-    bool fired = false;
-  };
   // A name taken apart: "C:\DIR\FILE" has drive C, parent "C:\DIR".
   struct Name {
     char drive = 'C';
@@ -136,7 +106,6 @@ class FakeFiles : public DosFiles {
   Handle* findHandle(std::uint16_t handle);
   std::size_t usedSpace(char drive) const;
   std::size_t freeSpace(char drive) const;
-  std::optional<DosStatus> countCall(Call kind);
   DosStatus failed(DosStatus status);
   DosStatus failed(std::uint16_t code) { return failed(DosStatus::fail(code)); }
   DosStatus writeProtectedFault();
@@ -147,8 +116,6 @@ class FakeFiles : public DosFiles {
   std::map<std::string, std::shared_ptr<File>> files_;
   std::map<std::string, Device> devices_;
   std::map<std::uint16_t, Handle> handles_;
-  std::vector<Fault> faults_;
-  std::map<Call, int> callCounts_;
   std::uint16_t lastError_ = 0;
   int diskResets_ = 0;
 };

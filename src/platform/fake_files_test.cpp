@@ -5,8 +5,6 @@
 namespace morval {
 namespace {
 
-using Call = FakeFiles::Call;
-
 std::string readAll(FakeFiles& files, std::uint16_t handle) {
   std::string bytes;
   std::uint8_t block[4];
@@ -92,26 +90,6 @@ TEST(FakeFilesTest, DeleteAndCopyKeepReadOnlyFilesAndCopyWhole) {
   EXPECT_TRUE(files.deleteFile("C:\\NEW.ZK").ok());
   EXPECT_FALSE(files.exists("C:\\NEW.ZK"));
   EXPECT_EQ(files.deleteFile("C:\\NEW.ZK").error, dos::kFileNotFound);
-}
-
-TEST(FakeFilesTest, FaultsHitTheNumberedCallOfTheirKindOnce) {
-  FakeFiles files;
-  files.putFile("C:\\A.TXT", "a");
-  files.failCall(Call::Open, 2, DosStatus::fail(dos::kNoFreeHandle));
-  files.failCall(Call::Any, 4, DosStatus::fail(dos::kAccessDenied));
-  std::uint16_t first = files.open("C:\\A.TXT", 0).value;                  // call 1, open 1
-  EXPECT_EQ(files.open("C:\\A.TXT", 0).status.error, dos::kNoFreeHandle);  // open 2
-  EXPECT_TRUE(files.close(first).ok());                                    // call 3
-  EXPECT_EQ(files.open("C:\\A.TXT", 0).status.error, dos::kAccessDenied);  // call 4
-  EXPECT_EQ(files.extendedError(), dos::kAccessDenied);
-  EXPECT_TRUE(files.open("C:\\A.TXT", 0).ok());
-  EXPECT_EQ(files.calls(), 5);
-  EXPECT_EQ(files.calls(Call::Open), 4);
-  EXPECT_EQ(files.openHandles(), 1);
-
-  files.failCall(Call::Close, 2, DosStatus::criticalError({0x0C, false, false}));
-  EXPECT_TRUE(files.close(5).critical);
-  EXPECT_EQ(files.openHandles(), 0);  // a failed close gives the handle up
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-// A whole machine in memory for tests: the in-memory DOS files and system,
-// a VGA display, a keyboard the test types on, and no screen to draw on.
+// A whole machine in memory for tests: the in-memory DOS files (reached
+// through a fault plan, empty until a test plants a fault) and system, a
+// VGA display, a keyboard the test types on, and no screen to draw on.
 #pragma once
 
 #include "platform/fake_files.h"
 #include "platform/fake_keyboard.h"
 #include "platform/fake_system.h"
+#include "platform/faulty_files.h"
 #include "platform/pc_video.h"
 #include "platform/platform.h"
 #include "platform/screen_renderer.h"
@@ -13,11 +15,12 @@ namespace morval {
 
 struct FakeMachine {
   FakeFiles files;
+  FaultyFiles faults{files};
   FakeSystem system;
   PcVideo video;
   FakeKeyboard keyboard;
   NoScreen screen;
-  Platform platform{files, system, video, keyboard, screen};
+  Platform platform{faults, system, video, keyboard, screen};
 
   FakeMachine() = default;
   // The platform refers to the members: a copy would refer to the original's.

@@ -584,17 +584,18 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
 
 // --- Opening and closing ------------------------------------------------------
 
-// A character device answers only to a DOS device name: a list linked to
-// /dev/zero or /dev/urandom would otherwise never end.
+// A character device answers only to a DOS device name, and a device name
+// only to a character device: a list linked to /dev/zero or /dev/urandom
+// would otherwise never end.
 DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, int flags, int drive,
-                                             bool deviceAllowed, mode_t mode) {
+                                             bool device, mode_t mode) {
   // Non-blocking, so that a FIFO planted under a file's name cannot hang
   // the open; it is refused below.
   int fd = retryingOpen(name.path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
   if (fd < 0) return {0, statusOfHostError(errno)};
   struct stat info;
-  bool acceptable = ::fstat(fd, &info) == 0 &&
-                    (S_ISREG(info.st_mode) || (deviceAllowed && S_ISCHR(info.st_mode)));
+  bool acceptable =
+      ::fstat(fd, &info) == 0 && (device ? S_ISCHR(info.st_mode) : S_ISREG(info.st_mode));
   if (!acceptable || fd > 0xFFFF) {
     DosStatus refused = fd > 0xFFFF ? fail(dos::kNoFreeHandle) : fail(dos::kAccessDenied);
     ::close(fd);
@@ -617,6 +618,26 @@ DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, int flags, in
   return {handle, {}};
 }
 
+// A DOS device name is a device in every directory, never a disk file:
+// the host's character device of that name in the directory, or for NUL
+// the host's null device. Without one, the device is not there.
+HostFiles::HostName HostFiles::deviceNode(HostName name) {
+  struct stat info;
+  bool node = name.exists && ::stat(name.path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+  std::string base = upperDosName(hostParts(name.path).back());
+  if (!node && base.substr(0, base.find('.')) == "NUL") {
+    name.path = "/dev/null";
+    node = true;
+  }
+  name.exists = node;
+  return name;
+}
+
+DosResult<std::uint16_t> HostFiles::openDevice(const HostName& name, int flags) {
+  if (!name.exists) return {0, fail(dos::kFileNotFound)};
+  return openHost(name, flags, name.drive, true);
+}
+
 DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t access) {
   flushAll();
   static constexpr int kModes[] = {O_RDONLY, O_WRONLY, O_RDWR};
@@ -626,8 +647,9 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   HostName name = resolve(path, writing);
   if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
   if (auto refused = refusedByAreaLock(name.path)) return {0, *refused};
-  if (!name.exists) return noted(DosResult<std::uint16_t>{0, fail(dos::kFileNotFound)});
   bool device = namesDosDevice(path);
+  if (device) name = deviceNode(name);
+  if (!name.exists) return noted(DosResult<std::uint16_t>{0, fail(dos::kFileNotFound)});
   if (writing && !device) return noted(openForWriting(name, kModes[mode]));
   if (!linkMayBeFollowed(name.path))
     return noted(DosResult<std::uint16_t>{0, fail(dos::kAccessDenied)});
@@ -642,7 +664,7 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
   DosResult<std::uint16_t> created;
   struct stat entry;
   if (namesDosDevice(path))
-    created = openHost(name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, name.drive, true);
+    created = openDevice(deviceNode(name), O_RDWR);
   else if (::lstat(name.path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) &&
            (entry.st_mode & 0222) == 0)
     created = {0, fail(dos::kAccessDenied)};  // read-only, also for root
@@ -934,9 +956,12 @@ DosStatus HostFiles::deleteFile(const std::string& path) {
   HostName name = resolve(path, true);
   if (!name.status.ok()) return noted(name.status);
   if (auto refused = refusedByAreaLock(name.path)) return *refused;
+  if (namesDosDevice(path)) return noted(fail(dos::kAccessDenied));  // a device is no file
   if (!name.exists) return noted(fail(dos::kFileNotFound));
   struct stat info;
-  if (::lstat(name.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+  // A file without write bits is read-only to DOS, also for root: it stays.
+  if (::lstat(name.path.c_str(), &info) == 0 &&
+      (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0)))
     return noted(fail(dos::kAccessDenied));
   if (::unlink(name.path.c_str()) != 0) return noted(statusOfHostError(errno));
   return {};

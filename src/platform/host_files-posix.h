@@ -12,6 +12,12 @@
 // only; a long name is reached by its short form for reading (and for the
 // directories on the way), so "MORVAL.TMP" never truncates "morval.tmp.old".
 //
+// A DOS device name (NUL, CON, AUX, PRN, COM1-COM4, LPT1-LPT3, CLOCK$, with
+// any extension, in any directory) is a device, never a disk file: it opens
+// the host character device of that name in the directory, NUL the host's
+// null device; without one the device is not there (error 2), and it is
+// never created or deleted as a file.
+//
 // Files written are work files, and nothing written to them goes anywhere
 // else: a name that is a link of either kind, or not a regular file, is
 // removed and made anew (O_EXCL), so the other name keeps its bytes. A file
@@ -133,8 +139,10 @@ class HostFiles : public DosFiles {
 
   OpenFile* find(std::uint16_t handle);
   HostName resolve(const std::string& dosPath, bool forWriting);
-  DosResult<std::uint16_t> openHost(const HostName& name, int flags, int drive, bool deviceAllowed,
+  DosResult<std::uint16_t> openHost(const HostName& name, int flags, int drive, bool device,
                                     mode_t mode = 0666);
+  HostName deviceNode(HostName name);
+  DosResult<std::uint16_t> openDevice(const HostName& name, int flags);
   DosResult<std::uint16_t> openForWriting(const HostName& name, int flags);
   DosResult<std::uint16_t> createAfresh(const HostName& name, int flags);
   mode_t readersPermissions() const;

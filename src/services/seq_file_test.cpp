@@ -15,7 +15,7 @@ namespace morval {
 namespace {
 
 using namespace std::string_literals;
-using Call = FakeFiles::Call;
+using Call = FaultyFiles::Call;
 
 // A fresh machine for every run: in-memory files, drive C current with
 // C:\WORK as its directory.
@@ -44,6 +44,7 @@ class SeqFileTest : public ::testing::Test {
     machine = std::make_unique<Machine>();
   }
   FakeFiles& files() { return machine->files; }
+  FaultyFiles& faults() { return machine->faults; }
 
   // Writes the lines to a new file through channel 2 and gives its bytes.
   std::string written(const std::vector<std::string>& lines) {
@@ -128,17 +129,17 @@ TEST_F(SeqFileTest, BlocksAreReadOnlyWhenUsedUp) {
   for (int i = 0; i < 13; ++i) bytes += line + "\r\n";  // 1300 bytes: three blocks
   files().putFile("IN.TXT", bytes);
   openInput("IN.TXT", 1);
-  EXPECT_EQ(files().calls(Call::Read), 0);  // nothing is read at the open
+  EXPECT_EQ(faults().calls(Call::Read), 0);  // nothing is read at the open
   EXPECT_FALSE(atEnd(1));
-  EXPECT_EQ(files().calls(Call::Read), 1);
+  EXPECT_EQ(faults().calls(Call::Read), 1);
   for (int i = 0; i < 5; ++i) readLine(1);  // 500 bytes
-  EXPECT_EQ(files().calls(Call::Read), 1);
+  EXPECT_EQ(faults().calls(Call::Read), 1);
   readLine(1);  // crosses into the second block
-  EXPECT_EQ(files().calls(Call::Read), 2);
+  EXPECT_EQ(faults().calls(Call::Read), 2);
   while (!atEnd(1)) readLine(1);
-  EXPECT_EQ(files().calls(Call::Read), 4);  // the fourth read finds nothing
+  EXPECT_EQ(faults().calls(Call::Read), 4);  // the fourth read finds nothing
   EXPECT_TRUE(atEnd(1));
-  EXPECT_EQ(files().calls(Call::Read), 4);
+  EXPECT_EQ(faults().calls(Call::Read), 4);
 }
 
 TEST_F(SeqFileTest, ACharacterDeviceIsReadByteByByteAnd1AhIsOrdinary) {
@@ -147,7 +148,7 @@ TEST_F(SeqFileTest, ACharacterDeviceIsReadByteByByteAnd1AhIsOrdinary) {
   EXPECT_TRUE(openFileOn(1)->isDevice);
   EXPECT_EQ(files().device("CON").info & dos::kDeviceRaw, dos::kDeviceRaw);
   EXPECT_EQ(readLine(1).bytes(), "x\x1Ay");
-  EXPECT_EQ(files().calls(Call::Read), 5);  // x 1Ah y CR LF, one byte each
+  EXPECT_EQ(faults().calls(Call::Read), 5);  // x 1Ah y CR LF, one byte each
   EXPECT_EQ(readLine(1).bytes(), "z");
   EXPECT_TRUE(atEnd(1));
 }
@@ -279,13 +280,13 @@ TEST_F(SeqFileTest, OutputIsWrittenWhenABlockIsFullAndAnotherByteArrives) {
   files().putFile("OUT.TXT", "old");
   openOutput("OUT.TXT", 2);
   writeLine(2, text(std::string(510, 'a')));  // exactly 512 bytes waiting
-  EXPECT_EQ(files().calls(Call::Write), 0);
+  EXPECT_EQ(faults().calls(Call::Write), 0);
   EXPECT_EQ(files().contents("OUT.TXT"), "old");
   writeLine(2, text("b"));
-  EXPECT_EQ(files().calls(Call::Write), 2);  // the cut, then the block
+  EXPECT_EQ(faults().calls(Call::Write), 2);  // the cut, then the block
   EXPECT_EQ(files().contents("OUT.TXT"), std::string(510, 'a') + "\r\n");
   close(2);
-  EXPECT_EQ(files().calls(Call::Write), 3);
+  EXPECT_EQ(faults().calls(Call::Write), 3);
   EXPECT_EQ(files().contents("OUT.TXT"), std::string(510, 'a') + "\r\nb\r\n");
 }
 
@@ -295,7 +296,7 @@ TEST_F(SeqFileTest, ACharacterDeviceGetsEveryByteBut1Ah) {
                     "b"));
   close(2);
   EXPECT_EQ(files().device("CON").output, "ab\r\n");
-  EXPECT_EQ(files().calls(Call::Write), 4);
+  EXPECT_EQ(faults().calls(Call::Write), 4);
 }
 
 // --- Channels and their storage ----------------------------------------------
@@ -402,7 +403,7 @@ CriticalError critical(std::uint8_t code, bool nonDisk = false, bool charDevice 
 }
 
 void plantFault(Machine& m, Call kind, int number, DosStatus status) {
-  m.files.failCall(kind, number, status);
+  m.faults.failCall(kind, number, status);
 }
 
 const ErrorCase kErrorCases[] = {
@@ -554,7 +555,7 @@ const ErrorCase kErrorCases[] = {
     {"directory full",
      [](Machine& m) {
        plantFault(m, Call::Create, 1, DosStatus::fail(dos::kAccessDenied));
-       m.files.extendedErrorCode = dos::kDirectoryFull;
+       m.faults.extendedErrorCode = dos::kDirectoryFull;
        openOutput("OUT.TXT", 2);
      },
      67},
@@ -584,7 +585,7 @@ const ErrorCase kErrorCases[] = {
      [](Machine& m) {
        m.files.putFile("IN.TXT", "");
        plantFault(m, Call::Open, 1, DosStatus::fail(dos::kAccessDenied));
-       m.files.extendedErrorCode = dos::kSharingViolation;
+       m.faults.extendedErrorCode = dos::kSharingViolation;
        openInput("IN.TXT", 1);
      },
      70},
@@ -592,7 +593,7 @@ const ErrorCase kErrorCases[] = {
      [](Machine& m) {
        m.files.putFile("IN.TXT", "abc");
        plantFault(m, Call::Read, 1, DosStatus::fail(dos::kAccessDenied));
-       m.files.extendedErrorCode = dos::kLockViolation;
+       m.faults.extendedErrorCode = dos::kLockViolation;
        openInput("IN.TXT", 1);
        atEnd(1);
      },
@@ -608,7 +609,7 @@ const ErrorCase kErrorCases[] = {
        m.system.dosVersion = 0x020A;
        m.files.putFile("IN.TXT", "");
        plantFault(m, Call::Open, 1, DosStatus::fail(dos::kAccessDenied));
-       m.files.extendedErrorCode = dos::kSharingViolation;  // not asked for
+       m.faults.extendedErrorCode = dos::kSharingViolation;  // not asked for
        openInput("IN.TXT", 1);
      },
      75},
@@ -667,7 +668,7 @@ const ErrorCase kErrorCases[] = {
      [](Machine& m) {
        m.files.putFile("IN.TXT", "abc");
        plantFault(m, Call::Read, 1, DosStatus::criticalError(critical(0x0C)));
-       m.files.extendedErrorCode = dos::kSharingViolation;
+       m.faults.extendedErrorCode = dos::kSharingViolation;
        openInput("IN.TXT", 1);
        readLine(1);
      },
@@ -756,7 +757,7 @@ TEST_F(SeqFileTest, AWriteProtectedDiskIsResetBeforeTheErrorIsRaised) {
 }
 
 TEST_F(SeqFileTest, ACreatedFileStaysWhenItsReopenFails) {
-  files().failCall(Call::Open, 2, DosStatus::fail(dos::kNoFreeHandle));
+  faults().failCall(Call::Open, 2, DosStatus::fail(dos::kNoFreeHandle));
   EXPECT_EQ(errorOf([] { openOutput("NEW.TXT", 2); }), 67);
   EXPECT_TRUE(files().exists("C:\\WORK\\NEW.TXT"));
 }
@@ -773,13 +774,13 @@ TEST_F(SeqFileTest, AFaultInAnyCallLeavesNoHandleBehind) {
     close(1);
   };
   round();
-  int calls = files().calls();
+  int calls = faults().calls();
   for (int n = 1; n <= calls; ++n) {
     for (DosStatus fault :
          {DosStatus::fail(dos::kAccessDenied), DosStatus::criticalError(critical(0x02))}) {
       SCOPED_TRACE("call " + std::to_string(n));
       fresh();
-      files().failCall(Call::Any, n, fault);
+      faults().failCall(Call::Any, n, fault);
       EXPECT_NE(errorOf(round), 0);
       closeAll();
       EXPECT_EQ(files().openHandles(), 0);

@@ -16,7 +16,7 @@ namespace {
 
 // A whole run in memory with the file calls watched, as the host runs it.
 struct WatchedRun : FakeMachine {
-  WatchedFiles watch{files};
+  WatchedFiles watch{faults};
   Platform watched{watch, system, video, keyboard, screen};
   FileCall callBeforeTrap;
   std::string readBeforeTrap;
@@ -57,20 +57,22 @@ TEST(FailureCauseTest, FaultsOfTheDiskAreToldWithTheFileTheyStruck) {
        "writing C:\\BUILD.ZK: refused: the disk, the directory or the file is write-protected"},
       {"locked by another run",
        [](WatchedRun& r) {
-         r.files.extendedErrorCode = dos::kLockViolation;
-         r.files.failCall(FakeFiles::Call::Open, 2, DosStatus::fail(dos::kAccessDenied));
+         r.faults.extendedErrorCode = dos::kLockViolation;
+         r.faults.failCall(FaultyFiles::Call::Open, 2, DosStatus::fail(dos::kAccessDenied));
        },
        "reading C:\\ZKFILES.BBS: the area is locked by another run of morval, and the wait for "
        "it ran out"},
       {"held by another program",
        [](WatchedRun& r) {
-         r.files.extendedErrorCode = dos::kSharingViolation;
-         r.files.failCall(FakeFiles::Call::Open, 2, DosStatus::criticalError({0x0C, false, false}));
+         r.faults.extendedErrorCode = dos::kSharingViolation;
+         r.faults.failCall(FaultyFiles::Call::Open, 2,
+                           DosStatus::criticalError({0x0C, false, false}));
        },
        "reading C:\\ZKFILES.BBS: another program holds the file open"},
       {"unreadable list",
        [](WatchedRun& r) {
-         r.files.failCall(FakeFiles::Call::Read, 2, DosStatus::criticalError({0x0C, false, false}));
+         r.faults.failCall(FaultyFiles::Call::Read, 2,
+                           DosStatus::criticalError({0x0C, false, false}));
        },
        "reading C:\\ZKFILES.BBS: the device failed"},
       {"no list", [](WatchedRun& r) { r.files.deleteFile("C:\\ZKFILES.BBS"); },

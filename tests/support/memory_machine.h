@@ -1,8 +1,8 @@
 // A whole machine in memory for one run of morval: the in-memory DOS files
 // with drive C as the current drive, a DOS whose command interpreter is the
-// built-in one over those files, a VGA display, and standard input and
-// output redirected (so the help screen's key waits end at the end of the
-// empty input, and every printed line is kept).
+// built-in one over those files (through the same fault plan as the run), a VGA display, and
+// standard input and output redirected (so the help screen's key waits end at the end of the empty
+// input, and every printed line is kept).
 #pragma once
 
 #include <string>
@@ -23,7 +23,7 @@ struct MemoryMachine : FakeMachine {
     system.redirectOutput();
     system.onExecute = [this](const std::string&, const std::string& tail) -> std::uint16_t {
       system.childCode = runBuiltinCommand(
-          commandLineOfTail(tail), files,
+          commandLineOfTail(tail), faults,
           [this](std::string_view bytes) { system.standardOutput.append(bytes); });
       return 0;
     };

@@ -1,0 +1,147 @@
+// Whole runs over the real POSIX host on a temporary directory, with one
+// DOS call failing: each file call of a clean run in turn is refused (DOS
+// error 5) or strikes a critical error (a general failure, a drive not
+// ready). Each run ends with return code 0, on the help screen or complete,
+// and leaves the list as it was or fully updated; " Done ......" only over
+// the whole update.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "platform/builtin_interpreter.h"
+#include "platform/fake_keyboard.h"
+#include "platform/fake_system.h"
+#include "platform/faulty_files.h"
+#include "platform/host_files-posix.h"
+#include "platform/pc_video.h"
+#include "platform/platform.h"
+#include "platform/screen_renderer.h"
+#include "support/sample_list.h"
+#include "updater/program_flow.h"
+
+namespace morval {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file area of its own on the host's disk, as drive C:'s root and the
+// current directory, holding the configuration and the list.
+class HostArea {
+ public:
+  HostArea() {
+    char name[] = "/tmp/mvXXXXXX";
+    root_ = ::mkdtemp(name) != nullptr ? name : "/nonexistent";
+    put("MORVAL.CFG", sample::config());
+    put("ZKFILES.BBS", sample::list());
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) saved_ = cwd;
+    fs::current_path(root_);
+  }
+  ~HostArea() {
+    std::error_code ignored;
+    fs::current_path(saved_, ignored);
+    fs::remove_all(root_, ignored);
+  }
+  HostArea(const HostArea&) = delete;
+  HostArea& operator=(const HostArea&) = delete;
+
+  const fs::path& root() const { return root_; }
+  std::string list() const {
+    std::ifstream in(root_ / "ZKFILES.BBS", std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
+ private:
+  void put(const std::string& name, const std::string& bytes) {
+    std::ofstream(root_ / name, std::ios::binary) << bytes;
+  }
+
+  fs::path root_;
+  fs::path saved_;
+};
+
+// The host's files under a fault plan, a DOS whose command interpreter is
+// the built-in one over the same files, and standard input and output
+// redirected, as on the in-memory machine.
+struct HostRun {
+  HostArea area;
+  HostFiles host{{"MORVAL_DRIVE_C=" + area.root().string()}};
+  FaultyFiles faults{host};
+  FakeSystem system;
+  PcVideo video;
+  FakeKeyboard keyboard;
+  NoScreen screen;
+  Platform platform{faults, system, video, keyboard, screen};
+
+  HostRun() {
+    system.redirectInput("");
+    system.redirectOutput();
+    system.onExecute = [this](const std::string&, const std::string& tail) -> std::uint16_t {
+      system.childCode = runBuiltinCommand(
+          commandLineOfTail(tail), faults,
+          [this](std::string_view bytes) { system.standardOutput.append(bytes); });
+      return 0;
+    };
+  }
+
+  int run() { return runMorval(platform); }
+  bool showedHelp() const {
+    return system.standardOutput.find("Either The MORVAL.CFG File Could Not Be Found") !=
+           std::string::npos;
+  }
+  bool completed() const { return system.standardOutput.find(" Done ......") != std::string::npos; }
+};
+
+TEST(HostFaultInjection, EveryFileCallRefusedOrStruckByACriticalError) {
+  int fileCalls = 0;
+  {
+    HostRun clean;
+    ASSERT_EQ(clean.run(), 0);
+    ASSERT_TRUE(clean.completed());
+    ASSERT_EQ(clean.area.list(), sample::updatedList());
+    fileCalls = clean.faults.calls();
+  }
+  ASSERT_GT(fileCalls, 20);
+  const DosStatus faults[] = {
+      DosStatus::fail(dos::kAccessDenied),
+      DosStatus::criticalError({0x0C, false, false}),  // general failure
+      DosStatus::criticalError({0x02, false, false}),  // drive not ready
+  };
+  int runs = 0, helpScreens = 0;
+  for (int call = 1; call <= fileCalls; ++call) {
+    for (const DosStatus& fault : faults) {
+      SCOPED_TRACE("call " + std::to_string(call) + ", DOS error " + std::to_string(fault.error) +
+                   (fault.critical ? ", critical code " + std::to_string(fault.critical->code)
+                                   : std::string()));
+      HostRun r;
+      r.faults.failCall(FaultyFiles::Call::Any, call, fault);
+      EXPECT_EQ(r.run(), 0);
+      EXPECT_TRUE(r.system.directOutput.empty()) << "a fatal report";
+      EXPECT_NE(r.showedHelp(), r.completed());
+      std::string list = r.area.list();
+      EXPECT_TRUE(list == sample::list() || list == sample::updatedList())
+          << "the list is neither old nor updated:\n"
+          << list;
+      if (r.completed()) {
+        EXPECT_EQ(list, sample::updatedList());
+      }
+      ++runs;
+      helpScreens += r.showedHelp();
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GT(helpScreens, runs / 2);
+  std::cout << "host: " << fileCalls << " file calls x 3 faults = " << runs << " runs, "
+            << helpScreens << " on the help screen\n";
+}
+
+}  // namespace
+}  // namespace morval
