@@ -290,7 +290,8 @@ TEST_F(TerminalTmuxTest, SigtstpThenFgOnTheHelpScreenDrawsItAgain) {
   type("Enter");
   paneOnce([](const std::string& s) { return s.find("Press Any Key") == std::string::npos; });
   type("'echo rc=$?' Enter");
-  EXPECT_NE(paneWith("rc=1").find("rc=1"), std::string::npos) << pane();  // the help screen's status
+  EXPECT_NE(paneWith("rc=1").find("rc=1"), std::string::npos)
+      << pane();  // the help screen's status
 }
 
 }  // namespace

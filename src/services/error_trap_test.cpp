@@ -60,7 +60,6 @@ class ErrorTrapTest : public ::testing::Test, public FakeMachine {
   static std::string reportOf(const std::string& message) {
     return "\r\n" + message + " in line No line number in module MORVAL   at address ";
   }
-
 };
 
 TEST_F(ErrorTrapTest, NormalEndRunsClosingThenRestoringStepsWithoutReport) {
@@ -88,9 +87,9 @@ TEST_F(ErrorTrapTest, ErrorInsideTheTargetPrintsTheFatalReportAndPrompt) {
   std::string head = reportOf("Illegal function call");
   ASSERT_EQ(out.substr(0, head.size()), head);
   std::string address = out.substr(head.size(), 9);
-  EXPECT_TRUE(std::all_of(address.begin(), address.end(),
-                          [](char c) { return c == ':' || (std::isxdigit(c) && !std::islower(c)); }))
-      << address;
+  EXPECT_TRUE(std::all_of(address.begin(), address.end(), [](char c) {
+    return c == ':' || (std::isxdigit(c) && !std::islower(c));
+  })) << address;
   EXPECT_EQ(address[4], ':');
   EXPECT_EQ(out.substr(head.size() + 9), "\r\n\r\nHit any key to return to system\r\n");
   EXPECT_EQ(system.keyWaits, 1);
@@ -168,22 +167,38 @@ TEST_F(ErrorTrapTest, MemoryFailuresAtStartUp) {
 
 TEST_F(ErrorTrapTest, MessageTexts) {
   const std::pair<ErrorNumber, const char*> cases[] = {
-      {5, "Illegal function call"},     {6, "Overflow"},
-      {7, "Out of memory"},             {13, "Type mismatch"},
-      {14, "Out of string space"},      {16, "String formula too complex"},
-      {24, "Device timeout"},           {25, "Device fault"},
-      {27, "Out of paper"},             {52, "Bad file name or number"},
-      {53, "File not found"},           {54, "Bad file mode"},
-      {55, "File already open"},        {57, "Device I/O error"},
-      {61, "Disk full"},                {62, "Input past end of file"},
-      {64, "Bad file name"},            {67, "Too many files"},
-      {68, "Device unavailable"},       {70, "Permission denied"},
-      {71, "Disk not ready"},           {72, "Disk-media error"},
-      {75, "Path/File access error"},   {76, "Path not found"},
-      {0x9000, "String space corrupt"}, {0x9007, "Out of stack space"},
-      {0x9800, "Requires DOS 2.10 or later"}, {0x9802, "Out of memory"},
-      {0x9803, "DOS memory-arena error"}, {0x9804, "Far heap corrupt"},
-      {1, "Unprintable error"},         {255, "Unprintable error"},
+      {5, "Illegal function call"},
+      {6, "Overflow"},
+      {7, "Out of memory"},
+      {13, "Type mismatch"},
+      {14, "Out of string space"},
+      {16, "String formula too complex"},
+      {24, "Device timeout"},
+      {25, "Device fault"},
+      {27, "Out of paper"},
+      {52, "Bad file name or number"},
+      {53, "File not found"},
+      {54, "Bad file mode"},
+      {55, "File already open"},
+      {57, "Device I/O error"},
+      {61, "Disk full"},
+      {62, "Input past end of file"},
+      {64, "Bad file name"},
+      {67, "Too many files"},
+      {68, "Device unavailable"},
+      {70, "Permission denied"},
+      {71, "Disk not ready"},
+      {72, "Disk-media error"},
+      {75, "Path/File access error"},
+      {76, "Path not found"},
+      {0x9000, "String space corrupt"},
+      {0x9007, "Out of stack space"},
+      {0x9800, "Requires DOS 2.10 or later"},
+      {0x9802, "Out of memory"},
+      {0x9803, "DOS memory-arena error"},
+      {0x9804, "Far heap corrupt"},
+      {1, "Unprintable error"},
+      {255, "Unprintable error"},
   };
   for (auto [number, message] : cases) EXPECT_EQ(errorText(number), message) << number;
 }
