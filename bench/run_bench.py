@@ -29,7 +29,7 @@ Run = collections.namedtuple("Run", "seconds user system rss_kb reads writes")
 
 
 def measured(build, out, command, cwd):
-    line = subprocess.run([os.path.join(build, "run_measured"), out] + command, cwd=cwd,
+    line = subprocess.run([os.path.join(build, "bench", "run_measured"), out] + command, cwd=cwd,
                           check=True, capture_output=True, text=True).stdout.split()
     wall_ns, user_ns, system_ns, rss_kb, reads, writes = map(int, line)
     return Run(wall_ns / 1e9, user_ns / 1e9, system_ns / 1e9, rss_kb, reads, writes)
@@ -61,7 +61,7 @@ def bench_size(build, scratch, entries, runs):
     os.mkdir(area)
     source = os.path.join(area, "LIST.SRC")
     with open(source, "wb") as out:
-        subprocess.run([os.path.join(build, "list_generator"), str(entries)], stdout=out, check=True)
+        subprocess.run([os.path.join(build, "bench", "list_generator"), str(entries)], stdout=out, check=True)
     with open(os.path.join(area, "MORVAL.CFG"), "wb") as cfg:
         cfg.write(CONFIG)
     listing = os.path.join(area, "ZKFILES.BBS")
