@@ -113,8 +113,13 @@ def print_table(rows):
                 r["entries"], calls, fsync_seconds * 1e3))
 
 
+MISSED = []
+
+
 def check(label, good):
     print("%-4s %s" % ("ok" if good else "MISS", label))
+    if not good:
+        MISSED.append(label)
     return good
 
 
@@ -156,7 +161,15 @@ def main():
                                                            text=True).stdout.strip(),
         os.cpu_count()))
     print_table(rows)
+    # TARGETS=print (the default) shows a verdict per target, =assert also
+    # fails the run on a miss, =none shows the figures only: the small lists
+    # of a smoke run say nothing about targets set for large ones.
+    targets = os.environ.get("TARGETS", "print")
+    if targets == "none":
+        return
     print_targets(rows)
+    if targets == "assert" and MISSED:
+        sys.exit("%d performance targets missed" % len(MISSED))
 
 
 main()
