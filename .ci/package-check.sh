@@ -6,8 +6,8 @@
 #
 # Usage: .ci/package-check.sh BUILD_DIR SOURCE_DIR
 #
-# Nothing is installed on the machine, except on CI (CI=true), where a
-# missing tool is fetched with apt-get; the manual page check falls back to
+# It installs nothing: .ci/run brings the tools it needs. Run on its own, a
+# missing lintian is not checked and the manual page check falls back to
 # whatever reader is there.
 set -euo pipefail
 
@@ -36,22 +36,11 @@ check() {
   fi
 }
 
-apt_updated=no
-ensure_tool() { # ensure_tool COMMAND PACKAGE
-  command -v "$1" >/dev/null 2>&1 && return 0
-  [ "${CI:-}" = true ] && command -v apt-get >/dev/null 2>&1 || return 1
-  echo "installing $2 for $1"
-  if [ "$apt_updated" = no ]; then
-    apt-get update -qq >/dev/null 2>&1 || true
-    apt_updated=yes
-  fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$2" >/dev/null 2>&1 || return 1
-  command -v "$1" >/dev/null 2>&1
-}
+has_tool() { command -v "$1" >/dev/null 2>&1; }
 
-for tool in cpack:cmake dpkg:dpkg dpkg-deb:dpkg; do
-  if ! ensure_tool "${tool%%:*}" "${tool##*:}"; then
-    echo "${tool%%:*} is missing: cannot build or unpack the package" >&2
+for tool in cpack dpkg dpkg-deb; do
+  if ! has_tool "$tool"; then
+    echo "$tool is missing: cannot build or unpack the package" >&2
     exit 1
   fi
 done
@@ -115,11 +104,11 @@ lintian_clean() {
   fi
   return 0
 }
-if ensure_tool lintian lintian; then
+if has_tool lintian; then
   check "lintian reports no error" lintian_clean
   grep '^W: ' "$work/lintian.out" | sed 's/^/  lintian: /' || true
 else
-  echo "lintian is missing: not checked (CI installs it)"
+  echo "lintian is missing: not checked (.ci/run installs it)"
 fi
 
 # --- a run on the example area --------------------------------------------
@@ -190,7 +179,7 @@ man_reads_page() {
 page_starts_with_th() {
   [ -s "$page" ] && grep -v '^\.\\"' "$page" | head -n 1 | grep -q '^\.TH '
 }
-if ensure_tool man man-db; then
+if has_tool man; then
   check "man -l reads the manual page without warnings" man_reads_page
 elif command -v groff >/dev/null 2>&1; then
   check "groff formats the manual page without warnings" quiet_and_clean groff -man -Tutf8 -ww -z "$page"

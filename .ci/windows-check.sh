@@ -5,8 +5,8 @@
 #
 # Usage: .ci/windows-check.sh BUILD_DIR SOURCE_DIR
 #
-# A missing cross compiler, wine, unzip or groff is installed from the
-# system's packages (apt-get update once, then install). The stage keeps
+# It installs nothing: .ci/run brings the cross compiler, wine, unzip, groff
+# and the GoogleTest sources; a missing one stops the stage. The stage keeps
 # its own wine prefix under BUILD_DIR and one wine server for all its runs,
 # ended when the stage ends.
 set -euo pipefail
@@ -18,19 +18,18 @@ fi
 mkdir -p "$1"
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 [ "$jobs" -gt 8 ] && jobs=8
 
 missing=()
 command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86-64-posix)
-command -v wine >/dev/null 2>&1 || missing+=(wine wine64)
+command -v wine >/dev/null 2>&1 || missing+=(wine)
 command -v unzip >/dev/null 2>&1 || missing+=(unzip)
 command -v groff >/dev/null 2>&1 || missing+=(groff-base)
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing ${missing[*]}"
-  apt-get update -qq >/dev/null
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  echo "missing packages: ${missing[*]} (.ci/run installs them on CI)" >&2
+  exit 1
 fi
 
 export WINEPREFIX="$build/wineprefix"

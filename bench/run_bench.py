@@ -29,7 +29,7 @@ Run = collections.namedtuple("Run", "seconds user system rss_kb reads writes")
 
 
 def measured(build, out, command, cwd):
-    line = subprocess.run([os.path.join(build, "run_measured"), out] + command, cwd=cwd,
+    line = subprocess.run([os.path.join(build, "bench", "run_measured"), out] + command, cwd=cwd,
                           check=True, capture_output=True, text=True).stdout.split()
     wall_ns, user_ns, system_ns, rss_kb, reads, writes = map(int, line)
     return Run(wall_ns / 1e9, user_ns / 1e9, system_ns / 1e9, rss_kb, reads, writes)
@@ -61,7 +61,7 @@ def bench_size(build, scratch, entries, runs):
     os.mkdir(area)
     source = os.path.join(area, "LIST.SRC")
     with open(source, "wb") as out:
-        subprocess.run([os.path.join(build, "list_generator"), str(entries)], stdout=out, check=True)
+        subprocess.run([os.path.join(build, "bench", "list_generator"), str(entries)], stdout=out, check=True)
     with open(os.path.join(area, "MORVAL.CFG"), "wb") as cfg:
         cfg.write(CONFIG)
     listing = os.path.join(area, "ZKFILES.BBS")
@@ -113,8 +113,13 @@ def print_table(rows):
                 r["entries"], calls, fsync_seconds * 1e3))
 
 
+MISSED = []
+
+
 def check(label, good):
     print("%-4s %s" % ("ok" if good else "MISS", label))
+    if not good:
+        MISSED.append(label)
     return good
 
 
@@ -156,7 +161,15 @@ def main():
                                                            text=True).stdout.strip(),
         os.cpu_count()))
     print_table(rows)
+    # TARGETS=print (the default) shows a verdict per target, =assert also
+    # fails the run on a miss, =none shows the figures only: the small lists
+    # of a smoke run say nothing about targets set for large ones.
+    targets = os.environ.get("TARGETS", "print")
+    if targets == "none":
+        return
     print_targets(rows)
+    if targets == "assert" and MISSED:
+        sys.exit("%d performance targets missed" % len(MISSED))
 
 
 main()

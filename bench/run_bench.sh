@@ -3,7 +3,9 @@
 # plain cat of the same list, and prints a table of the figures and whether
 # the performance targets are met. Usage: bash bench/run_bench.sh [BUILD_DIR]
 # RUNS (default 5) sets the runs per size, SIZES the list sizes in entries,
-# SCRATCH the directory the scratch area is made in (default /tmp).
+# SCRATCH the directory the scratch area is made in (default /tmp), TARGETS
+# whether the targets are printed, asserted or left out (print, assert,
+# none).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)

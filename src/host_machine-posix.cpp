@@ -19,11 +19,11 @@
 #include "host_machine.h"
 #include "host_machine_options.h"
 #include "host_operator_side.h"
+#include "platform/bios_keyboard.h"
 #include "platform/copy_on_write_files.h"
 #include "platform/cp437.h"
 #include "platform/dos_system.h"
 #include "platform/ending_signals-posix.h"
-#include "platform/fake_keyboard.h"
 #include "platform/glyph_encoding.h"
 #include "platform/host_files-posix.h"
 #include "platform/host_system-posix.h"
@@ -296,7 +296,7 @@ int runMorvalOnHost(int argc, char** argv) {
   });
 
   NoScreen noScreen;
-  FakeKeyboard noKeys;  // neither handle is a terminal: no key ever waits
+  NoKeys noKeys;  // neither handle is a terminal: no key ever waits
   Platform machine{files, system, video, terminal ? terminal->keyboard() : noKeys,
                    terminal ? terminal->screen() : noScreen};
   runMorval(machine);

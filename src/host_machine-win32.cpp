@@ -15,10 +15,10 @@
 #include "host_machine.h"
 #include "host_machine_options.h"
 #include "host_operator_side.h"
+#include "platform/bios_keyboard.h"
 #include "platform/console_host-win32.h"
 #include "platform/copy_on_write_files.h"
 #include "platform/dos_system.h"
-#include "platform/fake_keyboard.h"
 #include "platform/glyph_encoding.h"
 #include "platform/host_files-win32.h"
 #include "platform/host_system-win32.h"
@@ -199,7 +199,7 @@ int runMorvalOnHost(int, char**) {
 
   TrapWitness witness(files);
   NoScreen noScreen;
-  FakeKeyboard noKeys;  // neither handle is a console: no key ever waits
+  NoKeys noKeys;  // neither handle is a console: no key ever waits
   Platform machine{files, system, video, console ? console->keyboard() : noKeys,
                    console ? console->screen() : noScreen};
   runMorval(machine);

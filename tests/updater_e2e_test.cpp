@@ -383,12 +383,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, E2eHelpScreen, ::testing::ValuesIn(kFailureCases
 // the run prints once the user's screen is back.
 std::string helpSecondPage() {
   Lines page = {
-      "",
-      "    Syntax = Morval C:\\",
-      "              Where C:\\ Is the Path To Morval.cfg    ",
-      "",
-      "    Sample Morval.cfg",
-      "",
+      "", "    Syntax = Morval C:\\", "              Where C:\\ Is the Path To Morval.cfg    ",
+      "", "    Sample Morval.cfg",    "",
   };
   page.insert(page.end(), kAnnotatedSample.begin(), kAnnotatedSample.end());
   page.insert(page.end(), {"", "   Press Any Key To Return To System.", ""});

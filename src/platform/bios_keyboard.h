@@ -21,4 +21,13 @@ class BiosKeyboard {
   virtual std::uint16_t readKey() = 0;
 };
 
+// For hosts without a keyboard to read (input redirected): no key ever
+// waits.
+class NoKeys : public BiosKeyboard {
+ public:
+  bool enhanced() override { return true; }
+  std::optional<std::uint16_t> peekKey() override { return std::nullopt; }
+  std::uint16_t readKey() override { return 0; }
+};
+
 }  // namespace morval

@@ -91,13 +91,6 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
   return FALSE;
 }
 
-class NoKeys : public BiosKeyboard {
- public:
-  bool enhanced() override { return true; }
-  std::optional<std::uint16_t> peekKey() override { return std::nullopt; }
-  std::uint16_t readKey() override { return 0; }
-};
-
 }  // namespace
 
 // The displayed page written cell by cell with the console API, its row 0

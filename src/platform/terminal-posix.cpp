@@ -401,13 +401,6 @@ std::optional<TerminalCell> queryCursor(int terminalFd, int outputFd, std::strin
   return std::nullopt;
 }
 
-class NoKeys : public BiosKeyboard {
- public:
-  bool enhanced() override { return true; }
-  std::optional<std::uint16_t> peekKey() override { return std::nullopt; }
-  std::uint16_t readKey() override { return 0; }
-};
-
 // What the transcript writes: the bytes the PC's teletype acts on (BEL, BS,
 // LF, CR) act; the others are glyphs.
 std::string transcriptText(std::string_view bytes, const GlyphEncoding& encoding) {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/raised_error.h"
-
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/screen_renderer.h"
 #include "services/error_trap.h"
+#include "support/raised_error.h"
 
 namespace morval {
 namespace {

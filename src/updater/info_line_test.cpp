@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/raised_error.h"
-
 #include <string>
 
 #include "services/error_trap.h"
+#include "support/raised_error.h"
 
 namespace morval {
 namespace {

@@ -19,7 +19,6 @@ class ListConfigTest : public ::testing::Test, public FakeMachine {
     resetChannels();
     installPlatform(platform);
   }
-
 };
 
 // The path is the text handed to the file layer, so a separator doubled

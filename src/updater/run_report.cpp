@@ -112,7 +112,7 @@ std::vector<std::string> trialReport(const ListVersions& list, const RunSummary&
                                                            "MORVAL.CFG are both N)")));
   std::vector<std::string> before = dosLines(list.afterCleanup.value_or(list.before));
   std::vector<std::string> after = dosLines(list.afterHeader);
-  auto lineOf = [](const std::vector<std::string>& lines, long number) {
+  auto lineOf = [](const std::vector<std::string>& lines, long long number) {
     auto index = static_cast<std::size_t>(number - 1);
     return index < lines.size() ? lines[index] : std::string();
   };
