@@ -33,9 +33,11 @@ struct Fault {
 // critical errors a drive can report.
 std::vector<Fault> faults() {
   std::vector<Fault> all;
-  for (std::uint16_t code : {2, 3, 4, 5, 6, 8, 15, 0x1F, 0x20, 0x21, 0x27, 0x52})
+  for (std::uint16_t code :
+       std::initializer_list<std::uint16_t>{2, 3, 4, 5, 6, 8, 15, 0x1F, 0x20, 0x21, 0x27, 0x52})
     all.push_back({"DOS error " + std::to_string(code), DosStatus::fail(code)});
-  for (std::uint8_t code : {0x00, 0x01, 0x02, 0x07, 0x0A, 0x0C}) {
+  for (std::uint8_t code :
+       std::initializer_list<std::uint8_t>{0x00, 0x01, 0x02, 0x07, 0x0A, 0x0C}) {
     all.push_back({"critical error " + std::to_string(code),
                    DosStatus::criticalError(CriticalError{code, false, false})});
   }
@@ -168,7 +170,7 @@ TEST_P(FaultInjection, EveryFileCallFailingInEveryWay) {
 TEST_P(FaultInjection, EveryCommandFailingToStart) {
   ASSERT_EQ(commandCalls_, 4);
   for (int command = 1; command <= commandCalls_; ++command) {
-    for (std::uint16_t code : {8, 2, 5, 11}) {
+    for (std::uint16_t code : std::initializer_list<std::uint16_t>{8, 2, 5, 11}) {
       RunResult r = runWith(sample::config(), list_, [&](MemoryMachine& m) {
         auto interpreter = m.system.onExecute;
         auto calls = std::make_shared<int>(0);
@@ -208,7 +210,9 @@ TEST_P(FaultInjection, WriteProtectedDrive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, FaultInjection, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "DirtyList" : "CleanList"; });
+                         [](const auto& tested) {
+                           return tested.param ? "DirtyList" : "CleanList";
+                         });
 
 }  // namespace
 }  // namespace morval

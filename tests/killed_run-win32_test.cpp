@@ -108,7 +108,7 @@ TEST_F(KilledRun, TerminatedAtRandomMomentsLeavesTheOldOrTheNewList) {
   writeWhole(area_ / "ZKFILES.BBS", list);
 
   std::mt19937 random(20261224);
-  std::uniform_int_distribution<long> moment(0, runTime.count() * 2);
+  std::uniform_int_distribution<long long> moment(0, runTime.count() * 2);
   int kills = 0, runs = 0;
   auto budget = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while ((runs < 6 || std::chrono::steady_clock::now() < budget) && runs < 60) {

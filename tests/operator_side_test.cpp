@@ -187,7 +187,7 @@ TEST_P(OperatorCause, EndsWithStatusOneAndSaysWhatFailedOnWhichFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, OperatorCause, ::testing::ValuesIn(causeCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(OperatorExit, DosSettingGivesZeroOnEveryPath) {
   Area failing("", sample::list());

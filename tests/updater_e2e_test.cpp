@@ -300,7 +300,7 @@ TEST_P(E2eListUpdate, RewritesTheListAndLeavesNoWorkFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, E2eListUpdate, ::testing::ValuesIn(kUpdateCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // --- Runs that end on the help screen ------------------------------------
 
@@ -377,7 +377,7 @@ TEST_P(E2eHelpScreen, EndsWithTheListAsTheLastCopyLeftIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, E2eHelpScreen, ::testing::ValuesIn(kFailureCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // The second page, after the first key, up to the line that the end of
 // the run prints once the user's screen is back.
@@ -445,7 +445,7 @@ TEST_P(E2eConfigLocation, ReadsTheFileTheArgumentNames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, E2eConfigLocation, ::testing::ValuesIn(kConfigPlaces),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(E2eConfigLocation, MissingDirectoryShowsTheHelpScreen) {
   Area area;

@@ -80,7 +80,7 @@ TEST_P(WholeSizes, TotalIsTheSumOfTheSizesListed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, WholeSizes, ::testing::ValuesIn(kRealLists),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // Section lines count as entries, as they always did; their text is no
 // size, and the sysop is told where the first one is.

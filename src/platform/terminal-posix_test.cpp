@@ -219,7 +219,7 @@ class PtyTest : public ::testing::Test {
       std::string bytes = read(master, 20);
       if (bytes.empty()) continue;
       std::lock_guard<std::mutex> lock(mutex);
-      shown += bytes;
+      received += bytes;
       if (bytes.find("\x1b[6n") != std::string::npos && !reply.empty())
         (void)!::write(master, reply.data(), reply.size());
     }
@@ -229,12 +229,12 @@ class PtyTest : public ::testing::Test {
     for (int i = 0; i < 200; ++i) {
       {
         std::lock_guard<std::mutex> lock(mutex);
-        if (shown.find(expected) != std::string::npos) return shown;
+        if (received.find(expected) != std::string::npos) return received;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::lock_guard<std::mutex> lock(mutex);
-    return shown;
+    return received;
   }
   tcflag_t localModes() {
     termios now{};
@@ -247,7 +247,7 @@ class PtyTest : public ::testing::Test {
   termios original{};
   std::string reply = "\x1b[5;1R";
   std::mutex mutex;
-  std::string shown;
+  std::string received;
   std::atomic<bool> stop{false};
   std::thread farEnd;
 };

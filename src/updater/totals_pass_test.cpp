@@ -125,7 +125,7 @@ TEST_P(TotalsPassSizes, ReadsTheSizeThatEndsInColumn21) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, TotalsPassSizes, ::testing::ValuesIn(kSizeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(TotalsPassTest, CountsEntriesAndAddsEverySizeOfAMixedList) {
   ListTotals totals = totalsOf({
