@@ -381,7 +381,7 @@ void selectTextMode() {
 
 void copyPage(int source, int target) {
   auto exists = [](int page) { return page >= 0 && page <= 255 && page <= console.lastPage; };
-  if (!exists(source) || !exists(target)) raiseError(5);
+  if (!exists(source) || !exists(target)) raiseError(errors::kIllegalFunctionCall);
   if (source == target) return;
   beginScreenUse();
   // The last page of an 80 x 50 mode ends with the segment; its unused
@@ -403,7 +403,8 @@ void saveScreen() {
 void restoreScreen() { copyPage(2, 0); }
 
 void setColors(int foreground, int background) {
-  if (foreground < 0 || foreground > 31 || background < 0 || background > 15) raiseError(5);
+  if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
+    raiseError(errors::kIllegalFunctionCall);
   console.foreground = foreground;
   console.background = background;
   int blink = foreground >= 16 ? 0x80 : 0;
