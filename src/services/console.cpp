@@ -19,7 +19,7 @@ namespace {
 
 ConsoleState console;
 
-constexpr std::uint8_t kNormalAttribute = 0x07;
+constexpr std::uint8_t kNormalAttribute = colors::kBlack << 4 | colors::kGrey;
 // The cursor shown while a command runs: one scan line at the bottom of the
 // character cell.
 constexpr std::uint16_t kColourCursor = 0x0707;
