@@ -77,10 +77,10 @@ void printFatalReport() {
 }
 
 void returnPrompt() {
-  DosSystem& dos = platform().system;
+  DosSystem& dosSystem = platform().system;
   directOutput("\r\nHit any key to return to system");
-  dos.pause();
-  dos.flushAndWaitKey();
+  dosSystem.pause();
+  dosSystem.flushAndWaitKey();
   directOutput("\r\n");
 }
 
@@ -199,14 +199,14 @@ void endProgram() {
 }
 
 void startRuntime() {
-  DosSystem& dos = platform().system;
-  std::uint16_t version = dos.version();
+  DosSystem& dosSystem = platform().system;
+  std::uint16_t version = dosSystem.version();
   if ((version >> 8) < 2) {
     state.end = RunEnd::fatal;  // the old terminate call, no message
     throw ProgramExit{};
   }
   if (version < 0x020A) raiseError(0x9800);
-  if (std::uint16_t failure = dos.resizeMemory(); failure != 0)
+  if (std::uint16_t failure = dosSystem.resizeMemory(); failure != 0)
     raiseError(failure == dos::kArenaTrashed ? 0x9803 : 0x9804);
   for (Procedure step : state.startSteps) step();
   state.currentError = 0;
