@@ -138,7 +138,7 @@ void beginScreenUse() {
     video().setMode(console.biosMode);
     console.modeSetPending = false;
   }
-  video().setActivePage(static_cast<std::uint8_t>(console.activePage));
+  video().setDisplayedPage(static_cast<std::uint8_t>(console.visualPage));
   if (console.scrollPending) {
     scrollWindow(1);
     console.scrollPending = false;
@@ -337,7 +337,7 @@ void giveScreenBack() {
     console.cursorColumn = 1;
   }
   placeBiosCursor();
-  screen.setActivePage(static_cast<std::uint8_t>(start.page));
+  screen.setDisplayedPage(static_cast<std::uint8_t>(start.page));
   screen.setCursorShape(start.cursorShape);
   console.outputStarted = false;
 }

@@ -33,8 +33,8 @@ struct ConsoleState {
   int columns = 80;
   std::uint8_t biosMode = 3;
   bool colourEnabled = true;
-  int activePage = 0;
-  int visualPage = 0;
+  int activePage = 0;  // the page the console writes to
+  int visualPage = 0;  // the page shown
   int lastPage = 7;
   int windowTop = 1;  // the print window: rows windowTop to windowBottom
   int windowBottom = 24;
