@@ -205,9 +205,9 @@ void startRuntime() {
     state.end = RunEnd::fatal;  // the old terminate call, no message
     throw ProgramExit{};
   }
-  if (version < 0x020A) raiseError(0x9800);
+  if (version < 0x020A) raiseError(errors::kRequiresDos210);
   if (std::uint16_t failure = dosSystem.resizeMemory(); failure != 0)
-    raiseError(failure == dos::kArenaTrashed ? 0x9803 : 0x9804);
+    raiseError(failure == dos::kArenaTrashed ? errors::kArenaError : errors::kFarHeapCorrupt);
   for (Procedure step : state.startSteps) step();
   state.currentError = 0;
   state.inTrap = false;
