@@ -111,9 +111,7 @@ std::string cp437TextToUtf8(std::string_view bytes) {
   return out;
 }
 
-// How many bytes follow a lead byte of UTF-8; -1 for a byte that leads
-// nothing (a continuation byte, an overlong C0h/C1h, beyond U+10FFFF).
-int followingBytes(std::uint8_t lead) {
+int utf8FollowingBytes(std::uint8_t lead) {
   if (lead < 0x80) return 0;
   if (lead >= 0xC2 && lead < 0xE0) return 1;
   if (lead >= 0xE0 && lead < 0xF0) return 2;
@@ -126,7 +124,7 @@ std::optional<std::u32string> decodeUtf8(std::string_view bytes) {
   std::u32string out;
   for (std::size_t i = 0; i < bytes.size();) {
     auto lead = static_cast<std::uint8_t>(bytes[i]);
-    int more = followingBytes(lead);
+    int more = utf8FollowingBytes(lead);
     if (more < 0 || bytes.size() - i <= static_cast<std::size_t>(more)) return std::nullopt;
     char32_t c = more == 0 ? lead : lead & (0x3F >> more);
     for (int k = 1; k <= more; ++k) {

@@ -287,27 +287,34 @@ void KeyDecoder::decodeHeld() {
     } else if (lead < 0x80) {
       keys_.push_back(plainKey(lead));
     } else {
-      std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                           : lead >= 0xE0 && lead <= 0xEF ? 3
-                           : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                          : 1;
-      char32_t code = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-      for (used = 1; used < length && used < held_.size(); ++used) {
-        auto next = static_cast<std::uint8_t>(held_[used]);
-        if ((next & 0xC0) != 0x80) break;
-        code = code << 6 | (next & 0x3F);
-      }
-      if (used == length && length > 1) {
-        auto byte = unicodeToCp437(code);
-        if (byte && *byte >= 0x80) keys_.push_back(*byte);  // scan code 0, as Alt+keypad gives
-      } else if (used == held_.size() && used < length) {
-        complete = false;
-      }
-      // else: not UTF-8; the bytes so far are dropped
+      used = decodeCharacter(complete);
     }
     if (!complete) return;
     held_.erase(0, used);
   }
+}
+
+// The held bytes begin with a byte above 7Fh: a key typed as UTF-8, taken
+// as its code page byte with scan code 0, as Alt+keypad gives. A character
+// the code page lacks is dropped; so are bytes that are not UTF-8, up to
+// the first that may start a key of its own.
+std::size_t KeyDecoder::decodeCharacter(bool& complete) {
+  int following = utf8FollowingBytes(static_cast<std::uint8_t>(held_[0]));
+  if (following < 0) return 1;
+  auto length = static_cast<std::size_t>(following) + 1;
+  std::size_t used = 1;
+  while (used < length && used < held_.size() &&
+         (static_cast<std::uint8_t>(held_[used]) & 0xC0) == 0x80)
+    ++used;
+  if (used < length) {
+    complete = used < held_.size();
+    return used;
+  }
+  if (auto code = decodeUtf8(std::string_view(held_).substr(0, length))) {
+    auto byte = unicodeToCp437(code->front());
+    if (byte && *byte >= 0x80) keys_.push_back(*byte);
+  }
+  return length;
 }
 
 // The held bytes begin with ESC: how many of them make one key (pushed when

@@ -47,6 +47,7 @@ class KeyDecoder {
  private:
   void decodeHeld();
   std::size_t decodeEscape(bool& complete);
+  std::size_t decodeCharacter(bool& complete);
 
   std::string held_;
   std::deque<std::uint16_t> keys_;

@@ -109,6 +109,8 @@ TEST(KeyDecoderTest, WhatThePcHasNoKeyForIsDroppedWithoutStrayCharacters) {
       "\x1b;",         // Alt with a key the PC has no Alt word for
       "\xe2\x82\xac",  // the euro sign: no glyph
       "\xff",          // no UTF-8 at all
+      "\xe0\x83\xa9",  // e acute in an overlong form
+      "\xed\xa0\x80",  // a surrogate half
       "\xc3",          // cut short, then the pause
       "\x1b[1;5",      // cut short, then the pause
   };

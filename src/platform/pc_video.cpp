@@ -117,7 +117,7 @@ void PcVideo::setMode(std::uint8_t mode) {
   mode_ = mode;
   columns_ = columnsOf(mode);
   rows_ = 25;
-  activePage_ = 0;
+  displayedPage_ = 0;
   cursor_.fill(0);
   cursorShape_ = defaultShape(mode);
   blankMemory();
@@ -127,10 +127,10 @@ void PcVideo::setMode(std::uint8_t mode) {
 
 // A page the mode does not offer is not taken: the pages stay inside the
 // video segment.
-void PcVideo::setActivePage(std::uint8_t page) {
+void PcVideo::setDisplayedPage(std::uint8_t page) {
   page = static_cast<std::uint8_t>(std::min<int>(page, lastPage()));
-  if (page == activePage_) return;
-  activePage_ = page;
+  if (page == displayedPage_) return;
+  displayedPage_ = page;
   ++changes_;
 }
 
@@ -157,11 +157,11 @@ void PcVideo::scrollUp(int lines, std::uint8_t attribute, int top, int left, int
   if (lines <= 0 || lines > height) lines = height;
   int rowBytes = (right - left + 1) * 2;
   for (int row = top; row + lines <= bottom; ++row)
-    std::memmove(&memory_[cellOffset(activePage_, row, left)],
-                 &memory_[cellOffset(activePage_, row + lines, left)], rowBytes);
+    std::memmove(&memory_[cellOffset(displayedPage_, row, left)],
+                 &memory_[cellOffset(displayedPage_, row + lines, left)], rowBytes);
   for (int row = bottom - lines + 1; row <= bottom; ++row) {
     for (int column = left; column <= right; ++column) {
-      int offset = cellOffset(activePage_, row, column);
+      int offset = cellOffset(displayedPage_, row, column);
       memory_[offset] = kBlank;
       memory_[offset + 1] = attribute;
     }
@@ -172,17 +172,17 @@ void PcVideo::scrollUp(int lines, std::uint8_t attribute, int top, int left, int
 // The row that comes in at the bottom takes the attribute of the cell the
 // cursor is on, as the BIOS does.
 void PcVideo::newLine() {
-  std::uint16_t word = cursor_[activePage_];
+  std::uint16_t word = cursor_[displayedPage_];
   int row = word >> 8;
   if (row + 1 < rows_) {
-    cursor_[activePage_] = static_cast<std::uint16_t>((row + 1) << 8 | (word & 0xFF));
+    cursor_[displayedPage_] = static_cast<std::uint16_t>((row + 1) << 8 | (word & 0xFF));
     return;
   }
-  scrollUp(1, attributeAt(activePage_, rows_ - 1, word & 0xFF), 0, 0, rows_ - 1, columns_ - 1);
+  scrollUp(1, attributeAt(displayedPage_, rows_ - 1, word & 0xFF), 0, 0, rows_ - 1, columns_ - 1);
 }
 
 void PcVideo::teletype(std::uint8_t byte) {
-  std::uint16_t& word = cursor_[activePage_];
+  std::uint16_t& word = cursor_[displayedPage_];
   int row = std::min(word >> 8, rows_ - 1);
   int column = std::min(word & 0xFF, columns_ - 1);
   word = static_cast<std::uint16_t>(row << 8 | column);
@@ -199,7 +199,7 @@ void PcVideo::teletype(std::uint8_t byte) {
       newLine();
       break;
     default:
-      memory_[cellOffset(activePage_, row, column)] = byte;
+      memory_[cellOffset(displayedPage_, row, column)] = byte;
       if (column + 1 < columns_) {
         word = static_cast<std::uint16_t>(row << 8 | (column + 1));
       } else {

@@ -69,15 +69,15 @@ class PcVideo {
   std::string rowText(int page, int row) const;
 
   // Function 00h: set a mode; blanks the video memory, puts every page's
-  // cursor at 0,0, makes page 0 active and displayed; 25 rows.
+  // cursor at 0,0, shows page 0; 25 rows.
   void setMode(std::uint8_t mode);
   // How many times a mode was set: a renderer learns that the screen it
   // was given has been wiped.
   std::uint32_t modeSets() const { return modeSets_; }
-  // Function 05h.
-  void setActivePage(std::uint8_t page);
-  std::uint8_t activePage() const { return activePage_; }
-  std::uint8_t displayedPage() const { return activePage_; }
+  // Function 05h: the page shown, which is also the one the teletype and
+  // the scroll below act on.
+  void setDisplayedPage(std::uint8_t page);
+  std::uint8_t displayedPage() const { return displayedPage_; }
 
   // Function 02h / 03h and the BIOS data word at 0040:0050h + 2 * page:
   // row in the high byte, column in the low byte, both 0-based.
@@ -89,11 +89,11 @@ class PcVideo {
   void setCursorShape(std::uint16_t shape);
   bool cursorHidden() const { return (cursorShape_ & 0x2000) != 0; }
 
-  // Function 06h on the active page: scroll the window (0-based, inclusive)
+  // Function 06h on the displayed page: scroll the window (0-based, inclusive)
   // up by the given lines, blanking the rows that come in with the
   // attribute; 0 lines blanks the whole window.
   void scrollUp(int lines, std::uint8_t attribute, int top, int left, int bottom, int right);
-  // Function 0Eh on the active page: write a byte as a teletype would (BEL,
+  // Function 0Eh on the displayed page: write a byte as a teletype would (BEL,
   // BS, CR, LF act; the screen scrolls at its bottom), at the page's cursor.
   void teletype(std::uint8_t byte);
 
@@ -118,7 +118,7 @@ class PcVideo {
   std::uint8_t mode_;
   int columns_;
   int rows_;
-  std::uint8_t activePage_ = 0;
+  std::uint8_t displayedPage_ = 0;
   std::array<std::uint16_t, 8> cursor_{};
   std::uint16_t cursorShape_ = 0x0607;
   std::uint8_t border_ = 0;

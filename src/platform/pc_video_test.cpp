@@ -10,7 +10,7 @@ namespace {
 // Writes text into a row of the active page, each cell in the attribute.
 void poke(PcVideo& video, int row, const std::string& chars, std::uint8_t attribute = 0x07) {
   for (int column = 0; column < static_cast<int>(chars.size()); ++column) {
-    int offset = video.cellOffset(video.activePage(), row, column);
+    int offset = video.cellOffset(video.displayedPage(), row, column);
     video.memory()[offset] = static_cast<std::uint8_t>(chars[column]);
     video.memory()[offset + 1] = attribute;
   }
@@ -76,7 +76,7 @@ TEST(PcVideoTest, RowReportAndTextModesPerAdapter) {
 
 TEST(PcVideoTest, SetModeBlanksEverythingAndResetsCursorsAndPage) {
   PcVideo video(Adapter::Vga, 3, 50);
-  video.setActivePage(2);
+  video.setDisplayedPage(2);
   poke(video, 0, "old", 0x1E);
   video.setCursorWord(0, 0x0505);
   video.setCursorWord(2, 0x0A0A);
@@ -88,7 +88,7 @@ TEST(PcVideoTest, SetModeBlanksEverythingAndResetsCursorsAndPage) {
   EXPECT_EQ(video.mode(), 1);
   EXPECT_EQ(video.columns(), 40);
   EXPECT_EQ(video.rows(), 25);
-  EXPECT_EQ(video.activePage(), 0);
+  EXPECT_EQ(video.displayedPage(), 0);
   EXPECT_EQ(video.cursorWord(0), 0);
   EXPECT_EQ(video.cursorWord(2), 0);
   EXPECT_FALSE(video.cursorHidden());
@@ -103,21 +103,21 @@ TEST(PcVideoTest, SetModeBlanksEverythingAndResetsCursorsAndPage) {
 
 TEST(PcVideoTest, ActivePageStaysWithinTheModesPages) {
   PcVideo cga(Adapter::Cga, 3);
-  cga.setActivePage(3);
-  EXPECT_EQ(cga.activePage(), 3);
-  cga.setActivePage(7);
-  EXPECT_EQ(cga.activePage(), 3);
+  cga.setDisplayedPage(3);
+  EXPECT_EQ(cga.displayedPage(), 3);
+  cga.setDisplayedPage(7);
+  EXPECT_EQ(cga.displayedPage(), 3);
   PcVideo mda(Adapter::Mda, 7);
-  mda.setActivePage(1);
-  EXPECT_EQ(mda.activePage(), 0);
+  mda.setDisplayedPage(1);
+  EXPECT_EQ(mda.displayedPage(), 0);
 }
 
 TEST(PcVideoTest, ScrollUpMovesOnlyTheWindowOfTheActivePage) {
   PcVideo video(Adapter::Vga, 3);
   for (int row = 0; row < 25; ++row) poke(video, row, "row" + std::to_string(row));
-  video.setActivePage(1);
+  video.setDisplayedPage(1);
   poke(video, 0, "page one");
-  video.setActivePage(0);
+  video.setDisplayedPage(0);
 
   video.scrollUp(2, 0x1F, 1, 0, 23, 79);
   EXPECT_EQ(video.rowText(0, 0).substr(0, 4), "row0");

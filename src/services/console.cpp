@@ -19,14 +19,14 @@ namespace {
 
 ConsoleState console;
 
-constexpr std::uint8_t kNormalAttribute = 0x07;
+constexpr std::uint8_t kNormalAttribute = colors::kBlack << 4 | colors::kGrey;
 // The cursor shown while a command runs: one scan line at the bottom of the
 // character cell.
 constexpr std::uint16_t kColourCursor = 0x0707;
 constexpr std::uint16_t kMonoCursor = 0x0C0C;
 
 PcVideo& video() { return platform().video; }
-DosSystem& msDos() { return platform().system; }
+DosSystem& dosSystem() { return platform().system; }
 void showScreen() { platform().screen.show(platform().video); }
 
 // A file, or a character device that is neither console input nor output
@@ -138,7 +138,7 @@ void beginScreenUse() {
     video().setMode(console.biosMode);
     console.modeSetPending = false;
   }
-  video().setActivePage(static_cast<std::uint8_t>(console.activePage));
+  video().setDisplayedPage(static_cast<std::uint8_t>(console.visualPage));
   if (console.scrollPending) {
     scrollWindow(1);
     console.scrollPending = false;
@@ -191,7 +191,7 @@ void cursorLeft() {
 void writeByte(std::uint8_t byte) {
   switch (byte) {
     case 0x07:
-      msDos().directConsoleOutput(0x07);
+      dosSystem().directConsoleOutput(0x07);
       break;
     case 0x09:
       do writeGlyph(' ');
@@ -251,7 +251,7 @@ void printToStandardOutput(const text& line) {
   bytes.reserve(line.bytes().size() + 2);
   bytes.append(line.bytes());
   bytes.append("\r\n");
-  msDos().writeStandardOutput(bytes);
+  dosSystem().writeStandardOutput(bytes);
 }
 
 // ---- Keys
@@ -295,7 +295,7 @@ std::optional<text> translateKey(std::uint16_t word) {
 }
 
 text readRedirectedKey() {
-  std::optional<std::uint8_t> byte = msDos().readStandardInput();
+  std::optional<std::uint8_t> byte = dosSystem().readStandardInput();
   if (!byte) endProgram();
   return text::result(std::string(1, static_cast<char>(*byte)));
 }
@@ -337,7 +337,7 @@ void giveScreenBack() {
     console.cursorColumn = 1;
   }
   placeBiosCursor();
-  screen.setActivePage(static_cast<std::uint8_t>(start.page));
+  screen.setDisplayedPage(static_cast<std::uint8_t>(start.page));
   screen.setCursorShape(start.cursorShape);
   console.outputStarted = false;
 }
@@ -346,12 +346,11 @@ void giveScreenBack() {
 
 void openConsole() {
   console = ConsoleState{};
-  DosSystem& dosSystem = msDos();
-  console.stdoutRedirected = isRedirected(dosSystem.standardDeviceInfo(1));
-  console.stdinRedirected = isRedirected(dosSystem.standardDeviceInfo(0));
+  console.stdoutRedirected = isRedirected(dosSystem().standardDeviceInfo(1));
+  console.stdinRedirected = isRedirected(dosSystem().standardDeviceInfo(0));
   noteRedirection(console.stdinRedirected, console.stdoutRedirected);
-  console.breakSetting = dosSystem.breakChecking();
-  dosSystem.setBreakChecking(0);
+  console.breakSetting = dosSystem().breakChecking();
+  dosSystem().setBreakChecking(0);
   console.enhancedKeyboard = platform().keyboard.enhanced();
   readVideoState();
   readCursor();
@@ -363,7 +362,7 @@ void closeConsole() {
     giveScreenBack();
     showScreen();
   }
-  msDos().setBreakChecking(console.breakSetting);
+  dosSystem().setBreakChecking(console.breakSetting);
 }
 
 void selectTextMode() {
@@ -381,7 +380,7 @@ void selectTextMode() {
 
 void copyPage(int source, int target) {
   auto exists = [](int page) { return page >= 0 && page <= 255 && page <= console.lastPage; };
-  if (!exists(source) || !exists(target)) raiseError(5);
+  if (!exists(source) || !exists(target)) raiseError(errors::kIllegalFunctionCall);
   if (source == target) return;
   beginScreenUse();
   // The last page of an 80 x 50 mode ends with the segment; its unused
@@ -403,7 +402,8 @@ void saveScreen() {
 void restoreScreen() { copyPage(2, 0); }
 
 void setColors(int foreground, int background) {
-  if (foreground < 0 || foreground > 31 || background < 0 || background > 15) raiseError(5);
+  if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
+    raiseError(errors::kIllegalFunctionCall);
   console.foreground = foreground;
   console.background = background;
   int blink = foreground >= 16 ? 0x80 : 0;
@@ -452,7 +452,7 @@ text pollKey() {
 // The user's break setting is in force while the command runs, and the
 // cursor shows where its output will start.
 void consoleBeforeCommand() {
-  msDos().setBreakChecking(console.breakSetting);
+  dosSystem().setBreakChecking(console.breakSetting);
   if (!console.screenUsed) return;
   placeBiosCursor();
   video().setCursorShape(console.biosMode == 7 ? kMonoCursor : kColourCursor);
@@ -461,8 +461,8 @@ void consoleBeforeCommand() {
 
 // Output goes on where the command left the cursor, inside the window.
 void consoleAfterCommand() {
-  console.breakSetting = msDos().breakChecking();
-  msDos().setBreakChecking(0);
+  console.breakSetting = dosSystem().breakChecking();
+  dosSystem().setBreakChecking(0);
   if (!console.screenUsed) return;
   std::uint16_t word = video().cursorWord(static_cast<std::uint8_t>(console.activePage));
   console.cursorRow = std::clamp((word >> 8) + 1, 1, console.rows);

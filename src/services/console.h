@@ -33,8 +33,8 @@ struct ConsoleState {
   int columns = 80;
   std::uint8_t biosMode = 3;
   bool colourEnabled = true;
-  int activePage = 0;
-  int visualPage = 0;
+  int activePage = 0;  // the page the console writes to
+  int visualPage = 0;  // the page shown
   int lastPage = 7;
   int windowTop = 1;  // the print window: rows windowTop to windowBottom
   int windowBottom = 24;
@@ -66,6 +66,28 @@ void selectTextMode();
 void copyPage(int source, int target);
 void saveScreen();
 void restoreScreen();
+
+// The sixteen text-mode colours. A background shows only the first eight;
+// a foreground plus 16 blinks.
+namespace colors {
+constexpr int kBlack = 0;
+constexpr int kBlue = 1;
+constexpr int kGreen = 2;
+constexpr int kCyan = 3;
+constexpr int kRed = 4;
+constexpr int kMagenta = 5;
+constexpr int kBrown = 6;
+constexpr int kGrey = 7;
+constexpr int kDarkGrey = 8;
+constexpr int kLightBlue = 9;
+constexpr int kLightGreen = 10;
+constexpr int kLightCyan = 11;
+constexpr int kLightRed = 12;
+constexpr int kLightMagenta = 13;
+constexpr int kYellow = 14;
+constexpr int kBrightWhite = 15;
+}  // namespace colors
+
 void setColors(int foreground, int background);
 void printLine(const text& line);
 text pollKey();

@@ -480,7 +480,7 @@ TEST_F(ConsoleTest, EndOfRedirectedInputEndsTheProgram) {
   EXPECT_EQ(system.directOutput, "") << "a normal end, no report";
 }
 
-void failUntrapped() { raiseError(5); }
+void failUntrapped() { raiseError(errors::kIllegalFunctionCall); }
 
 TEST_F(ConsoleTest, RedirectionIsFoundFromTheDeviceWords) {
   struct Case {

@@ -15,19 +15,6 @@ namespace {
 
 constexpr int kMaxTailLength = 126;
 constexpr int kMaxCommandLength = 124;
-constexpr ErrorNumber kIllegalFunctionCall = 5;
-constexpr ErrorNumber kOutOfMemory = 7;
-constexpr ErrorNumber kFileNotFound = 53;
-constexpr ErrorNumber kDiskFull = 61;
-constexpr ErrorNumber kTooManyFiles = 67;
-constexpr ErrorNumber kPermissionDenied = 70;
-constexpr ErrorNumber kDiskNotReady = 71;
-constexpr ErrorNumber kDiskMediaError = 72;
-constexpr ErrorNumber kPathFileAccessError = 75;
-constexpr ErrorNumber kPathNotFound = 76;
-constexpr ErrorNumber kDeviceIoError = 57;
-constexpr ErrorNumber kArenaError = 0x9803;
-constexpr ErrorNumber kFarHeapCorrupt = 0x9804;
 
 char upperCased(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -69,8 +56,8 @@ std::string interpreterPath() {
 
 void reclaimMemory() {
   std::uint16_t error = platform().system.resizeMemory();
-  if (error == dos::kArenaTrashed) raiseError(kArenaError);
-  if (error != 0) raiseError(kFarHeapCorrupt);
+  if (error == dos::kArenaTrashed) raiseError(errors::kArenaError);
+  if (error != 0) raiseError(errors::kFarHeapCorrupt);
 }
 
 // The return code of a command that did not do its job, as the DOS error
@@ -81,25 +68,25 @@ ErrorNumber errorOfReturnCode(std::uint8_t code) {
   constexpr std::uint8_t kCritical = 0x13;
   switch (code) {
     case dos::kFileNotFound:
-      return kFileNotFound;
+      return errors::kFileNotFound;
     case dos::kPathNotFound:
-      return kPathNotFound;
+      return errors::kPathNotFound;
     case dos::kNoFreeHandle:
     case dos::kDirectoryFull:
-      return kTooManyFiles;
+      return errors::kTooManyFiles;
     case dos::kSharingViolation:
     case dos::kLockViolation:
     case kCritical + 0x00:  // write-protected
-      return kPermissionDenied;
+      return errors::kPermissionDenied;
     case 0x27:  // handle disk full
-      return kDiskFull;
+      return errors::kDiskFull;
     case kCritical + 0x02:
-      return kDiskNotReady;
+      return errors::kDiskNotReady;
     case kCritical + 0x07:
-      return kDiskMediaError;
+      return errors::kDiskMediaError;
     default:
-      if (code > kCritical && code <= kCritical + 0x0C) return kDeviceIoError;
-      return kPathFileAccessError;
+      if (code > kCritical && code <= kCritical + 0x0C) return errors::kDeviceIoError;
+      return errors::kPathFileAccessError;
   }
 }
 
@@ -121,7 +108,7 @@ text todayText() {
 // failing call: otherwise the run would report an update the list does not
 // hold. A delete of a file that is not there has done its job.
 void runCommand(const text& commandLine) {
-  if (commandLine.length() > kMaxCommandLength) raiseError(kIllegalFunctionCall);
+  if (commandLine.length() > kMaxCommandLength) raiseError(errors::kIllegalFunctionCall);
   std::string tail = interpreterTail(commandLine);
   std::string program = interpreterPath();
 
@@ -130,8 +117,8 @@ void runCommand(const text& commandLine) {
   reclaimMemory();
   consoleAfterCommand();
 
-  if (failure == dos::kNotEnoughMemory) raiseError(kOutOfMemory);
-  if (failure != 0) raiseError(kIllegalFunctionCall);
+  if (failure == dos::kNotEnoughMemory) raiseError(errors::kOutOfMemory);
+  if (failure != 0) raiseError(errors::kIllegalFunctionCall);
   std::uint8_t code = platform().system.childReturnCode();
   if (code != 0) raiseError(errorOfReturnCode(code));
 }

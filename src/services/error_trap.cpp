@@ -28,7 +28,7 @@ struct ErrorState {
 
 ErrorState state;
 
-constexpr ErrorNumber kFirstStartupCode = 0x9800;
+constexpr ErrorNumber kFirstStartupCode = errors::kRequiresDos210;
 
 bool isOrdinary(ErrorNumber n) { return n >= 1 && n <= 255; }
 
@@ -77,10 +77,10 @@ void printFatalReport() {
 }
 
 void returnPrompt() {
-  DosSystem& dos = platform().system;
+  DosSystem& dosSystem = platform().system;
   directOutput("\r\nHit any key to return to system");
-  dos.pause();
-  dos.flushAndWaitKey();
+  dosSystem.pause();
+  dosSystem.flushAndWaitKey();
   directOutput("\r\n");
 }
 
@@ -143,70 +143,45 @@ FailPlace failPlace() { return state.failPlace; }
 bool inTrap() { return state.inTrap; }
 
 std::string errorText(ErrorNumber n) {
-  switch (n) {
-    case 5:
-      return "Illegal function call";
-    case 6:
-      return "Overflow";
-    case 7:
-      return "Out of memory";
-    case 13:
-      return "Type mismatch";
-    case 14:
-      return "Out of string space";
-    case 16:
-      return "String formula too complex";
-    case 24:
-      return "Device timeout";
-    case 25:
-      return "Device fault";
-    case 27:
-      return "Out of paper";
-    case 52:
-      return "Bad file name or number";
-    case 53:
-      return "File not found";
-    case 54:
-      return "Bad file mode";
-    case 55:
-      return "File already open";
-    case 57:
-      return "Device I/O error";
-    case 61:
-      return "Disk full";
-    case 62:
-      return "Input past end of file";
-    case 64:
-      return "Bad file name";
-    case 67:
-      return "Too many files";
-    case 68:
-      return "Device unavailable";
-    case 70:
-      return "Permission denied";
-    case 71:
-      return "Disk not ready";
-    case 72:
-      return "Disk-media error";
-    case 75:
-      return "Path/File access error";
-    case 76:
-      return "Path not found";
-    case 0x9000:
-      return "String space corrupt";
-    case 0x9007:
-      return "Out of stack space";
-    case 0x9800:
-      return "Requires DOS 2.10 or later";
-    case 0x9802:
-      return "Out of memory";
-    case 0x9803:
-      return "DOS memory-arena error";
-    case 0x9804:
-      return "Far heap corrupt";
-    default:
-      return "Unprintable error";
-  }
+  struct Entry {
+    ErrorNumber number;
+    const char* text;
+  };
+  static constexpr Entry kTexts[] = {
+      {errors::kIllegalFunctionCall, "Illegal function call"},
+      {errors::kOverflow, "Overflow"},
+      {errors::kOutOfMemory, "Out of memory"},
+      {errors::kTypeMismatch, "Type mismatch"},
+      {errors::kOutOfStringSpace, "Out of string space"},
+      {errors::kStringFormulaTooComplex, "String formula too complex"},
+      {errors::kDeviceTimeout, "Device timeout"},
+      {errors::kDeviceFault, "Device fault"},
+      {errors::kOutOfPaper, "Out of paper"},
+      {errors::kBadFileNameOrNumber, "Bad file name or number"},
+      {errors::kFileNotFound, "File not found"},
+      {errors::kBadFileMode, "Bad file mode"},
+      {errors::kFileAlreadyOpen, "File already open"},
+      {errors::kDeviceIoError, "Device I/O error"},
+      {errors::kDiskFull, "Disk full"},
+      {errors::kInputPastEndOfFile, "Input past end of file"},
+      {errors::kBadFileName, "Bad file name"},
+      {errors::kTooManyFiles, "Too many files"},
+      {errors::kDeviceUnavailable, "Device unavailable"},
+      {errors::kPermissionDenied, "Permission denied"},
+      {errors::kDiskNotReady, "Disk not ready"},
+      {errors::kDiskMediaError, "Disk-media error"},
+      {errors::kPathFileAccessError, "Path/File access error"},
+      {errors::kPathNotFound, "Path not found"},
+      {errors::kStringSpaceCorrupt, "String space corrupt"},
+      {errors::kOutOfStackSpace, "Out of stack space"},
+      {errors::kRequiresDos210, "Requires DOS 2.10 or later"},
+      {errors::kStartupOutOfMemory, "Out of memory"},
+      {errors::kArenaError, "DOS memory-arena error"},
+      {errors::kFarHeapCorrupt, "Far heap corrupt"},
+  };
+  for (const Entry& entry : kTexts)
+    if (entry.number == n) return entry.text;
+  return "Unprintable error";
 }
 
 void noteRedirection(bool stdinRedirected, bool stdoutRedirected) {
@@ -224,15 +199,15 @@ void endProgram() {
 }
 
 void startRuntime() {
-  DosSystem& dos = platform().system;
-  std::uint16_t version = dos.version();
+  DosSystem& dosSystem = platform().system;
+  std::uint16_t version = dosSystem.version();
   if ((version >> 8) < 2) {
     state.end = RunEnd::fatal;  // the old terminate call, no message
     throw ProgramExit{};
   }
-  if (version < 0x020A) raiseError(0x9800);
-  if (std::uint16_t failure = dos.resizeMemory(); failure != 0)
-    raiseError(failure == dos::kArenaTrashed ? 0x9803 : 0x9804);
+  if (version < 0x020A) raiseError(errors::kRequiresDos210);
+  if (std::uint16_t failure = dosSystem.resizeMemory(); failure != 0)
+    raiseError(failure == dos::kArenaTrashed ? errors::kArenaError : errors::kFarHeapCorrupt);
   for (Procedure step : state.startSteps) step();
   state.currentError = 0;
   state.inTrap = false;
@@ -246,28 +221,28 @@ void criticalErrorHandler(const CriticalError& failure, const char* file, unsign
   if (dos3) {
     std::uint16_t extended = files.extendedError();
     if (extended == dos::kSharingViolation || extended == dos::kLockViolation)
-      raiseError(70, where);
+      raiseError(errors::kPermissionDenied, where);
   }
   bool charDeviceFailure = failure.nonDisk && failure.charDevice;
   switch (failure.code) {
     case 0x00:
       files.diskReset();
-      raiseError(70, where);
+      raiseError(errors::kPermissionDenied, where);
     case 0x01:
-      raiseError(68, where);
+      raiseError(errors::kDeviceUnavailable, where);
     case 0x09:
-      raiseError(27, where);
+      raiseError(errors::kOutOfPaper, where);
     case 0x0A:
-      raiseError(25, where);
+      raiseError(errors::kDeviceFault, where);
     case 0x02:
-      raiseError(charDeviceFailure ? 24 : 71, where);
+      raiseError(charDeviceFailure ? errors::kDeviceTimeout : errors::kDiskNotReady, where);
     case 0x07:
-      if (!charDeviceFailure) raiseError(72, where);
+      if (!charDeviceFailure) raiseError(errors::kDiskMediaError, where);
       break;
     default:
       break;
   }
-  raiseError(57, where);
+  raiseError(errors::kDeviceIoError, where);
 }
 
 int runProgram(Procedure mainProcedure) {

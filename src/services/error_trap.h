@@ -16,6 +16,42 @@ struct CriticalError;
 // 1-255 ordinary (trappable); 9000h and above fatal; 0 no error.
 using ErrorNumber = std::uint16_t;
 
+namespace errors {
+// Ordinary errors: a trap takes them.
+constexpr ErrorNumber kIllegalFunctionCall = 5;
+constexpr ErrorNumber kOverflow = 6;
+constexpr ErrorNumber kOutOfMemory = 7;
+constexpr ErrorNumber kTypeMismatch = 13;
+constexpr ErrorNumber kOutOfStringSpace = 14;
+constexpr ErrorNumber kStringFormulaTooComplex = 16;
+constexpr ErrorNumber kDeviceTimeout = 24;
+constexpr ErrorNumber kDeviceFault = 25;
+constexpr ErrorNumber kOutOfPaper = 27;
+constexpr ErrorNumber kBadFileNameOrNumber = 52;
+constexpr ErrorNumber kFileNotFound = 53;
+constexpr ErrorNumber kBadFileMode = 54;
+constexpr ErrorNumber kFileAlreadyOpen = 55;
+constexpr ErrorNumber kDeviceIoError = 57;
+constexpr ErrorNumber kDiskFull = 61;
+constexpr ErrorNumber kInputPastEndOfFile = 62;
+constexpr ErrorNumber kBadFileName = 64;
+constexpr ErrorNumber kTooManyFiles = 67;
+constexpr ErrorNumber kDeviceUnavailable = 68;
+constexpr ErrorNumber kPermissionDenied = 70;
+constexpr ErrorNumber kDiskNotReady = 71;
+constexpr ErrorNumber kDiskMediaError = 72;
+constexpr ErrorNumber kPathFileAccessError = 75;
+constexpr ErrorNumber kPathNotFound = 76;
+// Fatal errors: the report, then the ending. From kRequiresDos210 on they
+// strike at start-up, and the report gives no place.
+constexpr ErrorNumber kStringSpaceCorrupt = 0x9000;
+constexpr ErrorNumber kOutOfStackSpace = 0x9007;
+constexpr ErrorNumber kRequiresDos210 = 0x9800;
+constexpr ErrorNumber kStartupOutOfMemory = 0x9802;
+constexpr ErrorNumber kArenaError = 0x9803;
+constexpr ErrorNumber kFarHeapCorrupt = 0x9804;
+}  // namespace errors
+
 // Where the failing step is, printed by the fatal report as SSSS:OOOO.
 struct FailPlace {
   std::uint16_t segment = 0;

@@ -21,7 +21,7 @@ void closingStep() {
   trace.push_back("close");
   if (closingFailuresLeft > 0) {
     --closingFailuresLeft;
-    raiseError(61);
+    raiseError(errors::kDiskFull);
   }
 }
 void restoringStep() { trace.push_back("restore"); }
@@ -35,9 +35,9 @@ void helpTarget() {
 void mainRaises53() {
   setErrorTrap(helpTarget);
   trace.push_back("main");
-  raiseError(53);
+  raiseError(errors::kFileNotFound);
 }
-void mainRaisesUnarmed() { raiseError(57); }
+void mainRaisesUnarmed() { raiseError(errors::kDeviceIoError); }
 void mainEndsNormally() {
   setErrorTrap(helpTarget);
   trace.push_back("main");

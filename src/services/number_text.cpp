@@ -21,9 +21,6 @@
 namespace morval {
 namespace {
 
-constexpr ErrorNumber kOverflow = 6;
-constexpr ErrorNumber kTypeMismatch = 13;
-
 // ---------------------------------------------------------------------------
 // 64 x 64 -> 128-bit products
 
@@ -549,17 +546,17 @@ double roundHalfEven(double v) {
 }
 
 std::int16_t toInt16(const NumberScan& scan) {
-  if (scan.overflow) raiseError(kOverflow);
+  if (scan.overflow) raiseError(errors::kOverflow);
   if (scan.isInt16) return static_cast<std::int16_t>(scan.intValue);
   const double r = roundHalfEven(scan.value);
-  if (r < INT16_MIN || r > INT16_MAX) raiseError(kOverflow);
+  if (r < INT16_MIN || r > INT16_MAX) raiseError(errors::kOverflow);
   return static_cast<std::int16_t>(r);
 }
 
 float toSingle(const NumberScan& scan) {
   // 2^128 - 2^103: halfway between the largest single and 2^128.
   constexpr double kSingleOverflow = 0x1.ffffffp127;
-  if (scan.overflow || std::fabs(scan.value) >= kSingleOverflow) raiseError(kOverflow);
+  if (scan.overflow || std::fabs(scan.value) >= kSingleOverflow) raiseError(errors::kOverflow);
   return static_cast<float>(scan.value);
 }
 
@@ -610,8 +607,8 @@ NumberValue parseNumber(const text& t, NumberKind kind) {
   const NumberScan& scan = scanned.scan;
   const auto at = static_cast<std::size_t>(scan.end - 1);
   if (at < scanned.textEnd) {
-    if (bytes[at] == '%' && !scan.isInt16) raiseError(kTypeMismatch);
-    if (bytes[at] == '&' && !scan.isInt32) raiseError(kTypeMismatch);
+    if (bytes[at] == '%' && !scan.isInt16) raiseError(errors::kTypeMismatch);
+    if (bytes[at] == '&' && !scan.isInt32) raiseError(errors::kTypeMismatch);
   }
   NumberValue result;
   switch (kind) {
@@ -622,7 +619,7 @@ NumberValue parseNumber(const text& t, NumberKind kind) {
       result.single = toSingle(scan);
       break;
     case NumberKind::Double:
-      if (scan.overflow) raiseError(kOverflow);
+      if (scan.overflow) raiseError(errors::kOverflow);
       result.dbl = scan.value;
       break;
   }

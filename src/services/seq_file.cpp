@@ -64,12 +64,13 @@ bool pathInUse(const std::string& path) {
 
 // Access refused, or a read, write or close that failed.
 ErrorNumber accessError(bool isDevice) {
-  if (isDevice) return 57;
+  if (isDevice) return errors::kDeviceIoError;
   if (offersExtendedErrors()) {
     std::uint16_t extended = files().extendedError();
-    if (extended == dos::kSharingViolation || extended == dos::kLockViolation) return 70;
+    if (extended == dos::kSharingViolation || extended == dos::kLockViolation)
+      return errors::kPermissionDenied;
   }
-  return 75;
+  return errors::kPathFileAccessError;
 }
 
 void raiseIfCritical(const DosStatus& status) {
@@ -116,7 +117,7 @@ class PathBuilder {
   explicit PathBuilder(std::string prefix) : path_(std::move(prefix)), partStart_(path_.size()) {}
 
   void add(char c) {
-    if (isForbiddenInName(c)) raiseError(64);
+    if (isForbiddenInName(c)) raiseError(errors::kBadFileName);
     if (isSeparator(c)) {
       if (!dropDotPart()) path_ += c;
       startPart();
@@ -125,7 +126,7 @@ class PathBuilder {
     } else {
       addNameCharacter(c);
     }
-    if (path_.size() > kMaxPathLength) raiseError(64);
+    if (path_.size() > kMaxPathLength) raiseError(errors::kBadFileName);
   }
 
   std::string finish() {
@@ -148,7 +149,7 @@ class PathBuilder {
       path_ += '.';
       return;
     }
-    if (part() == ".." || hasDot_) raiseError(64);
+    if (part() == ".." || hasDot_) raiseError(errors::kBadFileName);
     path_ += '.';
     hasDot_ = true;
   }
@@ -156,7 +157,7 @@ class PathBuilder {
   // Eight characters before the dot, three after; a ninth gets a dot put in
   // front of it, and characters beyond the third after the dot are dropped.
   void addNameCharacter(char c) {
-    if (part() == "." || part() == "..") raiseError(64);
+    if (part() == "." || part() == "..") raiseError(errors::kBadFileName);
     if (!hasDot_ && beforeDot_ == 8) {
       path_ += '.';
       hasDot_ = true;
@@ -179,7 +180,7 @@ class PathBuilder {
     }
     if (part() == "..") {
       std::size_t separator = partStart_ - 1;
-      if (separator <= 2) raiseError(64);  // nothing above the root
+      if (separator <= 2) raiseError(errors::kBadFileName);  // nothing above the root
       path_.resize(path_.find_last_of("\\/", separator - 1) + 1);
       return true;
     }
@@ -207,7 +208,7 @@ std::string pathPrefix(std::string_view& name) {
   if (name.empty() || !isSeparator(name[0])) {
     DosResult<std::string> directory = files().currentDirectory(letter - 'A');
     raiseIfCritical(directory.status);
-    if (!directory.ok()) raiseError(68);
+    if (!directory.ok()) raiseError(errors::kDeviceUnavailable);
     prefix += '\\';
     if (!directory.value.empty()) prefix += directory.value + '\\';
   }
@@ -228,11 +229,11 @@ std::uint16_t openForInput(const std::string& path) {
   raiseIfCritical(opened.status);
   switch (opened.status.error) {
     case dos::kPathNotFound:
-      raiseError(76);
+      raiseError(errors::kPathNotFound);
     case dos::kAccessDenied:
       raiseError(accessError(false));
     default:
-      raiseError(53);
+      raiseError(errors::kFileNotFound);
   }
 }
 
@@ -243,9 +244,10 @@ void createEmptyFile(const std::string& path) {
     if (created.status.error == dos::kAccessDenied) {
       bool directoryFull =
           !offersExtendedErrors() || files().extendedError() == dos::kDirectoryFull;
-      raiseError(directoryFull ? 67 : 75);
+      raiseError(directoryFull ? errors::kTooManyFiles : errors::kPathFileAccessError);
     }
-    raiseError(created.status.error == dos::kFileNotFound ? 53 : 67);
+    raiseError(created.status.error == dos::kFileNotFound ? errors::kFileNotFound
+                                                          : errors::kTooManyFiles);
   }
   DosStatus closed = files().close(created.value);
   if (!closed.ok()) raiseFileFailure(closed, false);
@@ -259,13 +261,13 @@ std::uint16_t openForOutput(const std::string& path) {
   raiseIfCritical(opened.status);
   switch (opened.status.error) {
     case dos::kPathNotFound:
-      raiseError(76);
+      raiseError(errors::kPathNotFound);
     case dos::kAccessDenied:
       raiseError(accessError(false));
     case dos::kFileNotFound:
       break;
     default:
-      raiseError(67);
+      raiseError(errors::kTooManyFiles);
   }
   createEmptyFile(path);
   DosResult<std::uint16_t> reopened = files().open(path, 1);
@@ -275,16 +277,16 @@ std::uint16_t openForOutput(const std::string& path) {
     case dos::kAccessDenied:
       raiseError(accessError(false));
     case dos::kFileNotFound:
-      raiseError(53);
+      raiseError(errors::kFileNotFound);
     default:
-      raiseError(67);
+      raiseError(errors::kTooManyFiles);
   }
 }
 
 SeqFile& installFile(int channel, FileMode mode, std::uint16_t handle, std::string path) {
   if (textBytesInUse() + kFileBlockBytes > textPoolSize()) {
     files().close(handle);
-    raiseError(7);
+    raiseError(errors::kOutOfMemory);
   }
   reserveFileBlock(kFileBlockBytes);
   auto file = std::make_unique<SeqFile>();
@@ -311,22 +313,23 @@ void noteDeviceKind(SeqFile& file) {
   if (!raw.ok()) {
     discard(file);
     raiseIfCritical(raw);
-    raiseError(57);
+    raiseError(errors::kDeviceIoError);
   }
 }
 
 void openChannel(const text& name, int channel, FileMode mode) {
-  if (name.empty()) raiseError(52);
+  if (name.empty()) raiseError(errors::kBadFileNameOrNumber);
   bool device = namesDevice(name.bytes());
   std::string path;
   if (!device) {
     path = preparedPath(name.bytes());
-    if (name.bytes().find_first_of("*?") != std::string_view::npos) raiseError(64);
+    if (name.bytes().find_first_of("*?") != std::string_view::npos)
+      raiseError(errors::kBadFileName);
   }
-  if (channel < 1 || channel > kLastChannel) raiseError(52);
-  if (channels[channel]) raiseError(55);
-  if (device) raiseError(68);  // no device channels here
-  if (mode == FileMode::Output && pathInUse(path)) raiseError(55);
+  if (channel < 1 || channel > kLastChannel) raiseError(errors::kBadFileNameOrNumber);
+  if (channels[channel]) raiseError(errors::kFileAlreadyOpen);
+  if (device) raiseError(errors::kDeviceUnavailable);  // no device channels here
+  if (mode == FileMode::Output && pathInUse(path)) raiseError(errors::kFileAlreadyOpen);
   std::uint16_t handle = mode == FileMode::Input ? openForInput(path) : openForOutput(path);
   noteDeviceKind(installFile(channel, mode, handle, std::move(path)));
 }
@@ -372,7 +375,7 @@ class TextBuilder {
  public:
   void add(const std::uint8_t* piece, std::size_t size) {
     std::size_t before = bytes_.size();
-    if (before + size > text::kMaxLength) raiseError(5);
+    if (before + size > text::kMaxLength) raiseError(errors::kIllegalFunctionCall);
     requireTextRoom(static_cast<int>(2 * before + size));
     bytes_.append(reinterpret_cast<const char*>(piece), size);
   }
@@ -481,8 +484,8 @@ text takePlainLine(SeqFile& file, const std::uint8_t* cr) {
 
 SeqFile& fileToRead(int channel) {
   SeqFile* file = fileOn(channel);
-  if (file == nullptr) raiseError(52);
-  if (file->mode != FileMode::Input) raiseError(62);
+  if (file == nullptr) raiseError(errors::kBadFileNameOrNumber);
+  if (file->mode != FileMode::Input) raiseError(errors::kInputPastEndOfFile);
   return *file;
 }
 
@@ -546,7 +549,7 @@ void writeOut(SeqFile& file, bool closing) {
   if (written.value < file.position) {
     bool isDevice = file.isDevice;
     discard(file);
-    raiseError(isDevice ? 57 : 61);
+    raiseError(isDevice ? errors::kDeviceIoError : errors::kDiskFull);
   }
   file.position = 0;
 }
@@ -596,8 +599,8 @@ void closeAll() {
 
 bool atEnd(int channel) {
   SeqFile* file = fileOn(channel);
-  if (file == nullptr) raiseError(52);
-  if (file->mode != FileMode::Input) raiseError(54);
+  if (file == nullptr) raiseError(errors::kBadFileNameOrNumber);
+  if (file->mode != FileMode::Input) raiseError(errors::kBadFileMode);
   if (!file->moreData) return true;
   // Mostly the next byte is waiting in the block and is no end mark.
   if (file->position < file->count) {
@@ -613,7 +616,7 @@ text readLine(int channel) {
   SeqFile& file = fileToRead(channel);
   if (const std::uint8_t* cr = crEndingPlainLine(file)) return takePlainLine(file, cr);
   int byte = readByte(file);
-  if (byte == kEnd) raiseError(62);
+  if (byte == kEnd) raiseError(errors::kInputPastEndOfFile);
   TextBuilder line;
   bool afterLf = false;
   while (byte != kEnd) {
@@ -637,7 +640,7 @@ text readItem(int channel) {
   if (std::optional<text> item = takePlainItem(file)) return std::move(*item);
   int byte = readByte(file);
   while (byte == ' ') byte = readByte(file);
-  if (byte == kEnd) raiseError(62);
+  if (byte == kEnd) raiseError(errors::kInputPastEndOfFile);
   TextBuilder item;
   bool afterLf = false;
   while (byte != kEnd) {
@@ -662,8 +665,8 @@ NumberValue readNumber(int channel, NumberKind kind) {
 
 void writeLine(int channel, const text& line) {
   SeqFile* file = fileOn(channel);
-  if (file == nullptr) raiseError(52);
-  if (file->mode != FileMode::Output) raiseError(54);
+  if (file == nullptr) raiseError(errors::kBadFileNameOrNumber);
+  if (file->mode != FileMode::Output) raiseError(errors::kBadFileMode);
   std::string_view bytes = line.bytes();
   static constexpr std::uint8_t kLineEnd[] = {kCr, kLf};
   // Most lines and their ending fit in the room left in the block.

@@ -11,13 +11,13 @@ detail::TextPool& pool = detail::textPool;
 }  // namespace
 
 namespace detail {
-void raiseIllegalFunctionCall() { raiseError(5); }
-void raiseOutOfTextStorage() { raiseError(14); }
-void raiseTooManyResults() { raiseError(16); }
+void raiseIllegalFunctionCall() { raiseError(errors::kIllegalFunctionCall); }
+void raiseOutOfTextStorage() { raiseError(errors::kOutOfStringSpace); }
+void raiseTooManyResults() { raiseError(errors::kStringFormulaTooComplex); }
 }  // namespace detail
 
 void reserveFileBlock(int bytes) {
-  if (!detail::fits(bytes)) raiseError(7);
+  if (!detail::fits(bytes)) raiseError(errors::kOutOfMemory);
   pool.fileBytes += bytes;
 }
 
@@ -28,7 +28,7 @@ void resetTextPool() { pool = detail::TextPool{}; }
 
 namespace {
 std::string_view checkedLength(std::string_view bytes) {
-  if (bytes.size() > text::kMaxLength) raiseError(5);
+  if (bytes.size() > text::kMaxLength) raiseError(errors::kIllegalFunctionCall);
   return bytes;
 }
 }  // namespace
@@ -59,7 +59,7 @@ int findText(const text& t, const text& pattern) {
 }
 
 text spaces(int n) {
-  if (n < 0) raiseError(5);
+  if (n < 0) raiseError(errors::kIllegalFunctionCall);
   return text::result(std::string(static_cast<std::size_t>(n), ' '));
 }
 

@@ -55,7 +55,7 @@ void cleanupPass(const ListConfig& config) {
   // after this one. Failing here instead keeps it as it was: a list that is
   // no DOS text list (Unix line ends make it one long line) would otherwise
   // be cut to 80 columns and copied over itself before the run fails.
-  if (linesKept < kHeaderRegionLines) raiseError(62);
+  if (linesKept < kHeaderRegionLines) raiseError(errors::kInputPastEndOfFile);
 
   runCommand(text("Copy BUILD.ZK ZKFILES.BBS >NUL:"));
   runCommand(text("DEL BUILD.ZK"));

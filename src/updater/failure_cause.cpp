@@ -129,13 +129,13 @@ constexpr CauseRow kCauses[] = {
 std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& host,
                   const std::string& dosPath) {
   switch (facts.error) {
-    case 53:
+    case errors::kFileNotFound:
       return withMapping("the file does not exist", host, dosPath);
-    case 76:
+    case errors::kPathNotFound:
       return withMapping("its directory does not exist", host, dosPath);
-    case 62:
+    case errors::kInputPastEndOfFile:
       return whyTooShort(facts, files, dosPath);
-    case 68:
+    case errors::kDeviceUnavailable:
       if (host.workingDirectoryOffDrives)
         return "the working directory " + *host.workingDirectoryOffDrives +
                " is on no mapped drive (" +
@@ -144,13 +144,13 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
                "MORVAL_DRIVE_<LETTER>=<directory>";
       return "the drive is not mapped (map it with MORVAL_DRIVE_<LETTER>=<directory>) or the "
              "name is a device";
-    case 70:
+    case errors::kPermissionDenied:
       if (facts.lastCall.extendedError == dos::kLockViolation)
         return "the area is locked by another run of morval, and the wait for it ran out";
       if (facts.lastCall.extendedError == dos::kSharingViolation)
         return "another program holds the file open";
       return "refused: the disk, the directory or the file is write-protected or read-only";
-    case 75:
+    case errors::kPathFileAccessError:
       if (facts.lastCall.kind == Kind::copy)
         if (std::optional<long long> mark = endMarkBeforeData(files, facts.lastCall.path))
           return "the file holds bytes after its end-of-file mark (1Ah at byte " +
@@ -172,7 +172,8 @@ bool lastCallIsTheSubject(const FailureFacts& facts) {
   const FileCall& call = facts.lastCall;
   if (call.kind == Kind::none || call.kind == Kind::currentDirectory || call.path.empty())
     return false;
-  return facts.error != 62 && facts.error != 6 && facts.error != 14;
+  return facts.error != errors::kInputPastEndOfFile && facts.error != errors::kOverflow &&
+         facts.error != errors::kOutOfStringSpace;
 }
 
 std::string doingOf(const FailureFacts& facts, bool fromCall) {
@@ -190,7 +191,8 @@ std::string doingOf(const FailureFacts& facts, bool fromCall) {
 // The step names a file as the program does; the calls have its full path.
 std::string fullDosPathOf(const std::string& dosPath, const FailureFacts& facts) {
   if (!dosPath.empty()) return dosPath;
-  if (facts.error == 62 && !facts.lastReadPath.empty()) return facts.lastReadPath;
+  if (facts.error == errors::kInputPastEndOfFile && !facts.lastReadPath.empty())
+    return facts.lastReadPath;
   return facts.step.dosPath;
 }
 

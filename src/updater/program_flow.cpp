@@ -66,12 +66,12 @@ void step(RunStep what, const char* dosPath, float infoLineNumber = 0) {
 void runUpdate() {
   setErrorTrap(showHelpScreen);
   saveScreen();
-  setColors(11, 0);
+  setColors(colors::kLightCyan, colors::kBlack);
   printLine(text(" "));
   printBanner();
-  setColors(10, 0);
+  setColors(colors::kLightGreen, colors::kBlack);
   printLine(text(" Working..."));
-  setColors(15, 0);
+  setColors(colors::kBrightWhite, colors::kBlack);
 
   ListConfig config = readConfig();
   step(RunStep::cleaningUp, "ZKFILES.BBS");
@@ -87,7 +87,7 @@ void runUpdate() {
   noteSummary({totals.entryCount, totals.totalBytes, replacedLineOf(config.infoLineNumber),
                std::string(infoText.bytes())});
 
-  setColors(10, 0);
+  setColors(colors::kLightGreen, colors::kBlack);
   printLine(text(" "));
   printLine(text(" Done ......"));
   finishRun();
@@ -95,23 +95,23 @@ void runUpdate() {
 
 void showHelpScreen() {
   noteTrap();
-  setColors(12, 0);
+  setColors(colors::kLightRed, colors::kBlack);
   printLine(text());
   printLine(text("  Either The MORVAL.CFG File Could Not Be Found"));
   printLine(text("     Or It Is Incorrect. Please Read The Docs."));
   printLine(text());
 
-  setColors(10, 0);
+  setColors(colors::kLightGreen, colors::kBlack);
   promptAndWait("   Press Any Key For A Brief Help Screen");
   printLine(text());
 
-  setColors(15, 0);
+  setColors(colors::kBrightWhite, colors::kBlack);
   printLine(text("    Syntax = Morval C:\\"));
   printLine(text("              Where C:\\ Is the Path To Morval.cfg    "));
   printLine(text());
   printLine(text("    Sample Morval.cfg"));
 
-  setColors(11, 0);
+  setColors(colors::kLightCyan, colors::kBlack);
   printLine(text());
   printLine(text("           " FRAME_VERTICAL "     <- Left Hand Graphic Character"));
   printLine(text("                 <- Right Hand Graphic Character"));
@@ -122,16 +122,16 @@ void showHelpScreen() {
   printLine(text("           N     <- Add Update Date To Info Line"));
   printLine(text());
 
-  setColors(14, 0);
+  setColors(colors::kYellow, colors::kBlack);
   promptAndWait("   Press Any Key To Return To System.");
   finishRun();
 }
 
 void finishRun() {
   restoreScreen();
-  setColors(10, 0);
+  setColors(colors::kLightGreen, colors::kBlack);
   printLine(text());
-  setColors(7, 0);
+  setColors(colors::kGrey, colors::kBlack);
   endProgram();
 }
 

@@ -179,7 +179,7 @@ double addUpSizes() {
   openInput(text("MORVAL.TMP"), kInputChannel);
   while (!atEnd(kInputChannel)) {
     totalBytes = totalBytes + readNumber(kInputChannel, NumberKind::Double).dbl;
-    if (std::isinf(totalBytes)) raiseError(6);
+    if (std::isinf(totalBytes)) raiseError(errors::kOverflow);
   }
   close(kInputChannel);
   return totalBytes;
