@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "platform/dos_codes.h"
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 
 namespace morval {
 
@@ -11,13 +13,6 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 
 bool isDelimiter(char c) { return c == ' ' || c == '\t'; }
-char upperCased(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upperCased(std::string_view word) {
-  std::string upper(word);
-  for (char& c : upper) c = upperCased(c);
-  return upper;
-}
 
 // Characters DOS file names cannot hold; "*" and "?" are wildcards, which
 // this interpreter does not expand.
@@ -34,7 +29,7 @@ struct CommandWords {
 };
 
 Sink sinkNamed(std::string_view target) {
-  std::string device = upperCased(target);
+  std::string device = upperDosName(target);
   if (!device.empty() && device.back() == ':') device.pop_back();
   if (device == "NUL") return Sink::Nul;
   if (device == "CON") return Sink::Output;
@@ -99,12 +94,12 @@ bool normalisedParts(std::string_view path, std::vector<std::string>& parts) {
 }
 
 constexpr std::uint8_t kNotCarriedOut = 1;
-constexpr std::uint8_t kFirstCriticalCode = 0x13;
 
 // The return code for a failed call: its DOS error, or 13h and up for a
 // critical error, as function 59h numbers them.
 std::uint8_t returnCodeOf(const DosStatus& status) {
-  if (status.critical) return static_cast<std::uint8_t>(kFirstCriticalCode + status.critical->code);
+  if (status.critical)
+    return static_cast<std::uint8_t>(dos::extendedErrorOfCritical(status.critical->code));
   return static_cast<std::uint8_t>(status.error);
 }
 
@@ -114,7 +109,7 @@ class Interpreter {
       : files_(files), output_(output), silent_(silent) {}
 
   std::uint8_t run(const std::vector<std::string>& words) {
-    std::string command = upperCased(words.front());
+    std::string command = upperDosName(words.front());
     std::vector<std::string> arguments(words.begin() + 1, words.end());
     if (command != "COPY" && command != "DEL" && command != "ERASE")
       return refuse("Bad command or file name");
@@ -213,7 +208,7 @@ class Interpreter {
 }  // namespace
 
 std::optional<std::string> fullDosPath(std::string_view name, DosFiles& files) {
-  std::string upper = upperCased(name);
+  std::string upper = upperDosName(name);
   std::string_view rest = upper;
   int drive;
   if (rest.size() >= 2 && rest[1] == ':' && rest[0] >= 'A' && rest[0] <= 'Z') {
@@ -233,7 +228,7 @@ std::optional<std::string> fullDosPath(std::string_view name, DosFiles& files) {
     DosResult<std::string> directory = files.currentDirectory(drive);
     if (!directory.ok()) return std::nullopt;
     below = directory.value.empty() ? std::string(rest)
-                                    : upperCased(directory.value) + "\\" + std::string(rest);
+                                    : upperDosName(directory.value) + "\\" + std::string(rest);
   }
   std::vector<std::string> parts;
   if (!normalisedParts(below, parts) || parts.empty()) return std::nullopt;
@@ -251,7 +246,7 @@ std::string commandLineOfTail(std::string_view tail) {
   line = line.substr(0, line.find('\r'));
   std::size_t at = line.find_first_not_of(" \t");
   if (at == std::string_view::npos || line.size() < at + 2 || line[at] != '/' ||
-      upperCased(line[at + 1]) != 'C')
+      upperDosLetter(line[at + 1]) != 'C')
     return {};
   line.remove_prefix(at + 2);
   at = line.find_first_not_of(" \t");

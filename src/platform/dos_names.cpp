@@ -6,8 +6,6 @@ namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-char upperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string_view withoutTrailingDot(std::string_view part) {
   if (part.size() > 1 && part.back() == '.' && part != "..") part.remove_suffix(1);
   return part;
@@ -15,10 +13,14 @@ std::string_view withoutTrailingDot(std::string_view part) {
 
 }  // namespace
 
+char upperDosLetter(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 DosPath splitDosPath(std::string_view path) {
   DosPath result;
   if (path.size() >= 2 && path[1] == ':') {
-    char letter = upperLetter(path[0]);
+    char letter = upperDosLetter(path[0]);
     result.drive = (letter >= 'A' && letter <= 'Z') ? letter - 'A' : 26;  // 26: no such drive
     path.remove_prefix(2);
   }
@@ -34,7 +36,7 @@ DosPath splitDosPath(std::string_view path) {
 
 std::string upperDosName(std::string_view name) {
   std::string upper(name);
-  for (char& c : upper) c = upperLetter(c);
+  for (char& c : upper) c = upperDosLetter(c);
   return upper;
 }
 

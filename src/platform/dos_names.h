@@ -19,7 +19,9 @@ struct DosPath {
 
 DosPath splitDosPath(std::string_view path);
 
-// a-z taken as A-Z; every other byte stays.
+// a-z taken as A-Z; every other byte stays (DOS upper-cases no other
+// letter in a name).
+char upperDosLetter(char c);
 std::string upperDosName(std::string_view name);
 
 // The short form of a host name, folded the way a typed name part is

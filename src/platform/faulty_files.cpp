@@ -1,11 +1,10 @@
 #include "platform/faulty_files.h"
 
+#include "platform/dos_codes.h"
+
 namespace morval {
 
 namespace {
-
-// Function 59h reports a critical error as 13h plus its critical code.
-constexpr std::uint16_t kFirstCriticalExtendedError = 0x13;
 
 template <class T>
 DosResult<T> failure(DosStatus status) {
@@ -33,7 +32,7 @@ std::optional<DosStatus> FaultyFiles::plantedFor(Call kind) {
     if (!due) continue;
     fault.fired = true;
     plantedError_ = fault.status.critical
-                        ? kFirstCriticalExtendedError + fault.status.critical->code
+                        ? dos::extendedErrorOfCritical(fault.status.critical->code)
                         : fault.status.error;
     return fault.status;
   }

@@ -34,11 +34,6 @@ namespace {
 // megabyte of list costs about four read and four write calls per pass,
 // and two open files still take well under a megabyte.
 constexpr std::size_t kBufferSize = 256 * 1024;
-constexpr std::uint16_t kInvalidFunction = 1;
-constexpr std::uint16_t kInvalidAccessCode = 0x0C;
-constexpr std::uint8_t kWriteProtected = 0x00;
-constexpr std::uint8_t kGeneralFailure = 0x0C;
-constexpr std::uint16_t kFirstCriticalExtendedError = 0x13;
 constexpr int kDriveC = 2;
 constexpr char kScratchPrefix[] = ".morval-copy.";
 constexpr std::size_t kScratchNameLength = sizeof kScratchPrefix - 1 + 6;  // mkostemp's XXXXXX
@@ -435,9 +430,9 @@ DosStatus statusOfHostError(int hostError, bool charDevice) {
     case EFBIG:
       return fail(dos::kDiskFull);
     case EROFS:
-      return DosStatus::criticalError({kWriteProtected, false, false});
+      return DosStatus::criticalError({dos::kWriteProtected, false, false});
     case EIO:
-      return DosStatus::criticalError({kGeneralFailure, charDevice, charDevice});
+      return DosStatus::criticalError({dos::kGeneralFailure, charDevice, charDevice});
     default:  // EACCES, EPERM, EISDIR, ELOOP, ETXTBSY, EBUSY, ENXIO, ...
       return fail(dos::kAccessDenied);
   }
@@ -642,7 +637,7 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   flushAll();
   static constexpr int kModes[] = {O_RDONLY, O_WRONLY, O_RDWR};
   int mode = access & 0x07;
-  if (mode > 2) return noted(DosResult<std::uint16_t>{0, fail(kInvalidAccessCode)});
+  if (mode > 2) return noted(DosResult<std::uint16_t>{0, fail(dos::kInvalidAccessCode)});
   bool writing = mode != 0;
   HostName name = resolve(path, writing);
   if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
@@ -934,7 +929,7 @@ DosResult<std::uint16_t> HostFiles::deviceInfo(std::uint16_t handle) {
 DosStatus HostFiles::setDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   OpenFile* file = find(handle);
   if (file == nullptr) return noted(fail(dos::kInvalidHandle));
-  if (!file->device) return noted(fail(kInvalidFunction));
+  if (!file->device) return noted(fail(dos::kInvalidFunction));
   file->raw = (info & dos::kDeviceRaw) != 0;
   return {};
 }
@@ -943,7 +938,7 @@ std::uint16_t HostFiles::extendedError() { return lastError_; }
 
 DosStatus HostFiles::noted(DosStatus outcome) {
   if (outcome.critical)
-    lastError_ = kFirstCriticalExtendedError + outcome.critical->code;
+    lastError_ = dos::extendedErrorOfCritical(outcome.critical->code);
   else if (outcome.error != 0)
     lastError_ = outcome.error;
   return outcome;

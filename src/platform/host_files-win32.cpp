@@ -13,12 +13,7 @@ namespace {
 // A list pass reads one file and writes another front to back; at 256 KB a
 // megabyte of list costs about four read and four write calls per pass.
 constexpr std::size_t kBufferSize = 256 * 1024;
-constexpr std::uint16_t kInvalidFunction = 1;
-constexpr std::uint16_t kInvalidAccessCode = 0x0C;
 constexpr std::uint16_t kFileExists = 0x50;
-constexpr std::uint16_t kFirstCriticalExtendedError = 0x13;
-constexpr std::uint16_t kLastCriticalExtendedError = 0x1F;
-constexpr std::uint8_t kGeneralFailure = 0x0C;
 constexpr int kDriveC = 2;
 // DOS hands out handles 0-4 to the standard devices; files start at 5.
 constexpr std::uint16_t kFirstFileHandle = 5;
@@ -420,9 +415,10 @@ DosStatus copyOver(HANDLE from, const CopyTarget& target) {
 DosStatus statusOfWindowsError(DWORD error, bool charDevice) {
   // Windows kept the DOS numbers: 13h-1Fh are the critical errors, their
   // critical code the number less 13h (write-protected, not ready, ...).
-  if (error >= kFirstCriticalExtendedError && error <= kLastCriticalExtendedError)
+  if (error >= dos::kFirstCriticalExtendedError && error <= dos::kLastCriticalExtendedError)
     return DosStatus::criticalError(
-        {static_cast<std::uint8_t>(error - kFirstCriticalExtendedError), charDevice, charDevice});
+        {static_cast<std::uint8_t>(error - dos::kFirstCriticalExtendedError), charDevice,
+         charDevice});
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
       return fail(dos::kFileNotFound);
@@ -457,7 +453,7 @@ DosStatus statusOfWindowsError(DWORD error, bool charDevice) {
     case ERROR_IO_DEVICE:
     case ERROR_NETNAME_DELETED:
     case ERROR_UNEXP_NET_ERR:
-      return DosStatus::criticalError({kGeneralFailure, charDevice, charDevice});
+      return DosStatus::criticalError({dos::kGeneralFailure, charDevice, charDevice});
     default:  // access denied, a link that leads nowhere, ...
       return fail(dos::kAccessDenied);
   }
@@ -704,7 +700,7 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   flushAll();
   static constexpr DWORD kModes[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
   int mode = access & 0x07;
-  if (mode > 2) return noted(DosResult<std::uint16_t>{0, fail(kInvalidAccessCode)});
+  if (mode > 2) return noted(DosResult<std::uint16_t>{0, fail(dos::kInvalidAccessCode)});
   DosStatus locked = takeAreaLock();
   if (!locked.ok()) return noted(DosResult<std::uint16_t>{0, locked});
   bool writing = mode != 0;
@@ -886,7 +882,7 @@ DosResult<std::uint16_t> HostFiles::deviceInfo(std::uint16_t handle) {
 DosStatus HostFiles::setDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   OpenFile* file = find(handle);
   if (file == nullptr) return noted(fail(dos::kInvalidHandle));
-  if (!file->device) return noted(fail(kInvalidFunction));
+  if (!file->device) return noted(fail(dos::kInvalidFunction));
   file->raw = (info & dos::kDeviceRaw) != 0;
   return {};
 }
@@ -895,7 +891,7 @@ std::uint16_t HostFiles::extendedError() { return lastError_; }
 
 DosStatus HostFiles::noted(DosStatus outcome) {
   if (outcome.critical)
-    lastError_ = kFirstCriticalExtendedError + outcome.critical->code;
+    lastError_ = dos::extendedErrorOfCritical(outcome.critical->code);
   else if (outcome.error != 0)
     lastError_ = outcome.error;
   return outcome;

@@ -12,6 +12,7 @@
 #endif
 
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "platform/dos_system.h"
 #include "platform/platform.h"
 #include "services/error_trap.h"
@@ -32,8 +33,6 @@ std::array<std::unique_ptr<SeqFile>, kLastChannel + 1> channels;
 
 DosFiles& files() { return platform().files; }
 bool offersExtendedErrors() { return platform().system.version() >= 0x0300; }
-
-char upperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // --- The channel table -------------------------------------------------------
 
@@ -104,8 +103,7 @@ bool namesDevice(std::string_view name) {
   static constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
                                                   "LPT1", "LPT2", "LPT3", "PIPE"};
   if (name.size() < 5 || name[4] != ':') return false;
-  std::string head(name.substr(0, 4));
-  for (char& c : head) c = upperCase(c);
+  std::string head = upperDosName(name.substr(0, 4));
   return std::find(std::begin(kDevices), std::end(kDevices), head) != std::end(kDevices);
 }
 
@@ -198,7 +196,7 @@ class PathBuilder {
 std::string pathPrefix(std::string_view& name) {
   char letter;
   if (name.size() >= 2 && name[1] == ':') {
-    letter = upperCase(name[0]);
+    letter = upperDosLetter(name[0]);
     name.remove_prefix(2);
   } else {
     letter = static_cast<char>('A' + files().currentDrive());
@@ -216,7 +214,7 @@ std::string pathPrefix(std::string_view& name) {
 
 std::string preparedPath(std::string_view name) {
   PathBuilder path(pathPrefix(name));
-  for (char c : name) path.add(upperCase(c));
+  for (char c : name) path.add(upperDosLetter(c));
   return path.finish();
 }
 
