@@ -1,5 +1,6 @@
 #include "platform/builtin_interpreter.h"
 
+#include <utility>
 #include <vector>
 
 #include "platform/dos_codes.h"
@@ -14,11 +15,10 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 bool isDelimiter(char c) { return c == ' ' || c == '\t'; }
 
-// Characters DOS file names cannot hold; "*" and "?" are wildcards, which
-// this interpreter does not expand.
-bool isForbiddenInName(char c) {
-  return static_cast<unsigned char>(c) < 0x20 ||
-         std::string_view("\"*+,/;<=>?[]|").find(c) != std::string_view::npos;
+// Besides what DOS refuses in any name, "*" and "?" are wildcards, which
+// this interpreter does not expand, and "/" would start a switch.
+bool isRefusedInName(char c) {
+  return isForbiddenInDosName(c) || std::string_view("*/?").find(c) != std::string_view::npos;
 }
 
 enum class Sink { Output, Nul, Refused };
@@ -72,24 +72,22 @@ CommandWords splitCommandLine(std::string_view line) {
 }
 
 // Takes "." and ".." out of a path below the root; false when ".." would
-// climb above it or a part is empty.
+// climb above it, a part is empty or a part is dots alone beyond "..".
 bool normalisedParts(std::string_view path, std::vector<std::string>& parts) {
+  std::vector<std::string> given;
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = path.find('\\', start);
     if (end == std::string_view::npos) end = path.size();
     std::string_view part = path.substr(start, end - start);
-    if (part.empty()) return false;
-    if (part == "..") {
-      if (parts.empty()) return false;
-      parts.pop_back();
-    } else if (part.find_first_not_of('.') == std::string_view::npos) {
-      if (part != ".") return false;
-    } else {
-      parts.emplace_back(part);
-    }
+    bool onlyDots = part.find_first_not_of('.') == std::string_view::npos;
+    if (part.empty() || (onlyDots && dotPartOf(part) == DotPart::name)) return false;
+    given.emplace_back(part);
     start = end + 1;
   }
+  ResolvedParts resolved = resolveDotParts(given);
+  if (resolved.aboveRoot) return false;
+  parts = std::move(resolved.parts);
   return true;
 }
 
@@ -219,7 +217,7 @@ std::optional<std::string> fullDosPath(std::string_view name, DosFiles& files) {
   }
   if (rest.empty() || drive < 0 || drive > 25) return std::nullopt;
   for (char c : rest)
-    if (isForbiddenInName(c) || c == ':') return std::nullopt;
+    if (isRefusedInName(c)) return std::nullopt;
 
   std::string below;
   if (rest.front() == '\\') {

@@ -52,6 +52,37 @@ std::string shortDosName(std::string_view hostName) {
   return folded;
 }
 
+bool isForbiddenInDosName(char c) {
+  return static_cast<unsigned char>(c) < 0x20 ||
+         std::string_view("\"+,:;<=>[]|").find(c) != std::string_view::npos;
+}
+
+DotPart dotPartOf(std::string_view part) {
+  if (part == ".") return DotPart::here;
+  if (part == "..") return DotPart::parent;
+  return DotPart::name;
+}
+
+ResolvedParts resolveDotParts(const std::vector<std::string>& parts) {
+  ResolvedParts resolved;
+  for (const std::string& part : parts) {
+    switch (dotPartOf(part)) {
+      case DotPart::name:
+        resolved.parts.push_back(part);
+        break;
+      case DotPart::here:
+        break;
+      case DotPart::parent:
+        if (resolved.parts.empty())
+          resolved.aboveRoot = true;
+        else
+          resolved.parts.pop_back();
+        break;
+    }
+  }
+  return resolved;
+}
+
 NameMatch matchDosName(std::string_view dosPart, std::string_view hostName) {
   std::string_view wanted = withoutTrailingDot(dosPart);
   if (upperDosName(hostName) == upperDosName(wanted)) return NameMatch::sameLetters;

@@ -35,6 +35,26 @@ std::string shortDosName(std::string_view hostName);
 // extension: only such a name may open a device.
 bool namesDosDevice(std::string_view path);
 
+// Bytes DOS refuses in a file name: the control characters and
+// " + , : ; < = > [ ] |. (The drive's ":" is taken off before a name's
+// bytes are looked at.)
+bool isForbiddenInDosName(char c);
+
+// What a path part does to the parts before it: a name goes below them,
+// "." stays where they lead, ".." takes the last of them away.
+enum class DotPart { name, here, parent };
+DotPart dotPartOf(std::string_view part);
+
+// The parts of a path from a drive's root with "." and ".." taken out.
+// `aboveRoot` tells that a ".." found no part left to take away: where a
+// name is prepared DOS refuses such a path, while a host may stay at the
+// root; the caller decides.
+struct ResolvedParts {
+  std::vector<std::string> parts;
+  bool aboveRoot = false;
+};
+ResolvedParts resolveDotParts(const std::vector<std::string>& parts);
+
 enum class NameMatch { none, sameLetters, shortForm };
 
 // How a host name answers to a prepared DOS name part. A trailing dot of

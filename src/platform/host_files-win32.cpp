@@ -85,20 +85,6 @@ std::vector<std::wstring> hostParts(const std::wstring& path) {
   return parts;
 }
 
-// "." stays where it is and ".." goes up, never above the drive's root.
-std::vector<std::string> withoutDotParts(const std::vector<std::string>& parts) {
-  std::vector<std::string> kept;
-  for (const std::string& part : parts) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!kept.empty()) kept.pop_back();
-      continue;
-    }
-    kept.push_back(part);
-  }
-  return kept;
-}
-
 std::string withoutTrailingDot(const std::string& part) {
   if (part.size() > 1 && part.back() == '.') return part.substr(0, part.size() - 1);
   return part;
@@ -569,7 +555,7 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
     parts = splitDosPath(here.value).parts;
   }
   parts.insert(parts.end(), split.parts.begin(), split.parts.end());
-  parts = withoutDotParts(parts);
+  parts = resolveDotParts(parts).parts;  // a ".." above the root stays there, as on DOS
 
   std::wstring directory = *root;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {

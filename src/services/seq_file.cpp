@@ -94,11 +94,6 @@ template <class Release>
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool isForbiddenInName(char c) {
-  return static_cast<unsigned char>(c) < 0x20 ||
-         std::string_view("\"+,:;<=>[]|").find(c) != std::string_view::npos;
-}
-
 bool namesDevice(std::string_view name) {
   static constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
                                                   "LPT1", "LPT2", "LPT3", "PIPE"};
@@ -114,7 +109,7 @@ class PathBuilder {
   explicit PathBuilder(std::string prefix) : path_(std::move(prefix)), partStart_(path_.size()) {}
 
   void add(char c) {
-    if (isForbiddenInName(c)) raiseError(64);
+    if (isForbiddenInDosName(c)) raiseError(64);
     if (isSeparator(c)) {
       if (!dropDotPart()) path_ += c;
       startPart();
@@ -133,6 +128,7 @@ class PathBuilder {
 
  private:
   std::string_view part() const { return std::string_view(path_).substr(partStart_); }
+  DotPart dotPart() const { return dotPartOf(part()); }
 
   void startPart() {
     partStart_ = path_.size();
@@ -142,11 +138,11 @@ class PathBuilder {
   }
 
   void addDot() {
-    if (part() == ".") {  // becomes ".."
+    if (dotPart() == DotPart::here) {  // becomes ".."
       path_ += '.';
       return;
     }
-    if (part() == ".." || hasDot_) raiseError(64);
+    if (dotPart() == DotPart::parent || hasDot_) raiseError(64);
     path_ += '.';
     hasDot_ = true;
   }
@@ -154,7 +150,7 @@ class PathBuilder {
   // Eight characters before the dot, three after; a ninth gets a dot put in
   // front of it, and characters beyond the third after the dot are dropped.
   void addNameCharacter(char c) {
-    if (part() == "." || part() == "..") raiseError(64);
+    if (dotPart() != DotPart::name) raiseError(64);
     if (!hasDot_ && beforeDot_ == 8) {
       path_ += '.';
       hasDot_ = true;
@@ -171,17 +167,19 @@ class PathBuilder {
   // A part "." goes; ".." takes the part before it along. Either way the
   // separator that follows is not copied.
   bool dropDotPart() {
-    if (part() == ".") {
-      path_.resize(partStart_);
-      return true;
+    switch (dotPart()) {
+      case DotPart::name:
+        return false;
+      case DotPart::here:
+        path_.resize(partStart_);
+        return true;
+      case DotPart::parent:
+        break;
     }
-    if (part() == "..") {
-      std::size_t separator = partStart_ - 1;
-      if (separator <= 2) raiseError(64);  // nothing above the root
-      path_.resize(path_.find_last_of("\\/", separator - 1) + 1);
-      return true;
-    }
-    return false;
+    std::size_t separator = partStart_ - 1;
+    if (separator <= 2) raiseError(64);  // nothing above the root
+    path_.resize(path_.find_last_of("\\/", separator - 1) + 1);
+    return true;
   }
 
   std::string path_;
