@@ -25,6 +25,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/ending_signals-posix.h"
+#include "platform/write_all-posix.h"
 
 namespace morval {
 
@@ -150,22 +151,6 @@ ssize_t retryingRead(int fd, void* buffer, std::size_t count) {
   do n = ::read(fd, buffer, count);
   while (n < 0 && errno == EINTR);
   return n;
-}
-
-// Writes all bytes unless the host refuses; the result is the count
-// stored, and errno tells why it stopped short.
-std::size_t writeAll(int fd, const std::uint8_t* data, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::write(fd, data + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
 }
 
 bool isFullDisk(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }

@@ -16,6 +16,7 @@
 #include "platform/dos_codes.h"
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
+#include "platform/write_all-posix.h"
 
 namespace morval {
 
@@ -289,12 +290,7 @@ void HostSystem::writeStandardOutput(std::string_view text) {
     encoded = outputEncoding_.text(text);
     bytes = encoded;
   }
-  while (!bytes.empty()) {
-    ssize_t written = write(1, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // DOS ignores the failure, and so does the caller
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  writeAll(1, bytes);  // DOS ignores a failure, and so does the caller
 }
 
 // One byte per call, as DOS reads it: a command started later finds the
