@@ -258,7 +258,6 @@ bool atexitHooked = false;
 
 // The handlers below call only async-signal-safe functions (writeAll calls
 // only write).
-
 void leaveTerminal() {
   if (restore.screenFd >= 0)
     writeAll(restore.screenFd, kLeaveAlternateScreen, sizeof kLeaveAlternateScreen - 1);
