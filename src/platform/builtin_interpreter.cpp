@@ -96,9 +96,7 @@ constexpr std::uint8_t kNotCarriedOut = 1;
 // The return code for a failed call: its DOS error, or 13h and up for a
 // critical error, as function 59h numbers them.
 std::uint8_t returnCodeOf(const DosStatus& status) {
-  if (status.critical)
-    return static_cast<std::uint8_t>(dos::extendedErrorOfCritical(status.critical->code));
-  return static_cast<std::uint8_t>(status.error);
+  return static_cast<std::uint8_t>(status.extendedError());
 }
 
 class Interpreter {

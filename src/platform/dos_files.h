@@ -29,6 +29,11 @@ struct DosStatus {
   std::optional<CriticalError> critical;
 
   bool ok() const { return error == 0 && !critical; }
+  // What function 59h reports after this outcome: the DOS error, or 13h
+  // plus the critical code.
+  std::uint16_t extendedError() const {
+    return critical ? dos::extendedErrorOfCritical(critical->code) : error;
+  }
   static DosStatus fail(std::uint16_t code) { return {code, std::nullopt}; }
   static DosStatus criticalError(CriticalError c) { return {0, c}; }
 };

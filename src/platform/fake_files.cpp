@@ -96,7 +96,7 @@ FakeFiles::Device& FakeFiles::device(const std::string& name) { return devices_[
 // --- Failures ----------------------------------------------------------------
 
 DosStatus FakeFiles::failed(DosStatus status) {
-  lastError_ = status.critical ? dos::extendedErrorOfCritical(status.critical->code) : status.error;
+  lastError_ = status.extendedError();
   return status;
 }
 

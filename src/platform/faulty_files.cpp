@@ -1,7 +1,5 @@
 #include "platform/faulty_files.h"
 
-#include "platform/dos_codes.h"
-
 namespace morval {
 
 namespace {
@@ -31,9 +29,7 @@ std::optional<DosStatus> FaultyFiles::plantedFor(Call kind) {
                                        : fault.kind == kind && fault.number == ofKind;
     if (!due) continue;
     fault.fired = true;
-    plantedError_ = fault.status.critical
-                        ? dos::extendedErrorOfCritical(fault.status.critical->code)
-                        : fault.status.error;
+    plantedError_ = fault.status.extendedError();
     return fault.status;
   }
   return std::nullopt;

@@ -876,10 +876,7 @@ DosStatus HostFiles::setDeviceInfo(std::uint16_t handle, std::uint16_t info) {
 std::uint16_t HostFiles::extendedError() { return lastError_; }
 
 DosStatus HostFiles::noted(DosStatus outcome) {
-  if (outcome.critical)
-    lastError_ = dos::extendedErrorOfCritical(outcome.critical->code);
-  else if (outcome.error != 0)
-    lastError_ = outcome.error;
+  if (!outcome.ok()) lastError_ = outcome.extendedError();
   return outcome;
 }
 
