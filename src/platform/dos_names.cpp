@@ -6,11 +6,6 @@ namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-std::string_view withoutTrailingDot(std::string_view part) {
-  if (part.size() > 1 && part.back() == '.' && part != "..") part.remove_suffix(1);
-  return part;
-}
-
 }  // namespace
 
 char upperDosLetter(char c) {
@@ -50,6 +45,11 @@ std::string shortDosName(std::string_view hostName) {
   }
   if (dot != std::string::npos && folded.size() > dot + 4) folded.resize(dot + 4);
   return folded;
+}
+
+std::string_view withoutTrailingDot(std::string_view part) {
+  if (part.size() > 1 && part.back() == '.' && part != "..") part.remove_suffix(1);
+  return part;
 }
 
 bool isForbiddenInDosName(char c) {
@@ -95,9 +95,7 @@ bool namesDosDevice(std::string_view path) {
   if (split.parts.empty()) return false;
   std::string name = upperDosName(split.parts.back());
   name = name.substr(0, name.find('.'));
-  static constexpr std::string_view kDevices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",
-                                                  "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-  for (std::string_view device : kDevices)
+  for (std::string_view device : kDosDeviceNames)
     if (name == device) return true;
   return false;
 }

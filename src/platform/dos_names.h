@@ -30,10 +30,17 @@ std::string upperDosName(std::string_view name);
 // "ZKFILES.BBS"; "fileareas_long" becomes "FILEAREA.S_L".
 std::string shortDosName(std::string_view hostName);
 
-// Whether the last part of a DOS path names one of DOS's character devices
-// (CON, NUL, AUX, PRN, COM1-COM4, LPT1-LPT3, CLOCK$), with or without an
-// extension: only such a name may open a device.
+// DOS's character devices, by the names a path opens them with.
+inline constexpr std::string_view kDosDeviceNames[] = {
+    "CON", "NUL", "AUX", "PRN", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+
+// Whether the last part of a DOS path names one of DOS's character devices,
+// with or without an extension: only such a name may open a device.
 bool namesDosDevice(std::string_view path);
+
+// A name part without the trailing dot that means "no extension"
+// ("README." is README); "." and ".." stay as they are.
+std::string_view withoutTrailingDot(std::string_view part);
 
 // Bytes DOS refuses in a file name: the control characters and
 // " + , : ; < = > [ ] |. (The drive's ":" is taken off before a name's

@@ -26,11 +26,9 @@ DosResult<T> failure(DosStatus status) {
 
 FakeFiles::FakeFiles() {
   addDrive('C');
-  for (const char* name :
-       {"CON", "PRN", "AUX", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"})
-    addDevice(name);
+  for (std::string_view name : kDosDeviceNames) addDevice(std::string(name));
   devices_["CON"].info = dos::kConsoleDeviceWord;
-  addDevice("NUL", dos::kNulDeviceWord);
+  devices_["NUL"].info = dos::kNulDeviceWord;
   devices_["NUL"].discardsOutput = true;
 }
 

@@ -95,11 +95,6 @@ std::string absoluteDirectory(std::string directory) {
   return directory;
 }
 
-std::string withoutTrailingDot(const std::string& part) {
-  if (part.size() > 1 && part.back() == '.') return part.substr(0, part.size() - 1);
-  return part;
-}
-
 // The host entry of a directory that a DOS name part stands for: the name
 // itself, else the first host name in byte order with the same letters in
 // any case, else (when allowed) the first long name whose short form it is.
@@ -109,7 +104,7 @@ struct Entry {
 };
 
 Entry findEntry(const std::string& directory, const std::string& dosPart, bool allowShortForm) {
-  std::string exact = withoutTrailingDot(dosPart);
+  std::string exact(withoutTrailingDot(dosPart));
   struct stat info;
   if (::lstat(joinPath(directory, exact).c_str(), &info) == 0) return {0, exact};
   if (errno != ENOENT) return {errno, std::nullopt};
@@ -544,7 +539,8 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
     return name;
   }
   name.exists = last.name.has_value();
-  name.path = joinPath(directory, last.name.value_or(withoutTrailingDot(parts.back())));
+  name.path =
+      joinPath(directory, last.name.value_or(std::string(withoutTrailingDot(parts.back()))));
   return name;
 }
 

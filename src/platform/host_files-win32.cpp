@@ -85,11 +85,6 @@ std::vector<std::wstring> hostParts(const std::wstring& path) {
   return parts;
 }
 
-std::string withoutTrailingDot(const std::string& part) {
-  if (part.size() > 1 && part.back() == '.') return part.substr(0, part.size() - 1);
-  return part;
-}
-
 // Wildcards would make the file system search; DOS names never hold them.
 bool holdsWildcard(const std::string& part) {
   return part.find_first_of("*?") != std::string::npos;
@@ -142,7 +137,7 @@ std::optional<Entry> exactEntry(const std::wstring& directory, const std::string
 }
 
 Entry findEntry(const std::wstring& directory, const std::string& dosPart, bool allowShortForm) {
-  std::string exact = withoutTrailingDot(dosPart);
+  std::string exact(withoutTrailingDot(dosPart));
   if (holdsWildcard(exact)) return {};
   if (std::optional<Entry> entry = exactEntry(directory, exact)) return *entry;
 
