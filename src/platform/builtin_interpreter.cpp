@@ -1,5 +1,6 @@
 #include "platform/builtin_interpreter.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -15,10 +16,11 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 bool isDelimiter(char c) { return c == ' ' || c == '\t'; }
 
-// Besides what DOS refuses in any name, "*" and "?" are wildcards, which
-// this interpreter does not expand, and "/" would start a switch.
-bool isRefusedInName(char c) {
-  return isForbiddenInDosName(c) || std::string_view("*/?").find(c) != std::string_view::npos;
+// Besides what DOS refuses in any name, this interpreter refuses wildcards,
+// which it does not expand, and "/", which would start a switch.
+bool isRefusedName(std::string_view name) {
+  return holdsDosWildcard(name) || name.find('/') != std::string_view::npos ||
+         std::any_of(name.begin(), name.end(), isForbiddenInDosName);
 }
 
 enum class Sink { Output, Nul, Refused };
@@ -214,8 +216,7 @@ std::optional<std::string> fullDosPath(std::string_view name, DosFiles& files) {
     drive = files.currentDrive();
   }
   if (rest.empty() || drive < 0 || drive > 25) return std::nullopt;
-  for (char c : rest)
-    if (isRefusedInName(c)) return std::nullopt;
+  if (isRefusedName(rest)) return std::nullopt;
 
   std::string below;
   if (rest.front() == '\\') {

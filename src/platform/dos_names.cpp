@@ -57,6 +57,10 @@ bool isForbiddenInDosName(char c) {
          std::string_view("\"+,:;<=>[]|").find(c) != std::string_view::npos;
 }
 
+bool holdsDosWildcard(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
+}
+
 DotPart dotPartOf(std::string_view part) {
   if (part == ".") return DotPart::here;
   if (part == "..") return DotPart::parent;

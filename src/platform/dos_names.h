@@ -47,6 +47,10 @@ std::string_view withoutTrailingDot(std::string_view part);
 // bytes are looked at.)
 bool isForbiddenInDosName(char c);
 
+// Whether a name holds one of DOS's wildcards, "*" or "?": it names no one
+// file, so a call that opens, creates or looks up a file refuses it.
+bool holdsDosWildcard(std::string_view name);
+
 // What a path part does to the parts before it: a name goes below them,
 // "." stays where they lead, ".." takes the last of them away.
 enum class DotPart { name, here, parent };

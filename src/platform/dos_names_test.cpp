@@ -69,6 +69,12 @@ TEST(DosNamesTest, ForbiddenNameBytes) {
     EXPECT_FALSE(isForbiddenInDosName(c)) << int(c);
 }
 
+TEST(DosNamesTest, WildcardsAnywhereInAName) {
+  for (const char* name : {"*.BBS", "ZKFILES.B?S", "A*", "?"})
+    EXPECT_TRUE(holdsDosWildcard(name)) << name;
+  for (const char* name : {"ZKFILES.BBS", "", "A[1]"}) EXPECT_FALSE(holdsDosWildcard(name)) << name;
+}
+
 TEST(DosNamesTest, DotPartsResolveAndTellAClimbAboveTheRoot) {
   struct Case {
     std::vector<std::string> given;

@@ -85,11 +85,6 @@ std::vector<std::wstring> hostParts(const std::wstring& path) {
   return parts;
 }
 
-// Wildcards would make the file system search; DOS names never hold them.
-bool holdsWildcard(const std::string& part) {
-  return part.find_first_of("*?") != std::string::npos;
-}
-
 std::optional<DWORD> parseMilliseconds(std::wstring_view seconds) {
   if (seconds.empty() || seconds.size() > 6) return std::nullopt;
   DWORD value = 0;
@@ -138,7 +133,7 @@ std::optional<Entry> exactEntry(const std::wstring& directory, const std::string
 
 Entry findEntry(const std::wstring& directory, const std::string& dosPart, bool allowShortForm) {
   std::string exact(withoutTrailingDot(dosPart));
-  if (holdsWildcard(exact)) return {};
+  if (holdsDosWildcard(exact)) return {};  // the file system would search with it
   if (std::optional<Entry> entry = exactEntry(directory, exact)) return *entry;
 
   WIN32_FIND_DATAW data;
@@ -571,7 +566,7 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
     name.status = lookupFailure(last.error);
     return name;
   }
-  if (!last.name && holdsWildcard(parts.back())) {
+  if (!last.name && holdsDosWildcard(parts.back())) {
     name.status = fail(dos::kPathNotFound);
     return name;
   }

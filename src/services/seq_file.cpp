@@ -317,7 +317,7 @@ void openChannel(const text& name, int channel, FileMode mode) {
   std::string path;
   if (!device) {
     path = preparedPath(name.bytes());
-    if (name.bytes().find_first_of("*?") != std::string_view::npos) raiseError(64);
+    if (holdsDosWildcard(name.bytes())) raiseError(64);
   }
   if (channel < 1 || channel > kLastChannel) raiseError(52);
   if (channels[channel]) raiseError(55);
