@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -164,23 +165,33 @@ class PathBuilder {
     }
   }
 
-  // A part "." goes; ".." takes the part before it along. Either way the
-  // separator that follows is not copied.
+  // A part "." goes; ".." takes the part before it along (an empty part
+  // between doubled separators counts as one). Either way the separator
+  // that follows is not copied.
   bool dropDotPart() {
-    switch (dotPart()) {
-      case DotPart::name:
-        return false;
-      case DotPart::here:
-        path_.resize(partStart_);
-        return true;
-      case DotPart::parent:
-        break;
-    }
-    std::size_t separator = partStart_ - 1;
-    if (separator <= 2) raiseError(64);  // nothing above the root
-    path_.resize(path_.find_last_of("\\/", separator - 1) + 1);
+    if (dotPart() == DotPart::name) return false;
+    ResolvedParts resolved = resolveDotParts(partsFromRoot());
+    if (resolved.aboveRoot) raiseError(64);
+    std::size_t length = kRootLength;
+    for (const std::string& kept : resolved.parts) length += kept.size() + 1;
+    path_.resize(length);
     return true;
   }
+
+  // Every part after the drive's root, empty ones included; the parts
+  // before the current one hold no "." or "..", each went when it ended.
+  std::vector<std::string> partsFromRoot() const {
+    std::vector<std::string> parts;
+    std::size_t start = kRootLength;
+    for (std::size_t i = start; i <= path_.size(); ++i) {
+      if (i < path_.size() && !isSeparator(path_[i])) continue;
+      parts.push_back(path_.substr(start, i - start));
+      start = i + 1;
+    }
+    return parts;
+  }
+
+  static constexpr std::size_t kRootLength = 3;  // the drive, ":" and the root separator
 
   std::string path_;
   std::size_t partStart_;
