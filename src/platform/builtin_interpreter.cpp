@@ -1,8 +1,12 @@
 #include "platform/builtin_interpreter.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
+#include "platform/dos_codes.h"
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 
 namespace morval {
 
@@ -11,19 +15,12 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 
 bool isDelimiter(char c) { return c == ' ' || c == '\t'; }
-char upperCased(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string upperCased(std::string_view word) {
-  std::string upper(word);
-  for (char& c : upper) c = upperCased(c);
-  return upper;
-}
-
-// Characters DOS file names cannot hold; "*" and "?" are wildcards, which
-// this interpreter does not expand.
-bool isForbiddenInName(char c) {
-  return static_cast<unsigned char>(c) < 0x20 ||
-         std::string_view("\"*+,/;<=>?[]|").find(c) != std::string_view::npos;
+// Besides what DOS refuses in any name, this interpreter refuses wildcards,
+// which it does not expand, and "/", which would start a switch.
+bool isRefusedName(std::string_view name) {
+  return holdsDosWildcard(name) || name.find('/') != std::string_view::npos ||
+         std::any_of(name.begin(), name.end(), isForbiddenInDosName);
 }
 
 enum class Sink { Output, Nul, Refused };
@@ -34,7 +31,7 @@ struct CommandWords {
 };
 
 Sink sinkNamed(std::string_view target) {
-  std::string device = upperCased(target);
+  std::string device = upperDosName(target);
   if (!device.empty() && device.back() == ':') device.pop_back();
   if (device == "NUL") return Sink::Nul;
   if (device == "CON") return Sink::Output;
@@ -77,35 +74,31 @@ CommandWords splitCommandLine(std::string_view line) {
 }
 
 // Takes "." and ".." out of a path below the root; false when ".." would
-// climb above it or a part is empty.
+// climb above it, a part is empty or a part is dots alone beyond "..".
 bool normalisedParts(std::string_view path, std::vector<std::string>& parts) {
+  std::vector<std::string> given;
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = path.find('\\', start);
     if (end == std::string_view::npos) end = path.size();
     std::string_view part = path.substr(start, end - start);
-    if (part.empty()) return false;
-    if (part == "..") {
-      if (parts.empty()) return false;
-      parts.pop_back();
-    } else if (part.find_first_not_of('.') == std::string_view::npos) {
-      if (part != ".") return false;
-    } else {
-      parts.emplace_back(part);
-    }
+    bool onlyDots = part.find_first_not_of('.') == std::string_view::npos;
+    if (part.empty() || (onlyDots && dotPartOf(part) == DotPart::name)) return false;
+    given.emplace_back(part);
     start = end + 1;
   }
+  ResolvedParts resolved = resolveDotParts(given);
+  if (resolved.aboveRoot) return false;
+  parts = std::move(resolved.parts);
   return true;
 }
 
 constexpr std::uint8_t kNotCarriedOut = 1;
-constexpr std::uint8_t kFirstCriticalCode = 0x13;
 
 // The return code for a failed call: its DOS error, or 13h and up for a
 // critical error, as function 59h numbers them.
 std::uint8_t returnCodeOf(const DosStatus& status) {
-  if (status.critical) return static_cast<std::uint8_t>(kFirstCriticalCode + status.critical->code);
-  return static_cast<std::uint8_t>(status.error);
+  return static_cast<std::uint8_t>(status.extendedError());
 }
 
 class Interpreter {
@@ -114,7 +107,7 @@ class Interpreter {
       : files_(files), output_(output), silent_(silent) {}
 
   std::uint8_t run(const std::vector<std::string>& words) {
-    std::string command = upperCased(words.front());
+    std::string command = upperDosName(words.front());
     std::vector<std::string> arguments(words.begin() + 1, words.end());
     if (command != "COPY" && command != "DEL" && command != "ERASE")
       return refuse("Bad command or file name");
@@ -213,7 +206,7 @@ class Interpreter {
 }  // namespace
 
 std::optional<std::string> fullDosPath(std::string_view name, DosFiles& files) {
-  std::string upper = upperCased(name);
+  std::string upper = upperDosName(name);
   std::string_view rest = upper;
   int drive;
   if (rest.size() >= 2 && rest[1] == ':' && rest[0] >= 'A' && rest[0] <= 'Z') {
@@ -223,8 +216,7 @@ std::optional<std::string> fullDosPath(std::string_view name, DosFiles& files) {
     drive = files.currentDrive();
   }
   if (rest.empty() || drive < 0 || drive > 25) return std::nullopt;
-  for (char c : rest)
-    if (isForbiddenInName(c) || c == ':') return std::nullopt;
+  if (isRefusedName(rest)) return std::nullopt;
 
   std::string below;
   if (rest.front() == '\\') {
@@ -233,7 +225,7 @@ std::optional<std::string> fullDosPath(std::string_view name, DosFiles& files) {
     DosResult<std::string> directory = files.currentDirectory(drive);
     if (!directory.ok()) return std::nullopt;
     below = directory.value.empty() ? std::string(rest)
-                                    : upperCased(directory.value) + "\\" + std::string(rest);
+                                    : upperDosName(directory.value) + "\\" + std::string(rest);
   }
   std::vector<std::string> parts;
   if (!normalisedParts(below, parts) || parts.empty()) return std::nullopt;
@@ -251,7 +243,7 @@ std::string commandLineOfTail(std::string_view tail) {
   line = line.substr(0, line.find('\r'));
   std::size_t at = line.find_first_not_of(" \t");
   if (at == std::string_view::npos || line.size() < at + 2 || line[at] != '/' ||
-      upperCased(line[at + 1]) != 'C')
+      upperDosLetter(line[at + 1]) != 'C')
     return {};
   line.remove_prefix(at + 2);
   at = line.find_first_not_of(" \t");

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/dos_codes.h"
+
 namespace morval {
 
 // What DOS hands the critical-error handler (interrupt 24h) when a device
@@ -27,6 +29,11 @@ struct DosStatus {
   std::optional<CriticalError> critical;
 
   bool ok() const { return error == 0 && !critical; }
+  // What function 59h reports after this outcome: the DOS error, or 13h
+  // plus the critical code.
+  std::uint16_t extendedError() const {
+    return critical ? dos::extendedErrorOfCritical(critical->code) : error;
+  }
   static DosStatus fail(std::uint16_t code) { return {code, std::nullopt}; }
   static DosStatus criticalError(CriticalError c) { return {0, c}; }
 };
@@ -38,27 +45,6 @@ struct DosResult {
 
   bool ok() const { return status.ok(); }
 };
-
-// DOS error codes that the file layer tells apart.
-namespace dos {
-constexpr std::uint16_t kFileNotFound = 2;
-constexpr std::uint16_t kPathNotFound = 3;
-constexpr std::uint16_t kNoFreeHandle = 4;
-constexpr std::uint16_t kAccessDenied = 5;
-constexpr std::uint16_t kInvalidHandle = 6;
-constexpr std::uint16_t kArenaTrashed = 7;
-constexpr std::uint16_t kNotEnoughMemory = 8;
-constexpr std::uint16_t kInvalidDrive = 15;
-constexpr std::uint16_t kSharingViolation = 0x20;
-constexpr std::uint16_t kLockViolation = 0x21;
-constexpr std::uint16_t kDirectoryFull = 0x52;
-
-// Device information word (function 4400h).
-constexpr std::uint16_t kDeviceIsCharacter = 0x0080;  // bit 7
-constexpr std::uint16_t kDeviceConsoleIn = 0x0001;    // bit 0
-constexpr std::uint16_t kDeviceConsoleOut = 0x0002;   // bit 1
-constexpr std::uint16_t kDeviceRaw = 0x0020;          // bit 5
-}  // namespace dos
 
 class DosFiles {
  public:

@@ -6,19 +6,16 @@ namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-char upperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string_view withoutTrailingDot(std::string_view part) {
-  if (part.size() > 1 && part.back() == '.' && part != "..") part.remove_suffix(1);
-  return part;
-}
-
 }  // namespace
+
+char upperDosLetter(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 DosPath splitDosPath(std::string_view path) {
   DosPath result;
   if (path.size() >= 2 && path[1] == ':') {
-    char letter = upperLetter(path[0]);
+    char letter = upperDosLetter(path[0]);
     result.drive = (letter >= 'A' && letter <= 'Z') ? letter - 'A' : 26;  // 26: no such drive
     path.remove_prefix(2);
   }
@@ -34,7 +31,7 @@ DosPath splitDosPath(std::string_view path) {
 
 std::string upperDosName(std::string_view name) {
   std::string upper(name);
-  for (char& c : upper) c = upperLetter(c);
+  for (char& c : upper) c = upperDosLetter(c);
   return upper;
 }
 
@@ -50,6 +47,46 @@ std::string shortDosName(std::string_view hostName) {
   return folded;
 }
 
+std::string_view withoutTrailingDot(std::string_view part) {
+  if (part.size() > 1 && part.back() == '.' && part != "..") part.remove_suffix(1);
+  return part;
+}
+
+bool isForbiddenInDosName(char c) {
+  return static_cast<unsigned char>(c) < 0x20 ||
+         std::string_view("\"+,:;<=>[]|").find(c) != std::string_view::npos;
+}
+
+bool holdsDosWildcard(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
+}
+
+DotPart dotPartOf(std::string_view part) {
+  if (part == ".") return DotPart::here;
+  if (part == "..") return DotPart::parent;
+  return DotPart::name;
+}
+
+ResolvedParts resolveDotParts(const std::vector<std::string>& parts) {
+  ResolvedParts resolved;
+  for (const std::string& part : parts) {
+    switch (dotPartOf(part)) {
+      case DotPart::name:
+        resolved.parts.push_back(part);
+        break;
+      case DotPart::here:
+        break;
+      case DotPart::parent:
+        if (resolved.parts.empty())
+          resolved.aboveRoot = true;
+        else
+          resolved.parts.pop_back();
+        break;
+    }
+  }
+  return resolved;
+}
+
 NameMatch matchDosName(std::string_view dosPart, std::string_view hostName) {
   std::string_view wanted = withoutTrailingDot(dosPart);
   if (upperDosName(hostName) == upperDosName(wanted)) return NameMatch::sameLetters;
@@ -62,9 +99,7 @@ bool namesDosDevice(std::string_view path) {
   if (split.parts.empty()) return false;
   std::string name = upperDosName(split.parts.back());
   name = name.substr(0, name.find('.'));
-  static constexpr std::string_view kDevices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",
-                                                  "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-  for (std::string_view device : kDevices)
+  for (std::string_view device : kDosDeviceNames)
     if (name == device) return true;
   return false;
 }

@@ -19,7 +19,9 @@ struct DosPath {
 
 DosPath splitDosPath(std::string_view path);
 
-// a-z taken as A-Z; every other byte stays.
+// a-z taken as A-Z; every other byte stays (DOS upper-cases no other
+// letter in a name).
+char upperDosLetter(char c);
 std::string upperDosName(std::string_view name);
 
 // The short form of a host name, folded the way a typed name part is
@@ -28,10 +30,41 @@ std::string upperDosName(std::string_view name);
 // "ZKFILES.BBS"; "fileareas_long" becomes "FILEAREA.S_L".
 std::string shortDosName(std::string_view hostName);
 
-// Whether the last part of a DOS path names one of DOS's character devices
-// (CON, NUL, AUX, PRN, COM1-COM4, LPT1-LPT3, CLOCK$), with or without an
-// extension: only such a name may open a device.
+// DOS's character devices, by the names a path opens them with.
+inline constexpr std::string_view kDosDeviceNames[] = {
+    "CON", "NUL", "AUX", "PRN", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+
+// Whether the last part of a DOS path names one of DOS's character devices,
+// with or without an extension: only such a name may open a device.
 bool namesDosDevice(std::string_view path);
+
+// A name part without the trailing dot that means "no extension"
+// ("README." is README); "." and ".." stay as they are.
+std::string_view withoutTrailingDot(std::string_view part);
+
+// Bytes DOS refuses in a file name: the control characters and
+// " + , : ; < = > [ ] |. (The drive's ":" is taken off before a name's
+// bytes are looked at.)
+bool isForbiddenInDosName(char c);
+
+// Whether a name holds one of DOS's wildcards, "*" or "?": it names no one
+// file, so a call that opens, creates or looks up a file refuses it.
+bool holdsDosWildcard(std::string_view name);
+
+// What a path part does to the parts before it: a name goes below them,
+// "." stays where they lead, ".." takes the last of them away.
+enum class DotPart { name, here, parent };
+DotPart dotPartOf(std::string_view part);
+
+// The parts of a path from a drive's root with "." and ".." taken out.
+// `aboveRoot` tells that a ".." found no part left to take away: where a
+// name is prepared DOS refuses such a path, while a host may stay at the
+// root; the caller decides.
+struct ResolvedParts {
+  std::vector<std::string> parts;
+  bool aboveRoot = false;
+};
+ResolvedParts resolveDotParts(const std::vector<std::string>& parts);
 
 enum class NameMatch { none, sameLetters, shortForm };
 

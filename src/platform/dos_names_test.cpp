@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace morval {
 namespace {
 
@@ -54,6 +58,40 @@ TEST(DosNamesTest, OnlyDosDeviceNamesOpenDevices) {
     EXPECT_TRUE(namesDosDevice(device)) << device;
   for (const char* file : {"C:\\ZKFILES.BBS", "C:\\NULL", "C:\\", "C:\\COM5", "LPT"})
     EXPECT_FALSE(namesDosDevice(file)) << file;
+}
+
+TEST(DosNamesTest, ForbiddenNameBytes) {
+  for (char c : std::string_view("\"+,:;<=>[]|\x01\x1f", 13))
+    EXPECT_TRUE(isForbiddenInDosName(c)) << int(c);
+  EXPECT_TRUE(isForbiddenInDosName('\0'));
+  // Wildcards, switches, separators and bytes above 7Fh are not the name rule's to refuse.
+  for (char c : std::string_view("*?/\\.-_~ \x80\xff"))
+    EXPECT_FALSE(isForbiddenInDosName(c)) << int(c);
+}
+
+TEST(DosNamesTest, WildcardsAnywhereInAName) {
+  for (const char* name : {"*.BBS", "ZKFILES.B?S", "A*", "?"})
+    EXPECT_TRUE(holdsDosWildcard(name)) << name;
+  for (const char* name : {"ZKFILES.BBS", "", "A[1]"}) EXPECT_FALSE(holdsDosWildcard(name)) << name;
+}
+
+TEST(DosNamesTest, DotPartsResolveAndTellAClimbAboveTheRoot) {
+  struct Case {
+    std::vector<std::string> given;
+    std::vector<std::string> resolved;
+    bool aboveRoot;
+  } cases[] = {
+      {{"A", ".", "B"}, {"A", "B"}, false},
+      {{"A", "B", "..", "C"}, {"A", "C"}, false},
+      {{"A", "..", ".."}, {}, true},
+      {{"..", "A"}, {"A"}, true},  // the climb is told, and the rest still resolved
+      {{"A.", "...", ".A"}, {"A.", "...", ".A"}, false},  // only "." and ".." are dot parts
+  };
+  for (const Case& c : cases) {
+    ResolvedParts resolved = resolveDotParts(c.given);
+    EXPECT_EQ(resolved.parts, c.resolved);
+    EXPECT_EQ(resolved.aboveRoot, c.aboveRoot);
+  }
 }
 
 }  // namespace

@@ -4,21 +4,16 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/dos_codes.h"
+#include "platform/dos_names.h"
+
 namespace morval {
 
 namespace {
 
-// DOS codes the fake answers with beyond those the file layer tells apart.
-constexpr std::uint16_t kInvalidFunction = 1;
-constexpr std::uint16_t kInsufficientDiskSpace = 0x27;
-// Function 59h reports a critical error as 13h plus its critical code.
-constexpr std::uint16_t kFirstCriticalExtendedError = 0x13;
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string dosForm(const std::string& path) {
   std::string form = path;
-  for (char& c : form) c = c == '/' ? '\\' : upper(c);
+  for (char& c : form) c = c == '/' ? '\\' : upperDosLetter(c);
   return form;
 }
 
@@ -31,27 +26,25 @@ DosResult<T> failure(DosStatus status) {
 
 FakeFiles::FakeFiles() {
   addDrive('C');
-  for (const char* name :
-       {"CON", "PRN", "AUX", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"})
-    addDevice(name);
-  devices_["CON"].info = 0x80D3;
-  addDevice("NUL", 0x8084);
+  for (std::string_view name : kDosDeviceNames) addDevice(std::string(name));
+  devices_["CON"].info = dos::kConsoleDeviceWord;
+  devices_["NUL"].info = dos::kNulDeviceWord;
   devices_["NUL"].discardsOutput = true;
 }
 
 // --- Setting the scene -------------------------------------------------------
 
-void FakeFiles::addDrive(char letter) { drives_.try_emplace(upper(letter)); }
+void FakeFiles::addDrive(char letter) { drives_.try_emplace(upperDosLetter(letter)); }
 
 void FakeFiles::setCurrentDrive(char letter) {
   addDrive(letter);
-  currentDrive_ = upper(letter);
+  currentDrive_ = upperDosLetter(letter);
 }
 
 void FakeFiles::setCurrentDirectory(char letter, const std::string& directory) {
   addDrive(letter);
-  drives_[upper(letter)].currentDirectory = dosForm(directory);
-  if (!directory.empty()) makeDirectory(std::string(1, upper(letter)) + ":\\" + directory);
+  drives_[upperDosLetter(letter)].currentDirectory = dosForm(directory);
+  if (!directory.empty()) makeDirectory(std::string(1, upperDosLetter(letter)) + ":\\" + directory);
 }
 
 void FakeFiles::makeDirectory(const std::string& path) {
@@ -77,12 +70,12 @@ void FakeFiles::addDevice(const std::string& name, std::uint16_t info) {
 
 void FakeFiles::writeProtect(char letter, bool on) {
   addDrive(letter);
-  drives_[upper(letter)].writeProtected = on;
+  drives_[upperDosLetter(letter)].writeProtected = on;
 }
 
 void FakeFiles::setFreeSpace(char letter, std::size_t bytes) {
   addDrive(letter);
-  drives_[upper(letter)].capacity = usedSpace(upper(letter)) + bytes;
+  drives_[upperDosLetter(letter)].capacity = usedSpace(upperDosLetter(letter)) + bytes;
 }
 
 // --- Looking at the result ---------------------------------------------------
@@ -101,7 +94,7 @@ FakeFiles::Device& FakeFiles::device(const std::string& name) { return devices_[
 // --- Failures ----------------------------------------------------------------
 
 DosStatus FakeFiles::failed(DosStatus status) {
-  lastError_ = status.critical ? kFirstCriticalExtendedError + status.critical->code : status.error;
+  lastError_ = status.extendedError();
   return status;
 }
 
@@ -280,7 +273,7 @@ DosResult<std::uint16_t> FakeFiles::deviceInfo(std::uint16_t handle) {
 DosStatus FakeFiles::setDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   Handle* open = findHandle(handle);
   if (open == nullptr) return failed(dos::kInvalidHandle);
-  if (open->file) return failed(kInvalidFunction);
+  if (open->file) return failed(dos::kInvalidFunction);
   Device& device = devices_[open->deviceName];
   device.info = static_cast<std::uint16_t>((device.info & 0xFF00) | (info & 0x00FF));
   return {};
@@ -326,7 +319,7 @@ DosStatus FakeFiles::replaceWithCopy(const std::string& source, const std::strin
   if (found == original) return {};
   // The copy is made beside the destination before it replaces it, as an
   // atomic replace on a real disk is: it needs room for all its bytes.
-  if (bytes.size() > freeSpace(to.drive)) return failed(kInsufficientDiskSpace);
+  if (bytes.size() > freeSpace(to.drive)) return failed(dos::kDiskFull);
   if (found == files_.end()) found = files_.emplace(to.full, std::make_shared<File>()).first;
   found->second->bytes = bytes;
   return {};

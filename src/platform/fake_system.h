@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_codes.h"
 #include "platform/dos_system.h"
 
 namespace morval {
@@ -32,8 +33,8 @@ class FakeSystem : public DosSystem {
   std::vector<std::uint8_t> breakSettingsSet;
 
   // Device words of handles 0 and 1: the console by default.
-  std::uint16_t stdinInfo = 0x80D3;
-  std::uint16_t stdoutInfo = 0x80D3;
+  std::uint16_t stdinInfo = dos::kConsoleDeviceWord;
+  std::uint16_t stdoutInfo = dos::kConsoleDeviceWord;
   std::string standardOutput;
   std::deque<std::uint8_t> standardInput;
 

@@ -4,9 +4,6 @@ namespace morval {
 
 namespace {
 
-// Function 59h reports a critical error as 13h plus its critical code.
-constexpr std::uint16_t kFirstCriticalExtendedError = 0x13;
-
 template <class T>
 DosResult<T> failure(DosStatus status) {
   return DosResult<T>{T{}, status};
@@ -32,9 +29,7 @@ std::optional<DosStatus> FaultyFiles::plantedFor(Call kind) {
                                        : fault.kind == kind && fault.number == ofKind;
     if (!due) continue;
     fault.fired = true;
-    plantedError_ = fault.status.critical
-                        ? kFirstCriticalExtendedError + fault.status.critical->code
-                        : fault.status.error;
+    plantedError_ = fault.status.extendedError();
     return fault.status;
   }
   return std::nullopt;

@@ -25,6 +25,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/ending_signals-posix.h"
+#include "platform/write_all-posix.h"
 
 namespace morval {
 
@@ -34,11 +35,6 @@ namespace {
 // megabyte of list costs about four read and four write calls per pass,
 // and two open files still take well under a megabyte.
 constexpr std::size_t kBufferSize = 256 * 1024;
-constexpr std::uint16_t kInvalidFunction = 1;
-constexpr std::uint16_t kInvalidAccessCode = 0x0C;
-constexpr std::uint8_t kWriteProtected = 0x00;
-constexpr std::uint8_t kGeneralFailure = 0x0C;
-constexpr std::uint16_t kFirstCriticalExtendedError = 0x13;
 constexpr int kDriveC = 2;
 constexpr char kScratchPrefix[] = ".morval-copy.";
 constexpr std::size_t kScratchNameLength = sizeof kScratchPrefix - 1 + 6;  // mkostemp's XXXXXX
@@ -99,25 +95,6 @@ std::string absoluteDirectory(std::string directory) {
   return directory;
 }
 
-// "." stays where it is and ".." goes up, never above the drive's root.
-std::vector<std::string> withoutDotParts(const std::vector<std::string>& parts) {
-  std::vector<std::string> kept;
-  for (const std::string& part : parts) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!kept.empty()) kept.pop_back();
-      continue;
-    }
-    kept.push_back(part);
-  }
-  return kept;
-}
-
-std::string withoutTrailingDot(const std::string& part) {
-  if (part.size() > 1 && part.back() == '.') return part.substr(0, part.size() - 1);
-  return part;
-}
-
 // The host entry of a directory that a DOS name part stands for: the name
 // itself, else the first host name in byte order with the same letters in
 // any case, else (when allowed) the first long name whose short form it is.
@@ -127,7 +104,7 @@ struct Entry {
 };
 
 Entry findEntry(const std::string& directory, const std::string& dosPart, bool allowShortForm) {
-  std::string exact = withoutTrailingDot(dosPart);
+  std::string exact(withoutTrailingDot(dosPart));
   struct stat info;
   if (::lstat(joinPath(directory, exact).c_str(), &info) == 0) return {0, exact};
   if (errno != ENOENT) return {errno, std::nullopt};
@@ -169,22 +146,6 @@ ssize_t retryingRead(int fd, void* buffer, std::size_t count) {
   do n = ::read(fd, buffer, count);
   while (n < 0 && errno == EINTR);
   return n;
-}
-
-// Writes all bytes unless the host refuses; the result is the count
-// stored, and errno tells why it stopped short.
-std::size_t writeAll(int fd, const std::uint8_t* data, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::write(fd, data + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
 }
 
 bool isFullDisk(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
@@ -435,9 +396,9 @@ DosStatus statusOfHostError(int hostError, bool charDevice) {
     case EFBIG:
       return fail(dos::kDiskFull);
     case EROFS:
-      return DosStatus::criticalError({kWriteProtected, false, false});
+      return DosStatus::criticalError({dos::kWriteProtected, false, false});
     case EIO:
-      return DosStatus::criticalError({kGeneralFailure, charDevice, charDevice});
+      return DosStatus::criticalError({dos::kGeneralFailure, charDevice, charDevice});
     default:  // EACCES, EPERM, EISDIR, ELOOP, ETXTBSY, EBUSY, ENXIO, ...
       return fail(dos::kAccessDenied);
   }
@@ -551,7 +512,7 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
     parts = splitDosPath(here.value).parts;
   }
   parts.insert(parts.end(), split.parts.begin(), split.parts.end());
-  parts = withoutDotParts(parts);
+  parts = resolveDotParts(parts).parts;  // a ".." above the root stays there, as on DOS
 
   std::string directory = *root;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -578,7 +539,8 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
     return name;
   }
   name.exists = last.name.has_value();
-  name.path = joinPath(directory, last.name.value_or(withoutTrailingDot(parts.back())));
+  name.path =
+      joinPath(directory, last.name.value_or(std::string(withoutTrailingDot(parts.back()))));
   return name;
 }
 
@@ -642,7 +604,7 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   flushAll();
   static constexpr int kModes[] = {O_RDONLY, O_WRONLY, O_RDWR};
   int mode = access & 0x07;
-  if (mode > 2) return noted(DosResult<std::uint16_t>{0, fail(kInvalidAccessCode)});
+  if (mode > 2) return noted(DosResult<std::uint16_t>{0, fail(dos::kInvalidAccessCode)});
   bool writing = mode != 0;
   HostName name = resolve(path, writing);
   if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
@@ -934,7 +896,7 @@ DosResult<std::uint16_t> HostFiles::deviceInfo(std::uint16_t handle) {
 DosStatus HostFiles::setDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   OpenFile* file = find(handle);
   if (file == nullptr) return noted(fail(dos::kInvalidHandle));
-  if (!file->device) return noted(fail(kInvalidFunction));
+  if (!file->device) return noted(fail(dos::kInvalidFunction));
   file->raw = (info & dos::kDeviceRaw) != 0;
   return {};
 }
@@ -942,10 +904,7 @@ DosStatus HostFiles::setDeviceInfo(std::uint16_t handle, std::uint16_t info) {
 std::uint16_t HostFiles::extendedError() { return lastError_; }
 
 DosStatus HostFiles::noted(DosStatus outcome) {
-  if (outcome.critical)
-    lastError_ = kFirstCriticalExtendedError + outcome.critical->code;
-  else if (outcome.error != 0)
-    lastError_ = outcome.error;
+  if (!outcome.ok()) lastError_ = outcome.extendedError();
   return outcome;
 }
 

@@ -13,12 +13,7 @@ namespace {
 // A list pass reads one file and writes another front to back; at 256 KB a
 // megabyte of list costs about four read and four write calls per pass.
 constexpr std::size_t kBufferSize = 256 * 1024;
-constexpr std::uint16_t kInvalidFunction = 1;
-constexpr std::uint16_t kInvalidAccessCode = 0x0C;
 constexpr std::uint16_t kFileExists = 0x50;
-constexpr std::uint16_t kFirstCriticalExtendedError = 0x13;
-constexpr std::uint16_t kLastCriticalExtendedError = 0x1F;
-constexpr std::uint8_t kGeneralFailure = 0x0C;
 constexpr int kDriveC = 2;
 // DOS hands out handles 0-4 to the standard devices; files start at 5.
 constexpr std::uint16_t kFirstFileHandle = 5;
@@ -90,30 +85,6 @@ std::vector<std::wstring> hostParts(const std::wstring& path) {
   return parts;
 }
 
-// "." stays where it is and ".." goes up, never above the drive's root.
-std::vector<std::string> withoutDotParts(const std::vector<std::string>& parts) {
-  std::vector<std::string> kept;
-  for (const std::string& part : parts) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!kept.empty()) kept.pop_back();
-      continue;
-    }
-    kept.push_back(part);
-  }
-  return kept;
-}
-
-std::string withoutTrailingDot(const std::string& part) {
-  if (part.size() > 1 && part.back() == '.') return part.substr(0, part.size() - 1);
-  return part;
-}
-
-// Wildcards would make the file system search; DOS names never hold them.
-bool holdsWildcard(const std::string& part) {
-  return part.find_first_of("*?") != std::string::npos;
-}
-
 std::optional<DWORD> parseMilliseconds(std::wstring_view seconds) {
   if (seconds.empty() || seconds.size() > 6) return std::nullopt;
   DWORD value = 0;
@@ -161,8 +132,8 @@ std::optional<Entry> exactEntry(const std::wstring& directory, const std::string
 }
 
 Entry findEntry(const std::wstring& directory, const std::string& dosPart, bool allowShortForm) {
-  std::string exact = withoutTrailingDot(dosPart);
-  if (holdsWildcard(exact)) return {};
+  std::string exact(withoutTrailingDot(dosPart));
+  if (holdsDosWildcard(exact)) return {};  // the file system would search with it
   if (std::optional<Entry> entry = exactEntry(directory, exact)) return *entry;
 
   WIN32_FIND_DATAW data;
@@ -420,9 +391,10 @@ DosStatus copyOver(HANDLE from, const CopyTarget& target) {
 DosStatus statusOfWindowsError(DWORD error, bool charDevice) {
   // Windows kept the DOS numbers: 13h-1Fh are the critical errors, their
   // critical code the number less 13h (write-protected, not ready, ...).
-  if (error >= kFirstCriticalExtendedError && error <= kLastCriticalExtendedError)
+  if (error >= dos::kFirstCriticalExtendedError && error <= dos::kLastCriticalExtendedError)
     return DosStatus::criticalError(
-        {static_cast<std::uint8_t>(error - kFirstCriticalExtendedError), charDevice, charDevice});
+        {static_cast<std::uint8_t>(error - dos::kFirstCriticalExtendedError), charDevice,
+         charDevice});
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
       return fail(dos::kFileNotFound);
@@ -457,7 +429,7 @@ DosStatus statusOfWindowsError(DWORD error, bool charDevice) {
     case ERROR_IO_DEVICE:
     case ERROR_NETNAME_DELETED:
     case ERROR_UNEXP_NET_ERR:
-      return DosStatus::criticalError({kGeneralFailure, charDevice, charDevice});
+      return DosStatus::criticalError({dos::kGeneralFailure, charDevice, charDevice});
     default:  // access denied, a link that leads nowhere, ...
       return fail(dos::kAccessDenied);
   }
@@ -573,7 +545,7 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
     parts = splitDosPath(here.value).parts;
   }
   parts.insert(parts.end(), split.parts.begin(), split.parts.end());
-  parts = withoutDotParts(parts);
+  parts = resolveDotParts(parts).parts;  // a ".." above the root stays there, as on DOS
 
   std::wstring directory = *root;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -594,7 +566,7 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
     name.status = lookupFailure(last.error);
     return name;
   }
-  if (!last.name && holdsWildcard(parts.back())) {
+  if (!last.name && holdsDosWildcard(parts.back())) {
     name.status = fail(dos::kPathNotFound);
     return name;
   }
@@ -704,7 +676,7 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   flushAll();
   static constexpr DWORD kModes[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
   int mode = access & 0x07;
-  if (mode > 2) return noted(DosResult<std::uint16_t>{0, fail(kInvalidAccessCode)});
+  if (mode > 2) return noted(DosResult<std::uint16_t>{0, fail(dos::kInvalidAccessCode)});
   DosStatus locked = takeAreaLock();
   if (!locked.ok()) return noted(DosResult<std::uint16_t>{0, locked});
   bool writing = mode != 0;
@@ -886,7 +858,7 @@ DosResult<std::uint16_t> HostFiles::deviceInfo(std::uint16_t handle) {
 DosStatus HostFiles::setDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   OpenFile* file = find(handle);
   if (file == nullptr) return noted(fail(dos::kInvalidHandle));
-  if (!file->device) return noted(fail(kInvalidFunction));
+  if (!file->device) return noted(fail(dos::kInvalidFunction));
   file->raw = (info & dos::kDeviceRaw) != 0;
   return {};
 }
@@ -894,10 +866,7 @@ DosStatus HostFiles::setDeviceInfo(std::uint16_t handle, std::uint16_t info) {
 std::uint16_t HostFiles::extendedError() { return lastError_; }
 
 DosStatus HostFiles::noted(DosStatus outcome) {
-  if (outcome.critical)
-    lastError_ = kFirstCriticalExtendedError + outcome.critical->code;
-  else if (outcome.error != 0)
-    lastError_ = outcome.error;
+  if (!outcome.ok()) lastError_ = outcome.extendedError();
   return outcome;
 }
 

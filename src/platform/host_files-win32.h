@@ -40,12 +40,6 @@
 
 namespace morval {
 
-namespace dos {
-// DOS 4's "handle disk full": a disk that filled up where no byte count can
-// tell it (a close, a zero-length write, a copy).
-constexpr std::uint16_t kDiskFull = 0x27;
-}  // namespace dos
-
 // The DOS outcome of a Windows error code (GetLastError).
 DosStatus statusOfWindowsError(DWORD error, bool charDevice = false);
 

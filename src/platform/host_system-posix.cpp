@@ -13,7 +13,10 @@
 #include <thread>
 
 #include "platform/builtin_interpreter.h"
+#include "platform/dos_codes.h"
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
+#include "platform/write_all-posix.h"
 
 namespace morval {
 
@@ -28,8 +31,6 @@ constexpr std::string_view kDefaultInterpreter = "\\COMMAND.COM";
 // Device words as DOS gives them: the console (character device, console
 // input and output, special, not at end), the NUL device (character, not
 // the console) and a file on drive A (bit 7 clear).
-constexpr std::uint16_t kConsoleDevice = 0x80D3;
-constexpr std::uint16_t kNulDevice = 0x8084;
 constexpr std::uint16_t kDiskFile = 0x0000;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -159,19 +160,13 @@ std::uint8_t waitFor(pid_t child) {
   return static_cast<std::uint8_t>(WEXITSTATUS(status));
 }
 
-std::string upperCased(std::string word) {
-  for (char& c : word)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return word;
-}
-
 // A COPY of one file over another leaves the two of one size. The names
 // are looked up as the program was given them; a name it found some other
 // way (another letter case, a drive letter) is not checked.
 bool copyLeftDifferentSizes(const std::string& commandLine) {
   std::vector<std::string> files;
   std::vector<std::string> words = wordsOf(commandLine);
-  if (words.empty() || upperCased(words.front()) != "COPY") return false;
+  if (words.empty() || upperDosName(words.front()) != "COPY") return false;
   for (std::size_t i = 1; i < words.size(); ++i)
     if (words[i].front() != '>' && words[i].front() != '/') files.push_back(words[i]);
   struct stat source {
@@ -281,10 +276,10 @@ void HostSystem::setStandardOutputForm(GlyphEncoding encoding, bool terminalTake
 }
 
 std::uint16_t HostSystem::standardDeviceInfo(int handle) {
-  if (handle == 1 && terminalTakesLines_ && isatty(handle)) return kNulDevice;
-  if (isatty(handle)) return kConsoleDevice;
+  if (handle == 1 && terminalTakesLines_ && isatty(handle)) return dos::kNulDeviceWord;
+  if (isatty(handle)) return dos::kConsoleDeviceWord;
   struct stat info {};
-  if (fstat(handle, &info) == 0 && S_ISCHR(info.st_mode)) return kNulDevice;
+  if (fstat(handle, &info) == 0 && S_ISCHR(info.st_mode)) return dos::kNulDeviceWord;
   return kDiskFile;
 }
 
@@ -295,12 +290,7 @@ void HostSystem::writeStandardOutput(std::string_view text) {
     encoded = outputEncoding_.text(text);
     bytes = encoded;
   }
-  while (!bytes.empty()) {
-    ssize_t written = write(1, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // DOS ignores the failure, and so does the caller
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  writeAll(1, bytes);  // DOS ignores a failure, and so does the caller
 }
 
 // One byte per call, as DOS reads it: a command started later finds the

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/builtin_interpreter.h"
+#include "platform/dos_codes.h"
 #include "platform/dos_files.h"
 #include "platform/wide_text-win32.h"
 
@@ -17,8 +18,6 @@ constexpr std::string_view kDefaultInterpreter = "\\COMMAND.COM";
 // Device words as DOS gives them: the console (character device, console
 // input and output, special, not at end), the NUL device (character, not
 // the console) and a file on drive A (bit 7 clear).
-constexpr std::uint16_t kConsoleDevice = 0x80D3;
-constexpr std::uint16_t kNulDevice = 0x8084;
 constexpr std::uint16_t kDiskFile = 0x0000;
 
 std::optional<int> decimal(std::wstring_view digits) {
@@ -191,8 +190,8 @@ std::uint16_t HostSystem::runHostProgram(const std::wstring& program,
 
 std::uint16_t HostSystem::standardDeviceInfo(int handle) {
   HANDLE h = standardHandle(handle);
-  if (isConsole(h)) return kConsoleDevice;
-  if (GetFileType(h) == FILE_TYPE_CHAR) return kNulDevice;
+  if (isConsole(h)) return dos::kConsoleDeviceWord;
+  if (GetFileType(h) == FILE_TYPE_CHAR) return dos::kNulDeviceWord;
   return kDiskFile;
 }
 

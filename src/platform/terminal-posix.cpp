@@ -16,6 +16,7 @@
 #include "platform/cp437.h"
 #include "platform/ending_signals-posix.h"
 #include "platform/pc_video.h"
+#include "platform/write_all-posix.h"
 
 namespace morval {
 
@@ -31,15 +32,6 @@ volatile std::sig_atomic_t continuedRuns = 0;
 
 constexpr char kLeaveAlternateScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l\x1b[0m";
 constexpr char kEnterAlternateScreen[] = "\x1b[?1049h\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a terminal that is gone takes nothing more
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 std::string moveTo(int row, int column) {
   return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
@@ -264,20 +256,11 @@ struct sigaction previousStop;
 struct sigaction previousContinue;
 bool atexitHooked = false;
 
-// Async-signal-safe, like everything the handlers below call.
-void writeRaw(int fd, const char* bytes, std::size_t left) {
-  while (left > 0) {
-    ssize_t n = ::write(fd, bytes, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
-
+// The handlers below call only async-signal-safe functions (writeAll calls
+// only write).
 void leaveTerminal() {
   if (restore.screenFd >= 0)
-    writeRaw(restore.screenFd, kLeaveAlternateScreen, sizeof kLeaveAlternateScreen - 1);
+    writeAll(restore.screenFd, kLeaveAlternateScreen, sizeof kLeaveAlternateScreen - 1);
   if (restore.haveSettings) ::tcsetattr(restore.terminalFd, TCSANOW, &restore.settings);
 }
 
@@ -292,7 +275,7 @@ void onContinue(int) {
   if (restore.active) {
     if (restore.haveSettings) ::tcsetattr(restore.terminalFd, TCSANOW, &restore.raw);
     if (restore.screenFd >= 0)
-      writeRaw(restore.screenFd, kEnterAlternateScreen, sizeof kEnterAlternateScreen - 1);
+      writeAll(restore.screenFd, kEnterAlternateScreen, sizeof kEnterAlternateScreen - 1);
     continuedRuns = continuedRuns + 1;
   }
   errno = savedErrno;

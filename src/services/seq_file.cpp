@@ -6,12 +6,14 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "platform/dos_system.h"
 #include "platform/platform.h"
 #include "services/error_trap.h"
@@ -32,8 +34,6 @@ std::array<std::unique_ptr<SeqFile>, kLastChannel + 1> channels;
 
 DosFiles& files() { return platform().files; }
 bool offersExtendedErrors() { return platform().system.version() >= 0x0300; }
-
-char upperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // --- The channel table -------------------------------------------------------
 
@@ -96,17 +96,11 @@ template <class Release>
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool isForbiddenInName(char c) {
-  return static_cast<unsigned char>(c) < 0x20 ||
-         std::string_view("\"+,:;<=>[]|").find(c) != std::string_view::npos;
-}
-
 bool namesDevice(std::string_view name) {
   static constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
                                                   "LPT1", "LPT2", "LPT3", "PIPE"};
   if (name.size() < 5 || name[4] != ':') return false;
-  std::string head(name.substr(0, 4));
-  for (char& c : head) c = upperCase(c);
+  std::string head = upperDosName(name.substr(0, 4));
   return std::find(std::begin(kDevices), std::end(kDevices), head) != std::end(kDevices);
 }
 
@@ -117,7 +111,7 @@ class PathBuilder {
   explicit PathBuilder(std::string prefix) : path_(std::move(prefix)), partStart_(path_.size()) {}
 
   void add(char c) {
-    if (isForbiddenInName(c)) raiseError(errors::kBadFileName);
+    if (isForbiddenInDosName(c)) raiseError(errors::kBadFileName);
     if (isSeparator(c)) {
       if (!dropDotPart()) path_ += c;
       startPart();
@@ -136,6 +130,7 @@ class PathBuilder {
 
  private:
   std::string_view part() const { return std::string_view(path_).substr(partStart_); }
+  DotPart dotPart() const { return dotPartOf(part()); }
 
   void startPart() {
     partStart_ = path_.size();
@@ -145,11 +140,11 @@ class PathBuilder {
   }
 
   void addDot() {
-    if (part() == ".") {  // becomes ".."
+    if (dotPart() == DotPart::here) {  // becomes ".."
       path_ += '.';
       return;
     }
-    if (part() == ".." || hasDot_) raiseError(errors::kBadFileName);
+    if (dotPart() == DotPart::parent || hasDot_) raiseError(errors::kBadFileName);
     path_ += '.';
     hasDot_ = true;
   }
@@ -157,7 +152,7 @@ class PathBuilder {
   // Eight characters before the dot, three after; a ninth gets a dot put in
   // front of it, and characters beyond the third after the dot are dropped.
   void addNameCharacter(char c) {
-    if (part() == "." || part() == "..") raiseError(errors::kBadFileName);
+    if (dotPart() != DotPart::name) raiseError(errors::kBadFileName);
     if (!hasDot_ && beforeDot_ == 8) {
       path_ += '.';
       hasDot_ = true;
@@ -171,21 +166,33 @@ class PathBuilder {
     }
   }
 
-  // A part "." goes; ".." takes the part before it along. Either way the
-  // separator that follows is not copied.
+  // A part "." goes; ".." takes the part before it along (an empty part
+  // between doubled separators counts as one). Either way the separator
+  // that follows is not copied.
   bool dropDotPart() {
-    if (part() == ".") {
-      path_.resize(partStart_);
-      return true;
-    }
-    if (part() == "..") {
-      std::size_t separator = partStart_ - 1;
-      if (separator <= 2) raiseError(errors::kBadFileName);  // nothing above the root
-      path_.resize(path_.find_last_of("\\/", separator - 1) + 1);
-      return true;
-    }
-    return false;
+    if (dotPart() == DotPart::name) return false;
+    ResolvedParts resolved = resolveDotParts(partsFromRoot());
+    if (resolved.aboveRoot) raiseError(errors::kBadFileName);
+    std::size_t length = kRootLength;
+    for (const std::string& kept : resolved.parts) length += kept.size() + 1;
+    path_.resize(length);
+    return true;
   }
+
+  // Every part after the drive's root, empty ones included; the parts
+  // before the current one hold no "." or "..", each went when it ended.
+  std::vector<std::string> partsFromRoot() const {
+    std::vector<std::string> parts;
+    std::size_t start = kRootLength;
+    for (std::size_t i = start; i <= path_.size(); ++i) {
+      if (i < path_.size() && !isSeparator(path_[i])) continue;
+      parts.push_back(path_.substr(start, i - start));
+      start = i + 1;
+    }
+    return parts;
+  }
+
+  static constexpr std::size_t kRootLength = 3;  // the drive, ":" and the root separator
 
   std::string path_;
   std::size_t partStart_;
@@ -199,7 +206,7 @@ class PathBuilder {
 std::string pathPrefix(std::string_view& name) {
   char letter;
   if (name.size() >= 2 && name[1] == ':') {
-    letter = upperCase(name[0]);
+    letter = upperDosLetter(name[0]);
     name.remove_prefix(2);
   } else {
     letter = static_cast<char>('A' + files().currentDrive());
@@ -217,7 +224,7 @@ std::string pathPrefix(std::string_view& name) {
 
 std::string preparedPath(std::string_view name) {
   PathBuilder path(pathPrefix(name));
-  for (char c : name) path.add(upperCase(c));
+  for (char c : name) path.add(upperDosLetter(c));
   return path.finish();
 }
 
@@ -323,8 +330,7 @@ void openChannel(const text& name, int channel, FileMode mode) {
   std::string path;
   if (!device) {
     path = preparedPath(name.bytes());
-    if (name.bytes().find_first_of("*?") != std::string_view::npos)
-      raiseError(errors::kBadFileName);
+    if (holdsDosWildcard(name.bytes())) raiseError(errors::kBadFileName);
   }
   if (channel < 1 || channel > kLastChannel) raiseError(errors::kBadFileNameOrNumber);
   if (channels[channel]) raiseError(errors::kFileAlreadyOpen);

@@ -359,6 +359,9 @@ TEST_F(SeqFileTest, NamesArePreparedToFullPaths) {
       {"\\a\\b\\..\\c", "C:\\A\\C"},
       {"\\a\\..", "C:\\"},
       {"\\a\\.", "C:\\A\\"},
+      {"/a/../b", "C:/B"},     // the typed separators stay
+      {"\\\\..\\x", "C:\\X"},  // ".." takes an empty part along
+      {"a\\\\..\\b", "C:\\WORK\\SUB\\A\\B"},
       {"abcdefghij", "C:\\WORK\\SUB\\ABCDEFGH.IJ"},
       {"abcdefghijklm", "C:\\WORK\\SUB\\ABCDEFGH.IJK"},
       {"longdirname\\x", "C:\\WORK\\SUB\\LONGDIRN.AME\\X"},
