@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "platform/dos_system.h"
 #include "platform/platform.h"
 #include "services/console.h"
@@ -16,8 +17,6 @@ namespace {
 constexpr int kMaxTailLength = 126;
 constexpr int kMaxCommandLength = 124;
 
-char upperCased(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Only a-z change: code-page letters above 7Fh are left alone, as DOS's
 // own upper-casing of a tail does not know them.
 std::string cleanedTail(const std::string& stored) {
@@ -27,7 +26,7 @@ std::string cleanedTail(const std::string& stored) {
   for (; at < stored.size() && tail.size() < kMaxTailLength; ++at) {
     char c = stored[at];
     if (c == '\r' || c == '\0') break;
-    tail.push_back(upperCased(c));
+    tail.push_back(upperDosLetter(c));
   }
   return tail;
 }
