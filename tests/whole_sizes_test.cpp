@@ -35,7 +35,7 @@ const RealListCase kRealLists[] = {
     // 1,022,473 + 81,262 + 202,574 + 999 + 395,472 = 1,702,780
     {"SpitfireStyleWithAMegabyteGluedToTheName",
      {"WDL_DSP1.ZIP1,022,473  04-07-92  Windows Resource Kit",
-      "WINSCK11.ZIP   81,262  05-12-92  Windows Sockets 1.1 specification",
+      "WINSCK11.ZIP   81,262  05-12-92  Windows Sockets 1.1 reference",
       "PKZ204G.EXE   202,574  11-01-93  PKZIP 2.04g",
       "                                 | the compressor every board uses",
       "TINY.TXT          999  12-24-93  a small file",

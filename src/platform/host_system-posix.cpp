@@ -16,6 +16,7 @@
 #include "platform/dos_codes.h"
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
+#include "platform/host_settings.h"
 #include "platform/write_all-posix.h"
 
 namespace morval {
@@ -32,18 +33,6 @@ constexpr std::string_view kDefaultInterpreter = "\\COMMAND.COM";
 // input and output, special, not at end), the NUL device (character, not
 // the console) and a file on drive A (bit 7 clear).
 constexpr std::uint16_t kDiskFile = 0x0000;
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::optional<int> decimal(std::string_view digits) {
-  if (digits.empty() || digits.size() > 3) return std::nullopt;
-  int value = 0;
-  for (char c : digits) {
-    if (!isDigit(c)) return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
 
 std::string baseName(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
@@ -178,18 +167,6 @@ bool copyLeftDifferentSizes(const std::string& commandLine) {
   return source.st_size != destination.st_size;
 }
 
-// "YYYY-MM-DD", for runs that must show a known date.
-std::optional<DosDate> parseFixedDate(std::string_view setting) {
-  if (setting.size() != 10 || setting[4] != '-' || setting[7] != '-') return std::nullopt;
-  std::optional<int> century = decimal(setting.substr(0, 2));
-  std::optional<int> year = decimal(setting.substr(2, 2));
-  std::optional<int> month = decimal(setting.substr(5, 2));
-  std::optional<int> day = decimal(setting.substr(8, 2));
-  if (!century || !year || !month || !day) return std::nullopt;
-  if (*month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
-  return DosDate{*century * 100 + *year, *month, *day};
-}
-
 }  // namespace
 
 std::string dosCommandTail(int argc, const char* const* argv) {
@@ -200,17 +177,6 @@ std::string dosCommandTail(int argc, const char* const* argv) {
   }
   if (tail.size() > kMaxTailText) tail.resize(kMaxTailText);
   return tail + '\r';
-}
-
-std::optional<std::uint16_t> parseDosVersion(std::string_view value) {
-  std::size_t dot = value.find('.');
-  std::optional<int> major = decimal(value.substr(0, dot));
-  std::string_view minorText = dot == std::string_view::npos ? "0" : value.substr(dot + 1);
-  std::optional<int> minor = minorText.size() <= 2 ? decimal(minorText) : std::nullopt;
-  if (!major || !minor || *major > 255) return std::nullopt;
-  // DOS counts the minor version in hundredths: 2.1 is 2.10.
-  int hundredths = minorText.size() == 1 ? *minor * 10 : *minor;
-  return static_cast<std::uint16_t>(*major << 8 | hundredths);
 }
 
 HostSystem::HostSystem(int argc, const char* const* argv, std::vector<std::string> environment,

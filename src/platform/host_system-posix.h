@@ -80,8 +80,4 @@ class HostSystem : public DosSystem {
 // 126 characters, then CR.
 std::string dosCommandTail(int argc, const char* const* argv);
 
-// MORVAL_DOS_VERSION's value as a DOS version word ("2.0" → 0200h, "2.1"
-// and "2.10" → 020Ah, "6.22" → 0616h); nothing for anything else.
-std::optional<std::uint16_t> parseDosVersion(std::string_view value);
-
 }  // namespace morval

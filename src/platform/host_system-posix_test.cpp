@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/dos_files.h"
+#include "platform/host_settings.h"
 
 namespace morval {
 namespace {

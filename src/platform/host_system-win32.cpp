@@ -5,6 +5,7 @@
 #include "platform/builtin_interpreter.h"
 #include "platform/dos_codes.h"
 #include "platform/dos_files.h"
+#include "platform/host_settings.h"
 #include "platform/wide_text-win32.h"
 
 namespace morval {
@@ -19,40 +20,6 @@ constexpr std::string_view kDefaultInterpreter = "\\COMMAND.COM";
 // input and output, special, not at end), the NUL device (character, not
 // the console) and a file on drive A (bit 7 clear).
 constexpr std::uint16_t kDiskFile = 0x0000;
-
-std::optional<int> decimal(std::wstring_view digits) {
-  if (digits.empty() || digits.size() > 3) return std::nullopt;
-  int value = 0;
-  for (wchar_t c : digits) {
-    if (c < L'0' || c > L'9') return std::nullopt;
-    value = value * 10 + (c - L'0');
-  }
-  return value;
-}
-
-// "6.22" → 0616h, "2.1" and "2.10" → 020Ah; nothing for anything else.
-std::optional<std::uint16_t> parseDosVersion(std::wstring_view value) {
-  std::size_t dot = value.find(L'.');
-  std::optional<int> major = decimal(value.substr(0, dot));
-  std::wstring_view minorText = dot == std::wstring_view::npos ? L"0" : value.substr(dot + 1);
-  std::optional<int> minor = minorText.size() <= 2 ? decimal(minorText) : std::nullopt;
-  if (!major || !minor || *major > 255) return std::nullopt;
-  // DOS counts the minor version in hundredths: 2.1 is 2.10.
-  int hundredths = minorText.size() == 1 ? *minor * 10 : *minor;
-  return static_cast<std::uint16_t>(*major << 8 | hundredths);
-}
-
-// "YYYY-MM-DD", for runs that must show a known date.
-std::optional<DosDate> parseFixedDate(std::wstring_view setting) {
-  if (setting.size() != 10 || setting[4] != L'-' || setting[7] != L'-') return std::nullopt;
-  std::optional<int> century = decimal(setting.substr(0, 2));
-  std::optional<int> year = decimal(setting.substr(2, 2));
-  std::optional<int> month = decimal(setting.substr(5, 2));
-  std::optional<int> day = decimal(setting.substr(8, 2));
-  if (!century || !year || !month || !day) return std::nullopt;
-  if (*month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
-  return DosDate{*century * 100 + *year, *month, *day};
-}
 
 std::uint16_t dosErrorOfStart(DWORD error) {
   switch (error) {
@@ -140,9 +107,9 @@ HostSystem::HostSystem(std::wstring_view commandLine, std::vector<std::wstring> 
       screenOutput_(std::move(screenOutput)),
       keyWait_(std::move(keyWait)) {
   if (auto setting = windowsSetting(wideEnvironment_, L"MORVAL_DOS_VERSION"))
-    version_ = parseDosVersion(*setting).value_or(kDefaultVersion);
+    version_ = parseDosVersion(utf8OfWide(*setting)).value_or(kDefaultVersion);
   if (auto setting = windowsSetting(wideEnvironment_, L"MORVAL_DATE"))
-    fixedDate_ = parseFixedDate(*setting);
+    fixedDate_ = parseFixedDate(utf8OfWide(*setting));
 }
 
 DosDate HostSystem::today() {

@@ -19,11 +19,6 @@ namespace {
 
 constexpr DWORD kTimeAllowedMs = 60000;
 
-std::string readWhole(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::wstring wide(const std::string& text) {
   if (text.empty()) return {};
   int needed =
@@ -94,33 +89,6 @@ ScratchTree::ScratchTree() {
   throw std::runtime_error("no scratch directory");
 }
 
-ScratchTree::~ScratchTree() {
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
-}
-
-void ScratchTree::write(const std::string& relative, const std::string& bytes) const {
-  std::filesystem::path file = path(relative);
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::optional<std::string> ScratchTree::read(const std::string& relative) const {
-  std::filesystem::path file = path(relative);
-  if (!std::filesystem::is_regular_file(file)) return std::nullopt;
-  return readWhole(file);
-}
-
-std::map<std::string, std::string> ScratchTree::filesIn(
-    const std::string& relativeDirectory) const {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(path(relativeDirectory))) {
-    if (entry.is_regular_file()) files[entry.path().filename().string()] = readWhole(entry.path());
-  }
-  return files;
-}
-
 RunOutcome runMorvalBinary(const RunRequest& request) {
   ScratchTree capture;
   capture.write("stdin", request.input);
@@ -158,19 +126,9 @@ RunOutcome runMorvalBinary(const RunRequest& request) {
   }
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
-  outcome.output = readWhole(capture.path("stdout"));
-  outcome.errors = readWhole(capture.path("stderr"));
+  outcome.output = fileBytes(capture.path("stdout"));
+  outcome.errors = fileBytes(capture.path("stderr"));
   return outcome;
-}
-
-std::string crlfLines(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
-
-std::string sourceFile(const std::string& relative) {
-  return readWhole(std::filesystem::path(MORVAL_SOURCE_DIR) / relative);
 }
 
 }  // namespace morval::e2e

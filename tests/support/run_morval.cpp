@@ -20,11 +20,6 @@ namespace {
 
 constexpr auto kTimeAllowed = std::chrono::seconds(60);
 
-std::string readWhole(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& settings) {
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -86,33 +81,6 @@ ScratchTree::ScratchTree() {
   root_ = name;
 }
 
-ScratchTree::~ScratchTree() {
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
-}
-
-void ScratchTree::write(const std::string& relative, const std::string& bytes) const {
-  std::filesystem::path file = path(relative);
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::optional<std::string> ScratchTree::read(const std::string& relative) const {
-  std::filesystem::path file = path(relative);
-  if (!std::filesystem::is_regular_file(file)) return std::nullopt;
-  return readWhole(file);
-}
-
-std::map<std::string, std::string> ScratchTree::filesIn(
-    const std::string& relativeDirectory) const {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(path(relativeDirectory))) {
-    if (entry.is_regular_file()) files[entry.path().filename().string()] = readWhole(entry.path());
-  }
-  return files;
-}
-
 RunOutcome runMorvalBinary(const RunRequest& request) {
   ScratchTree capture;
   std::filesystem::path outputFile = capture.path("stdout");
@@ -130,19 +98,9 @@ RunOutcome runMorvalBinary(const RunRequest& request) {
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) becomeMorval(request, inputFile, outputFile, errorFile, argv.data(), envp.data());
   RunOutcome outcome = awaitChild(child);
-  outcome.output = readWhole(outputFile);
-  outcome.errors = readWhole(errorFile);
+  outcome.output = fileBytes(outputFile);
+  outcome.errors = fileBytes(errorFile);
   return outcome;
-}
-
-std::string crlfLines(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
-
-std::string sourceFile(const std::string& relative) {
-  return readWhole(std::filesystem::path(MORVAL_SOURCE_DIR) / relative);
 }
 
 }  // namespace morval::e2e

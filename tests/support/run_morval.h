@@ -53,6 +53,9 @@ struct RunOutcome {
 
 RunOutcome runMorvalBinary(const RunRequest& request);
 
+// The bytes of a file as they are; empty when it cannot be read.
+std::string fileBytes(const std::filesystem::path& file);
+
 // The bytes of a text file: every line ended by CR LF.
 std::string crlfLines(const std::vector<std::string>& lines);
 
