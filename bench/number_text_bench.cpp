@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/fake_platform.h"
 #include "services/number_text.h"
+#include "services/runtime.h"
 #include "services/text.h"
 
 namespace {
@@ -17,8 +19,14 @@ using morval::NumberKind;
 const char* const kItems[] = {"12345", "9999999", "", "80", "123.45", "1.2345678901234567E+300"};
 const double kValues[] = {12345.0, 9999999.0, 2.0 / 3.0, 123456789012.0, 1E+300, 4.9E-324};
 
+// The texts' storage accounts belong to a runtime; nothing here touches the
+// machine under it.
+struct BenchRuntime : morval::FakeMachine {
+  morval::Runtime runtime{platform};
+};
+
 void BM_ParseNumber(benchmark::State& state) {
-  morval::resetTextPool();
+  BenchRuntime inUse;
   const morval::text item(kItems[state.range(0)]);
   for (auto _ : state) {
     benchmark::DoNotOptimize(morval::parseNumber(item, NumberKind::Double));
@@ -35,7 +43,7 @@ void BM_Strtod(benchmark::State& state) {
 }
 
 void BM_FormatDouble(benchmark::State& state) {
-  morval::resetTextPool();
+  BenchRuntime inUse;
   const double value = kValues[state.range(0)];
   for (auto _ : state) {
     morval::text shown = morval::formatDouble(value);

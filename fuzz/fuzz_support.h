@@ -1,5 +1,5 @@
-// What the fuzz targets share: a fresh in-memory machine per input, and a
-// guard that takes the error discipline's control transfers, so that an
+// What the fuzz targets share: an in-memory machine (with a fresh runtime
+// on it) per input, and a guard that takes the error discipline's control transfers, so that an
 // input that raises an error ends its call the way the frame would end it.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "services/error_trap.h"
-#include "services/seq_file.h"
+#include "services/runtime.h"
 #include "services/text.h"
 #include "support/memory_machine.h"
 
@@ -18,13 +18,6 @@ namespace morval::fuzz {
 // A broken promise of the code under test: stop the way a sanitizer would.
 inline void require(bool holds) {
   if (!holds) std::abort();
-}
-
-inline void freshState(MemoryMachine& machine) {
-  installPlatform(machine.platform);
-  resetErrorTrap();
-  resetTextPool();
-  resetChannels();
 }
 
 // Runs the step; true when it returned, false when it raised one of the

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string file = fuzz::bytesOf(data + 1, size - 1);
   MemoryMachine machine("", "");
   machine.files.putFile("C:\\IN.TXT", file);
-  fuzz::freshState(machine);
+  Runtime runtime(machine.platform);
 
   if (!fuzz::raisesOnly({}, [] { openInput(text("IN.TXT"), 1); })) return 0;
   // Each read takes at least one byte, or meets the end and raises.

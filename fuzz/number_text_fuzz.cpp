@@ -12,7 +12,7 @@ using namespace morval;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 300) return 0;
   MemoryMachine machine("", "");
-  fuzz::freshState(machine);
+  Runtime runtime(machine.platform);
   text item(fuzz::bytesOf(data, size));
 
   NumberScan scan = scanNumber(item);

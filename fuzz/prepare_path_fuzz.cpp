@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   machine.files.makeDirectory("C:\\BBS\\FILES");
   machine.files.setCurrentDirectory('C', "BBS\\FILES");
   machine.files.addDrive('D');
-  fuzz::freshState(machine);
+  Runtime runtime(machine.platform);
 
   text name(fuzz::bytesOf(data, size));
   fuzz::raisesOnly({64, 68}, [&] {

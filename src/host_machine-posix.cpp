@@ -34,6 +34,7 @@
 #include "platform/watched_files.h"
 #include "services/error_trap.h"
 #include "services/operator_notes.h"
+#include "services/runtime.h"
 #include "updater/failure_cause.h"
 #include "updater/program_flow.h"
 #include "updater/run_report.h"
@@ -290,18 +291,17 @@ int runMorvalOnHost(int argc, char** argv) {
   GlyphEncoding outputEncoding = standardOutputEncoding(environment, charset);
   system.setStandardOutputForm(outputEncoding, isatty(1) && !draws);
 
-  TrapWitness witness(files);
-  setPromptObserver([&charset](const std::string& prompt) {
-    if (isatty(0) && !isatty(1)) showPromptOnTerminal(prompt, charset);
-  });
-
   NoScreen noScreen;
   NoKeys noKeys;  // neither handle is a terminal: no key ever waits
   Platform machine{files, system, video, terminal ? terminal->keyboard() : noKeys,
                    terminal ? terminal->screen() : noScreen};
-  runMorval(machine);
+  Runtime runtime(machine);
+  TrapWitness witness(files);
+  setPromptObserver([&charset](const std::string& prompt) {
+    if (isatty(0) && !isatty(1)) showPromptOnTerminal(prompt, charset);
+  });
+  runMorval(runtime);
   terminal.reset();  // the screen is given back before the operator's lines
-  setPromptObserver(nullptr);
 
   std::optional<std::string> offDrives = workingDirectoryOffDrives(hostFiles);
   HostNames names{[&](const std::string& dosPath) {

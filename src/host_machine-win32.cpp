@@ -28,6 +28,7 @@
 #include "platform/watched_files.h"
 #include "platform/wide_text-win32.h"
 #include "services/operator_notes.h"
+#include "services/runtime.h"
 #include "updater/program_flow.h"
 
 namespace morval {
@@ -197,12 +198,13 @@ int runMorvalOnHost(int, char**) {
   GlyphEncoding outputEncoding = standardOutputEncoding(environment);
   system.setStandardOutputEncoding(outputEncoding);
 
-  TrapWitness witness(files);
   NoScreen noScreen;
   NoKeys noKeys;  // neither handle is a console: no key ever waits
   Platform machine{files, system, video, console ? console->keyboard() : noKeys,
                    console ? console->screen() : noScreen};
-  runMorval(machine);
+  Runtime runtime(machine);
+  TrapWitness witness(files);
+  runMorval(runtime);
   console.reset();  // the screen is given back before the operator's lines
 
   HostNames names{

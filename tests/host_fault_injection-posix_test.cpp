@@ -22,6 +22,7 @@
 #include "platform/pc_video.h"
 #include "platform/platform.h"
 #include "platform/screen_renderer.h"
+#include "services/runtime.h"
 #include "support/sample_list.h"
 #include "updater/program_flow.h"
 
@@ -92,7 +93,10 @@ struct HostRun {
     };
   }
 
-  int run() { return runMorval(platform); }
+  int run() {
+    Runtime runtime(platform);
+    return runMorval(runtime);
+  }
   bool showedHelp() const {
     return system.standardOutput.find("Either The MORVAL.CFG File Could Not Be Found") !=
            std::string::npos;

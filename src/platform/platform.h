@@ -1,6 +1,7 @@
 // The machine the run-time services run on: the DOS file and system calls,
 // the display and the keyboard. A host assembles one from its own pieces,
-// a test from in-memory fakes; the services reach it through platform().
+// a test from in-memory fakes; the services reach it through the runtime
+// that runs on it.
 #pragma once
 
 namespace morval {
@@ -18,9 +19,5 @@ struct Platform {
   BiosKeyboard& keyboard;
   ScreenRenderer& screen;
 };
-
-// The platform in use; installPlatform must have been called first.
-Platform& platform();
-void installPlatform(Platform& machine);
 
 }  // namespace morval

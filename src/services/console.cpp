@@ -9,15 +9,15 @@
 #include "platform/dos_files.h"
 #include "platform/dos_system.h"
 #include "platform/pc_video.h"
-#include "platform/platform.h"
 #include "platform/screen_renderer.h"
 #include "services/error_trap.h"
+#include "services/runtime.h"
 
 namespace morval {
 
 namespace {
 
-ConsoleState console;
+ConsoleState& console() { return runtime().console; }
 
 constexpr std::uint8_t kNormalAttribute = colors::kBlack << 4 | colors::kGrey;
 // The cursor shown while a command runs: one scan line at the bottom of the
@@ -48,14 +48,14 @@ std::uint8_t colourTextMode(int columns) {
 
 void takeMode(std::uint8_t mode, int rows) {
   Adapter adapter = video().adapter();
-  console.biosMode = mode;
-  console.colourEnabled = isColourEnabled(mode);
-  console.rows = rows;
-  console.columns = PcVideo::columnsOf(mode);
-  console.lastPage = PcVideo::lastPageOf(adapter, mode, rows);
-  console.pageBytes = PcVideo::pageBytesOf(console.columns, rows);
-  console.windowTop = 1;
-  console.windowBottom = rows - 1;
+  console().biosMode = mode;
+  console().colourEnabled = isColourEnabled(mode);
+  console().rows = rows;
+  console().columns = PcVideo::columnsOf(mode);
+  console().lastPage = PcVideo::lastPageOf(adapter, mode, rows);
+  console().pageBytes = PcVideo::pageBytesOf(console().columns, rows);
+  console().windowTop = 1;
+  console().windowBottom = rows - 1;
 }
 
 // What is on the screen is left alone: a mode the console cannot write in
@@ -67,7 +67,7 @@ void readVideoState() {
     takeMode(screen.mode(), rows);
     return;
   }
-  console.modeSetPending = true;
+  console().modeSetPending = true;
   takeMode(colourTextMode(screen.columns()), 25);
 }
 
@@ -76,22 +76,22 @@ void readVideoState() {
 void readCursor() {
   int row = 1;
   int column = 1;
-  if (!console.modeSetPending) {
+  if (!console().modeSetPending) {
     std::uint16_t word = video().cursorWord(video().displayedPage());
-    row = std::clamp((word >> 8) + 1, 1, console.rows);
-    column = std::clamp((word & 0xFF) + 1, 1, console.columns);
+    row = std::clamp((word >> 8) + 1, 1, console().rows);
+    column = std::clamp((word & 0xFF) + 1, 1, console().columns);
   }
-  if (row >= console.rows) {
-    row = console.rows - 1;
-    console.scrollPending = true;
+  if (row >= console().rows) {
+    row = console().rows - 1;
+    console().scrollPending = true;
   }
-  console.cursorRow = row;
-  console.cursorColumn = column;
+  console().cursorRow = row;
+  console().cursorColumn = column;
 }
 
 void keepInitialState() {
   PcVideo& screen = video();
-  ConsoleStart& start = console.initial;
+  ConsoleStart& start = console().initial;
   start.biosMode = screen.mode();
   start.colourEnabled = isColourEnabled(screen.mode());
   start.rows = screen.reportsRows() ? screen.rows() : 25;
@@ -105,49 +105,49 @@ void keepInitialState() {
 
 // The cursor word of a full row points at its last column.
 std::uint16_t cursorWordOf(int row, int column) {
-  column = std::min(column, console.columns);
+  column = std::min(column, console().columns);
   return static_cast<std::uint16_t>((row - 1) << 8 | (column - 1));
 }
 
 void placeBiosCursor() {
-  video().setCursorWord(static_cast<std::uint8_t>(console.activePage),
-                        cursorWordOf(console.cursorRow, console.cursorColumn));
+  video().setCursorWord(static_cast<std::uint8_t>(console().activePage),
+                        cursorWordOf(console().cursorRow, console().cursorColumn));
 }
 
 void scrollWindow(int lines) {
-  video().scrollUp(lines, console.attribute, console.windowTop - 1, 0, console.windowBottom - 1,
-                   console.columns - 1);
+  video().scrollUp(lines, console().attribute, console().windowTop - 1, 0,
+                   console().windowBottom - 1, console().columns - 1);
 }
 
 void endLine() {
-  console.cursorColumn = 1;
-  if (console.cursorRow >= console.windowBottom) {
+  console().cursorColumn = 1;
+  if (console().cursorRow >= console().windowBottom) {
     scrollWindow(1);
-    console.cursorRow = console.windowBottom;
+    console().cursorRow = console().windowBottom;
   } else {
-    ++console.cursorRow;
+    ++console().cursorRow;
   }
   placeBiosCursor();
 }
 
 // The first operation that touches the screen completes the start-up.
 void beginScreenUse() {
-  if (console.screenUsed) return;
-  console.screenUsed = true;
-  if (console.modeSetPending) {
-    video().setMode(console.biosMode);
-    console.modeSetPending = false;
+  if (console().screenUsed) return;
+  console().screenUsed = true;
+  if (console().modeSetPending) {
+    video().setMode(console().biosMode);
+    console().modeSetPending = false;
   }
-  video().setDisplayedPage(static_cast<std::uint8_t>(console.visualPage));
-  if (console.scrollPending) {
+  video().setDisplayedPage(static_cast<std::uint8_t>(console().visualPage));
+  if (console().scrollPending) {
     scrollWindow(1);
-    console.scrollPending = false;
+    console().scrollPending = false;
   }
 }
 
 void hideCursorForOutput() {
-  if (console.outputStarted) return;
-  console.outputStarted = true;
+  if (console().outputStarted) return;
+  console().outputStarted = true;
   video().setCursorShape(PcVideo::kHiddenCursor);
 }
 
@@ -156,35 +156,35 @@ void hideCursorForOutput() {
 void writeCell(std::uint8_t byte) {
   PcVideo& screen = video();
   int offset =
-      screen.cellOffset(console.activePage, console.cursorRow - 1, console.cursorColumn - 1);
+      screen.cellOffset(console().activePage, console().cursorRow - 1, console().cursorColumn - 1);
   screen.memory()[offset] = byte;
-  screen.memory()[offset + 1] = console.attribute;
+  screen.memory()[offset + 1] = console().attribute;
 }
 
 // A full row wraps only when the next visible character comes.
 void writeGlyph(std::uint8_t byte) {
-  if (console.cursorColumn > console.columns) endLine();
+  if (console().cursorColumn > console().columns) endLine();
   writeCell(byte);
-  ++console.cursorColumn;
+  ++console().cursorColumn;
 }
 
 void cursorRight() {
-  if (console.cursorColumn < console.columns) {
-    ++console.cursorColumn;
-  } else if (console.cursorRow < console.windowBottom) {
-    ++console.cursorRow;
-    console.cursorColumn = 1;
+  if (console().cursorColumn < console().columns) {
+    ++console().cursorColumn;
+  } else if (console().cursorRow < console().windowBottom) {
+    ++console().cursorRow;
+    console().cursorColumn = 1;
   } else {
-    console.cursorColumn = console.columns;
+    console().cursorColumn = console().columns;
   }
 }
 
 void cursorLeft() {
-  if (console.cursorColumn > 1) {
-    console.cursorColumn = std::min(console.cursorColumn - 1, console.columns);
-  } else if (console.cursorRow > console.windowTop) {
-    --console.cursorRow;
-    console.cursorColumn = console.columns;
+  if (console().cursorColumn > 1) {
+    console().cursorColumn = std::min(console().cursorColumn - 1, console().columns);
+  } else if (console().cursorRow > console().windowTop) {
+    --console().cursorRow;
+    console().cursorColumn = console().columns;
   }
 }
 
@@ -195,20 +195,20 @@ void writeByte(std::uint8_t byte) {
       break;
     case 0x09:
       do writeGlyph(' ');
-      while ((console.cursorColumn - 1) % 8 != 0);
+      while ((console().cursorColumn - 1) % 8 != 0);
       break;
     case 0x0A:
     case 0x0D:
       endLine();
       break;
     case 0x0B:
-      console.cursorRow = console.windowTop;
-      console.cursorColumn = 1;
+      console().cursorRow = console().windowTop;
+      console().cursorColumn = 1;
       break;
     case 0x0C:
       scrollWindow(0);
-      console.cursorRow = console.windowTop;
-      console.cursorColumn = 1;
+      console().cursorRow = console().windowTop;
+      console().cursorColumn = 1;
       break;
     case 0x1C:
       cursorRight();
@@ -217,10 +217,10 @@ void writeByte(std::uint8_t byte) {
       cursorLeft();
       break;
     case 0x1E:
-      if (console.cursorRow > console.windowTop) --console.cursorRow;
+      if (console().cursorRow > console().windowTop) --console().cursorRow;
       break;
     case 0x1F:
-      if (console.cursorRow < console.windowBottom) ++console.cursorRow;
+      if (console().cursorRow < console().windowBottom) ++console().cursorRow;
       break;
     default:
       writeGlyph(byte);
@@ -237,12 +237,12 @@ bool holdsControlBytes(std::string_view bytes) {
 void writeWhole(std::string_view bytes) {
   for (char c : bytes) {
     writeCell(static_cast<std::uint8_t>(c));
-    ++console.cursorColumn;
+    ++console().cursorColumn;
   }
   placeBiosCursor();
 }
 
-int roomOnRow() { return console.columns - (console.cursorColumn - 1); }
+int roomOnRow() { return console().columns - (console().cursorColumn - 1); }
 
 // Every line ends with CR LF, so each one starts at column 1 and the fit
 // check never ends a line early; nothing wraps.
@@ -285,7 +285,7 @@ bool isExtendedScanCode(std::uint8_t scan) {
 std::optional<text> translateKey(std::uint16_t word) {
   auto code = static_cast<std::uint8_t>(word & 0xFF);
   auto scan = static_cast<std::uint8_t>(word >> 8);
-  bool marksExtended = console.enhancedKeyboard && (code == 0xE0 || code == 0xF0);
+  bool marksExtended = console().enhancedKeyboard && (code == 0xE0 || code == 0xF0);
   if (code != 0 && !marksExtended) {
     if (code == 0xFD) return std::nullopt;
     return text::result(std::string(1, static_cast<char>(code)));
@@ -317,14 +317,14 @@ bool monitorHasBorder() {
 }
 
 bool modeDiffersFromStart() {
-  const ConsoleStart& start = console.initial;
-  return console.biosMode != start.biosMode || console.colourEnabled != start.colourEnabled ||
-         console.rows != start.rows || console.columns != start.columns;
+  const ConsoleStart& start = console().initial;
+  return console().biosMode != start.biosMode || console().colourEnabled != start.colourEnabled ||
+         console().rows != start.rows || console().columns != start.columns;
 }
 
 void giveScreenBack() {
   PcVideo& screen = video();
-  const ConsoleStart& start = console.initial;
+  const ConsoleStart& start = console().initial;
   bool equipmentChanged = false;
   if (screen.adapter() != Adapter::Vga) {
     equipmentChanged = screen.equipmentByte() != start.equipment;
@@ -333,61 +333,61 @@ void giveScreenBack() {
   if (equipmentChanged || modeDiffersFromStart()) {
     screen.setMode(start.biosMode);
     takeMode(start.biosMode, 25);
-    console.cursorRow = console.windowTop;
-    console.cursorColumn = 1;
+    console().cursorRow = console().windowTop;
+    console().cursorColumn = 1;
   }
   placeBiosCursor();
   screen.setDisplayedPage(static_cast<std::uint8_t>(start.page));
   screen.setCursorShape(start.cursorShape);
-  console.outputStarted = false;
+  console().outputStarted = false;
 }
 
 }  // namespace
 
 void openConsole() {
-  console = ConsoleState{};
-  console.stdoutRedirected = isRedirected(dosSystem().standardDeviceInfo(1));
-  console.stdinRedirected = isRedirected(dosSystem().standardDeviceInfo(0));
-  noteRedirection(console.stdinRedirected, console.stdoutRedirected);
-  console.breakSetting = dosSystem().breakChecking();
+  console() = ConsoleState{};
+  console().stdoutRedirected = isRedirected(dosSystem().standardDeviceInfo(1));
+  console().stdinRedirected = isRedirected(dosSystem().standardDeviceInfo(0));
+  noteRedirection(console().stdinRedirected, console().stdoutRedirected);
+  console().breakSetting = dosSystem().breakChecking();
   dosSystem().setBreakChecking(0);
-  console.enhancedKeyboard = platform().keyboard.enhanced();
+  console().enhancedKeyboard = platform().keyboard.enhanced();
   readVideoState();
   readCursor();
   keepInitialState();
 }
 
 void closeConsole() {
-  if (console.screenUsed) {
+  if (console().screenUsed) {
     giveScreenBack();
     showScreen();
   }
-  dosSystem().setBreakChecking(console.breakSetting);
+  dosSystem().setBreakChecking(console().breakSetting);
 }
 
 void selectTextMode() {
   beginScreenUse();
-  if (!console.colourEnabled) {
-    std::uint8_t mode = colourTextMode(console.columns);
+  if (!console().colourEnabled) {
+    std::uint8_t mode = colourTextMode(console().columns);
     video().setMode(mode);
     takeMode(mode, 25);
-    console.attribute = kNormalAttribute;
-    console.cursorRow = 1;
-    console.cursorColumn = 1;
+    console().attribute = kNormalAttribute;
+    console().cursorRow = 1;
+    console().cursorColumn = 1;
   }
   showScreen();
 }
 
 void copyPage(int source, int target) {
-  auto exists = [](int page) { return page >= 0 && page <= 255 && page <= console.lastPage; };
+  auto exists = [](int page) { return page >= 0 && page <= 255 && page <= console().lastPage; };
   if (!exists(source) || !exists(target)) raiseError(errors::kIllegalFunctionCall);
   if (source == target) return;
   beginScreenUse();
   // The last page of an 80 x 50 mode ends with the segment; its unused
   // tail is not copied.
-  int from = source * console.pageBytes;
-  int to = target * console.pageBytes;
-  int count = std::min(console.pageBytes, PcVideo::kSegmentBytes - std::max(from, to));
+  int from = source * console().pageBytes;
+  int to = target * console().pageBytes;
+  int count = std::min(console().pageBytes, PcVideo::kSegmentBytes - std::max(from, to));
   std::uint8_t* memory = video().memory();
   std::memmove(memory + to, memory + from, static_cast<std::size_t>(count));
   video().noteMemoryWritten();
@@ -404,10 +404,11 @@ void restoreScreen() { copyPage(2, 0); }
 void setColors(int foreground, int background) {
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
     raiseError(errors::kIllegalFunctionCall);
-  console.foreground = foreground;
-  console.background = background;
+  console().foreground = foreground;
+  console().background = background;
   int blink = foreground >= 16 ? 0x80 : 0;
-  console.attribute = static_cast<std::uint8_t>((background & 7) << 4 | (foreground & 15) | blink);
+  console().attribute =
+      static_cast<std::uint8_t>((background & 7) << 4 | (foreground & 15) | blink);
   if (monitorHasBorder()) {
     video().setBorder(background >= 8 ? 0x10 : 0x00);
     showScreen();
@@ -415,7 +416,7 @@ void setColors(int foreground, int background) {
 }
 
 void printLine(const text& line) {
-  if (console.stdoutRedirected) {
+  if (console().stdoutRedirected) {
     printToStandardOutput(line);
     return;
   }
@@ -423,7 +424,7 @@ void printLine(const text& line) {
   hideCursorForOutput();
   std::string_view bytes = line.bytes();
   int length = line.length();
-  if (length > roomOnRow() && console.cursorColumn != 1) endLine();
+  if (length > roomOnRow() && console().cursorColumn != 1) endLine();
   if (length <= roomOnRow() && !holdsControlBytes(bytes)) {
     writeWhole(bytes);
   } else {
@@ -435,43 +436,43 @@ void printLine(const text& line) {
 }
 
 text pollKey() {
-  if (console.stdinRedirected) return readRedirectedKey();
+  if (console().stdinRedirected) return readRedirectedKey();
   BiosKeyboard& keyboard = platform().keyboard;
-  while (!console.pendingKey) {
+  while (!console().pendingKey) {
     if (!keyboard.peekKey()) {
       showScreen();
       return text::result(std::string());
     }
-    console.pendingKey = translateKey(keyboard.readKey());
+    console().pendingKey = translateKey(keyboard.readKey());
   }
-  text key = std::move(*console.pendingKey);
-  console.pendingKey.reset();
+  text key = std::move(*console().pendingKey);
+  console().pendingKey.reset();
   return key;
 }
 
 // The user's break setting is in force while the command runs, and the
 // cursor shows where its output will start.
 void consoleBeforeCommand() {
-  dosSystem().setBreakChecking(console.breakSetting);
-  if (!console.screenUsed) return;
+  dosSystem().setBreakChecking(console().breakSetting);
+  if (!console().screenUsed) return;
   placeBiosCursor();
-  video().setCursorShape(console.biosMode == 7 ? kMonoCursor : kColourCursor);
+  video().setCursorShape(console().biosMode == 7 ? kMonoCursor : kColourCursor);
   showScreen();
 }
 
 // Output goes on where the command left the cursor, inside the window.
 void consoleAfterCommand() {
-  console.breakSetting = dosSystem().breakChecking();
+  console().breakSetting = dosSystem().breakChecking();
   dosSystem().setBreakChecking(0);
-  if (!console.screenUsed) return;
-  std::uint16_t word = video().cursorWord(static_cast<std::uint8_t>(console.activePage));
-  console.cursorRow = std::clamp((word >> 8) + 1, 1, console.rows);
-  console.cursorColumn = std::clamp((word & 0xFF) + 1, 1, console.columns);
-  if (console.cursorRow > console.windowBottom) endLine();
-  if (console.outputStarted) video().setCursorShape(PcVideo::kHiddenCursor);
+  if (!console().screenUsed) return;
+  std::uint16_t word = video().cursorWord(static_cast<std::uint8_t>(console().activePage));
+  console().cursorRow = std::clamp((word >> 8) + 1, 1, console().rows);
+  console().cursorColumn = std::clamp((word & 0xFF) + 1, 1, console().columns);
+  if (console().cursorRow > console().windowBottom) endLine();
+  if (console().outputStarted) video().setCursorShape(PcVideo::kHiddenCursor);
   showScreen();
 }
 
-const ConsoleState& consoleState() { return console; }
+const ConsoleState& consoleState() { return console(); }
 
 }  // namespace morval

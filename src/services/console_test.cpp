@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/screen_renderer.h"
 #include "services/error_trap.h"
+#include "services/runtime.h"
 #include "support/raised_error.h"
 
 namespace morval {
@@ -27,12 +28,6 @@ std::string repeat(char c, int n) { return std::string(static_cast<std::size_t>(
 
 class ConsoleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    resetErrorTrap();
-    resetTextPool();
-    installPlatform(machine);
-  }
-
   // A display as the user left it: row r (1-based) reads "user r" in
   // attribute 1Eh, the cursor on the given row and column (1-based).
   void start(Adapter adapter = Adapter::Vga, std::uint8_t mode = 3, int rows = 25,
@@ -76,6 +71,7 @@ class ConsoleTest : public ::testing::Test {
   CountingScreen screen;
   std::uint64_t changesBeforeOpen = 0;
   Platform machine{files, system, video, keyboard, screen};
+  Runtime runtime{machine};
 };
 
 TEST_F(ConsoleTest, StartedInMode3TheUsersScreenComesBackExactly) {
@@ -503,7 +499,7 @@ TEST_F(ConsoleTest, RedirectionIsFoundFromTheDeviceWords) {
 
   // The ending learns of it: the return prompt waits only on the console.
   for (bool redirected : {false, true}) {
-    resetErrorTrap();
+    Runtime run(machine);
     system.keyWaits = 0;
     system.stdoutInfo = redirected ? 0x0000 : 0x80D3;
     addStartStep(openConsole);

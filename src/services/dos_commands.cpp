@@ -6,9 +6,9 @@
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
-#include "platform/platform.h"
 #include "services/console.h"
 #include "services/error_trap.h"
+#include "services/runtime.h"
 
 namespace morval {
 

@@ -4,21 +4,14 @@
 
 #include <string>
 
-#include "platform/fake_platform.h"
 #include "services/error_trap.h"
+#include "support/fake_runtime.h"
 #include "support/raised_error.h"
 
 namespace morval {
 namespace {
 
-class DosCommandsTest : public ::testing::Test, public FakeMachine {
- protected:
-  void SetUp() override {
-    resetErrorTrap();
-    resetTextPool();
-    installPlatform(platform);
-  }
-};
+class DosCommandsTest : public ::testing::Test, public FakeRuntime {};
 
 TEST_F(DosCommandsTest, CommandTailSkipsLeadingBlanksAndUpperCasesLetters) {
   struct Case {

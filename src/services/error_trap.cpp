@@ -5,28 +5,13 @@
 
 #include "platform/dos_files.h"
 #include "platform/dos_system.h"
-#include "platform/platform.h"
+#include "services/runtime.h"
 
 namespace morval {
 
 namespace {
 
-struct ErrorState {
-  ErrorNumber currentError = 0;
-  bool inTrap = false;
-  Procedure trapTarget = nullptr;
-  FailPlace failPlace;
-  bool stdinRedirected = false;
-  bool stdoutRedirected = false;
-  std::vector<Procedure> startSteps;
-  std::vector<Procedure> closingSteps;
-  std::vector<Procedure> restoringSteps;
-  std::size_t restoringStepsRun = 0;
-  RunEnd end = RunEnd::completed;
-  ErrorNumber trappedError = 0;
-};
-
-ErrorState state;
+ErrorTrapState& state() { return runtime().trap; }
 
 constexpr ErrorNumber kFirstStartupCode = errors::kRequiresDos210;
 
@@ -61,18 +46,18 @@ std::string hex4(std::uint16_t value) {
 }
 
 void printFatalReport() {
-  std::string report = "\r\n" + errorText(state.currentError);
-  if (state.currentError < kFirstStartupCode) {
+  std::string report = "\r\n" + errorText(state().currentError);
+  if (state().currentError < kFirstStartupCode) {
     report += " in ";
     report += "line ";
     report += "No line number in ";
     report += "module ";
     report += "MORVAL  ";
     report += " at address ";
-    report += hex4(state.failPlace.segment) + ":" + hex4(state.failPlace.offset);
+    report += hex4(state().failPlace.segment) + ":" + hex4(state().failPlace.offset);
   }
   report += "\r\n";
-  state.end = RunEnd::fatal;
+  state().end = RunEnd::fatal;
   directOutput(report);
 }
 
@@ -89,13 +74,13 @@ void returnPrompt() {
 // top, as the report's own ending does; closing steps free what they fail
 // on, so a second round finishes the job. A restoring step runs once.
 void endingSequence() {
-  state.inTrap = true;
-  for (Procedure step : state.closingSteps) step();
-  if (state.currentError < kFirstStartupCode) {
-    if (state.currentError != 0 && !state.stdinRedirected && !state.stdoutRedirected)
+  state().inTrap = true;
+  for (Procedure step : state().closingSteps) step();
+  if (state().currentError < kFirstStartupCode) {
+    if (state().currentError != 0 && !state().stdinRedirected && !state().stdoutRedirected)
       returnPrompt();
-    while (state.restoringStepsRun < state.restoringSteps.size())
-      state.restoringSteps[state.restoringStepsRun++]();
+    while (state().restoringStepsRun < state().restoringSteps.size())
+      state().restoringSteps[state().restoringStepsRun++]();
   }
 }
 
@@ -112,35 +97,35 @@ void endingSequence() {
 }
 
 [[noreturn]] void enterTrapTarget() {
-  state.trapTarget();
+  state().trapTarget();
   endProgram();  // a target that returns ends the program all the same
 }
 
 }  // namespace
 
-void setErrorTrap(Procedure target) { state.trapTarget = target; }
+void setErrorTrap(Procedure target) { state().trapTarget = target; }
 
 void raiseError(ErrorNumber n, const char* file, unsigned line) {
   raiseError(n, RaiseSite{file, line});
 }
 
 void raiseError(ErrorNumber n, RaiseSite where) {
-  state.currentError = n;
-  state.failPlace = placeOf(where);
-  if (isOrdinary(n) && state.trapTarget != nullptr && !state.inTrap) {
-    state.inTrap = true;
-    state.end = RunEnd::trapped;
-    state.trappedError = n;
+  state().currentError = n;
+  state().failPlace = placeOf(where);
+  if (isOrdinary(n) && state().trapTarget != nullptr && !state().inTrap) {
+    state().inTrap = true;
+    state().end = RunEnd::trapped;
+    state().trappedError = n;
     throw TrapEntry{};
   }
   throw FatalStop{};
 }
 
-RunEnd howRunEnded() { return state.end; }
-ErrorNumber trappedError() { return state.trappedError; }
-ErrorNumber currentError() { return state.currentError; }
-FailPlace failPlace() { return state.failPlace; }
-bool inTrap() { return state.inTrap; }
+RunEnd howRunEnded() { return state().end; }
+ErrorNumber trappedError() { return state().trappedError; }
+ErrorNumber currentError() { return state().currentError; }
+FailPlace failPlace() { return state().failPlace; }
+bool inTrap() { return state().inTrap; }
 
 std::string errorText(ErrorNumber n) {
   struct Entry {
@@ -185,16 +170,16 @@ std::string errorText(ErrorNumber n) {
 }
 
 void noteRedirection(bool stdinRedirected, bool stdoutRedirected) {
-  state.stdinRedirected = stdinRedirected;
-  state.stdoutRedirected = stdoutRedirected;
+  state().stdinRedirected = stdinRedirected;
+  state().stdoutRedirected = stdoutRedirected;
 }
 
-void addStartStep(Procedure step) { addOnce(state.startSteps, step); }
-void addClosingStep(Procedure step) { addOnce(state.closingSteps, step); }
-void addRestoringStep(Procedure step) { addOnce(state.restoringSteps, step); }
+void addStartStep(Procedure step) { addOnce(state().startSteps, step); }
+void addClosingStep(Procedure step) { addOnce(state().closingSteps, step); }
+void addRestoringStep(Procedure step) { addOnce(state().restoringSteps, step); }
 
 void endProgram() {
-  state.currentError = 0;
+  state().currentError = 0;
   runEnding();
 }
 
@@ -202,16 +187,16 @@ void startRuntime() {
   DosSystem& dosSystem = platform().system;
   std::uint16_t version = dosSystem.version();
   if ((version >> 8) < 2) {
-    state.end = RunEnd::fatal;  // the old terminate call, no message
+    state().end = RunEnd::fatal;  // the old terminate call, no message
     throw ProgramExit{};
   }
   if (version < 0x020A) raiseError(errors::kRequiresDos210);
   if (std::uint16_t failure = dosSystem.resizeMemory(); failure != 0)
     raiseError(failure == dos::kArenaTrashed ? errors::kArenaError : errors::kFarHeapCorrupt);
-  for (Procedure step : state.startSteps) step();
-  state.currentError = 0;
-  state.inTrap = false;
-  state.trapTarget = nullptr;
+  for (Procedure step : state().startSteps) step();
+  state().currentError = 0;
+  state().inTrap = false;
+  state().trapTarget = nullptr;
 }
 
 void criticalErrorHandler(const CriticalError& failure, const char* file, unsigned line) {
@@ -263,7 +248,5 @@ int runProgram(Procedure mainProcedure) {
   }
   return 0;
 }
-
-void resetErrorTrap() { state = ErrorState{}; }
 
 }  // namespace morval

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace morval {
 
@@ -115,11 +116,24 @@ void startRuntime();
                                        const char* file = __builtin_FILE(),
                                        unsigned line = __builtin_LINE());
 
+// The trap's state in a run: kept by the runtime (services/runtime.h).
+struct ErrorTrapState {
+  ErrorNumber currentError = 0;
+  bool inTrap = false;
+  Procedure trapTarget = nullptr;
+  FailPlace failPlace;
+  bool stdinRedirected = false;
+  bool stdoutRedirected = false;
+  std::vector<Procedure> startSteps;
+  std::vector<Procedure> closingSteps;
+  std::vector<Procedure> restoringSteps;
+  std::size_t restoringStepsRun = 0;
+  RunEnd end = RunEnd::completed;
+  ErrorNumber trappedError = 0;
+};
+
 // Runs start-up and the main procedure under the error discipline, and
 // every way of ending; returns the process's return code, always 0.
 int runProgram(Procedure mainProcedure);
-
-// Forgets every registered step and the error state (a new run begins).
-void resetErrorTrap();
 
 }  // namespace morval

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
+#include "support/fake_runtime.h"
 
 namespace morval {
 namespace {
@@ -44,11 +44,9 @@ void mainEndsNormally() {
   endProgram();
 }
 
-class ErrorTrapTest : public ::testing::Test, public FakeMachine {
+class ErrorTrapTest : public ::testing::Test, public FakeRuntime {
  protected:
   void SetUp() override {
-    installPlatform(platform);
-    resetErrorTrap();
     trace.clear();
     raiseInTarget.clear();
     closingFailuresLeft = 0;

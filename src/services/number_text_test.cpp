@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "services/error_trap.h"
+#include "support/fake_runtime.h"
 #include "support/raised_error.h"
 
 namespace morval {
@@ -30,13 +31,7 @@ std::string join(std::initializer_list<std::string_view> pieces) {
 std::string shownSingle(float x) { return std::string(formatSingle(x).bytes()); }
 std::string shownDouble(double x) { return std::string(formatDouble(x).bytes()); }
 
-class NumberTextTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    resetErrorTrap();
-    resetTextPool();
-  }
-};
+class NumberTextTest : public ::testing::Test, public FakeRuntime {};
 
 // ---------------------------------------------------------------------------
 // Display text
@@ -170,7 +165,6 @@ void expectReadings(const ReadingCase& c) {
       {NumberKind::Int16, c.int16}, {NumberKind::Single, c.single}, {NumberKind::Double, c.dbl}};
   for (const auto& [kind, want] : expected) {
     SCOPED_TRACE(static_cast<int>(kind));
-    resetErrorTrap();
     const Outcome got = readAs(c.item, kind);
     EXPECT_EQ(got.error, want.error);
     if (want.error == 0) {
@@ -538,8 +532,6 @@ TEST_F(NumberTextTest, ReadingsAgreeWithTheCLibrary) {
       ++undecided;
       continue;
     }
-    resetErrorTrap();
-    resetTextPool();
     const Outcome got = readAs(r.item, NumberKind::Double);
     if (std::isinf(library)) {
       ++overflows;

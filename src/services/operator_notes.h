@@ -57,7 +57,16 @@ struct RunSummary {
 void noteSummary(RunSummary summary);
 const std::optional<RunSummary>& runSummary();
 
-// Forgets every note and observer (a new run begins).
-void clearOperatorNotes();
+// The notes and observers of a run: kept by the runtime
+// (services/runtime.h). The host sets its observers once the runtime is
+// made and reads the notes after the run.
+struct OperatorNotes {
+  std::vector<std::string> warnings;
+  StepNote step;
+  std::optional<StepNote> trappedStep;
+  std::optional<RunSummary> summary;
+  std::function<void()> trapObserver;
+  std::function<void(const std::string&)> promptObserver;
+};
 
 }  // namespace morval

@@ -15,8 +15,8 @@
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
-#include "platform/platform.h"
 #include "services/error_trap.h"
+#include "services/runtime.h"
 
 namespace morval {
 
@@ -28,9 +28,9 @@ constexpr std::uint8_t kNul = 0x00;
 constexpr std::uint8_t kEndMark = 0x1A;
 constexpr int kEnd = -1;  // what readByte gives at the end of the data
 constexpr std::size_t kMaxPathLength = 129;
-constexpr int kLastChannel = 255;
+constexpr int kLastChannel = std::tuple_size_v<ChannelTable> - 1;
 
-std::array<std::unique_ptr<SeqFile>, kLastChannel + 1> channels;
+ChannelTable& channels() { return runtime().channels; }
 
 DosFiles& files() { return platform().files; }
 bool offersExtendedErrors() { return platform().system.version() >= 0x0300; }
@@ -39,11 +39,11 @@ bool offersExtendedErrors() { return platform().system.version() >= 0x0300; }
 
 SeqFile* fileOn(int channel) {
   if (channel < 1 || channel > kLastChannel) return nullptr;
-  return channels[channel].get();
+  return channels()[channel].get();
 }
 
 void freeChannel(int channel) {
-  channels[channel].reset();
+  channels()[channel].reset();
   releaseFileBlock(kFileBlockBytes);
 }
 
@@ -55,7 +55,7 @@ void discard(SeqFile& file) {
 }
 
 bool pathInUse(const std::string& path) {
-  for (const auto& file : channels)
+  for (const auto& file : channels())
     if (file && file->path == path) return true;
   return false;
 }
@@ -301,8 +301,8 @@ SeqFile& installFile(int channel, FileMode mode, std::uint16_t handle, std::stri
   file->mode = mode;
   file->handle = handle;
   file->path = std::move(path);
-  channels[channel] = std::move(file);
-  return *channels[channel];
+  channels()[channel] = std::move(file);
+  return *channels()[channel];
 }
 
 // A character device is read and written byte by byte, in raw mode so that
@@ -333,7 +333,7 @@ void openChannel(const text& name, int channel, FileMode mode) {
     if (holdsDosWildcard(name.bytes())) raiseError(errors::kBadFileName);
   }
   if (channel < 1 || channel > kLastChannel) raiseError(errors::kBadFileNameOrNumber);
-  if (channels[channel]) raiseError(errors::kFileAlreadyOpen);
+  if (channels()[channel]) raiseError(errors::kFileAlreadyOpen);
   if (device) raiseError(errors::kDeviceUnavailable);  // no device channels here
   if (mode == FileMode::Output && pathInUse(path)) raiseError(errors::kFileAlreadyOpen);
   std::uint16_t handle = mode == FileMode::Input ? openForInput(path) : openForOutput(path);
@@ -690,9 +690,5 @@ void writeLine(int channel, const text& line) {
 }
 
 const SeqFile* openFileOn(int channel) { return fileOn(channel); }
-
-void resetChannels() {
-  for (auto& file : channels) file.reset();
-}
 
 }  // namespace morval

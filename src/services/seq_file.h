@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "services/number_text.h"
@@ -39,6 +40,10 @@ struct SeqFile {
   int capacity() const { return isDevice ? 1 : kBlockBytes; }
 };
 
+// The channels 1 to 255 of a run (index 0 stays empty), kept by the
+// runtime (services/runtime.h).
+using ChannelTable = std::array<std::unique_ptr<SeqFile>, 256>;
+
 // What an open file takes from text storage: its record and its buffer.
 constexpr int kFileBlockBytes = SeqFile::kBlockBytes + 48;
 
@@ -60,9 +65,5 @@ text preparePath(const text& name);
 // The file open on a channel, or null when it is closed (for tests and
 // diagnostics; the table keeps it).
 const SeqFile* openFileOn(int channel);
-
-// Forgets every channel without closing (a new run begins; the text pool
-// is reset on its own).
-void resetChannels();
 
 }  // namespace morval

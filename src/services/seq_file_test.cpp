@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
 #include "services/error_trap.h"
+#include "support/fake_runtime.h"
 #include "support/raised_error.h"
 
 namespace morval {
@@ -19,15 +19,8 @@ using Call = FaultyFiles::Call;
 
 // A fresh machine for every run: in-memory files, drive C current with
 // C:\WORK as its directory.
-struct Machine : FakeMachine {
-  Machine() {
-    files.setCurrentDirectory('C', "WORK");
-    installPlatform(platform);
-    resetErrorTrap();
-    resetTextPool();
-    resetChannels();
-  }
-  ~Machine() { resetChannels(); }
+struct Machine : FakeRuntime {
+  Machine() { files.setCurrentDirectory('C', "WORK"); }
 };
 
 int openChannelCount() {

@@ -7,7 +7,7 @@
 namespace morval {
 
 namespace {
-detail::TextPool& pool = detail::textPool;
+detail::TextPool& pool() { return *detail::activeTexts; }
 }  // namespace
 
 namespace detail {
@@ -18,13 +18,12 @@ void raiseTooManyResults() { raiseError(errors::kStringFormulaTooComplex); }
 
 void reserveFileBlock(int bytes) {
   if (!detail::fits(bytes)) raiseError(errors::kOutOfMemory);
-  pool.fileBytes += bytes;
+  pool().fileBytes += bytes;
 }
 
-void releaseFileBlock(int bytes) { pool.fileBytes -= bytes; }
-int textBytesInUse() { return pool.textBytes + pool.fileBytes; }
+void releaseFileBlock(int bytes) { pool().fileBytes -= bytes; }
+int textBytesInUse() { return pool().textBytes + pool().fileBytes; }
 int textPoolSize() { return detail::kPoolBytes; }
-void resetTextPool() { pool = detail::TextPool{}; }
 
 namespace {
 std::string_view checkedLength(std::string_view bytes) {

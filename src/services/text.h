@@ -29,11 +29,15 @@ struct TextPool {
   int fileBytes = 0;  // taken by the blocks of open files
   int liveResults = 0;
 };
-inline TextPool textPool;
+// The accounts of the runtime in use (services/runtime.h), which points
+// this at its own when it comes into use.
+inline TextPool* activeTexts = nullptr;
 inline constexpr int kPoolBytes = 59690;
 inline constexpr int kMaxResults = 20;
 
-inline bool fits(int cost) { return textPool.textBytes + textPool.fileBytes + cost <= kPoolBytes; }
+inline bool fits(int cost) {
+  return activeTexts->textBytes + activeTexts->fileBytes + cost <= kPoolBytes;
+}
 
 // The raising is kept out of line, so that the operations made inline stay
 // small.
@@ -112,7 +116,7 @@ constexpr int textCost(int length) { return length == 0 ? 0 : ((length + 1) & ~1
 inline text::text(std::string_view first, std::string_view second, bool isResult) {
   auto length = static_cast<int>(first.size() + second.size());
   int cost = textCost(length);
-  if (isResult && detail::textPool.liveResults >= detail::kMaxResults) {
+  if (isResult && detail::activeTexts->liveResults >= detail::kMaxResults) {
     detail::raiseTooManyResults();
   }
   if (!detail::fits(cost)) detail::raiseOutOfTextStorage();
@@ -128,9 +132,9 @@ inline text::text(std::string_view first, std::string_view second, bool isResult
     detail::copyBytes(bytes + first.size(), second.data(), second.size());
   }
   length_ = length;
-  detail::textPool.textBytes += cost;
+  detail::activeTexts->textBytes += cost;
   cost_ = cost;
-  if (isResult) ++detail::textPool.liveResults;
+  if (isResult) ++detail::activeTexts->liveResults;
   isResult_ = isResult;
 }
 
@@ -152,8 +156,8 @@ inline text::text(text&& other) noexcept : isResult_(other.isResult_) {
 }
 
 inline void text::release() {
-  detail::textPool.textBytes -= cost_;
-  if (isResult_) --detail::textPool.liveResults;
+  detail::activeTexts->textBytes -= cost_;
+  if (isResult_) --detail::activeTexts->liveResults;
   heap_.reset();
   length_ = 0;
   cost_ = 0;
@@ -165,7 +169,7 @@ inline text& text::operator=(text&& other) {
   if (this != &other) {
     release();
     takeBytesOf(other);
-    if (other.isResult_) --detail::textPool.liveResults;
+    if (other.isResult_) --detail::activeTexts->liveResults;
     other.isResult_ = false;
   }
   return *this;
@@ -173,8 +177,8 @@ inline text& text::operator=(text&& other) {
 
 // The bytes go with the text; only the budget needs telling.
 inline text::~text() {
-  detail::textPool.textBytes -= cost_;
-  if (isResult_) --detail::textPool.liveResults;
+  detail::activeTexts->textBytes -= cost_;
+  if (isResult_) --detail::activeTexts->liveResults;
 }
 
 inline text text::result(std::string_view bytes) { return text(bytes, {}, true); }
@@ -193,8 +197,6 @@ void releaseFileBlock(int bytes);
 // Bytes of the budget in use, and its size (for tests and diagnostics).
 int textBytesInUse();
 int textPoolSize();
-// Drops every account (a new run begins; every text of the old one is gone).
-void resetTextPool();
 
 void assignText(const text& source, text& target);
 inline bool sameText(const text& a, const text& b) { return a.bytes() == b.bytes(); }

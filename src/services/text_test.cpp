@@ -6,18 +6,13 @@
 #include <string>
 
 #include "services/error_trap.h"
+#include "support/fake_runtime.h"
 #include "support/raised_error.h"
 
 namespace morval {
 namespace {
 
-class TextTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    resetErrorTrap();
-    resetTextPool();
-  }
-};
+class TextTest : public ::testing::Test, public FakeRuntime {};
 
 TEST_F(TextTest, ExamplesOfTheOperations) {
   text abc("abc");

@@ -8,6 +8,7 @@
 #include "platform/builtin_interpreter.h"
 #include "platform/fake_platform.h"
 #include "platform/watched_files.h"
+#include "services/runtime.h"
 #include "support/sample_list.h"
 #include "updater/program_flow.h"
 
@@ -33,12 +34,12 @@ struct WatchedRun : FakeMachine {
   }
 
   std::string cause() {
+    Runtime runtime(watched);
     setTrapObserver([this] {
       callBeforeTrap = watch.lastCall();
       readBeforeTrap = watch.lastReadPath();
     });
-    runMorval(watched);
-    setTrapObserver(nullptr);
+    runMorval(runtime);
     if (!trappedStep()) return "(no failure)";
     FailureFacts facts{trappedError(), *trappedStep(), callBeforeTrap, readBeforeTrap};
     return describeFailure(facts, watch, HostNames{});

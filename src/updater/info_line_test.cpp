@@ -5,6 +5,7 @@
 #include <string>
 
 #include "services/error_trap.h"
+#include "support/fake_runtime.h"
 #include "support/raised_error.h"
 
 namespace morval {
@@ -25,13 +26,7 @@ const std::string kInfoText =
     "Dirrectory Contains 1,234,567 Bytes In 42 Files.\xAE ";
 const std::string kTrimmed = kInfoText.substr(2);
 
-class InfoLineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    resetErrorTrap();
-    resetTextPool();
-  }
-};
+class InfoLineTest : public ::testing::Test, public FakeRuntime {};
 
 TEST_F(InfoLineTest, GroupsThousandsLeftOfThePoint) {
   const struct {

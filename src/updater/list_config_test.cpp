@@ -4,22 +4,14 @@
 
 #include <string>
 
-#include "platform/fake_platform.h"
 #include "services/error_trap.h"
 #include "services/seq_file.h"
+#include "support/fake_runtime.h"
 
 namespace morval {
 namespace {
 
-class ListConfigTest : public ::testing::Test, public FakeMachine {
- protected:
-  void SetUp() override {
-    resetErrorTrap();
-    resetTextPool();
-    resetChannels();
-    installPlatform(platform);
-  }
-};
+class ListConfigTest : public ::testing::Test, public FakeRuntime {};
 
 // The path is the text handed to the file layer, so a separator doubled
 // here reaches the file layer doubled.

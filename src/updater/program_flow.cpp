@@ -1,9 +1,11 @@
 #include "updater/program_flow.h"
 
-#include "platform/platform.h"
+#include <cstdlib>
+
 #include "services/console.h"
 #include "services/error_trap.h"
 #include "services/operator_notes.h"
+#include "services/runtime.h"
 #include "services/seq_file.h"
 #include "services/text.h"
 #include "updater/cleanup_pass.h"
@@ -135,12 +137,8 @@ void finishRun() {
   endProgram();
 }
 
-int runMorval(Platform& machine) {
-  installPlatform(machine);
-  resetErrorTrap();
-  resetTextPool();
-  resetChannels();
-  clearOperatorNotes();
+int runMorval(Runtime& fresh) {
+  if (&fresh != &runtime()) std::abort();  // only the runtime in use can run
   addStartStep(openConsole);
   addClosingStep(closeAll);
   addRestoringStep(closeConsole);

@@ -4,14 +4,14 @@
 
 namespace morval {
 
-struct Platform;
+class Runtime;
 
 [[noreturn]] void runUpdate();
 [[noreturn]] void showHelpScreen();
 [[noreturn]] void finishRun();
 
-// One whole run on the given machine: start-up, runUpdate, the ending.
-// Returns the process's return code (always 0).
-int runMorval(Platform& machine);
+// One whole run on a fresh runtime, the one in use: start-up, runUpdate,
+// the ending. Returns the process's return code (always 0).
+int runMorval(Runtime& runtime);
 
 }  // namespace morval

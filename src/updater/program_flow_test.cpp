@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/bios_keyboard.h"
+#include "services/runtime.h"
 #include "support/memory_machine.h"
 #include "support/sample_list.h"
 
@@ -73,7 +74,8 @@ class ProgramFlowTest : public ::testing::Test {
     machine.system.stdinInfo = 0x80D3;  // both handles on the console
     machine.system.stdoutInfo = 0x80D3;
     Platform onScreen{machine.files, machine.system, machine.video, keyboard, machine.screen};
-    return runMorval(onScreen);
+    Runtime runtime(onScreen);
+    return runMorval(runtime);
   }
 
   MemoryMachine machine{"", ""};  // an empty MORVAL.CFG: the help screen

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
 #include "services/error_trap.h"
 #include "services/operator_notes.h"
 #include "services/seq_file.h"
 #include "services/text.h"
+#include "support/fake_runtime.h"
 
 namespace morval {
 namespace {
@@ -36,22 +36,13 @@ std::string entry(const std::string& name, const std::string& size) {
 
 class TotalsPassTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    installPlatform(machine.platform);
-    resetErrorTrap();
-    resetTextPool();
-    resetChannels();
-    clearOperatorNotes();
-  }
-  void TearDown() override { resetChannels(); }
-
   ListTotals totalsOf(const std::vector<std::string>& entries) {
     machine.files.putFile("C:\\ZKFILES.BBS", listOf(entries));
     return totalsPass();
   }
   std::string workFile() const { return machine.files.contents("C:\\MORVAL.TMP"); }
 
-  FakeMachine machine;
+  FakeRuntime machine;
 };
 
 struct SizeCase {

@@ -5,10 +5,12 @@
 // input, and every printed line is kept).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/builtin_interpreter.h"
 #include "platform/fake_platform.h"
+#include "services/runtime.h"
 #include "updater/program_flow.h"
 
 namespace morval {
@@ -29,7 +31,13 @@ struct MemoryMachine : FakeMachine {
     };
   }
 
-  int run() { return runMorval(platform); }
+  // Each run on a fresh runtime, kept after it so that the test can read
+  // the run's notes.
+  int run() {
+    runtime.reset();
+    runtime.emplace(platform);
+    return runMorval(*runtime);
+  }
 
   std::string list() const { return files.contents("C:\\ZKFILES.BBS"); }
   const std::string& printed() const { return system.standardOutput; }
@@ -39,6 +47,8 @@ struct MemoryMachine : FakeMachine {
   bool completed() const { return printed().find(" Done ......") != std::string::npos; }
   // The fatal report goes out through direct console output.
   bool fatalReport() const { return !system.directOutput.empty(); }
+
+  std::optional<Runtime> runtime;
 };
 
 }  // namespace morval
