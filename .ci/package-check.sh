@@ -22,19 +22,7 @@ if [ ! -f "$build/CPackConfig.cmake" ]; then
   exit 2
 fi
 
-passed=0
-failed=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok - $what"
-    passed=$((passed + 1))
-  else
-    echo "FAIL - $what"
-    failed=$((failed + 1))
-  fi
-}
+. "$(dirname "$0")/checks.sh"
 
 has_tool() { command -v "$1" >/dev/null 2>&1; }
 

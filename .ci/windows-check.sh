@@ -60,19 +60,7 @@ zip="$build/package/morval-$version-win64.zip"
 unzip -q "$zip" -d "$work"
 top="$work/morval-$version-win64"
 
-passed=0
-failed=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok - $what"
-    passed=$((passed + 1))
-  else
-    echo "FAIL - $what"
-    failed=$((failed + 1))
-  fi
-}
+. "$(dirname "$0")/checks.sh"
 check "package is morval-$version-win64.zip" test -f "$zip"
 for file in morval.exe README.md morval.txt examples/area/ZKFILES.BBS examples/area/MORVAL.CFG; do
   check "package holds $file" test -s "$top/$file"

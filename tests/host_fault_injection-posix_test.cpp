@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "platform/screen_renderer.h"
 #include "services/runtime.h"
+#include "support/memory_machine.h"
 #include "support/sample_list.h"
 #include "updater/program_flow.h"
 
@@ -82,26 +83,14 @@ struct HostRun {
   NoScreen screen;
   Platform platform{faults, system, video, keyboard, screen};
 
-  HostRun() {
-    system.redirectInput("");
-    system.redirectOutput();
-    system.onExecute = [this](const std::string&, const std::string& tail) -> std::uint16_t {
-      system.childCode = runBuiltinCommand(
-          commandLineOfTail(tail), faults,
-          [this](std::string_view bytes) { system.standardOutput.append(bytes); });
-      return 0;
-    };
-  }
+  HostRun() { redirectAndInterpret(system, faults); }
 
   int run() {
     Runtime runtime(platform);
     return runMorval(runtime);
   }
-  bool showedHelp() const {
-    return system.standardOutput.find("Either The MORVAL.CFG File Could Not Be Found") !=
-           std::string::npos;
-  }
-  bool completed() const { return system.standardOutput.find(" Done ......") != std::string::npos; }
+  bool showedHelp() const { return morval::showedHelp(system); }
+  bool completed() const { return morval::completed(system); }
 };
 
 TEST(HostFaultInjection, EveryFileCallRefusedOrStruckByACriticalError) {

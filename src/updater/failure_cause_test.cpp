@@ -5,10 +5,10 @@
 #include <functional>
 #include <string>
 
-#include "platform/builtin_interpreter.h"
 #include "platform/fake_platform.h"
 #include "platform/watched_files.h"
 #include "services/runtime.h"
+#include "support/memory_machine.h"
 #include "support/sample_list.h"
 #include "updater/program_flow.h"
 
@@ -25,12 +25,7 @@ struct WatchedRun : FakeMachine {
   WatchedRun() {
     files.putFile("C:\\MORVAL.CFG", sample::config());
     files.putFile("C:\\ZKFILES.BBS", sample::list());
-    system.redirectInput("");
-    system.redirectOutput();
-    system.onExecute = [this](const std::string&, const std::string& tail) -> std::uint16_t {
-      runBuiltinCommand(commandLineOfTail(tail), watch, [](std::string_view) {});
-      return 0;
-    };
+    redirectAndInterpret(system, watch);
   }
 
   std::string cause() {
