@@ -230,18 +230,19 @@ std::string preparedPath(std::string_view name) {
 
 // --- Opening -----------------------------------------------------------------
 
+// A refused open: a missing directory is 76 and a refused access the access
+// error for input and output alike; what any other refusal raises differs.
+[[noreturn]] void raiseOpenRefused(DosStatus status, ErrorNumber otherwise) {
+  raiseIfCritical(status);
+  if (status.error == dos::kPathNotFound) raiseError(errors::kPathNotFound);
+  if (status.error == dos::kAccessDenied) raiseError(accessError(false));
+  raiseError(otherwise);
+}
+
 std::uint16_t openForInput(const std::string& path) {
   DosResult<std::uint16_t> opened = files().open(path, 0);
-  if (opened.ok()) return opened.value;
-  raiseIfCritical(opened.status);
-  switch (opened.status.error) {
-    case dos::kPathNotFound:
-      raiseError(errors::kPathNotFound);
-    case dos::kAccessDenied:
-      raiseError(accessError(false));
-    default:
-      raiseError(errors::kFileNotFound);
-  }
+  if (!opened.ok()) raiseOpenRefused(opened.status, errors::kFileNotFound);
+  return opened.value;
 }
 
 void createEmptyFile(const std::string& path) {
@@ -266,16 +267,8 @@ std::uint16_t openForOutput(const std::string& path) {
   DosResult<std::uint16_t> opened = files().open(path, 1);
   if (opened.ok()) return opened.value;
   raiseIfCritical(opened.status);
-  switch (opened.status.error) {
-    case dos::kPathNotFound:
-      raiseError(errors::kPathNotFound);
-    case dos::kAccessDenied:
-      raiseError(accessError(false));
-    case dos::kFileNotFound:
-      break;
-    default:
-      raiseError(errors::kTooManyFiles);
-  }
+  if (opened.status.error != dos::kFileNotFound)
+    raiseOpenRefused(opened.status, errors::kTooManyFiles);
   createEmptyFile(path);
   DosResult<std::uint16_t> reopened = files().open(path, 1);
   if (reopened.ok()) return reopened.value;
