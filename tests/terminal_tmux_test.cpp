@@ -59,6 +59,14 @@ int lineWith(const std::vector<std::string>& lines, const std::string& text, int
   return -1;
 }
 
+// The process the pane's shell runs in the foreground (its one child).
+pid_t childOfPane(const std::string& tmux) {
+  std::string shell = run(tmux + " display -p -t 0 '#{pane_pid}'");
+  std::string children = run("cat /proc/" + std::to_string(std::atoi(shell.c_str())) + "/task/" +
+                             std::to_string(std::atoi(shell.c_str())) + "/children");
+  return static_cast<pid_t>(std::atoi(children.c_str()));
+}
+
 class TerminalTmuxTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,6 +114,16 @@ class TerminalTmuxTest : public ::testing::Test {
   std::string paneWith(const std::string& text, bool withColours = false) {
     return paneOnce([&](const std::string& s) { return s.find(text) != std::string::npos; },
                     withColours);
+  }
+
+  // Starts morval on an area without a configuration and gives its process
+  // once the help screen waits for its first key.
+  pid_t startOnTheHelpScreen() {
+    std::string command = "MORVAL_DRIVE_C=" + (scratch_ / "drive-c").string() + " ./morval";
+    type(shellQuoted(command) + " Enter");
+    std::string shown = paneWith("Press Any Key For A Brief Help Screen");
+    EXPECT_NE(shown.find("Press Any Key"), std::string::npos) << shown;
+    return childOfPane(tmux());
   }
 
   std::string socket_;
@@ -224,14 +242,6 @@ TEST_F(TerminalTmuxTest, ADumbTerminalGetsPlainLinesAndAPlainLocaleAsciiGlyphs) 
       << ascii;
 }
 
-// The process the pane's shell runs in the foreground (its one child).
-pid_t childOfPane(const std::string& tmux) {
-  std::string shell = run(tmux + " display -p -t 0 '#{pane_pid}'");
-  std::string children = run("cat /proc/" + std::to_string(std::atoi(shell.c_str())) + "/task/" +
-                             std::to_string(std::atoi(shell.c_str())) + "/children");
-  return static_cast<pid_t>(std::atoi(children.c_str()));
-}
-
 bool paneFlag(const std::string& tmux, const char* flag) {
   return run(tmux + " display -p -t 0 '#{" + flag + "}'").rfind('1', 0) == 0;
 }
@@ -239,12 +249,7 @@ bool paneFlag(const std::string& tmux, const char* flag) {
 // SIGQUIT on the help screen ends the run, and the terminal is the shell's
 // again: the main screen, the cursor shown, typed keys echoed.
 TEST_F(TerminalTmuxTest, SigquitOnTheHelpScreenGivesTheTerminalBack) {
-  std::string command = "MORVAL_DRIVE_C=" + (scratch_ / "drive-c").string() + " ./morval";
-  type(shellQuoted(command) + " Enter");
-  ASSERT_NE(paneWith("Press Any Key For A Brief Help Screen").find("Press Any Key"),
-            std::string::npos)
-      << pane();
-  pid_t morval = childOfPane(tmux());
+  pid_t morval = startOnTheHelpScreen();
   ASSERT_GT(morval, 0);
   EXPECT_TRUE(paneFlag(tmux(), "alternate_on"));
 
@@ -270,12 +275,7 @@ TEST_F(TerminalTmuxTest, SigquitOnTheHelpScreenGivesTheTerminalBack) {
 // in raw mode on its own screen again, and the help screen is drawn anew
 // and still takes its keys.
 TEST_F(TerminalTmuxTest, SigtstpThenFgOnTheHelpScreenDrawsItAgain) {
-  std::string command = "MORVAL_DRIVE_C=" + (scratch_ / "drive-c").string() + " ./morval";
-  type(shellQuoted(command) + " Enter");
-  ASSERT_NE(paneWith("Press Any Key For A Brief Help Screen").find("Press Any Key"),
-            std::string::npos)
-      << pane();
-  pid_t morval = childOfPane(tmux());
+  pid_t morval = startOnTheHelpScreen();
   ASSERT_GT(morval, 0);
 
   ASSERT_EQ(::kill(morval, SIGTSTP), 0);
