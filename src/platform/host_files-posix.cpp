@@ -15,7 +15,6 @@
 #include <linux/fs.h>  // FICLONE
 #endif
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -31,14 +30,9 @@ namespace morval {
 
 namespace {
 
-// A list pass reads one file and writes another front to back; at 256 KB a
-// megabyte of list costs about four read and four write calls per pass,
-// and two open files still take well under a megabyte.
-constexpr std::size_t kBufferSize = 256 * 1024;
 constexpr int kDriveC = 2;
 constexpr char kScratchPrefix[] = ".morval-copy.";
 constexpr std::size_t kScratchNameLength = sizeof kScratchPrefix - 1 + 6;  // mkostemp's XXXXXX
-constexpr std::uint8_t kEndOfFileMark = 0x1A;
 constexpr double kDefaultLockWaitSeconds = 60;
 constexpr auto kLockPollInterval = std::chrono::milliseconds(20);
 
@@ -201,19 +195,6 @@ double lockWaitSeconds(const std::vector<std::string>& environment) {
 bool isScratchName(const char* name) {
   return std::strlen(name) == kScratchNameLength &&
          std::strncmp(name, kScratchPrefix, sizeof kScratchPrefix - 1) == 0;
-}
-
-// Whether the bytes from here to the end of the file are all end marks.
-bool onlyMarksFollow(int fd, off_t from) {
-  std::vector<std::uint8_t> block(64 * 1024);
-  for (;;) {
-    ssize_t n = ::pread(fd, block.data(), block.size(), from);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n == 0;
-    for (ssize_t i = 0; i < n; ++i)
-      if (block[i] != kEndOfFileMark) return false;
-    from += n;
-  }
 }
 
 // User extended attributes go with the bytes; a file system without them
@@ -403,6 +384,38 @@ DosStatus statusOfHostError(int hostError, bool charDevice) {
       return fail(dos::kAccessDenied);
   }
 }
+
+namespace {
+
+// A disk file's descriptor as the buffer's raw file.
+class DescriptorFile final : public RawFile {
+ public:
+  explicit DescriptorFile(int fd) : fd_(fd) {}
+
+  DosResult<std::size_t> read(std::uint8_t* buffer, std::size_t count) override {
+    ssize_t n = retryingRead(fd_, buffer, count);
+    if (n < 0) return {0, statusOfHostError(errno)};
+    return {static_cast<std::size_t>(n), {}};
+  }
+  DosResult<std::size_t> write(const std::uint8_t* data, std::size_t count) override {
+    std::size_t stored = writeAll(fd_, data, count);
+    return {stored, stored == count ? DosStatus{} : statusOfHostError(errno)};
+  }
+  DosStatus moveBy(std::int64_t delta) override {
+    if (::lseek(fd_, static_cast<off_t>(delta), SEEK_CUR) < 0) return statusOfHostError(errno);
+    return {};
+  }
+  DosStatus cutHere() override {
+    off_t here = ::lseek(fd_, 0, SEEK_CUR);
+    if (here < 0 || ::ftruncate(fd_, here) != 0) return statusOfHostError(errno);
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
 
 // --- Drives -------------------------------------------------------------------
 
@@ -734,8 +747,8 @@ void HostFiles::removeStaleScratchFiles() {
 DosStatus HostFiles::close(std::uint16_t handle) {
   OpenFile* file = find(handle);
   if (file == nullptr) return noted(fail(dos::kInvalidHandle));
-  flush(*file);
-  DosStatus status = lossOnClose(*file);
+  DescriptorFile raw(file->fd);
+  DosStatus status = file->buffer.flushForClose(raw);
   if (::close(file->fd) != 0 && status.ok() && errno != EINTR)
     status = statusOfHostError(errno, file->device);
   files_.erase(handle);
@@ -759,33 +772,16 @@ DosResult<std::uint16_t> HostFiles::read(std::uint16_t handle, std::uint8_t* buf
     if (n < 0) return noted(DosResult<std::uint16_t>{0, statusOfHostError(errno, true)});
     return {static_cast<std::uint16_t>(n), {}};
   }
-  flush(*file);
-  return noted(readBuffered(*file, buffer, count));
+  DescriptorFile raw(file->fd);
+  DosResult<std::uint16_t> got = file->buffer.read(raw, buffer, count);
+  noteEndMark(*file);
+  return noted(got);
 }
 
-DosResult<std::uint16_t> HostFiles::readBuffered(OpenFile& file, std::uint8_t* buffer,
-                                                 std::uint16_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    if (file.readPos == file.readEnd) {
-      // A host read that came back short met the end of the file; the
-      // bytes taken from it are all this read gets, and the next one asks
-      // the host again.
-      if (done > 0 && file.readEnd < kBufferSize) break;
-      file.buffer.resize(kBufferSize);
-      ssize_t n = retryingRead(file.fd, file.buffer.data(), kBufferSize);
-      if (n < 0 && done == 0) return {0, statusOfHostError(errno)};
-      if (n <= 0) break;  // the end, or a failure the next call meets again
-      file.readPos = 0;
-      file.readEnd = static_cast<std::size_t>(n);
-      if (!file.endMarkChecked) checkEndMark(file, file.readEnd);
-    }
-    std::size_t take = std::min<std::size_t>(count - done, file.readEnd - file.readPos);
-    std::memcpy(buffer + done, file.buffer.data() + file.readPos, take);
-    file.readPos += take;
-    done += take;
-  }
-  return {static_cast<std::uint16_t>(done), {}};
+// A file whose first end mark is followed by other bytes is never replaced
+// by a copy of what was read from it.
+void HostFiles::noteEndMark(const OpenFile& file) {
+  if (file.buffer.holdsBytesAfterEndMark()) hiddenTails_.insert({file.deviceId, file.inode});
 }
 
 DosResult<std::uint16_t> HostFiles::write(std::uint16_t handle, const std::uint8_t* data,
@@ -799,66 +795,13 @@ DosResult<std::uint16_t> HostFiles::write(std::uint16_t handle, const std::uint8
       return noted(DosResult<std::uint16_t>{0, statusOfHostError(errno, true)});
     return {static_cast<std::uint16_t>(stored), {}};
   }
-  DosStatus dropped = dropReadAhead(*file);
-  if (!dropped.ok()) return noted(DosResult<std::uint16_t>{0, dropped});
-  if (count == 0) return {0, noted(truncateHere(*file))};
-  return noted(writeBuffered(*file, data, count));
-}
-
-DosResult<std::uint16_t> HostFiles::writeBuffered(OpenFile& file, const std::uint8_t* data,
-                                                  std::uint16_t count) {
-  if (file.loss != Loss::none) return lossOnWrite(file);
-  if (file.pending + count > kBufferSize) {
-    flush(file);
-    if (file.loss != Loss::none) return lossOnWrite(file);
-  }
-  file.buffer.resize(kBufferSize);
-  std::memcpy(file.buffer.data() + file.pending, data, count);
-  file.pending += count;
-  return {count, {}};
-}
-
-// Reading stops at the first end mark; bytes other than marks after it
-// would be lost by a copy over the file.
-void HostFiles::checkEndMark(OpenFile& file, std::size_t readNow) {
-  const std::uint8_t* start = file.buffer.data();
-  const void* found = std::memchr(start, kEndOfFileMark, readNow);
-  if (found == nullptr) return;
-  file.endMarkChecked = true;
-  const auto* mark = static_cast<const std::uint8_t*>(found);
-  bool padding =
-      std::all_of(mark, start + readNow, [](std::uint8_t b) { return b == kEndOfFileMark; }) &&
-      onlyMarksFollow(file.fd, ::lseek(file.fd, 0, SEEK_CUR));
-  if (!padding) hiddenTails_.insert({file.deviceId, file.inode});
-}
-
-// A zero-length write cuts the file where the next byte would go.
-DosStatus HostFiles::truncateHere(OpenFile& file) {
-  flush(file);
-  DosStatus lost = lossOnClose(file);
-  if (!lost.ok()) return lost;
-  off_t here = ::lseek(file.fd, 0, SEEK_CUR);
-  if (here < 0 || ::ftruncate(file.fd, here) != 0) return statusOfHostError(errno);
-  return {};
-}
-
-// Bytes read ahead but not taken are given back, so that a write on a
-// handle open for reading and writing lands where the reader stopped.
-DosStatus HostFiles::dropReadAhead(OpenFile& file) {
-  std::size_t unread = file.readEnd - file.readPos;
-  file.readPos = file.readEnd = 0;
-  if (unread > 0 && ::lseek(file.fd, -static_cast<off_t>(unread), SEEK_CUR) < 0)
-    return statusOfHostError(errno);
-  return {};
+  DescriptorFile raw(file->fd);
+  return noted(file->buffer.write(raw, data, count));
 }
 
 void HostFiles::flush(OpenFile& file) {
-  if (file.pending == 0) return;
-  std::size_t waiting = file.pending;
-  file.pending = 0;
-  if (writeAll(file.fd, file.buffer.data(), waiting) == waiting || file.loss != Loss::none) return;
-  file.loss = isFullDisk(errno) ? Loss::shortWrite : Loss::failure;
-  file.lossStatus = statusOfHostError(errno);
+  DescriptorFile raw(file.fd);
+  file.buffer.flush(raw);
 }
 
 void HostFiles::flushAll() {
@@ -866,21 +809,6 @@ void HostFiles::flushAll() {
 }
 
 void HostFiles::diskReset() { flushAll(); }
-
-// Bytes lost from the write-behind buffer: the next write stores nothing,
-// which the file layer takes for a full disk, or fails as the disk did.
-DosResult<std::uint16_t> HostFiles::lossOnWrite(OpenFile& file) {
-  DosStatus status = file.loss == Loss::failure ? file.lossStatus : DosStatus{};
-  file.loss = Loss::reported;
-  return {0, status};
-}
-
-DosStatus HostFiles::lossOnClose(OpenFile& file) {
-  Loss loss = file.loss;
-  if (loss == Loss::none || loss == Loss::reported) return {};
-  file.loss = Loss::reported;
-  return loss == Loss::shortWrite ? fail(dos::kDiskFull) : file.lossStatus;
-}
 
 // --- Devices and errors -------------------------------------------------------
 

@@ -40,17 +40,12 @@
 // holds bytes that reading never reaches; a copy over it is refused, so
 // they are not lost.
 //
-// Reads and writes of disk files go through a 256 KB buffer per handle
-// (about 4 system calls per MB). Bytes that a write-out of the buffer could
-// not store (a full disk, or a failing disk) are never reported as stored:
-// the handle's next write stores nothing, so the file layer sees a short
-// write, closes the handle and raises "Disk full" (or the write fails as the
-// disk did); when the loss shows only at the close or at a zero-length
-// write, that call fails with 27h and the file layer raises "Path/File
-// access error". Once bytes are lost the handle stores nothing more. An
-// open, create, delete, copy or disk reset writes out every buffer first,
-// so other handles and the command interpreter see all bytes written so far;
-// a loss found then is told on the owning handle's next write or close.
+// Reads and writes of disk files go through the buffer of buffered_file.h:
+// bytes that a full or failing disk could not store are never reported as
+// stored, but told on the handle's next write or close. An open, create,
+// delete, copy or disk reset writes out every buffer first, so other
+// handles and the command interpreter see all bytes written so far; a loss
+// found then is told on the owning handle's next write or close.
 #pragma once
 
 #include <sys/types.h>
@@ -63,6 +58,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/buffered_file.h"
 #include "platform/dos_files.h"
 
 namespace morval {
@@ -98,27 +94,17 @@ class HostFiles : public DosFiles {
   std::optional<std::string> driveRoot(int drive) const;
 
  private:
-  // A full disk or a failing device met while the write-behind buffer was
-  // written out, waiting to be told on the handle's next write or close.
-  enum class Loss { none, shortWrite, failure, reported };
-
   struct OpenFile {
     int fd = -1;
     int drive = 0;
     dev_t deviceId = 0;
     ino_t inode = 0;
     mode_t permissions = 0;
-    bool endMarkChecked = false;
     bool device = false;
     bool readable = false;
     bool writable = false;
     bool raw = false;
-    std::vector<std::uint8_t> buffer;  // read-ahead or write-behind, never both at once
-    std::size_t readPos = 0;           // read-ahead: buffer[readPos, readEnd) not yet taken
-    std::size_t readEnd = 0;
-    std::size_t pending = 0;  // write-behind: buffer[0, pending) not yet written
-    Loss loss = Loss::none;
-    DosStatus lossStatus;
+    BufferedFile buffer;  // disk files only
   };
 
   // Where a DOS path leads on the host.
@@ -145,17 +131,10 @@ class HostFiles : public DosFiles {
   std::optional<DosStatus> refusedByAreaLock(const std::string& hostPath);
   void takeAreaLock();
   void removeStaleScratchFiles();
-  void checkEndMark(OpenFile& file, std::size_t readNow);
   void flush(OpenFile& file);
   void flushAll();
-  DosResult<std::uint16_t> lossOnWrite(OpenFile& file);
-  DosStatus lossOnClose(OpenFile& file);
+  void noteEndMark(const OpenFile& file);
   std::optional<std::pair<int, std::string>> driveHoldingCwd() const;
-  DosResult<std::uint16_t> readBuffered(OpenFile& file, std::uint8_t* buffer, std::uint16_t count);
-  DosResult<std::uint16_t> writeBuffered(OpenFile& file, const std::uint8_t* data,
-                                         std::uint16_t count);
-  DosStatus truncateHere(OpenFile& file);
-  DosStatus dropReadAhead(OpenFile& file);
   DosStatus noted(DosStatus outcome);
   template <class T>
   DosResult<T> noted(DosResult<T> outcome) {

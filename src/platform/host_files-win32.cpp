@@ -10,9 +10,6 @@ namespace morval {
 
 namespace {
 
-// A list pass reads one file and writes another front to back; at 256 KB a
-// megabyte of list costs about four read and four write calls per pass.
-constexpr std::size_t kBufferSize = 256 * 1024;
 constexpr std::uint16_t kFileExists = 0x50;
 constexpr int kDriveC = 2;
 // DOS hands out handles 0-4 to the standard devices; files start at 5.
@@ -256,28 +253,21 @@ std::optional<std::wstring> finalPathOf(const std::wstring& path) {
   return out;
 }
 
-// Bytes other than 1Ah after a file's first 1Ah were never read as its
-// data: a copy over it would lose them, so such a file is not replaced.
-bool holdsDataAfterEndMark(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  std::vector<char> block(1024 * 1024);
-  bool marked = false;
-  bool dataAfter = false;
-  DWORD got = 0;
-  while (!dataAfter &&
-         ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &got, nullptr) && got > 0) {
-    for (DWORD i = 0; i < got && !dataAfter; ++i) {
-      if (block[i] == '\x1A')
-        marked = true;
-      else
-        dataAfter = marked;
-    }
-  }
-  CloseHandle(file);
-  return dataAfter;
+std::pair<DWORD, std::uint64_t> fileIdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::optional<std::pair<DWORD, std::uint64_t>> fileIdOf(const std::wstring& path) {
+  HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (!known) return std::nullopt;
+  return fileIdOf(info);
 }
 
 CopyTarget copyTarget(const std::wstring& destination) {
@@ -300,10 +290,6 @@ CopyTarget copyTarget(const std::wstring& destination) {
   }
   // A read-only list stays as it is, whoever runs the program.
   if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) {
-    target.status = fail(dos::kAccessDenied);
-    return target;
-  }
-  if (holdsDataAfterEndMark(target.path)) {
     target.status = fail(dos::kAccessDenied);
     return target;
   }
@@ -434,6 +420,40 @@ DosStatus statusOfWindowsError(DWORD error, bool charDevice) {
       return fail(dos::kAccessDenied);
   }
 }
+
+namespace {
+
+// A disk file's handle as the buffer's raw file.
+class HandleFile final : public RawFile {
+ public:
+  explicit HandleFile(HANDLE handle) : handle_(handle) {}
+
+  DosResult<std::size_t> read(std::uint8_t* buffer, std::size_t count) override {
+    std::size_t n = 0;
+    if (!readAll(handle_, buffer, count, n)) return {0, statusOfWindowsError(GetLastError())};
+    return {n, {}};
+  }
+  DosResult<std::size_t> write(const std::uint8_t* data, std::size_t count) override {
+    std::size_t stored = writeAll(handle_, data, count);
+    return {stored, stored == count ? DosStatus{} : statusOfWindowsError(GetLastError())};
+  }
+  DosStatus moveBy(std::int64_t delta) override {
+    LARGE_INTEGER by;
+    by.QuadPart = delta;
+    if (!SetFilePointerEx(handle_, by, nullptr, FILE_CURRENT))
+      return statusOfWindowsError(GetLastError());
+    return {};
+  }
+  DosStatus cutHere() override {
+    if (!SetEndOfFile(handle_)) return statusOfWindowsError(GetLastError());
+    return {};
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
 
 // --- Drives -------------------------------------------------------------------
 
@@ -654,6 +674,7 @@ DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, DWORD access,
   OpenFile file;
   file.handle = handle;
   file.drive = name.drive;
+  if (!name.device) file.id = fileIdOf(info);
   file.device = name.device;
   file.readable = (access & GENERIC_READ) != 0;
   file.writable = (access & GENERIC_WRITE) != 0;
@@ -705,8 +726,8 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
 DosStatus HostFiles::close(std::uint16_t handle) {
   OpenFile* file = find(handle);
   if (file == nullptr) return noted(fail(dos::kInvalidHandle));
-  flush(*file);
-  DosStatus status = lossOnClose(*file);
+  HandleFile raw(file->handle);
+  DosStatus status = file->buffer.flushForClose(raw);
   if (!CloseHandle(file->handle) && status.ok())
     status = statusOfWindowsError(GetLastError(), file->device);
   files_.erase(handle);
@@ -731,34 +752,22 @@ DosResult<std::uint16_t> HostFiles::read(std::uint16_t handle, std::uint8_t* buf
       return noted(DosResult<std::uint16_t>{0, statusOfWindowsError(GetLastError(), true)});
     return {static_cast<std::uint16_t>(n), {}};
   }
-  flush(*file);
-  return noted(readBuffered(*file, buffer, count));
+  HandleFile raw(file->handle);
+  DosResult<std::uint16_t> got = file->buffer.read(raw, buffer, count);
+  noteEndMark(*file);
+  return noted(got);
 }
 
-DosResult<std::uint16_t> HostFiles::readBuffered(OpenFile& file, std::uint8_t* buffer,
-                                                 std::uint16_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    if (file.readPos == file.readEnd) {
-      // A host read that came back short met the end of the file; the
-      // bytes taken from it are all this read gets.
-      if (done > 0 && file.readEnd < kBufferSize) break;
-      file.buffer.resize(kBufferSize);
-      std::size_t n = 0;
-      if (!readAll(file.handle, file.buffer.data(), kBufferSize, n)) {
-        if (done == 0) return {0, statusOfWindowsError(GetLastError())};
-        break;
-      }
-      if (n == 0) break;
-      file.readPos = 0;
-      file.readEnd = n;
-    }
-    std::size_t take = std::min<std::size_t>(count - done, file.readEnd - file.readPos);
-    std::memcpy(buffer + done, file.buffer.data() + file.readPos, take);
-    file.readPos += take;
-    done += take;
-  }
-  return {static_cast<std::uint16_t>(done), {}};
+// A file whose first end mark is followed by other bytes is never replaced
+// by a copy of what was read from it.
+void HostFiles::noteEndMark(const OpenFile& file) {
+  if (file.buffer.holdsBytesAfterEndMark()) hiddenTails_.insert(file.id);
+}
+
+bool HostFiles::holdsBytesAfterEndMark(const std::wstring& path) const {
+  if (hiddenTails_.empty()) return false;
+  std::optional<FileId> id = fileIdOf(path);
+  return id && hiddenTails_.count(*id) > 0;
 }
 
 DosResult<std::uint16_t> HostFiles::write(std::uint16_t handle, const std::uint8_t* data,
@@ -772,55 +781,13 @@ DosResult<std::uint16_t> HostFiles::write(std::uint16_t handle, const std::uint8
       return noted(DosResult<std::uint16_t>{0, statusOfWindowsError(GetLastError(), true)});
     return {static_cast<std::uint16_t>(stored), {}};
   }
-  DosStatus dropped = dropReadAhead(*file);
-  if (!dropped.ok()) return noted(DosResult<std::uint16_t>{0, dropped});
-  if (count == 0) return {0, noted(truncateHere(*file))};
-  return noted(writeBuffered(*file, data, count));
-}
-
-DosResult<std::uint16_t> HostFiles::writeBuffered(OpenFile& file, const std::uint8_t* data,
-                                                  std::uint16_t count) {
-  if (file.loss != Loss::none) return lossOnWrite(file);
-  if (file.pending + count > kBufferSize) {
-    flush(file);
-    if (file.loss != Loss::none) return lossOnWrite(file);
-  }
-  file.buffer.resize(kBufferSize);
-  std::memcpy(file.buffer.data() + file.pending, data, count);
-  file.pending += count;
-  return {count, {}};
-}
-
-// A zero-length write cuts the file where the next byte would go.
-DosStatus HostFiles::truncateHere(OpenFile& file) {
-  flush(file);
-  DosStatus lost = lossOnClose(file);
-  if (!lost.ok()) return lost;
-  if (!SetEndOfFile(file.handle)) return statusOfWindowsError(GetLastError());
-  return {};
-}
-
-// Bytes read ahead but not taken are given back, so that a write on a
-// handle open for reading and writing lands where the reader stopped.
-DosStatus HostFiles::dropReadAhead(OpenFile& file) {
-  std::size_t unread = file.readEnd - file.readPos;
-  file.readPos = file.readEnd = 0;
-  LARGE_INTEGER back;
-  back.QuadPart = -static_cast<LONGLONG>(unread);
-  if (unread > 0 && !SetFilePointerEx(file.handle, back, nullptr, FILE_CURRENT))
-    return statusOfWindowsError(GetLastError());
-  return {};
+  HandleFile raw(file->handle);
+  return noted(file->buffer.write(raw, data, count));
 }
 
 void HostFiles::flush(OpenFile& file) {
-  if (file.pending == 0) return;
-  std::size_t waiting = file.pending;
-  file.pending = 0;
-  if (writeAll(file.handle, file.buffer.data(), waiting) == waiting || file.loss != Loss::none)
-    return;
-  DWORD error = GetLastError();
-  file.loss = isFullDisk(error) ? Loss::shortWrite : Loss::failure;
-  file.lossStatus = statusOfWindowsError(error);
+  HandleFile raw(file.handle);
+  file.buffer.flush(raw);
 }
 
 void HostFiles::flushAll() {
@@ -828,21 +795,6 @@ void HostFiles::flushAll() {
 }
 
 void HostFiles::diskReset() { flushAll(); }
-
-// Bytes lost from the write-behind buffer: the next write stores nothing,
-// which the file layer takes for a full disk, or fails as the disk did.
-DosResult<std::uint16_t> HostFiles::lossOnWrite(OpenFile& file) {
-  DosStatus status = file.loss == Loss::failure ? file.lossStatus : DosStatus{};
-  file.loss = Loss::reported;
-  return {0, status};
-}
-
-DosStatus HostFiles::lossOnClose(OpenFile& file) {
-  Loss loss = file.loss;
-  if (loss == Loss::none || loss == Loss::reported) return {};
-  file.loss = Loss::reported;
-  return loss == Loss::shortWrite ? fail(dos::kDiskFull) : file.lossStatus;
-}
 
 // --- Devices and errors -------------------------------------------------------
 
@@ -909,6 +861,10 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   if (GetFileType(in) != FILE_TYPE_DISK) status = fail(dos::kAccessDenied);
   CopyTarget target = status.ok() ? copyTarget(to.path) : CopyTarget{};
   if (status.ok()) status = target.status;
+  // A list with bytes after its end mark keeps them: the copy holds only
+  // what was read before the mark.
+  if (status.ok() && target.exists && holdsBytesAfterEndMark(target.path))
+    status = fail(dos::kAccessDenied);
   if (status.ok()) status = copyOver(in, target);
   CloseHandle(in);
   return noted(status);

@@ -23,9 +23,13 @@
 // every such call fails with DOS error 21h (lock violation), so the list
 // is never touched by two runs at once.
 //
-// Reads and writes of disk files go through a 256 KB buffer per handle, as
-// on the POSIX host: bytes the disk could not store are never reported as
-// stored (the next write stores nothing, or the close fails with 27h).
+// A file read whose first end-of-file mark (1Ah) is followed by other bytes
+// holds bytes that reading never reaches; a copy over it is refused, so
+// they are not lost.
+//
+// Reads and writes of disk files go through the buffer of buffered_file.h,
+// as on the POSIX host: bytes the disk could not store are never reported
+// as stored (the next write stores nothing, or the close fails with 27h).
 #pragma once
 
 #include <windows.h>
@@ -33,9 +37,12 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/buffered_file.h"
 #include "platform/dos_files.h"
 
 namespace morval {
@@ -73,21 +80,19 @@ class HostFiles : public DosFiles {
   std::optional<std::wstring> driveRoot(int drive) const;
 
  private:
-  enum class Loss { none, shortWrite, failure, reported };
+  // A file whatever name reaches it: its volume's serial number and its
+  // index on the volume.
+  using FileId = std::pair<DWORD, std::uint64_t>;
 
   struct OpenFile {
     HANDLE handle = INVALID_HANDLE_VALUE;
     int drive = 0;
+    FileId id{};
     bool device = false;
     bool readable = false;
     bool writable = false;
     bool raw = false;
-    std::vector<std::uint8_t> buffer;  // read-ahead or write-behind, never both at once
-    std::size_t readPos = 0;
-    std::size_t readEnd = 0;
-    std::size_t pending = 0;
-    Loss loss = Loss::none;
-    DosStatus lossStatus;
+    BufferedFile buffer;  // disk files only
   };
 
   struct HostName {
@@ -109,14 +114,9 @@ class HostFiles : public DosFiles {
   void removeStaleScratch();
   void flush(OpenFile& file);
   void flushAll();
-  DosResult<std::uint16_t> lossOnWrite(OpenFile& file);
-  DosStatus lossOnClose(OpenFile& file);
+  void noteEndMark(const OpenFile& file);
+  bool holdsBytesAfterEndMark(const std::wstring& path) const;
   std::optional<std::pair<int, std::wstring>> driveHoldingCwd() const;
-  DosResult<std::uint16_t> readBuffered(OpenFile& file, std::uint8_t* buffer, std::uint16_t count);
-  DosResult<std::uint16_t> writeBuffered(OpenFile& file, const std::uint8_t* data,
-                                         std::uint16_t count);
-  DosStatus truncateHere(OpenFile& file);
-  DosStatus dropReadAhead(OpenFile& file);
   DosStatus noted(DosStatus outcome);
   template <class T>
   DosResult<T> noted(DosResult<T> outcome) {
@@ -130,6 +130,7 @@ class HostFiles : public DosFiles {
   DWORD lockWaitMs_ = 60000;
   HANDLE areaLock_ = INVALID_HANDLE_VALUE;
   bool lockTried_ = false;
+  std::set<FileId> hiddenTails_;  // files with bytes after their end mark
 };
 
 }  // namespace morval
