@@ -16,6 +16,7 @@ constexpr std::uint16_t kAccessDenied = 5;
 constexpr std::uint16_t kInvalidHandle = 6;
 constexpr std::uint16_t kArenaTrashed = 7;
 constexpr std::uint16_t kNotEnoughMemory = 8;
+constexpr std::uint16_t kInvalidFormat = 0x0B;  // a program that cannot be loaded
 constexpr std::uint16_t kInvalidAccessCode = 0x0C;
 constexpr std::uint16_t kInvalidDrive = 15;
 constexpr std::uint16_t kSharingViolation = 0x20;
