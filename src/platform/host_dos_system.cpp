@@ -49,7 +49,7 @@ std::uint16_t HostDosSystem::execute(const std::string& program, const std::stri
     return 0;
   }
   HostRun run = runHostProgram(program, commandLine);
-  if (run.dosError == 0) childCode_ = run.returnCode;
+  childCode_ = run.returnCode;
   return run.dosError;
 }
 

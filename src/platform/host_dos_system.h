@@ -48,8 +48,8 @@ struct HostStart {
   std::optional<std::string> dateSetting;
 };
 
-// How a host program ended: a DOS error when it could not start, else its
-// return code.
+// How a host program ended: a DOS error (and return code 0) when it could
+// not start, else 0 and its return code.
 struct HostRun {
   std::uint16_t dosError = 0;
   std::uint8_t returnCode = 0;
@@ -128,7 +128,7 @@ template <class Session>
 HostDosSystem::ScreenOutput screenOutputOf(const std::unique_ptr<Session>& session) {
   return [&session](std::string_view bytes) {
     if (session)
-      for (char byte : bytes) session->writeDirect(static_cast<std::uint8_t>(byte));
+      for (char c : bytes) session->writeDirect(static_cast<std::uint8_t>(c));
   };
 }
 
