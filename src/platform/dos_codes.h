@@ -45,5 +45,7 @@ constexpr std::uint16_t kDeviceRaw = 0x0020;          // bit 5
 // The words DOS gives the console (CON) and the NUL device.
 constexpr std::uint16_t kConsoleDeviceWord = 0x80D3;
 constexpr std::uint16_t kNulDeviceWord = 0x8084;
+// A file on drive A: bit 7 clear, drive number 0.
+constexpr std::uint16_t kDiskFileDeviceWord = 0x0000;
 
 }  // namespace morval::dos

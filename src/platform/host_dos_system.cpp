@@ -53,10 +53,11 @@ std::uint16_t HostDosSystem::execute(const std::string& program, const std::stri
   return run.dosError;
 }
 
-// A file on drive A is the word with bit 7 clear and no drive bits.
+// A standard handle redirected to a file or pipe tells of a file on drive
+// A; to another character device, of NUL.
 std::uint16_t HostDosSystem::standardDeviceInfo(int handle) {
-  constexpr std::uint16_t kDiskFile = 0x0000;
-  if (!isConsole(handle)) return isCharacterDevice(handle) ? dos::kNulDeviceWord : kDiskFile;
+  if (!isConsole(handle))
+    return isCharacterDevice(handle) ? dos::kNulDeviceWord : dos::kDiskFileDeviceWord;
   if (handle == 1 && consoleTakesLines_) return dos::kNulDeviceWord;
   return dos::kConsoleDeviceWord;
 }

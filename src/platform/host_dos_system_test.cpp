@@ -62,12 +62,12 @@ TEST_F(HostDosSystemTest, DeviceWordsFollowWhatEachHandleIs) {
     std::uint16_t word;
   };
   const Case cases[] = {
-      {1, false, false, false, 0x0000},  // a file or a pipe
+      {1, false, false, false, dos::kDiskFileDeviceWord},  // a file or a pipe
       {0, false, true, false, dos::kNulDeviceWord},
       {1, true, true, false, dos::kConsoleDeviceWord},
       {1, true, true, true, dos::kNulDeviceWord},  // a terminal that cannot draw
       {0, true, true, true, dos::kConsoleDeviceWord},
-      {1, false, false, true, 0x0000},
+      {1, false, false, true, dos::kDiskFileDeviceWord},
   };
   for (const Case& c : cases) {
     host.console[c.handle] = c.console;
