@@ -279,15 +279,8 @@ int runMorvalOnHost(int argc, char** argv) {
 
   std::vector<const char*> dosArgv{argv[0]};
   for (const std::string& word : options.dosWords) dosArgv.push_back(word.c_str());
-  HostSystem system(
-      static_cast<int>(dosArgv.size()), dosArgv.data(), environment, files,
-      [&terminal](std::string_view bytes) {
-        if (terminal)
-          for (char byte : bytes) terminal->writeDirect(static_cast<std::uint8_t>(byte));
-      },
-      [&terminal] {
-        if (terminal) terminal->flushAndWaitKey();
-      });
+  HostSystem system(static_cast<int>(dosArgv.size()), dosArgv.data(), environment, files,
+                    screenOutputOf(terminal), keyWaitOf(terminal));
   GlyphEncoding outputEncoding = standardOutputEncoding(environment, charset);
   system.setStandardOutputForm(outputEncoding, isatty(1) && !draws);
 

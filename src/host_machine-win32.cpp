@@ -185,18 +185,11 @@ int runMorvalOnHost(int, char**) {
   PcVideo video(display.adapter, display.mode, display.rows);
   std::unique_ptr<ConsoleSession> console = openConsoleSession(video);
 
-  HostSystem system(
-      commandLine.forTheRun, environment, files,
-      [&console](std::string_view bytes) {
-        if (console)
-          for (char byte : bytes) console->writeDirect(static_cast<std::uint8_t>(byte));
-      },
-      [&console] {
-        if (console) console->flushAndWaitKey();
-      });
+  HostSystem system(commandLine.forTheRun, environment, files, screenOutputOf(console),
+                    keyWaitOf(console));
 
   GlyphEncoding outputEncoding = standardOutputEncoding(environment);
-  system.setStandardOutputEncoding(outputEncoding);
+  system.setStandardOutputForm(outputEncoding);
 
   NoScreen noScreen;
   NoKeys noKeys;  // neither handle is a console: no key ever waits

@@ -16,6 +16,7 @@ constexpr std::uint16_t kAccessDenied = 5;
 constexpr std::uint16_t kInvalidHandle = 6;
 constexpr std::uint16_t kArenaTrashed = 7;
 constexpr std::uint16_t kNotEnoughMemory = 8;
+constexpr std::uint16_t kInvalidFormat = 0x0B;  // a program that cannot be loaded
 constexpr std::uint16_t kInvalidAccessCode = 0x0C;
 constexpr std::uint16_t kInvalidDrive = 15;
 constexpr std::uint16_t kSharingViolation = 0x20;
@@ -44,5 +45,7 @@ constexpr std::uint16_t kDeviceRaw = 0x0020;          // bit 5
 // The words DOS gives the console (CON) and the NUL device.
 constexpr std::uint16_t kConsoleDeviceWord = 0x80D3;
 constexpr std::uint16_t kNulDeviceWord = 0x8084;
+// A file on drive A: bit 7 clear, drive number 0.
+constexpr std::uint16_t kDiskFileDeviceWord = 0x0000;
 
 }  // namespace morval::dos

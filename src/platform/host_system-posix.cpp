@@ -12,27 +12,14 @@
 #include <ctime>
 #include <thread>
 
-#include "platform/builtin_interpreter.h"
 #include "platform/dos_codes.h"
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
-#include "platform/host_settings.h"
 #include "platform/write_all-posix.h"
 
 namespace morval {
 
 namespace {
-
-constexpr std::size_t kMaxTailText = 126;
-constexpr std::uint16_t kDefaultVersion = 0x0616;  // DOS 6.22
-constexpr std::string_view kVersionSetting = "MORVAL_DOS_VERSION";
-constexpr std::string_view kDateSetting = "MORVAL_DATE";
-constexpr std::string_view kDefaultInterpreter = "\\COMMAND.COM";
-
-// Device words as DOS gives them: the console (character device, console
-// input and output, special, not at end), the NUL device (character, not
-// the console) and a file on drive A (bit 7 clear).
-constexpr std::uint16_t kDiskFile = 0x0000;
 
 std::string baseName(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
@@ -96,9 +83,9 @@ std::uint16_t dosErrorOfSpawn(int error) {
     case EPERM:
       return dos::kAccessDenied;
     case ENOEXEC:
-      return 11;  // invalid format
+      return dos::kInvalidFormat;
     default:
-      return 0x1F;  // general failure
+      return dos::extendedErrorOfCritical(dos::kGeneralFailure);
   }
 }
 
@@ -167,34 +154,49 @@ bool copyLeftDifferentSizes(const std::string& commandLine) {
   return source.st_size != destination.st_size;
 }
 
+HostStart startOf(int argc, const char* const* argv, std::vector<std::string> environment) {
+  HostStart start{dosCommandTail(argc, argv), std::move(environment), {}, {}};
+  start.versionSetting = environmentValue(start.environment, kDosVersionSetting);
+  start.dateSetting = environmentValue(start.environment, kFixedDateSetting);
+  return start;
+}
+
 }  // namespace
 
 std::string dosCommandTail(int argc, const char* const* argv) {
-  std::string tail;
+  std::string text;
   for (int i = 1; i < argc; ++i) {
-    tail += ' ';
-    tail += argv[i];
+    text += ' ';
+    text += argv[i];
   }
-  if (tail.size() > kMaxTailText) tail.resize(kMaxTailText);
-  return tail + '\r';
+  return dosTailOf(text);
 }
 
 HostSystem::HostSystem(int argc, const char* const* argv, std::vector<std::string> environment,
                        DosFiles& files, ScreenOutput screenOutput, KeyWait keyWait)
-    : tail_(dosCommandTail(argc, argv)),
-      environment_(std::move(environment)),
-      version_(kDefaultVersion),
-      files_(files),
-      screenOutput_(std::move(screenOutput)),
-      keyWait_(std::move(keyWait)) {
-  if (auto setting = environmentValue(environment_, kVersionSetting))
-    version_ = parseDosVersion(*setting).value_or(kDefaultVersion);
-  if (auto setting = environmentValue(environment_, kDateSetting))
-    fixedDate_ = parseFixedDate(*setting);
+    : HostDosSystem(startOf(argc, argv, std::move(environment)), files, std::move(screenOutput),
+                    std::move(keyWait)) {}
+
+bool HostSystem::isConsole(int handle) { return isatty(handle) != 0; }
+
+bool HostSystem::isCharacterDevice(int handle) {
+  struct stat info {};
+  return fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
 }
 
-DosDate HostSystem::today() {
-  if (fixedDate_) return *fixedDate_;
+void HostSystem::writeBytes(std::string_view bytes) { writeAll(1, bytes); }
+
+std::optional<std::uint8_t> HostSystem::readByte() {
+  unsigned char byte = 0;
+  ssize_t got;
+  do {
+    got = read(0, &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return std::nullopt;
+  return byte;
+}
+
+DosDate HostSystem::localDate() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   if (localtime_r(&now, &local) == nullptr) return DosDate{};
@@ -203,23 +205,15 @@ DosDate HostSystem::today() {
 
 // The default interpreter of DOS is this program's own: there is no
 // COMMAND.COM on the host. A COMSPEC program is the host's to start.
-std::uint16_t HostSystem::execute(const std::string& program, const std::string& tail) {
-  std::string commandLine = commandLineOfTail(tail);
-  childCode_ = 0;
-  if (program == kDefaultInterpreter) {
-    childCode_ = runBuiltinCommand(commandLine, files_,
-                                   [this](std::string_view bytes) { consoleOutput(bytes); });
-    return 0;
-  }
-  return runHostProgram(program, commandLine);
+bool HostSystem::runsOnBuiltinInterpreter(const std::string& program) {
+  return program == kDosDefaultInterpreter;
 }
 
-std::uint16_t HostSystem::runHostProgram(const std::string& program,
-                                         const std::string& commandLine) {
+HostRun HostSystem::runHostProgram(const std::string& program, const std::string& commandLine) {
   std::vector<std::string> arguments = interpreterArguments(program, commandLine);
-  std::vector<std::string> environment = environment_;
+  std::vector<std::string> environmentStrings = environment();
   std::vector<char*> argumentPointers = pointersTo(arguments);
-  std::vector<char*> environmentPointers = pointersTo(environment);
+  std::vector<char*> environmentPointers = pointersTo(environmentStrings);
 
   std::fflush(nullptr);
   SignalsLeftToChild signals;
@@ -230,68 +224,12 @@ std::uint16_t HostSystem::runHostProgram(const std::string& program,
   int error = posix_spawn(&child, program.c_str(), nullptr, &attributes, argumentPointers.data(),
                           environmentPointers.data());
   posix_spawnattr_destroy(&attributes);
-  if (error != 0) return dosErrorOfSpawn(error);
-  childCode_ = waitFor(child);
-  if (childCode_ == 0 && copyLeftDifferentSizes(commandLine)) childCode_ = kCopyNotDone;
-  return 0;
+  if (error != 0) return {dosErrorOfSpawn(error), 0};
+  std::uint8_t returnCode = waitFor(child);
+  if (returnCode == 0 && copyLeftDifferentSizes(commandLine)) returnCode = kCopyNotDone;
+  return {0, returnCode};
 }
 
-void HostSystem::setStandardOutputForm(GlyphEncoding encoding, bool terminalTakesLines) {
-  outputEncoding_ = std::move(encoding);
-  terminalTakesLines_ = terminalTakesLines;
-}
-
-std::uint16_t HostSystem::standardDeviceInfo(int handle) {
-  if (handle == 1 && terminalTakesLines_ && isatty(handle)) return dos::kNulDeviceWord;
-  if (isatty(handle)) return dos::kConsoleDeviceWord;
-  struct stat info {};
-  if (fstat(handle, &info) == 0 && S_ISCHR(info.st_mode)) return dos::kNulDeviceWord;
-  return kDiskFile;
-}
-
-void HostSystem::writeStandardOutput(std::string_view text) {
-  std::string encoded;
-  std::string_view bytes = text;
-  if (!outputEncoding_.keepsBytes()) {
-    encoded = outputEncoding_.text(text);
-    bytes = encoded;
-  }
-  writeAll(1, bytes);  // DOS ignores a failure, and so does the caller
-}
-
-// One byte per call, as DOS reads it: a command started later finds the
-// input exactly where morval left it.
-std::optional<std::uint8_t> HostSystem::readStandardInput() {
-  unsigned char byte = 0;
-  ssize_t got;
-  do {
-    got = read(0, &byte, 1);
-  } while (got < 0 && errno == EINTR);
-  if (got <= 0) return std::nullopt;
-  return byte;
-}
-
-void HostSystem::consoleOutput(std::string_view bytes) {
-  if (screenOutput_ && isatty(1))
-    screenOutput_(bytes);
-  else
-    writeStandardOutput(bytes);
-}
-
-void HostSystem::directConsoleOutput(std::uint8_t byte) {
-  char c = static_cast<char>(byte);
-  consoleOutput(std::string_view(&c, 1));
-}
-
-// A redirected input has no typed-ahead keys to drop; the wait takes its
-// next byte, as DOS's does.
-void HostSystem::flushAndWaitKey() {
-  if (keyWait_ && isatty(0))
-    keyWait_();
-  else
-    readStandardInput();
-}
-
-void HostSystem::pause() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
+void HostSystem::sleepFor(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
 
 }  // namespace morval
