@@ -73,7 +73,7 @@ class HostArea {
 // The host's files under a fault plan, a DOS whose command interpreter is
 // the built-in one over the same files, and standard input and output
 // redirected, as on the in-memory machine.
-struct HostRun {
+struct HostFilesRun {
   HostArea area;
   HostFiles host{{"MORVAL_DRIVE_C=" + area.root().string()}};
   FaultyFiles faults{host};
@@ -83,7 +83,7 @@ struct HostRun {
   NoScreen screen;
   Platform platform{faults, system, video, keyboard, screen};
 
-  HostRun() { redirectAndInterpret(system, faults); }
+  HostFilesRun() { redirectAndInterpret(system, faults); }
 
   int run() {
     Runtime runtime(platform);
@@ -96,7 +96,7 @@ struct HostRun {
 TEST(HostFaultInjection, EveryFileCallRefusedOrStruckByACriticalError) {
   int fileCalls = 0;
   {
-    HostRun clean;
+    HostFilesRun clean;
     ASSERT_EQ(clean.run(), 0);
     ASSERT_TRUE(clean.completed());
     ASSERT_EQ(clean.area.list(), sample::updatedList());
@@ -114,7 +114,7 @@ TEST(HostFaultInjection, EveryFileCallRefusedOrStruckByACriticalError) {
       SCOPED_TRACE("call " + std::to_string(call) + ", DOS error " + std::to_string(fault.error) +
                    (fault.critical ? ", critical code " + std::to_string(fault.critical->code)
                                    : std::string()));
-      HostRun r;
+      HostFilesRun r;
       r.faults.failCall(FaultyFiles::Call::Any, call, fault);
       EXPECT_EQ(r.run(), 0);
       EXPECT_TRUE(r.system.directOutput.empty()) << "a fatal report";
