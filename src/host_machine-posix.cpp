@@ -267,10 +267,8 @@ int runMorvalOnHost(int argc, char** argv) {
   if (isatty(0) || isatty(1) || isatty(2)) charset = localeCharset();
   bool draws = isatty(1) && terminalTypeCanDraw(std::getenv("TERM"));
 
-  HostFiles hostFiles(environment);
-  std::unique_ptr<CopyOnWriteFiles> trial;
-  if (options.trial) trial = std::make_unique<CopyOnWriteFiles>(hostFiles);
-  WatchedFiles files(trial ? static_cast<DosFiles&>(*trial) : hostFiles);
+  RunFiles<HostFiles> run(environment, options.trial);
+  WatchedFiles& files = run.watched;
 
   VideoSetting display = videoSetting(environment);
   PcVideo video(display.adapter, display.mode, display.rows);
@@ -284,10 +282,7 @@ int runMorvalOnHost(int argc, char** argv) {
   GlyphEncoding outputEncoding = standardOutputEncoding(environment, charset);
   system.setStandardOutputForm(outputEncoding, isatty(1) && !draws);
 
-  NoScreen noScreen;
-  NoKeys noKeys;  // neither handle is a terminal: no key ever waits
-  Platform machine{files, system, video, terminal ? terminal->keyboard() : noKeys,
-                   terminal ? terminal->screen() : noScreen};
+  Platform machine = machineOn(files, system, video, terminal);
   Runtime runtime(machine);
   TrapWitness witness(files);
   setPromptObserver([&charset](const std::string& prompt) {
@@ -296,22 +291,22 @@ int runMorvalOnHost(int argc, char** argv) {
   runMorval(runtime);
   terminal.reset();  // the screen is given back before the operator's lines
 
-  std::optional<std::string> offDrives = workingDirectoryOffDrives(hostFiles);
+  std::optional<std::string> offDrives = workingDirectoryOffDrives(run.host);
   HostNames names{[&](const std::string& dosPath) {
                     bool relative = dosPath.find_first_of(":\\/") == std::string::npos;
                     if (offDrives && relative) return (fs::path(*offDrives) / dosPath).string();
-                    return hostPathOf(dosPath, hostFiles, files);
+                    return hostPathOf(dosPath, run.host, files);
                   },
                   [&](const std::string& dosPath) {
                     int drive = driveOf(dosPath, files);
-                    std::optional<std::string> root = hostFiles.driveRoot(drive);
+                    std::optional<std::string> root = run.host.driveRoot(drive);
                     if (!root) return std::string();
                     return "drive " + std::string(1, static_cast<char>('A' + drive)) + ": is " +
                            *root;
                   },
                   offDrives};
   bool dosExit = setting(environment, "MORVAL_EXIT") == "dos";
-  return reportRunEnd({files, witness, names, trial.get(), outputEncoding, dosExit}, out);
+  return reportRunEnd({files, witness, names, run.trial.get(), outputEncoding, dosExit}, out);
 }
 
 }  // namespace morval

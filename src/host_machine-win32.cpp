@@ -176,10 +176,8 @@ int runMorvalOnHost(int, char**) {
                                          [](wchar_t a, wchar_t b) { return towupper(a) == b; });
     });
   }
-  HostFiles hostFiles(environment);
-  std::unique_ptr<CopyOnWriteFiles> trial;
-  if (options.trial) trial = std::make_unique<CopyOnWriteFiles>(hostFiles);
-  WatchedFiles files(trial ? static_cast<DosFiles&>(*trial) : hostFiles);
+  RunFiles<HostFiles> run(environment, options.trial);
+  WatchedFiles& files = run.watched;
 
   VideoSetting display = videoSetting(environment);
   PcVideo video(display.adapter, display.mode, display.rows);
@@ -191,22 +189,19 @@ int runMorvalOnHost(int, char**) {
   GlyphEncoding outputEncoding = standardOutputEncoding(environment);
   system.setStandardOutputForm(outputEncoding);
 
-  NoScreen noScreen;
-  NoKeys noKeys;  // neither handle is a console: no key ever waits
-  Platform machine{files, system, video, console ? console->keyboard() : noKeys,
-                   console ? console->screen() : noScreen};
+  Platform machine = machineOn(files, system, video, console);
   Runtime runtime(machine);
   TrapWitness witness(files);
   runMorval(runtime);
   console.reset();  // the screen is given back before the operator's lines
 
   HostNames names{
-      [&](const std::string& dosPath) { return hostPathOf(dosPath, hostFiles, files); },
-      [&](const std::string& dosPath) { return driveMappingOf(dosPath, hostFiles, files); },
+      [&](const std::string& dosPath) { return hostPathOf(dosPath, run.host, files); },
+      [&](const std::string& dosPath) { return driveMappingOf(dosPath, run.host, files); },
       std::nullopt};
   std::wstring exitSetting = windowsSetting(environment, L"MORVAL_EXIT").value_or(L"");
   bool dosExit = exitSetting == L"dos" || exitSetting == L"DOS";
-  return reportRunEnd({files, witness, names, trial.get(), outputEncoding, dosExit}, out);
+  return reportRunEnd({files, witness, names, run.trial.get(), outputEncoding, dosExit}, out);
 }
 
 }  // namespace morval

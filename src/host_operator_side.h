@@ -6,16 +6,46 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "host_machine_options.h"
+#include "platform/bios_keyboard.h"
 #include "platform/copy_on_write_files.h"
 #include "platform/glyph_encoding.h"
+#include "platform/platform.h"
+#include "platform/screen_renderer.h"
 #include "platform/watched_files.h"
 #include "updater/failure_cause.h"
 
 namespace morval {
+
+// The files a run works on: the host's own, under a copy-on-write layer on
+// a trial (--dry-run), watched so that a failure's cause can name its call.
+template <class HostFilesType>
+struct RunFiles {
+  template <class Environment>
+  RunFiles(const Environment& environment, bool trialRun)
+      : host(environment),
+        trial(trialRun ? std::make_unique<CopyOnWriteFiles>(host) : nullptr),
+        watched(trial ? static_cast<DosFiles&>(*trial) : host) {}
+
+  HostFilesType host;
+  std::unique_ptr<CopyOnWriteFiles> trial;
+  WatchedFiles watched;
+};
+
+// The machine of a run on the host's terminal or console session, or with
+// no keys and no screen when neither handle is one: no key ever waits.
+template <class Session>
+Platform machineOn(DosFiles& files, DosSystem& system, PcVideo& video,
+                   const std::unique_ptr<Session>& session) {
+  static NoKeys noKeys;
+  static NoScreen noScreen;
+  return Platform{files, system, video, session ? session->keyboard() : noKeys,
+                  session ? session->screen() : noScreen};
+}
 
 struct OperatorOutput {
   // One line on standard error; "morval: " and the line end are added.
