@@ -45,4 +45,12 @@ constexpr std::uint16_t kDeviceRaw = 0x0020;          // bit 5
 constexpr std::uint16_t kConsoleDeviceWord = 0x80D3;
 constexpr std::uint16_t kNulDeviceWord = 0x8084;
 
+// The word of a disk file: its drive (0 = A:) in bits 0-5.
+constexpr std::uint16_t diskFileWord(int drive) { return static_cast<std::uint16_t>(drive & 0x3F); }
+// The word of a character device as a host opens it: bit 7, and bit 5 in
+// raw mode.
+constexpr std::uint16_t characterDeviceWord(bool raw) {
+  return raw ? kDeviceIsCharacter | kDeviceRaw : kDeviceIsCharacter;
+}
+
 }  // namespace morval::dos
