@@ -79,6 +79,7 @@ class OpenHandles : public DosFiles {
   bool holdsBytesAfterEndMark(const typename HostFile::Id& id) const {
     return hiddenTails_.count(id) > 0;
   }
+  bool anyBytesAfterEndMark() const { return !hiddenTails_.empty(); }
 
   // Keeps a failure for function 59h.
   DosStatus noted(DosStatus outcome) {
