@@ -40,7 +40,9 @@
 // holds bytes that reading never reaches; a copy over it is refused, so
 // they are not lost.
 //
-// Reads and writes of disk files go through the buffer of buffered_file.h:
+// The table of open handles and its DOS rules are open_handles.h; this
+// host supplies DescriptorFile, its part of an open file. Reads and writes
+// of disk files go through the buffer of buffered_file.h:
 // bytes that a full or failing disk could not store are never reported as
 // stored, but told on the handle's next write or close. An open, create,
 // delete, copy or disk reset writes out every buffer first, so other

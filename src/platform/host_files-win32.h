@@ -27,7 +27,9 @@
 // holds bytes that reading never reaches; a copy over it is refused, so
 // they are not lost.
 //
-// Reads and writes of disk files go through the buffer of buffered_file.h,
+// The table of open handles and its DOS rules are open_handles.h; this
+// host supplies HandleFile, its part of an open file. Reads and writes of
+// disk files go through the buffer of buffered_file.h,
 // as on the POSIX host: bytes the disk could not store are never reported
 // as stored (the next write stores nothing, or the close fails with 27h).
 #pragma once

@@ -15,8 +15,9 @@
 // handle with the raw calls on it (a RawFile whose failures come back in
 // the host's own DOS error mapping), close(), device() (a character
 // device, not a disk file), and id(), an Id that tells the file apart
-// whatever name reaches it. The calls go straight to it, never through a
-// table of hosts.
+// whatever name reaches it. The table is a template over it, so a device
+// call goes straight to the host's raw call and a disk file's blocks reach
+// it through the buffer, with no further indirection.
 #pragma once
 
 #include <cstddef>
