@@ -710,14 +710,6 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
   return noted(created);
 }
 
-// A copy over a file whose first end mark is followed by other bytes
-// would lose them.
-bool HostFiles::holdsHiddenTail(const std::wstring& path) const {
-  if (!anyBytesAfterEndMark()) return false;  // spares a look at the file
-  std::optional<HandleFile::Id> id = fileIdOf(path);
-  return id && holdsBytesAfterEndMark(*id);
-}
-
 // --- What the command interpreter needs --------------------------------------
 
 DosStatus HostFiles::deleteFile(const std::string& path) {
@@ -736,6 +728,14 @@ DosStatus HostFiles::deleteFile(const std::string& path) {
   if (!retriedWhileShared([&] { return DeleteFileW(name.path.c_str()) != 0; }))
     return noted(statusOfWindowsError(GetLastError()));
   return {};
+}
+
+// A copy over a file whose first end mark is followed by other bytes
+// would lose them.
+bool HostFiles::holdsHiddenTail(const std::wstring& path) const {
+  if (!anyBytesAfterEndMark()) return false;  // spares a look at the file
+  std::optional<HandleFile::Id> id = fileIdOf(path);
+  return id && holdsBytesAfterEndMark(*id);
 }
 
 DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::string& destination) {
