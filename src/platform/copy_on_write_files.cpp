@@ -135,12 +135,11 @@ DosStatus CopyOnWriteFiles::close(std::uint16_t handle) {
   return {};
 }
 
-// A file held here is a disk file on its drive (bits 0-5), not yet written.
+// A file held here is a disk file on its drive, not yet written.
 DosResult<std::uint16_t> CopyOnWriteFiles::deviceInfo(std::uint16_t handle) {
   Held* file = held(handle);
   if (file == nullptr) return below_.deviceInfo(handle);
-  int drive = file->path.empty() ? 2 : (file->path[0] - 'A') & 0x3F;
-  return {static_cast<std::uint16_t>(drive), {}};
+  return {dos::diskFileWord(file->path.empty() ? 2 : file->path[0] - 'A'), {}};
 }
 
 DosStatus CopyOnWriteFiles::setDeviceInfo(std::uint16_t handle, std::uint16_t info) {

@@ -48,4 +48,12 @@ constexpr std::uint16_t kNulDeviceWord = 0x8084;
 // A file on drive A: bit 7 clear, drive number 0.
 constexpr std::uint16_t kDiskFileDeviceWord = 0x0000;
 
+// The word of a disk file: its drive (0 = A:) in bits 0-5.
+constexpr std::uint16_t diskFileWord(int drive) { return static_cast<std::uint16_t>(drive & 0x3F); }
+// The word of a character device as a host opens it: bit 7, and bit 5 in
+// raw mode.
+constexpr std::uint16_t characterDeviceWord(bool raw) {
+  return raw ? kDeviceIsCharacter | kDeviceRaw : kDeviceIsCharacter;
+}
+
 }  // namespace morval::dos

@@ -267,7 +267,7 @@ DosResult<std::uint16_t> FakeFiles::deviceInfo(std::uint16_t handle) {
   Handle* open = findHandle(handle);
   if (open == nullptr) return failure<std::uint16_t>(failed(dos::kInvalidHandle));
   if (!open->file) return {devices_[open->deviceName].info, {}};
-  return {static_cast<std::uint16_t>((open->drive - 'A') & 0x3F), {}};
+  return {dos::diskFileWord(open->drive - 'A'), {}};
 }
 
 DosStatus FakeFiles::setDeviceInfo(std::uint16_t handle, std::uint16_t info) {

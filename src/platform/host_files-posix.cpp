@@ -142,8 +142,6 @@ ssize_t retryingRead(int fd, void* buffer, std::size_t count) {
   return n;
 }
 
-bool isFullDisk(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
-
 mode_t currentUmask() {
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -385,37 +383,41 @@ DosStatus statusOfHostError(int hostError, bool charDevice) {
   }
 }
 
-namespace {
+// --- Raw calls on a descriptor ----------------------------------------------
 
-// A disk file's descriptor as the buffer's raw file.
-class DescriptorFile final : public RawFile {
- public:
-  explicit DescriptorFile(int fd) : fd_(fd) {}
+DescriptorFile::DescriptorFile(int fd, const struct stat& info)
+    : fd_(fd),
+      device_(S_ISCHR(info.st_mode)),
+      id_(info.st_dev, info.st_ino),
+      permissions_(info.st_mode & 07777) {}
 
-  DosResult<std::size_t> read(std::uint8_t* buffer, std::size_t count) override {
-    ssize_t n = retryingRead(fd_, buffer, count);
-    if (n < 0) return {0, statusOfHostError(errno)};
-    return {static_cast<std::size_t>(n), {}};
-  }
-  DosResult<std::size_t> write(const std::uint8_t* data, std::size_t count) override {
-    std::size_t stored = writeAll(fd_, data, count);
-    return {stored, stored == count ? DosStatus{} : statusOfHostError(errno)};
-  }
-  DosStatus moveBy(std::int64_t delta) override {
-    if (::lseek(fd_, static_cast<off_t>(delta), SEEK_CUR) < 0) return statusOfHostError(errno);
-    return {};
-  }
-  DosStatus cutHere() override {
-    off_t here = ::lseek(fd_, 0, SEEK_CUR);
-    if (here < 0 || ::ftruncate(fd_, here) != 0) return statusOfHostError(errno);
-    return {};
-  }
+DosResult<std::size_t> DescriptorFile::read(std::uint8_t* buffer, std::size_t count) {
+  ssize_t n = retryingRead(fd_, buffer, count);
+  if (n < 0) return {0, statusOfHostError(errno, device_)};
+  return {static_cast<std::size_t>(n), {}};
+}
 
- private:
-  int fd_;
-};
+DosResult<std::size_t> DescriptorFile::write(const std::uint8_t* data, std::size_t count) {
+  std::size_t stored = writeAll(fd_, data, count);
+  return {stored, stored == count ? DosStatus{} : statusOfHostError(errno, device_)};
+}
 
-}  // namespace
+DosStatus DescriptorFile::moveBy(std::int64_t delta) {
+  if (::lseek(fd_, static_cast<off_t>(delta), SEEK_CUR) < 0) return statusOfHostError(errno);
+  return {};
+}
+
+DosStatus DescriptorFile::cutHere() {
+  off_t here = ::lseek(fd_, 0, SEEK_CUR);
+  if (here < 0 || ::ftruncate(fd_, here) != 0) return statusOfHostError(errno);
+  return {};
+}
+
+// An interrupted close has closed the descriptor all the same.
+DosStatus DescriptorFile::close() {
+  if (::close(fd_) != 0 && errno != EINTR) return statusOfHostError(errno, device_);
+  return {};
+}
 
 // --- Drives -------------------------------------------------------------------
 
@@ -441,10 +443,7 @@ HostFiles::HostFiles(const std::vector<std::string>& environment)
 }
 
 HostFiles::~HostFiles() {
-  for (auto& [handle, file] : files_) {
-    flush(file);
-    ::close(file.fd);
-  }
+  closeAll();  // every byte is out before another run may take the area
   if (areaLockFd_ >= 0) ::close(areaLockFd_);  // the area is free for the next run
 }
 
@@ -578,18 +577,13 @@ DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, int flags, in
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-  OpenFile file;
-  file.fd = fd;
-  file.drive = drive;
-  file.device = S_ISCHR(info.st_mode);
-  file.deviceId = info.st_dev;
-  file.inode = info.st_ino;
-  file.permissions = info.st_mode & 07777;
   int access = flags & O_ACCMODE;
+  OpenFile file(DescriptorFile(fd, info));
+  file.drive = drive;
   file.readable = access == O_RDONLY || access == O_RDWR;
   file.writable = access == O_WRONLY || access == O_RDWR;
   auto handle = static_cast<std::uint16_t>(fd);
-  files_[handle] = std::move(file);
+  add(handle, std::move(file));
   return {handle, {}};
 }
 
@@ -660,13 +654,12 @@ DosResult<std::uint16_t> HostFiles::openForWriting(const HostName& name, int fla
   if (!S_ISREG(entry.st_mode) || entry.st_nlink > 1) return createAfresh(name, flags);
   DosResult<std::uint16_t> opened = openHost(name, flags | O_NOFOLLOW, name.drive, false);
   if (!opened.ok()) return opened;
-  OpenFile& file = files_[opened.value];
+  OpenFile& file = *find(opened.value);
   struct stat now;
   // A link made between the look and the open counts too.
-  if (::fstat(file.fd, &now) == 0 && now.st_nlink == 1 && narrowedToWorkFileMode(file))
+  if (::fstat(file.host.fd(), &now) == 0 && now.st_nlink == 1 && narrowedToWorkFileMode(file))
     return opened;
-  ::close(file.fd);
-  files_.erase(opened.value);
+  discard(opened.value);
   return createAfresh(name, flags);
 }
 
@@ -680,8 +673,9 @@ DosResult<std::uint16_t> HostFiles::createAfresh(const HostName& name, int flags
 // would refuse every later run, long after the list is writable again.
 mode_t HostFiles::readersPermissions() const {
   mode_t bits = 0777;
-  for (const auto& [handle, file] : files_)
-    if (file.readable && !file.writable && !file.device) bits &= file.permissions | S_IWUSR;
+  for (const auto& [handle, file] : openFiles())
+    if (file.readable && !file.writable && !file.host.device())
+      bits &= file.host.permissions() | S_IWUSR;
   return bits;
 }
 
@@ -689,8 +683,9 @@ mode_t HostFiles::workFileMode() const { return 0666 & ~currentUmask() & readers
 
 bool HostFiles::narrowedToWorkFileMode(const OpenFile& file) {
   mode_t allowed = readersPermissions();
-  if ((file.permissions & 0777 & ~allowed) == 0) return true;
-  return ::fchmod(file.fd, file.permissions & allowed) == 0;
+  mode_t permissions = file.host.permissions();
+  if ((permissions & 0777 & ~allowed) == 0) return true;
+  return ::fchmod(file.host.fd(), permissions & allowed) == 0;
 }
 
 // --- The area lock ------------------------------------------------------------
@@ -700,7 +695,7 @@ std::optional<DosStatus> HostFiles::refusedByAreaLock(const std::string& hostPat
   if (!inCurrentDirectory(hostPath)) return std::nullopt;
   if (areaLock_ == AreaLock::notYet) takeAreaLock();
   if (areaLock_ != AreaLock::timedOut) return std::nullopt;
-  lastError_ = dos::kLockViolation;
+  noteExtendedError(dos::kLockViolation);
   return fail(dos::kAccessDenied);
 }
 
@@ -744,98 +739,6 @@ void HostFiles::removeStaleScratchFiles() {
   ::closedir(listing);
 }
 
-DosStatus HostFiles::close(std::uint16_t handle) {
-  OpenFile* file = find(handle);
-  if (file == nullptr) return noted(fail(dos::kInvalidHandle));
-  DescriptorFile raw(file->fd);
-  DosStatus status = file->buffer.flushForClose(raw);
-  if (::close(file->fd) != 0 && status.ok() && errno != EINTR)
-    status = statusOfHostError(errno, file->device);
-  files_.erase(handle);
-  return noted(status);
-}
-
-HostFiles::OpenFile* HostFiles::find(std::uint16_t handle) {
-  auto found = files_.find(handle);
-  return found == files_.end() ? nullptr : &found->second;
-}
-
-// --- Reading and writing ------------------------------------------------------
-
-DosResult<std::uint16_t> HostFiles::read(std::uint16_t handle, std::uint8_t* buffer,
-                                         std::uint16_t count) {
-  OpenFile* file = find(handle);
-  if (file == nullptr) return noted(DosResult<std::uint16_t>{0, fail(dos::kInvalidHandle)});
-  if (!file->readable) return noted(DosResult<std::uint16_t>{0, fail(dos::kAccessDenied)});
-  if (file->device) {
-    ssize_t n = retryingRead(file->fd, buffer, count);
-    if (n < 0) return noted(DosResult<std::uint16_t>{0, statusOfHostError(errno, true)});
-    return {static_cast<std::uint16_t>(n), {}};
-  }
-  DescriptorFile raw(file->fd);
-  DosResult<std::uint16_t> got = file->buffer.read(raw, buffer, count);
-  noteEndMark(*file);
-  return noted(got);
-}
-
-// A file whose first end mark is followed by other bytes is never replaced
-// by a copy of what was read from it.
-void HostFiles::noteEndMark(const OpenFile& file) {
-  if (file.buffer.holdsBytesAfterEndMark()) hiddenTails_.insert({file.deviceId, file.inode});
-}
-
-DosResult<std::uint16_t> HostFiles::write(std::uint16_t handle, const std::uint8_t* data,
-                                          std::uint16_t count) {
-  OpenFile* file = find(handle);
-  if (file == nullptr) return noted(DosResult<std::uint16_t>{0, fail(dos::kInvalidHandle)});
-  if (!file->writable) return noted(DosResult<std::uint16_t>{0, fail(dos::kAccessDenied)});
-  if (file->device) {
-    std::size_t stored = writeAll(file->fd, data, count);
-    if (stored == 0 && count > 0 && !isFullDisk(errno))
-      return noted(DosResult<std::uint16_t>{0, statusOfHostError(errno, true)});
-    return {static_cast<std::uint16_t>(stored), {}};
-  }
-  DescriptorFile raw(file->fd);
-  return noted(file->buffer.write(raw, data, count));
-}
-
-void HostFiles::flush(OpenFile& file) {
-  DescriptorFile raw(file.fd);
-  file.buffer.flush(raw);
-}
-
-void HostFiles::flushAll() {
-  for (auto& [handle, file] : files_) flush(file);
-}
-
-void HostFiles::diskReset() { flushAll(); }
-
-// --- Devices and errors -------------------------------------------------------
-
-DosResult<std::uint16_t> HostFiles::deviceInfo(std::uint16_t handle) {
-  OpenFile* file = find(handle);
-  if (file == nullptr) return noted(DosResult<std::uint16_t>{0, fail(dos::kInvalidHandle)});
-  if (!file->device) return {static_cast<std::uint16_t>(file->drive & 0x3F), {}};
-  std::uint16_t info = dos::kDeviceIsCharacter;
-  if (file->raw) info |= dos::kDeviceRaw;
-  return {info, {}};
-}
-
-DosStatus HostFiles::setDeviceInfo(std::uint16_t handle, std::uint16_t info) {
-  OpenFile* file = find(handle);
-  if (file == nullptr) return noted(fail(dos::kInvalidHandle));
-  if (!file->device) return noted(fail(dos::kInvalidFunction));
-  file->raw = (info & dos::kDeviceRaw) != 0;
-  return {};
-}
-
-std::uint16_t HostFiles::extendedError() { return lastError_; }
-
-DosStatus HostFiles::noted(DosStatus outcome) {
-  if (!outcome.ok()) lastError_ = outcome.extendedError();
-  return outcome;
-}
-
 // --- What the command interpreter needs --------------------------------------
 
 DosStatus HostFiles::deleteFile(const std::string& path) {
@@ -874,7 +777,7 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   // A list with bytes after its end mark keeps them: the copy holds only
   // what was read before the mark.
   if (status.ok() && target.exists &&
-      hiddenTails_.count({target.info.st_dev, target.info.st_ino}) > 0)
+      holdsBytesAfterEndMark({target.info.st_dev, target.info.st_ino}))
     status = fail(dos::kAccessDenied);
   if (status.ok()) status = copyOver(in, target);
   ::close(in);

@@ -40,7 +40,9 @@
 // holds bytes that reading never reaches; a copy over it is refused, so
 // they are not lost.
 //
-// Reads and writes of disk files go through the buffer of buffered_file.h:
+// The table of open handles and its DOS rules are open_handles.h; this
+// host supplies DescriptorFile, its part of an open file. Reads and writes
+// of disk files go through the buffer of buffered_file.h:
 // bytes that a full or failing disk could not store are never reported as
 // stored, but told on the handle's next write or close. An open, create,
 // delete, copy or disk reset writes out every buffer first, so other
@@ -48,25 +50,52 @@
 // found then is told on the owning handle's next write or close.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/buffered_file.h"
 #include "platform/dos_files.h"
+#include "platform/open_handles.h"
 
 namespace morval {
 
 // The DOS outcome of a host error number (errno).
 DosStatus statusOfHostError(int hostError, bool charDevice = false);
 
-class HostFiles : public DosFiles {
+// A descriptor the host holds open, the raw calls on it (a device's
+// failures are its own critical errors), and the file it reaches.
+class DescriptorFile final : public RawFile {
+ public:
+  using Id = std::pair<dev_t, ino_t>;
+
+  DescriptorFile(int fd, const struct stat& info);
+
+  DosResult<std::size_t> read(std::uint8_t* buffer, std::size_t count) override;
+  DosResult<std::size_t> write(const std::uint8_t* data, std::size_t count) override;
+  DosStatus moveBy(std::int64_t delta) override;
+  DosStatus cutHere() override;
+  DosStatus close();
+
+  int fd() const { return fd_; }
+  bool device() const { return device_; }
+  Id id() const { return id_; }
+  mode_t permissions() const { return permissions_; }
+
+ private:
+  int fd_;
+  bool device_;
+  Id id_;
+  mode_t permissions_;
+};
+
+class HostFiles : public OpenHandles<DescriptorFile> {
  public:
   // The environment as "NAME=value" strings; only the MORVAL_DRIVE_ ones count.
   explicit HostFiles(const std::vector<std::string>& environment);
@@ -78,15 +107,6 @@ class HostFiles : public DosFiles {
   DosResult<std::string> currentDirectory(int drive) override;
   DosResult<std::uint16_t> open(const std::string& path, std::uint8_t access) override;
   DosResult<std::uint16_t> create(const std::string& path, std::uint8_t attributes) override;
-  DosResult<std::uint16_t> read(std::uint16_t handle, std::uint8_t* buffer,
-                                std::uint16_t count) override;
-  DosResult<std::uint16_t> write(std::uint16_t handle, const std::uint8_t* data,
-                                 std::uint16_t count) override;
-  DosStatus close(std::uint16_t handle) override;
-  DosResult<std::uint16_t> deviceInfo(std::uint16_t handle) override;
-  DosStatus setDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
-  std::uint16_t extendedError() override;
-  void diskReset() override;
   DosStatus deleteFile(const std::string& path) override;
   DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
 
@@ -94,19 +114,6 @@ class HostFiles : public DosFiles {
   std::optional<std::string> driveRoot(int drive) const;
 
  private:
-  struct OpenFile {
-    int fd = -1;
-    int drive = 0;
-    dev_t deviceId = 0;
-    ino_t inode = 0;
-    mode_t permissions = 0;
-    bool device = false;
-    bool readable = false;
-    bool writable = false;
-    bool raw = false;
-    BufferedFile buffer;  // disk files only
-  };
-
   // Where a DOS path leads on the host.
   struct HostName {
     DosStatus status;  // the drive or a directory on the way is missing
@@ -117,7 +124,6 @@ class HostFiles : public DosFiles {
 
   enum class AreaLock { notYet, held, unavailable, timedOut };
 
-  OpenFile* find(std::uint16_t handle);
   HostName resolve(const std::string& dosPath, bool forWriting);
   DosResult<std::uint16_t> openHost(const HostName& name, int flags, int drive, bool device,
                                     mode_t mode = 0666);
@@ -131,24 +137,12 @@ class HostFiles : public DosFiles {
   std::optional<DosStatus> refusedByAreaLock(const std::string& hostPath);
   void takeAreaLock();
   void removeStaleScratchFiles();
-  void flush(OpenFile& file);
-  void flushAll();
-  void noteEndMark(const OpenFile& file);
   std::optional<std::pair<int, std::string>> driveHoldingCwd() const;
-  DosStatus noted(DosStatus outcome);
-  template <class T>
-  DosResult<T> noted(DosResult<T> outcome) {
-    noted(outcome.status);
-    return outcome;
-  }
 
   std::map<int, std::string> roots_;
-  std::map<std::uint16_t, OpenFile> files_;
-  std::uint16_t lastError_ = 0;
   double lockWaitSeconds_;
   AreaLock areaLock_ = AreaLock::notYet;
   int areaLockFd_ = -1;
-  std::set<std::pair<dev_t, ino_t>> hiddenTails_;  // files with bytes after their end mark
 };
 
 }  // namespace morval

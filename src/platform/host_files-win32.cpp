@@ -220,11 +220,6 @@ std::size_t writeAll(HANDLE handle, const std::uint8_t* data, std::size_t count)
   return done;
 }
 
-bool isFullDisk(DWORD error) {
-  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ||
-         error == ERROR_FILE_TOO_LARGE;
-}
-
 // --- Replacing a file with a copy -------------------------------------------
 
 // The file a copy replaces: where the destination's link points, if it is
@@ -421,39 +416,37 @@ DosStatus statusOfWindowsError(DWORD error, bool charDevice) {
   }
 }
 
-namespace {
+// --- Raw calls on a handle ---------------------------------------------------
 
-// A disk file's handle as the buffer's raw file.
-class HandleFile final : public RawFile {
- public:
-  explicit HandleFile(HANDLE handle) : handle_(handle) {}
+DosResult<std::size_t> HandleFile::read(std::uint8_t* buffer, std::size_t count) {
+  std::size_t n = 0;
+  if (!readAll(handle_, buffer, count, n))
+    return {0, statusOfWindowsError(GetLastError(), device_)};
+  return {n, {}};
+}
 
-  DosResult<std::size_t> read(std::uint8_t* buffer, std::size_t count) override {
-    std::size_t n = 0;
-    if (!readAll(handle_, buffer, count, n)) return {0, statusOfWindowsError(GetLastError())};
-    return {n, {}};
-  }
-  DosResult<std::size_t> write(const std::uint8_t* data, std::size_t count) override {
-    std::size_t stored = writeAll(handle_, data, count);
-    return {stored, stored == count ? DosStatus{} : statusOfWindowsError(GetLastError())};
-  }
-  DosStatus moveBy(std::int64_t delta) override {
-    LARGE_INTEGER by;
-    by.QuadPart = delta;
-    if (!SetFilePointerEx(handle_, by, nullptr, FILE_CURRENT))
-      return statusOfWindowsError(GetLastError());
-    return {};
-  }
-  DosStatus cutHere() override {
-    if (!SetEndOfFile(handle_)) return statusOfWindowsError(GetLastError());
-    return {};
-  }
+DosResult<std::size_t> HandleFile::write(const std::uint8_t* data, std::size_t count) {
+  std::size_t stored = writeAll(handle_, data, count);
+  return {stored, stored == count ? DosStatus{} : statusOfWindowsError(GetLastError(), device_)};
+}
 
- private:
-  HANDLE handle_;
-};
+DosStatus HandleFile::moveBy(std::int64_t delta) {
+  LARGE_INTEGER by;
+  by.QuadPart = delta;
+  if (!SetFilePointerEx(handle_, by, nullptr, FILE_CURRENT))
+    return statusOfWindowsError(GetLastError());
+  return {};
+}
 
-}  // namespace
+DosStatus HandleFile::cutHere() {
+  if (!SetEndOfFile(handle_)) return statusOfWindowsError(GetLastError());
+  return {};
+}
+
+DosStatus HandleFile::close() {
+  if (!CloseHandle(handle_)) return statusOfWindowsError(GetLastError(), device_);
+  return {};
+}
 
 // --- Drives -------------------------------------------------------------------
 
@@ -470,10 +463,7 @@ HostFiles::HostFiles(const std::vector<std::wstring>& environment) {
 }
 
 HostFiles::~HostFiles() {
-  for (auto& [handle, file] : files_) {
-    flush(file);
-    CloseHandle(file.handle);
-  }
+  closeAll();  // every byte is out before another run may take the area
   if (areaLock_ != INVALID_HANDLE_VALUE) CloseHandle(areaLock_);
 }
 
@@ -641,7 +631,7 @@ void HostFiles::removeStaleScratch() {
 
 std::uint16_t HostFiles::freeHandle() const {
   std::uint16_t handle = kFirstFileHandle;
-  while (files_.count(handle)) ++handle;
+  while (openFiles().count(handle)) ++handle;
   return handle;
 }
 
@@ -671,15 +661,12 @@ DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, DWORD access,
     return {0, status};
   }
 
-  OpenFile file;
-  file.handle = handle;
+  OpenFile file(HandleFile(handle, name.device, name.device ? HandleFile::Id{} : fileIdOf(info)));
   file.drive = name.drive;
-  if (!name.device) file.id = fileIdOf(info);
-  file.device = name.device;
   file.readable = (access & GENERIC_READ) != 0;
   file.writable = (access & GENERIC_WRITE) != 0;
   std::uint16_t number = freeHandle();
-  files_[number] = std::move(file);
+  add(number, std::move(file));
   return {number, {}};
 }
 
@@ -723,105 +710,6 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
   return noted(created);
 }
 
-DosStatus HostFiles::close(std::uint16_t handle) {
-  OpenFile* file = find(handle);
-  if (file == nullptr) return noted(fail(dos::kInvalidHandle));
-  HandleFile raw(file->handle);
-  DosStatus status = file->buffer.flushForClose(raw);
-  if (!CloseHandle(file->handle) && status.ok())
-    status = statusOfWindowsError(GetLastError(), file->device);
-  files_.erase(handle);
-  return noted(status);
-}
-
-HostFiles::OpenFile* HostFiles::find(std::uint16_t handle) {
-  auto found = files_.find(handle);
-  return found == files_.end() ? nullptr : &found->second;
-}
-
-// --- Reading and writing ------------------------------------------------------
-
-DosResult<std::uint16_t> HostFiles::read(std::uint16_t handle, std::uint8_t* buffer,
-                                         std::uint16_t count) {
-  OpenFile* file = find(handle);
-  if (file == nullptr) return noted(DosResult<std::uint16_t>{0, fail(dos::kInvalidHandle)});
-  if (!file->readable) return noted(DosResult<std::uint16_t>{0, fail(dos::kAccessDenied)});
-  if (file->device) {
-    std::size_t n = 0;
-    if (!readAll(file->handle, buffer, count, n))
-      return noted(DosResult<std::uint16_t>{0, statusOfWindowsError(GetLastError(), true)});
-    return {static_cast<std::uint16_t>(n), {}};
-  }
-  HandleFile raw(file->handle);
-  DosResult<std::uint16_t> got = file->buffer.read(raw, buffer, count);
-  noteEndMark(*file);
-  return noted(got);
-}
-
-// A file whose first end mark is followed by other bytes is never replaced
-// by a copy of what was read from it.
-void HostFiles::noteEndMark(const OpenFile& file) {
-  if (file.buffer.holdsBytesAfterEndMark()) hiddenTails_.insert(file.id);
-}
-
-bool HostFiles::holdsBytesAfterEndMark(const std::wstring& path) const {
-  if (hiddenTails_.empty()) return false;
-  std::optional<FileId> id = fileIdOf(path);
-  return id && hiddenTails_.count(*id) > 0;
-}
-
-DosResult<std::uint16_t> HostFiles::write(std::uint16_t handle, const std::uint8_t* data,
-                                          std::uint16_t count) {
-  OpenFile* file = find(handle);
-  if (file == nullptr) return noted(DosResult<std::uint16_t>{0, fail(dos::kInvalidHandle)});
-  if (!file->writable) return noted(DosResult<std::uint16_t>{0, fail(dos::kAccessDenied)});
-  if (file->device) {
-    std::size_t stored = writeAll(file->handle, data, count);
-    if (stored == 0 && count > 0 && !isFullDisk(GetLastError()))
-      return noted(DosResult<std::uint16_t>{0, statusOfWindowsError(GetLastError(), true)});
-    return {static_cast<std::uint16_t>(stored), {}};
-  }
-  HandleFile raw(file->handle);
-  return noted(file->buffer.write(raw, data, count));
-}
-
-void HostFiles::flush(OpenFile& file) {
-  HandleFile raw(file.handle);
-  file.buffer.flush(raw);
-}
-
-void HostFiles::flushAll() {
-  for (auto& [handle, file] : files_) flush(file);
-}
-
-void HostFiles::diskReset() { flushAll(); }
-
-// --- Devices and errors -------------------------------------------------------
-
-DosResult<std::uint16_t> HostFiles::deviceInfo(std::uint16_t handle) {
-  OpenFile* file = find(handle);
-  if (file == nullptr) return noted(DosResult<std::uint16_t>{0, fail(dos::kInvalidHandle)});
-  if (!file->device) return {static_cast<std::uint16_t>(file->drive & 0x3F), {}};
-  std::uint16_t info = dos::kDeviceIsCharacter;
-  if (file->raw) info |= dos::kDeviceRaw;
-  return {info, {}};
-}
-
-DosStatus HostFiles::setDeviceInfo(std::uint16_t handle, std::uint16_t info) {
-  OpenFile* file = find(handle);
-  if (file == nullptr) return noted(fail(dos::kInvalidHandle));
-  if (!file->device) return noted(fail(dos::kInvalidFunction));
-  file->raw = (info & dos::kDeviceRaw) != 0;
-  return {};
-}
-
-std::uint16_t HostFiles::extendedError() { return lastError_; }
-
-DosStatus HostFiles::noted(DosStatus outcome) {
-  if (!outcome.ok()) lastError_ = outcome.extendedError();
-  return outcome;
-}
-
 // --- What the command interpreter needs --------------------------------------
 
 DosStatus HostFiles::deleteFile(const std::string& path) {
@@ -840,6 +728,14 @@ DosStatus HostFiles::deleteFile(const std::string& path) {
   if (!retriedWhileShared([&] { return DeleteFileW(name.path.c_str()) != 0; }))
     return noted(statusOfWindowsError(GetLastError()));
   return {};
+}
+
+// A copy over a file whose first end mark is followed by other bytes
+// would lose them.
+bool HostFiles::holdsHiddenTail(const std::wstring& path) const {
+  if (!anyBytesAfterEndMark()) return false;  // spares a look at the file
+  std::optional<HandleFile::Id> id = fileIdOf(path);
+  return id && holdsBytesAfterEndMark(*id);
 }
 
 DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::string& destination) {
@@ -863,7 +759,7 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   if (status.ok()) status = target.status;
   // A list with bytes after its end mark keeps them: the copy holds only
   // what was read before the mark.
-  if (status.ok() && target.exists && holdsBytesAfterEndMark(target.path))
+  if (status.ok() && target.exists && holdsHiddenTail(target.path))
     status = fail(dos::kAccessDenied);
   if (status.ok()) status = copyOver(in, target);
   CloseHandle(in);

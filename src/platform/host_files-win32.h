@@ -27,7 +27,9 @@
 // holds bytes that reading never reaches; a copy over it is refused, so
 // they are not lost.
 //
-// Reads and writes of disk files go through the buffer of buffered_file.h,
+// The table of open handles and its DOS rules are open_handles.h; this
+// host supplies HandleFile, its part of an open file. Reads and writes of
+// disk files go through the buffer of buffered_file.h,
 // as on the POSIX host: bytes the disk could not store are never reported
 // as stored (the next write stores nothing, or the close fails with 27h).
 #pragma once
@@ -37,20 +39,44 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/buffered_file.h"
 #include "platform/dos_files.h"
+#include "platform/open_handles.h"
 
 namespace morval {
 
 // The DOS outcome of a Windows error code (GetLastError).
 DosStatus statusOfWindowsError(DWORD error, bool charDevice = false);
 
-class HostFiles : public DosFiles {
+// A handle the host holds open, the raw calls on it (a device's failures
+// are its own critical errors), and the file it reaches: its volume's
+// serial number and its index on the volume (none for a device).
+class HandleFile final : public RawFile {
+ public:
+  using Id = std::pair<DWORD, std::uint64_t>;
+
+  HandleFile(HANDLE handle, bool device, Id id) : handle_(handle), device_(device), id_(id) {}
+
+  DosResult<std::size_t> read(std::uint8_t* buffer, std::size_t count) override;
+  DosResult<std::size_t> write(const std::uint8_t* data, std::size_t count) override;
+  DosStatus moveBy(std::int64_t delta) override;
+  DosStatus cutHere() override;
+  DosStatus close();
+
+  bool device() const { return device_; }
+  Id id() const { return id_; }
+
+ private:
+  HANDLE handle_;
+  bool device_;
+  Id id_;
+};
+
+class HostFiles : public OpenHandles<HandleFile> {
  public:
   // The environment as "NAME=value" strings; only the MORVAL_DRIVE_ ones
   // and MORVAL_LOCK_WAIT count (in any letter case, as Windows spells names).
@@ -63,15 +89,6 @@ class HostFiles : public DosFiles {
   DosResult<std::string> currentDirectory(int drive) override;
   DosResult<std::uint16_t> open(const std::string& path, std::uint8_t access) override;
   DosResult<std::uint16_t> create(const std::string& path, std::uint8_t attributes) override;
-  DosResult<std::uint16_t> read(std::uint16_t handle, std::uint8_t* buffer,
-                                std::uint16_t count) override;
-  DosResult<std::uint16_t> write(std::uint16_t handle, const std::uint8_t* data,
-                                 std::uint16_t count) override;
-  DosStatus close(std::uint16_t handle) override;
-  DosResult<std::uint16_t> deviceInfo(std::uint16_t handle) override;
-  DosStatus setDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
-  std::uint16_t extendedError() override;
-  void diskReset() override;
   DosStatus deleteFile(const std::string& path) override;
   DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
 
@@ -80,21 +97,6 @@ class HostFiles : public DosFiles {
   std::optional<std::wstring> driveRoot(int drive) const;
 
  private:
-  // A file whatever name reaches it: its volume's serial number and its
-  // index on the volume.
-  using FileId = std::pair<DWORD, std::uint64_t>;
-
-  struct OpenFile {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    int drive = 0;
-    FileId id{};
-    bool device = false;
-    bool readable = false;
-    bool writable = false;
-    bool raw = false;
-    BufferedFile buffer;  // disk files only
-  };
-
   struct HostName {
     DosStatus status;
     int drive = 0;
@@ -104,7 +106,6 @@ class HostFiles : public DosFiles {
     DWORD attributes = 0;  // of the existing entry
   };
 
-  OpenFile* find(std::uint16_t handle);
   HostName resolve(const std::string& dosPath, bool forWriting);
   DosResult<std::uint16_t> openHost(const HostName& name, DWORD access, DWORD disposition,
                                     bool writing);
@@ -112,25 +113,13 @@ class HostFiles : public DosFiles {
   std::uint16_t freeHandle() const;
   DosStatus takeAreaLock();
   void removeStaleScratch();
-  void flush(OpenFile& file);
-  void flushAll();
-  void noteEndMark(const OpenFile& file);
-  bool holdsBytesAfterEndMark(const std::wstring& path) const;
+  bool holdsHiddenTail(const std::wstring& path) const;
   std::optional<std::pair<int, std::wstring>> driveHoldingCwd() const;
-  DosStatus noted(DosStatus outcome);
-  template <class T>
-  DosResult<T> noted(DosResult<T> outcome) {
-    noted(outcome.status);
-    return outcome;
-  }
 
   std::map<int, std::wstring> mapped_;  // MORVAL_DRIVE_ settings
-  std::map<std::uint16_t, OpenFile> files_;
-  std::uint16_t lastError_ = 0;
   DWORD lockWaitMs_ = 60000;
   HANDLE areaLock_ = INVALID_HANDLE_VALUE;
   bool lockTried_ = false;
-  std::set<FileId> hiddenTails_;  // files with bytes after their end mark
 };
 
 }  // namespace morval

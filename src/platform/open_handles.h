@@ -1,0 +1,201 @@
+// The files a host holds open under their DOS handles, and the DOS rules
+// for them that are the same on every host: a handle that is not open is
+// error 6, a read on a handle opened only for writing (or a write on one
+// opened only for reading) is error 5, and function 59h tells the last
+// error of any call.
+//
+// A disk file is read and written through its buffer (buffered_file.h); a
+// character device is read and written directly, and a device that takes
+// no byte because it is full gives a short count, as a full disk does,
+// while any other failure of it is an error. The device information word
+// is the drive for a disk file; for a device it says "character device",
+// and raw mode when that was set.
+//
+// Each host supplies its own part of an open file, HostFile: the host's
+// handle with the raw calls on it (a RawFile whose failures come back in
+// the host's own DOS error mapping), close(), device() (a character
+// device, not a disk file), and id(), an Id that tells the file apart
+// whatever name reaches it. The table is a template over it, so a device
+// call goes straight to the host's raw call and a disk file's blocks reach
+// it through the buffer, with no further indirection.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "platform/buffered_file.h"
+#include "platform/dos_codes.h"
+#include "platform/dos_files.h"
+
+namespace morval {
+
+template <class HostFile>
+class OpenHandles : public DosFiles {
+ public:
+  ~OpenHandles() override { closeAll(); }
+
+  DosResult<std::uint16_t> read(std::uint16_t handle, std::uint8_t* buffer,
+                                std::uint16_t count) override;
+  DosResult<std::uint16_t> write(std::uint16_t handle, const std::uint8_t* data,
+                                 std::uint16_t count) override;
+  DosStatus close(std::uint16_t handle) override;
+  DosResult<std::uint16_t> deviceInfo(std::uint16_t handle) override;
+  DosStatus setDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
+  std::uint16_t extendedError() override { return lastError_; }
+  // Writes out every buffer; a loss found then is told on the owning
+  // handle's next write or close.
+  void diskReset() override { flushAll(); }
+
+ protected:
+  struct OpenFile {
+    explicit OpenFile(HostFile file) : host(std::move(file)) {}
+
+    HostFile host;
+    int drive = 0;  // 0 = A:
+    bool readable = false;
+    bool writable = false;
+    bool raw = false;     // a device in raw mode
+    BufferedFile buffer;  // disk files only
+  };
+  using Files = std::map<std::uint16_t, OpenFile>;
+
+  OpenHandles() = default;
+
+  OpenFile* find(std::uint16_t handle);
+  const Files& openFiles() const { return files_; }
+  void add(std::uint16_t handle, OpenFile file) {
+    files_.insert_or_assign(handle, std::move(file));
+  }
+  // Closes a file just opened, with nothing written to it yet.
+  void discard(std::uint16_t handle);
+  // Writes out and closes every file; a host whose other resources must
+  // outlast the files (its area lock) calls it first when it ends.
+  void closeAll();
+  void flushAll();
+
+  // Whether a read of the file met bytes after its first end mark.
+  bool holdsBytesAfterEndMark(const typename HostFile::Id& id) const {
+    return hiddenTails_.count(id) > 0;
+  }
+  bool anyBytesAfterEndMark() const { return !hiddenTails_.empty(); }
+
+  // Keeps a failure for function 59h.
+  DosStatus noted(DosStatus outcome) {
+    if (!outcome.ok()) lastError_ = outcome.extendedError();
+    return outcome;
+  }
+  template <class T>
+  DosResult<T> noted(DosResult<T> outcome) {
+    noted(outcome.status);
+    return outcome;
+  }
+  // For a refusal whose extended error tells more than its error code.
+  void noteExtendedError(std::uint16_t code) { lastError_ = code; }
+
+ private:
+  static DosResult<std::uint16_t> failed(std::uint16_t code) { return {0, DosStatus::fail(code)}; }
+  void noteEndMark(const OpenFile& file);
+
+  Files files_;
+  std::uint16_t lastError_ = 0;
+  std::set<typename HostFile::Id> hiddenTails_;  // files with bytes after their end mark
+};
+
+template <class HostFile>
+typename OpenHandles<HostFile>::OpenFile* OpenHandles<HostFile>::find(std::uint16_t handle) {
+  auto found = files_.find(handle);
+  return found == files_.end() ? nullptr : &found->second;
+}
+
+template <class HostFile>
+DosResult<std::uint16_t> OpenHandles<HostFile>::read(std::uint16_t handle, std::uint8_t* buffer,
+                                                     std::uint16_t count) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return noted(failed(dos::kInvalidHandle));
+  if (!file->readable) return noted(failed(dos::kAccessDenied));
+  if (file->host.device()) {
+    DosResult<std::size_t> got = file->host.read(buffer, count);
+    return noted(DosResult<std::uint16_t>{static_cast<std::uint16_t>(got.value), got.status});
+  }
+  DosResult<std::uint16_t> got = file->buffer.read(file->host, buffer, count);
+  noteEndMark(*file);
+  return noted(got);
+}
+
+// A file whose first end mark is followed by other bytes is never replaced
+// by a copy of what was read from it.
+template <class HostFile>
+void OpenHandles<HostFile>::noteEndMark(const OpenFile& file) {
+  if (file.buffer.holdsBytesAfterEndMark()) hiddenTails_.insert(file.host.id());
+}
+
+template <class HostFile>
+DosResult<std::uint16_t> OpenHandles<HostFile>::write(std::uint16_t handle,
+                                                      const std::uint8_t* data,
+                                                      std::uint16_t count) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return noted(failed(dos::kInvalidHandle));
+  if (!file->writable) return noted(failed(dos::kAccessDenied));
+  if (!file->host.device()) return noted(file->buffer.write(file->host, data, count));
+  // A full device takes what it can, as a full disk does.
+  DosResult<std::size_t> stored = file->host.write(data, count);
+  bool full = stored.status.error == dos::kDiskFull && !stored.status.critical;
+  if (stored.value == 0 && count > 0 && !full)
+    return noted(DosResult<std::uint16_t>{0, stored.status});
+  return {static_cast<std::uint16_t>(stored.value), {}};
+}
+
+template <class HostFile>
+DosStatus OpenHandles<HostFile>::close(std::uint16_t handle) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return noted(DosStatus::fail(dos::kInvalidHandle));
+  DosStatus status = file->buffer.flushForClose(file->host);
+  DosStatus closed = file->host.close();
+  if (status.ok()) status = closed;
+  files_.erase(handle);
+  return noted(status);
+}
+
+template <class HostFile>
+void OpenHandles<HostFile>::discard(std::uint16_t handle) {
+  if (OpenFile* file = find(handle)) {
+    (void)file->host.close();
+    files_.erase(handle);
+  }
+}
+
+template <class HostFile>
+void OpenHandles<HostFile>::closeAll() {
+  for (auto& [handle, file] : files_) {
+    file.buffer.flush(file.host);
+    (void)file.host.close();  // the run is over: no one is left to tell
+  }
+  files_.clear();
+}
+
+template <class HostFile>
+void OpenHandles<HostFile>::flushAll() {
+  for (auto& [handle, file] : files_) file.buffer.flush(file.host);
+}
+
+template <class HostFile>
+DosResult<std::uint16_t> OpenHandles<HostFile>::deviceInfo(std::uint16_t handle) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return noted(failed(dos::kInvalidHandle));
+  if (!file->host.device()) return {dos::diskFileWord(file->drive), {}};
+  return {dos::characterDeviceWord(file->raw), {}};
+}
+
+template <class HostFile>
+DosStatus OpenHandles<HostFile>::setDeviceInfo(std::uint16_t handle, std::uint16_t info) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return noted(DosStatus::fail(dos::kInvalidHandle));
+  if (!file->host.device()) return noted(DosStatus::fail(dos::kInvalidFunction));
+  file->raw = (info & dos::kDeviceRaw) != 0;
+  return {};
+}
+
+}  // namespace morval
