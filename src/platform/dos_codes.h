@@ -42,18 +42,20 @@ constexpr std::uint16_t kDeviceIsCharacter = 0x0080;  // bit 7
 constexpr std::uint16_t kDeviceConsoleIn = 0x0001;    // bit 0
 constexpr std::uint16_t kDeviceConsoleOut = 0x0002;   // bit 1
 constexpr std::uint16_t kDeviceRaw = 0x0020;          // bit 5
-// The words DOS gives the console (CON) and the NUL device.
+// The words DOS gives the console (CON), the NUL device and the other
+// character devices (a serial port, a printer, the clock).
 constexpr std::uint16_t kConsoleDeviceWord = 0x80D3;
 constexpr std::uint16_t kNulDeviceWord = 0x8084;
+constexpr std::uint16_t kOtherDeviceWord = 0x80C0;
 // A file on drive A: bit 7 clear, drive number 0.
 constexpr std::uint16_t kDiskFileDeviceWord = 0x0000;
 
 // The word of a disk file: its drive (0 = A:) in bits 0-5.
 constexpr std::uint16_t diskFileWord(int drive) { return static_cast<std::uint16_t>(drive & 0x3F); }
-// The word of a character device as a host opens it: bit 7, and bit 5 in
-// raw mode.
-constexpr std::uint16_t characterDeviceWord(bool raw) {
-  return raw ? kDeviceIsCharacter | kDeviceRaw : kDeviceIsCharacter;
+// A device's word after function 4401h: the low byte is the one given, the
+// high byte stays the device's.
+constexpr std::uint16_t withDeviceBits(std::uint16_t word, std::uint16_t given) {
+  return static_cast<std::uint16_t>((word & 0xFF00) | (given & 0x00FF));
 }
 
 }  // namespace morval::dos

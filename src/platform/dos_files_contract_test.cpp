@@ -212,7 +212,10 @@ TYPED_TEST(DosFilesContract, DeviceNamesAreDevicesNeverDiskFiles) {
   for (const char* name : {"D:\\WORK\\NUL", "nul.txt", "D:\\Nul.BBS"}) {
     SCOPED_TRACE(name);
     std::uint16_t out = this->opened(name, 1);
-    EXPECT_NE(files.deviceInfo(out).value & dos::kDeviceIsCharacter, 0);
+    // NUL's own word; raw mode sets bit 5 of its low byte and keeps the rest.
+    EXPECT_EQ(files.deviceInfo(out).value, dos::kNulDeviceWord);
+    EXPECT_TRUE(files.setDeviceInfo(out, (dos::kNulDeviceWord & 0xFF) | dos::kDeviceRaw).ok());
+    EXPECT_EQ(files.deviceInfo(out).value, dos::kNulDeviceWord | dos::kDeviceRaw);
     EXPECT_EQ(this->written(out, "all of it\r\n"), 11);
     EXPECT_TRUE(files.close(out).ok());
     std::uint16_t in = this->opened(name, 0);

@@ -1,5 +1,7 @@
 #include "platform/dos_names.h"
 
+#include "platform/dos_codes.h"
+
 namespace morval {
 
 namespace {
@@ -94,14 +96,26 @@ NameMatch matchDosName(std::string_view dosPart, std::string_view hostName) {
   return NameMatch::none;
 }
 
-bool namesDosDevice(std::string_view path) {
+namespace {
+// The device the last part of a path names, or nothing.
+std::string_view deviceNamed(std::string_view path) {
   DosPath split = splitDosPath(path);
-  if (split.parts.empty()) return false;
+  if (split.parts.empty()) return {};
   std::string name = upperDosName(split.parts.back());
   name = name.substr(0, name.find('.'));
   for (std::string_view device : kDosDeviceNames)
-    if (name == device) return true;
-  return false;
+    if (name == device) return device;
+  return {};
+}
+}  // namespace
+
+bool namesDosDevice(std::string_view path) { return !deviceNamed(path).empty(); }
+
+std::uint16_t dosDeviceWord(std::string_view path) {
+  std::string_view device = deviceNamed(path);
+  if (device == "CON") return dos::kConsoleDeviceWord;
+  if (device == "NUL") return dos::kNulDeviceWord;
+  return dos::kOtherDeviceWord;
 }
 
 }  // namespace morval

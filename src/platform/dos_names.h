@@ -37,6 +37,9 @@ inline constexpr std::string_view kDosDeviceNames[] = {
 // Whether the last part of a DOS path names one of DOS's character devices,
 // with or without an extension: only such a name may open a device.
 bool namesDosDevice(std::string_view path);
+// The device information word of a handle opened on the device a path
+// names (see namesDosDevice).
+std::uint16_t dosDeviceWord(std::string_view path);
 
 // A name part without the trailing dot that means "no extension"
 // ("README." is README); "." and ".." stay as they are.

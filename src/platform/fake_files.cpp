@@ -26,9 +26,7 @@ DosResult<T> failure(DosStatus status) {
 
 FakeFiles::FakeFiles() {
   addDrive('C');
-  for (std::string_view name : kDosDeviceNames) addDevice(std::string(name));
-  devices_["CON"].info = dos::kConsoleDeviceWord;
-  devices_["NUL"].info = dos::kNulDeviceWord;
+  for (std::string_view name : kDosDeviceNames) addDevice(std::string(name), dosDeviceWord(name));
   devices_["NUL"].discardsOutput = true;
 }
 
@@ -179,6 +177,7 @@ DosResult<std::uint16_t> FakeFiles::open(const std::string& path, std::uint8_t a
   Handle handle{nullptr, "", name.drive, access, 0};
   if (auto device = deviceNamed(name)) {
     handle.deviceName = *device;
+    handle.deviceWord = devices_[*device].info;
   } else {
     if (!directoryExists(name.parent)) return failure<std::uint16_t>(failed(dos::kPathNotFound));
     if (directories_.count(name.full) > 0 || name.last.empty())
@@ -199,6 +198,7 @@ DosResult<std::uint16_t> FakeFiles::create(const std::string& path, std::uint8_t
   Handle handle{nullptr, "", name.drive, 2, 0};
   if (auto device = deviceNamed(name)) {
     handle.deviceName = *device;
+    handle.deviceWord = devices_[*device].info;
   } else {
     if (!directoryExists(name.parent)) return failure<std::uint16_t>(failed(dos::kPathNotFound));
     if (drives_[name.drive].writeProtected) return failure<std::uint16_t>(writeProtectedFault());
@@ -266,7 +266,7 @@ DosStatus FakeFiles::close(std::uint16_t handle) {
 DosResult<std::uint16_t> FakeFiles::deviceInfo(std::uint16_t handle) {
   Handle* open = findHandle(handle);
   if (open == nullptr) return failure<std::uint16_t>(failed(dos::kInvalidHandle));
-  if (!open->file) return {devices_[open->deviceName].info, {}};
+  if (!open->file) return {open->deviceWord, {}};
   return {dos::diskFileWord(open->drive - 'A'), {}};
 }
 
@@ -274,8 +274,7 @@ DosStatus FakeFiles::setDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   Handle* open = findHandle(handle);
   if (open == nullptr) return failed(dos::kInvalidHandle);
   if (open->file) return failed(dos::kInvalidFunction);
-  Device& device = devices_[open->deviceName];
-  device.info = static_cast<std::uint16_t>((device.info & 0xFF00) | (info & 0x00FF));
+  open->deviceWord = dos::withDeviceBits(open->deviceWord, info);
   return {};
 }
 

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "platform/dos_codes.h"
 #include "platform/dos_files.h"
 
 namespace morval {
@@ -27,7 +28,7 @@ class FakeFiles : public DosFiles {
     std::string input;  // what reads return, front to back
     std::size_t readPosition = 0;
     std::string output;  // everything written, in order
-    std::uint16_t info = 0x80C0;
+    std::uint16_t info = dos::kOtherDeviceWord;
     bool discardsOutput = false;
     bool stalled = false;  // writes store nothing: a short write
   };
@@ -43,7 +44,7 @@ class FakeFiles : public DosFiles {
   void setCurrentDirectory(char letter, const std::string& directory);  // "" or "DIR\SUB"
   void makeDirectory(const std::string& path);                          // with every missing parent
   void putFile(const std::string& path, std::string bytes, bool readOnly = false);
-  void addDevice(const std::string& name, std::uint16_t info = 0x80C0);
+  void addDevice(const std::string& name, std::uint16_t info = dos::kOtherDeviceWord);
   void writeProtect(char letter, bool on = true);
   // Writes on the drive store at most this many further bytes.
   void setFreeSpace(char letter, std::size_t bytes);
@@ -90,6 +91,7 @@ class FakeFiles : public DosFiles {
     char drive = 'C';
     std::uint8_t access = 0;
     std::size_t position = 0;
+    std::uint16_t deviceWord = 0;  // a device: this handle's word, raw mode its own
   };
   // A name taken apart: "C:\DIR\FILE" has drive C, parent "C:\DIR".
   struct Name {

@@ -580,6 +580,7 @@ DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, int flags, in
   int access = flags & O_ACCMODE;
   OpenFile file(DescriptorFile(fd, info));
   file.drive = drive;
+  file.deviceWord = name.deviceWord;
   file.readable = access == O_RDONLY || access == O_RDWR;
   file.writable = access == O_WRONLY || access == O_RDWR;
   auto handle = static_cast<std::uint16_t>(fd);
@@ -590,7 +591,7 @@ DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, int flags, in
 // A DOS device name is a device in every directory, never a disk file:
 // the host's character device of that name in the directory, or for NUL
 // the host's null device. Without one, the device is not there.
-HostFiles::HostName HostFiles::deviceNode(HostName name) {
+HostFiles::HostName HostFiles::deviceNode(HostName name, const std::string& dosPath) {
   struct stat info;
   bool node = name.exists && ::stat(name.path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
   std::string base = upperDosName(hostParts(name.path).back());
@@ -599,6 +600,7 @@ HostFiles::HostName HostFiles::deviceNode(HostName name) {
     node = true;
   }
   name.exists = node;
+  name.deviceWord = dosDeviceWord(dosPath);
   return name;
 }
 
@@ -617,7 +619,7 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
   if (auto refused = refusedByAreaLock(name.path)) return {0, *refused};
   bool device = namesDosDevice(path);
-  if (device) name = deviceNode(name);
+  if (device) name = deviceNode(name, path);
   if (!name.exists) return noted(DosResult<std::uint16_t>{0, fail(dos::kFileNotFound)});
   if (writing && !device) return noted(openForWriting(name, kModes[mode]));
   if (!linkMayBeFollowed(name.path))
@@ -633,7 +635,7 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
   DosResult<std::uint16_t> created;
   struct stat entry;
   if (namesDosDevice(path))
-    created = openDevice(deviceNode(name), O_RDWR);
+    created = openDevice(deviceNode(name, path), O_RDWR);
   else if (::lstat(name.path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) &&
            (entry.st_mode & 0222) == 0)
     created = {0, fail(dos::kAccessDenied)};  // read-only, also for root

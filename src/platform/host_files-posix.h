@@ -118,8 +118,9 @@ class HostFiles : public OpenHandles<DescriptorFile> {
   struct HostName {
     DosStatus status;  // the drive or a directory on the way is missing
     int drive = 0;
-    std::string path;     // the host path of the last part
-    bool exists = false;  // the last part names an existing entry
+    std::string path;              // the host path of the last part
+    bool exists = false;           // the last part names an existing entry
+    std::uint16_t deviceWord = 0;  // a DOS device name: the word of its handle
   };
 
   enum class AreaLock { notYet, held, unavailable, timedOut };
@@ -127,7 +128,7 @@ class HostFiles : public OpenHandles<DescriptorFile> {
   HostName resolve(const std::string& dosPath, bool forWriting);
   DosResult<std::uint16_t> openHost(const HostName& name, int flags, int drive, bool device,
                                     mode_t mode = 0666);
-  HostName deviceNode(HostName name);
+  HostName deviceNode(HostName name, const std::string& dosPath);
   DosResult<std::uint16_t> openDevice(const HostName& name, int flags);
   DosResult<std::uint16_t> openForWriting(const HostName& name, int flags);
   DosResult<std::uint16_t> createAfresh(const HostName& name, int flags);

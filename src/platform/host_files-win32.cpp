@@ -538,6 +538,7 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
   if (namesDosDevice(dosPath)) {
     name.path = deviceName(dosPath, forWriting);
     name.exists = name.device = true;
+    name.deviceWord = dosDeviceWord(dosPath);
     return name;
   }
   std::optional<std::wstring> root = driveRoot(name.drive);
@@ -663,6 +664,7 @@ DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, DWORD access,
 
   OpenFile file(HandleFile(handle, name.device, name.device ? HandleFile::Id{} : fileIdOf(info)));
   file.drive = name.drive;
+  file.deviceWord = name.deviceWord;
   file.readable = (access & GENERIC_READ) != 0;
   file.writable = (access & GENERIC_WRITE) != 0;
   std::uint16_t number = freeHandle();

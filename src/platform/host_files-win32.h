@@ -102,8 +102,9 @@ class HostFiles : public OpenHandles<HandleFile> {
     int drive = 0;
     std::wstring path;
     bool exists = false;
-    bool device = false;   // a DOS device name, opened as the Windows device
-    DWORD attributes = 0;  // of the existing entry
+    bool device = false;           // a DOS device name, opened as the Windows device
+    std::uint16_t deviceWord = 0;  // then the word of its handle
+    DWORD attributes = 0;          // of the existing entry
   };
 
   HostName resolve(const std::string& dosPath, bool forWriting);

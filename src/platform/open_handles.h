@@ -8,8 +8,8 @@
 // character device is read and written directly, and a device that takes
 // no byte because it is full gives a short count, as a full disk does,
 // while any other failure of it is an error. The device information word
-// is the drive for a disk file; for a device it says "character device",
-// and raw mode when that was set.
+// is the drive for a disk file; a device has the word of its DOS name
+// (dosDeviceWord), whose low byte function 4401h sets.
 //
 // Each host supplies its own part of an open file, HostFile: the host's
 // handle with the raw calls on it (a RawFile whose failures come back in
@@ -57,8 +57,8 @@ class OpenHandles : public DosFiles {
     int drive = 0;  // 0 = A:
     bool readable = false;
     bool writable = false;
-    bool raw = false;     // a device in raw mode
-    BufferedFile buffer;  // disk files only
+    std::uint16_t deviceWord = 0;  // a device: its information word
+    BufferedFile buffer;           // disk files only
   };
   using Files = std::map<std::uint16_t, OpenFile>;
 
@@ -186,7 +186,7 @@ DosResult<std::uint16_t> OpenHandles<HostFile>::deviceInfo(std::uint16_t handle)
   OpenFile* file = find(handle);
   if (file == nullptr) return noted(failed(dos::kInvalidHandle));
   if (!file->host.device()) return {dos::diskFileWord(file->drive), {}};
-  return {dos::characterDeviceWord(file->raw), {}};
+  return {file->deviceWord, {}};
 }
 
 template <class HostFile>
@@ -194,7 +194,7 @@ DosStatus OpenHandles<HostFile>::setDeviceInfo(std::uint16_t handle, std::uint16
   OpenFile* file = find(handle);
   if (file == nullptr) return noted(DosStatus::fail(dos::kInvalidHandle));
   if (!file->host.device()) return noted(DosStatus::fail(dos::kInvalidFunction));
-  file->raw = (info & dos::kDeviceRaw) != 0;
+  file->deviceWord = dos::withDeviceBits(file->deviceWord, info);
   return {};
 }
 

@@ -139,7 +139,7 @@ TEST_F(SeqFileTest, ACharacterDeviceIsReadByteByByteAnd1AhIsOrdinary) {
   files().device("CON").input = "x\x1Ay\r\nz";
   openInput("CON", 1);
   EXPECT_TRUE(openFileOn(1)->isDevice);
-  EXPECT_EQ(files().device("CON").info & dos::kDeviceRaw, dos::kDeviceRaw);
+  EXPECT_EQ(files().deviceInfo(openFileOn(1)->handle).value & dos::kDeviceRaw, dos::kDeviceRaw);
   EXPECT_EQ(readLine(1).bytes(), "x\x1Ay");
   EXPECT_EQ(faults().calls(Call::Read), 5);  // x 1Ah y CR LF, one byte each
   EXPECT_EQ(readLine(1).bytes(), "z");
