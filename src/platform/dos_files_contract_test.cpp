@@ -205,6 +205,23 @@ TYPED_TEST(DosFilesContract, DeleteRemovesAFileAndTellsMissingFromNoPath) {
   EXPECT_EQ(this->errorOf(this->files_.deleteFile("D:\\NODIR\\BUILD.ZK")), dos::kPathNotFound);
 }
 
+// A name is taken from the drive's root after "." and ".." are resolved
+// and doubled separators are read as one; a ".." above the root stays
+// there. Each of these names the one file D:\WORK\LIST.BBS.
+TYPED_TEST(DosFilesContract, DotPartsAndDoubledSeparatorsLeadToTheSameFile) {
+  this->scene_->makeDirectory("WORK/SUB");
+  this->scene_->putFile("WORK/LIST.BBS", "the list\r\n");
+  for (const char* name :
+       {"D:\\WORK\\.\\LIST.BBS", "D:\\WORK\\SUB\\..\\LIST.BBS", "SUB\\..\\LIST.BBS", ".\\LIST.BBS",
+        "D:\\\\WORK\\\\LIST.BBS", "D:\\..\\WORK\\LIST.BBS", "..\\..\\WORK\\LIST.BBS"}) {
+    SCOPED_TRACE(name);
+    DosResult<std::uint16_t> in = this->files_.open(name, 0);
+    ASSERT_TRUE(in.ok()) << "error " << in.status.error;
+    EXPECT_EQ(this->readToEnd(in.value), "the list\r\n");
+    EXPECT_TRUE(this->files_.close(in.value).ok());
+  }
+}
+
 // DOS's devices are devices in every directory and with any extension, and
 // never disk files: COM3, COM4 and CLOCK$ as much as NUL.
 TYPED_TEST(DosFilesContract, DeviceNamesAreDevicesNeverDiskFiles) {

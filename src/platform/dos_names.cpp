@@ -89,6 +89,13 @@ ResolvedParts resolveDotParts(const std::vector<std::string>& parts) {
   return resolved;
 }
 
+std::vector<std::string> partsBelowRoot(const DosPath& path, std::string_view currentDirectory) {
+  std::vector<std::string> parts;
+  if (!path.fromRoot) parts = splitDosPath(currentDirectory).parts;
+  parts.insert(parts.end(), path.parts.begin(), path.parts.end());
+  return resolveDotParts(parts).parts;
+}
+
 NameMatch matchDosName(std::string_view dosPart, std::string_view hostName) {
   std::string_view wanted = withoutTrailingDot(dosPart);
   if (upperDosName(hostName) == upperDosName(wanted)) return NameMatch::sameLetters;

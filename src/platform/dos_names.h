@@ -69,6 +69,13 @@ struct ResolvedParts {
 };
 ResolvedParts resolveDotParts(const std::vector<std::string>& parts);
 
+// The parts below its drive's root that a path names for the file calls: a
+// path not from the root goes on from the drive's current directory (a
+// path below the root, "" for the root itself), doubled separators count
+// as one, and "." and ".." are resolved, a ".." above the root staying at
+// the root.
+std::vector<std::string> partsBelowRoot(const DosPath& path, std::string_view currentDirectory);
+
 enum class NameMatch { none, sameLetters, shortForm };
 
 // How a host name answers to a prepared DOS name part. A trailing dot of

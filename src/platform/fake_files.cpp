@@ -103,20 +103,14 @@ DosStatus FakeFiles::writeProtectedFault() {
 // --- Names, handles and space ------------------------------------------------
 
 FakeFiles::Name FakeFiles::resolve(const std::string& path) const {
-  std::string rest = dosForm(path);
+  DosPath split = splitDosPath(dosForm(path));
   Name name;
-  name.drive = currentDrive_;
-  if (rest.size() >= 2 && rest[1] == ':') {
-    name.drive = rest[0];
-    rest.erase(0, 2);
-  }
-  if (rest.empty() || rest[0] != '\\') {
-    auto drive = drives_.find(name.drive);
-    std::string directory = drive == drives_.end() ? "" : drive->second.currentDirectory;
-    rest = "\\" + directory + (directory.empty() ? "" : "\\") + rest;
-  }
-  if (rest.size() > 1 && rest.back() == '\\') rest.pop_back();
-  name.full = std::string(1, name.drive) + ":" + rest;
+  name.drive = split.drive < 0 ? currentDrive_ : static_cast<char>('A' + split.drive);
+  auto drive = drives_.find(name.drive);
+  std::string here = drive == drives_.end() ? "" : drive->second.currentDirectory;
+  name.full = std::string(1, name.drive) + ":";
+  for (const std::string& part : partsBelowRoot(split, here)) name.full += "\\" + part;
+  if (name.full.size() == 2) name.full += '\\';
   std::size_t lastSeparator = name.full.rfind('\\');
   name.parent = name.full.substr(0, lastSeparator == 2 ? 2 : lastSeparator);
   name.last = name.full.substr(lastSeparator + 1);

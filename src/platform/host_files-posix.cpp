@@ -514,17 +514,13 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
     name.status = fail(dos::kPathNotFound);
     return name;
   }
-  std::vector<std::string> parts;
-  if (!split.fromRoot) {
-    DosResult<std::string> here = currentDirectory(name.drive);
-    if (!here.ok()) {
-      name.status = fail(dos::kPathNotFound);
-      return name;
-    }
-    parts = splitDosPath(here.value).parts;
+  DosResult<std::string> here{"", {}};
+  if (!split.fromRoot) here = currentDirectory(name.drive);
+  if (!here.ok()) {
+    name.status = fail(dos::kPathNotFound);
+    return name;
   }
-  parts.insert(parts.end(), split.parts.begin(), split.parts.end());
-  parts = resolveDotParts(parts).parts;  // a ".." above the root stays there, as on DOS
+  std::vector<std::string> parts = partsBelowRoot(split, here.value);
 
   std::string directory = *root;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
