@@ -222,6 +222,38 @@ TYPED_TEST(DosFilesContract, DotPartsAndDoubledSeparatorsLeadToTheSameFile) {
   }
 }
 
+// Reading stops at the first 1Ah, so a list with other bytes after it is
+// never replaced by a copy of what was read, while one padded with 1Ah to
+// its end is. Only the first block is read: the look past the mark is the
+// file layer's own.
+TYPED_TEST(DosFilesContract, ACopyOverBytesAfterTheEndMarkIsRefused) {
+  this->scene_->putFile("WORK/NEW.ZK", "new\r\n");
+  const struct {
+    const char* name;
+    std::string list;
+    bool replaced;
+  } cases[] = {
+      {"padded", "old\r\n" + std::string(300, '\x1A'), true},
+      {"padded past a block", "old\r\n" + std::string(300 * 1024, '\x1A'), true},
+      {"text after the mark", "old\r\n\x1Amore\r\n", false},
+      {"text a block after the mark", "old\x1A" + std::string(300 * 1024, '\x1A') + "x", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A list of its own for each case: what a read noted stays with the file.
+    std::string list = "LIST" + std::to_string(++n) + ".BBS";
+    this->scene_->putFile("WORK/" + list, c.list);
+    std::uint16_t in = this->opened("D:\\WORK\\" + list, 0);
+    std::uint8_t block[512];
+    ASSERT_GT(this->files_.read(in, block, sizeof block).value, 0);
+    EXPECT_TRUE(this->files_.close(in).ok());
+    DosStatus copied = this->files_.replaceWithCopy("D:\\WORK\\NEW.ZK", "D:\\WORK\\" + list);
+    EXPECT_EQ(copied.error, c.replaced ? 0 : dos::kAccessDenied);
+    EXPECT_EQ(this->scene_->contents("WORK/" + list), c.replaced ? "new\r\n" : c.list);
+  }
+}
+
 // DOS's devices are devices in every directory and with any extension, and
 // never disk files: COM3, COM4 and CLOCK$ as much as NUL.
 TYPED_TEST(DosFilesContract, DeviceNamesAreDevicesNeverDiskFiles) {

@@ -222,7 +222,17 @@ DosResult<std::uint16_t> FakeFiles::read(std::uint16_t handle, std::uint8_t* buf
   std::size_t taken = std::min<std::size_t>(count, available);
   if (taken > 0) std::memcpy(buffer, source.data() + position, taken);
   position += taken;
+  if (open->file && taken > 0) noteEndMark(*open->file);
   return {static_cast<std::uint16_t>(taken), {}};
+}
+
+// The whole file is at hand, as if read ahead: reading stops at the first
+// 1Ah, so what follows it beyond more 1Ah would be lost by a copy of what
+// was read.
+void FakeFiles::noteEndMark(File& file) {
+  std::size_t mark = file.bytes.find('\x1A');
+  if (mark != std::string::npos && file.bytes.find_first_not_of('\x1A', mark) != std::string::npos)
+    file.bytesAfterEndMark = true;
 }
 
 DosResult<std::uint16_t> FakeFiles::write(std::uint16_t handle, const std::uint8_t* data,
@@ -307,7 +317,8 @@ DosStatus FakeFiles::replaceWithCopy(const std::string& source, const std::strin
   if (!directoryExists(to.parent)) return failed(dos::kPathNotFound);
   if (drives_[to.drive].writeProtected) return writeProtectedFault();
   auto found = files_.find(to.full);
-  if (directories_.count(to.full) > 0 || (found != files_.end() && found->second->readOnly))
+  if (directories_.count(to.full) > 0 ||
+      (found != files_.end() && (found->second->readOnly || found->second->bytesAfterEndMark)))
     return failed(dos::kAccessDenied);
   if (found == original) return {};
   // The copy is made beside the destination before it replaces it, as an

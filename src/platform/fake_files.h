@@ -79,6 +79,7 @@ class FakeFiles : public DosFiles {
   struct File {
     std::string bytes;
     bool readOnly = false;
+    bool bytesAfterEndMark = false;  // a read found more than 1Ah after the first 1Ah
   };
   struct Drive {
     std::string currentDirectory;
@@ -101,6 +102,7 @@ class FakeFiles : public DosFiles {
     std::string last;    // "FILE"
   };
 
+  static void noteEndMark(File& file);
   Name resolve(const std::string& path) const;
   std::optional<std::string> deviceNamed(const Name& name) const;
   bool directoryExists(const std::string& directory) const;

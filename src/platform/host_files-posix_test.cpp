@@ -519,34 +519,6 @@ TEST_F(HostFilesTest, ASymbolicLinkIsFollowedOnlyWhenItsOwnerMay) {
   EXPECT_EQ(contents("target.bbs"), "replacement\r\n");
 }
 
-// Reading stops at the first 1Ah; a list with other bytes after it is not
-// replaced by what was read, while one padded with 1Ah to its end is.
-TEST_F(HostFilesTest, ACopyOverBytesAfterTheEndMarkIsRefused) {
-  put("NEW.ZK", "new\r\n");
-  struct Case {
-    const char* name;
-    std::string list;
-    bool replaced;
-  } cases[] = {
-      {"padded", "old\r\n" + std::string(300, '\x1A'), true},
-      {"padded past a block", "old\r\n" + std::string(300 * 1024, '\x1A'), true},
-      {"text after the mark", "old\r\n\x1Amore\r\n", false},
-      {"text a block after the mark", "old\x1A" + std::string(300 * 1024, '\x1A') + "x", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    put("ZKFILES.BBS", c.list);
-    HostFiles files(driveD());
-    auto list = files.open("D:\\ZKFILES.BBS", 0);
-    ASSERT_TRUE(list.ok());
-    std::uint8_t block[512];
-    ASSERT_GT(files.read(list.value, block, sizeof block).value, 0);
-    files.close(list.value);
-    EXPECT_EQ(files.replaceWithCopy("D:\\NEW.ZK", "D:\\ZKFILES.BBS").ok(), c.replaced);
-    EXPECT_EQ(contents("ZKFILES.BBS"), c.replaced ? "new\r\n" : c.list);
-  }
-}
-
 // The replace keeps every permission bit, the group and the user extended
 // attributes of the file it replaces.
 TEST_F(HostFilesTest, TheReplaceKeepsModeGroupAndUserAttributes) {

@@ -131,33 +131,6 @@ TEST_F(WindowsFilesTest, AReadOnlyListIsLeftAsItIs) {
   EXPECT_EQ(names(), (std::vector<std::string>{"BUILD.ZK", "ZKFILES.BBS"}));
 }
 
-// Bytes after the first 1Ah are noted while the list is read: a copy over
-// them is refused, while a list padded with 1Ah to its end is replaced.
-TEST_F(WindowsFilesTest, AListWithBytesAfterItsEndMarkIsKept) {
-  put("BUILD.ZK", "new list\r\n");
-  struct Case {
-    const char* name;
-    std::string list;
-    bool replaced;
-  } cases[] = {
-      {"padded past a block", "old\r\n" + std::string(300 * 1024, '\x1A'), true},
-      {"text after the mark", "old\r\n\x1Amore\r\n", false},
-      {"text a block after the mark", "old\x1A" + std::string(300 * 1024, '\x1A') + "x", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    put("ZKFILES.BBS", c.list);
-    HostFiles files(driveD());
-    DosResult<std::uint16_t> list = files.open("D:\\ZKFILES.BBS", 0);
-    ASSERT_TRUE(list.ok());
-    EXPECT_EQ(readAll(files, list.value), c.list);
-    ASSERT_TRUE(files.close(list.value).ok());
-    DosStatus copied = files.replaceWithCopy("D:\\BUILD.ZK", "D:\\ZKFILES.BBS");
-    EXPECT_EQ(copied.error, c.replaced ? 0 : dos::kAccessDenied);
-    EXPECT_EQ(contents("ZKFILES.BBS"), c.replaced ? "new list\r\n" : c.list);
-  }
-}
-
 // The board holds the list open and shares nothing: the copy waits a
 // little, then fails with 20h, and the list keeps its old bytes.
 TEST_F(WindowsFilesTest, AListHeldByTheBoardIsSharingViolationNeverHalfWritten) {
