@@ -279,6 +279,12 @@ TEST_F(TerminalTmuxTest, SigtstpThenFgOnTheHelpScreenDrawsItAgain) {
   ASSERT_GT(morval, 0);
 
   ASSERT_EQ(::kill(morval, SIGTSTP), 0);
+  // The shell's prompt comes back first, so that what is typed next shows
+  // on the prompt's line (a busy machine is slow to print it).
+  paneOnce([](const std::string& s) {
+    std::size_t job = s.find("Stopped");
+    return job != std::string::npos && s.find("\n$", job) != std::string::npos;
+  });
   type("'echo stopped' Enter");
   std::string stopped = paneWith("\nstopped");
   EXPECT_NE(stopped.find("$ echo stopped"), std::string::npos) << stopped;
