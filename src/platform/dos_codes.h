@@ -28,6 +28,11 @@ constexpr std::uint16_t kDirectoryFull = 0x52;
 
 // Critical codes (interrupt 24h).
 constexpr std::uint8_t kWriteProtected = 0x00;
+constexpr std::uint8_t kUnknownUnit = 0x01;
+constexpr std::uint8_t kDriveNotReady = 0x02;
+constexpr std::uint8_t kUnknownMedia = 0x07;
+constexpr std::uint8_t kOutOfPaper = 0x09;
+constexpr std::uint8_t kWriteFault = 0x0A;
 constexpr std::uint8_t kGeneralFailure = 0x0C;
 
 // Function 59h reports a critical error as 13h plus its critical code.

@@ -64,7 +64,7 @@ void reclaimMemory() {
 // program meeting that failure itself would have raised. A host program's
 // own exit status has no such meaning and is a path/file access error.
 ErrorNumber errorOfReturnCode(std::uint8_t code) {
-  constexpr std::uint8_t kCritical = 0x13;
+  using dos::extendedErrorOfCritical;
   switch (code) {
     case dos::kFileNotFound:
       return errors::kFileNotFound;
@@ -75,16 +75,17 @@ ErrorNumber errorOfReturnCode(std::uint8_t code) {
       return errors::kTooManyFiles;
     case dos::kSharingViolation:
     case dos::kLockViolation:
-    case kCritical + 0x00:  // write-protected
+    case extendedErrorOfCritical(dos::kWriteProtected):
       return errors::kPermissionDenied;
-    case 0x27:  // handle disk full
+    case dos::kDiskFull:
       return errors::kDiskFull;
-    case kCritical + 0x02:
+    case extendedErrorOfCritical(dos::kDriveNotReady):
       return errors::kDiskNotReady;
-    case kCritical + 0x07:
+    case extendedErrorOfCritical(dos::kUnknownMedia):
       return errors::kDiskMediaError;
     default:
-      if (code > kCritical && code <= kCritical + 0x0C) return errors::kDeviceIoError;
+      if (code > dos::kFirstCriticalExtendedError && code <= dos::kLastCriticalExtendedError)
+        return errors::kDeviceIoError;
       return errors::kPathFileAccessError;
   }
 }

@@ -210,18 +210,18 @@ void criticalErrorHandler(const CriticalError& failure, const char* file, unsign
   }
   bool charDeviceFailure = failure.nonDisk && failure.charDevice;
   switch (failure.code) {
-    case 0x00:
+    case dos::kWriteProtected:
       files.diskReset();
       raiseError(errors::kPermissionDenied, where);
-    case 0x01:
+    case dos::kUnknownUnit:
       raiseError(errors::kDeviceUnavailable, where);
-    case 0x09:
+    case dos::kOutOfPaper:
       raiseError(errors::kOutOfPaper, where);
-    case 0x0A:
+    case dos::kWriteFault:
       raiseError(errors::kDeviceFault, where);
-    case 0x02:
+    case dos::kDriveNotReady:
       raiseError(charDeviceFailure ? errors::kDeviceTimeout : errors::kDiskNotReady, where);
-    case 0x07:
+    case dos::kUnknownMedia:
       if (!charDeviceFailure) raiseError(errors::kDiskMediaError, where);
       break;
     default:

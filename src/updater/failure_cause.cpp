@@ -54,19 +54,6 @@ bool hasUnixLineEnds(const std::string& bytes) {
          std::count(bytes.begin(), bytes.end(), '\r');
 }
 
-// Lines as the program reads them: a CR ends one.
-long linesIn(const std::string& bytes) {
-  long lines = static_cast<long>(std::count(bytes.begin(), bytes.end(), '\r'));
-  std::size_t lastCr = bytes.rfind('\r');
-  std::size_t tail = lastCr == std::string::npos ? 0 : lastCr + 1;
-  if (tail < bytes.size() && bytes.substr(tail) != "\n") ++lines;
-  return lines;
-}
-
-std::string plural(long n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 constexpr const char* kUnixLineEnds =
     "the file has Unix line ends (LF only), so it reads as one long line; every line must end "
     "in CR LF (unix2dos converts it)";
@@ -75,7 +62,9 @@ constexpr const char* kUnixLineEnds =
 std::string whyTooShort(const FailureFacts& facts, DosFiles& files, const std::string& dosPath) {
   std::optional<std::string> bytes = firstBytesOf(files, dosPath);
   if (bytes && hasUnixLineEnds(*bytes)) return kUnixLineEnds;
-  std::string holds = bytes ? "it holds only " + plural(linesIn(*bytes), "line", "lines") : "";
+  std::string holds =
+      bytes ? "it holds only " + plural(static_cast<long>(dosLines(*bytes).size()), "line", "lines")
+            : "";
   switch (facts.step.step) {
     case RunStep::readingConfig:
       return (bytes ? holds + "; " : "") + "it needs seven values, one a line";
@@ -104,26 +93,27 @@ struct CauseRow {
 };
 
 constexpr CauseRow kCauses[] = {
-    {6, RunStep::readingConfig,
+    {errors::kOverflow, RunStep::readingConfig,
      "a value is out of range: the width on line 6 must be at most 32767"},
-    {14, std::nullopt,
+    {errors::kOutOfStringSpace, std::nullopt,
      "the program's text storage ran out: the width on line 6 of MORVAL.CFG or a list line is "
      "too long"},
-    {61, std::nullopt, "the disk is full"},
-    {67, std::nullopt, "no more files can be opened, or the directory is full"},
-    {75, std::nullopt,
+    {errors::kDiskFull, std::nullopt, "the disk is full"},
+    {errors::kTooManyFiles, std::nullopt, "no more files can be opened, or the directory is full"},
+    {errors::kPathFileAccessError, std::nullopt,
      "access refused: the file or its directory is read-only or not permitted to this user"},
-    {64, std::nullopt,
+    {errors::kBadFileName, std::nullopt,
      "the name is not a DOS name (at most eight characters, a dot and three more, per part)"},
-    {5, RunStep::startingUp,
+    {errors::kIllegalFunctionCall, RunStep::startingUp,
      "the display has no page to keep the user's screen in (MORVAL_VIDEO=mda or hercules); "
      "a run needs one with at least three pages, such as vga"},
-    {5, std::nullopt,
+    {errors::kIllegalFunctionCall, std::nullopt,
      "the command interpreter could not be started (leave COMSPEC unset for the built-in one)"},
-    {7, std::nullopt, "there was not enough memory to start the command interpreter"},
-    {71, std::nullopt, "the drive is not ready"},
-    {72, std::nullopt, "the disk cannot be read"},
-    {57, std::nullopt, "the device failed (an input or output error)"},
+    {errors::kOutOfMemory, std::nullopt,
+     "there was not enough memory to start the command interpreter"},
+    {errors::kDiskNotReady, std::nullopt, "the drive is not ready"},
+    {errors::kDiskMediaError, std::nullopt, "the disk cannot be read"},
+    {errors::kDeviceIoError, std::nullopt, "the device failed (an input or output error)"},
 };
 
 std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& host,
@@ -203,7 +193,7 @@ std::string describeFailure(const FailureFacts& facts, DosFiles& files, const Ho
   std::string dosPath = fullDosPathOf(fromCall ? facts.lastCall.path : "", facts);
   if (dosPath.empty()) return whyOf(facts, files, host, dosPath);
   std::string line = doingOf(facts, fromCall) + " " + dosPath;
-  std::string hostPath = host.hostPath && !dosPath.empty() ? host.hostPath(dosPath) : "";
+  std::string hostPath = host.hostPath ? host.hostPath(dosPath) : "";
   if (!hostPath.empty()) line += " (" + hostPath + ")";
   if (fromCall && facts.lastCall.kind == Kind::copy) line += " with " + facts.lastCall.sourcePath;
   return line + ": " + whyOf(facts, files, host, dosPath);

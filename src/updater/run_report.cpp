@@ -41,10 +41,6 @@ bool dateZeroBlanked(const std::string& original, const std::string& cleaned) {
   return original.size() > 23 && original[23] == '0' && cleaned.size() > 23 && cleaned[23] == ' ';
 }
 
-std::string plural(long n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 std::string cleanupLine(const std::string& before, const std::string& after) {
   std::vector<std::string> original = dosLines(before);
   std::vector<std::string> cleaned = dosLines(after);
@@ -70,6 +66,10 @@ std::string cleanupLine(const std::string& before, const std::string& after) {
 }
 
 }  // namespace
+
+std::string plural(long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 long long replacedLineOf(float infoLineNumber) {
   float before = infoLineNumber - 1.0f;

@@ -28,6 +28,9 @@ struct ListVersions {
 // Lines of code page 437 text, without line ends.
 std::vector<std::string> trialReport(const ListVersions& list, const RunSummary& summary);
 
+// "1 line", "3 lines": a count and the word for it.
+std::string plural(long n, const char* one, const char* many);
+
 // Splits a text file's bytes into lines as the program reads them: a CR
 // ends a line, an LF right after it goes with it, a 1Ah ends the data.
 std::vector<std::string> dosLines(const std::string& bytes);
