@@ -151,13 +151,6 @@ GlyphEncoding standardOutputEncoding(const std::vector<std::string>& environment
 
 // ---- Host names of DOS paths
 
-int driveOf(const std::string& dosPath, DosFiles& files) {
-  if (dosPath.size() >= 2 && dosPath[1] == ':' &&
-      std::isalpha(static_cast<unsigned char>(dosPath[0])))
-    return std::toupper(static_cast<unsigned char>(dosPath[0])) - 'A';
-  return files.currentDrive();
-}
-
 // The host entry a DOS name finds (letter case aside), or the name as it is.
 std::string hostEntry(const fs::path& directory, const std::string& name) {
   std::error_code error;
@@ -175,24 +168,11 @@ std::string hostEntry(const fs::path& directory, const std::string& name) {
 }
 
 std::string hostPathOf(const std::string& dosPath, HostFiles& host, DosFiles& files) {
-  int drive = driveOf(dosPath, files);
-  std::optional<std::string> root = host.driveRoot(drive);
+  DosPlace place = dosPlaceOf(dosPath, files);
+  std::optional<std::string> root = host.driveRoot(place.drive);
   if (!root) return "";
-  std::string rest = dosPath.size() >= 2 && dosPath[1] == ':' ? dosPath.substr(2) : dosPath;
   fs::path at = *root;
-  bool fromRoot = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
-  if (!fromRoot) {
-    DosResult<std::string> here = files.currentDirectory(drive);
-    if (here.ok() && !here.value.empty()) rest = here.value + "\\" + rest;
-  }
-  std::size_t from = 0;
-  while (from <= rest.size()) {
-    std::size_t end = rest.find_first_of("\\/", from);
-    if (end == std::string::npos) end = rest.size();
-    std::string part = rest.substr(from, end - from);
-    if (!part.empty()) at /= hostEntry(at, part);
-    from = end + 1;
-  }
+  for (const std::string& part : place.parts) at /= hostEntry(at, part);
   return at.lexically_normal().string();
 }
 
@@ -298,11 +278,9 @@ int runMorvalOnHost(int argc, char** argv) {
                     return hostPathOf(dosPath, run.host, files);
                   },
                   [&](const std::string& dosPath) {
-                    int drive = driveOf(dosPath, files);
+                    int drive = dosDriveOf(dosPath, files);
                     std::optional<std::string> root = run.host.driveRoot(drive);
-                    if (!root) return std::string();
-                    return "drive " + std::string(1, static_cast<char>('A' + drive)) + ": is " +
-                           *root;
+                    return root ? driveMappingLine(drive, *root) : std::string();
                   },
                   offDrives};
   bool dosExit = setting(environment, "MORVAL_EXIT") == "dos";

@@ -129,30 +129,20 @@ GlyphEncoding standardOutputEncoding(const std::vector<std::wstring>& environmen
 // The host file of a DOS path: the drive's directory and the rest of the
 // path, relative names taken from the current directory.
 std::string hostPathOf(const std::string& dosPath, HostFiles& host, DosFiles& files) {
-  bool lettered = dosPath.size() >= 2 && dosPath[1] == ':';
-  int drive =
-      lettered ? std::toupper(static_cast<unsigned char>(dosPath[0])) - 'A' : files.currentDrive();
-  std::optional<std::wstring> root = host.driveRoot(drive);
+  DosPlace place = dosPlaceOf(dosPath, files);
+  std::optional<std::wstring> root = host.driveRoot(place.drive);
   if (!root) return "";
-  std::string rest = lettered ? dosPath.substr(2) : dosPath;
-  if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) {
-    DosResult<std::string> here = files.currentDirectory(drive);
-    rest = (here.ok() && !here.value.empty() ? here.value + "\\" : "") + rest;
-  }
   std::wstring path = *root;
-  std::wstring below = wideOfDos(rest);
-  while (!below.empty() && (below[0] == L'\\' || below[0] == L'/')) below.erase(0, 1);
   if (!path.empty() && path.back() != L'\\') path += L'\\';
-  return utf8OfWide(path + below);
+  for (std::size_t i = 0; i < place.parts.size(); ++i)
+    path += (i > 0 ? L"\\" : L"") + wideOfDos(place.parts[i]);
+  return utf8OfWide(path);
 }
 
 std::string driveMappingOf(const std::string& dosPath, HostFiles& host, DosFiles& files) {
-  bool lettered = dosPath.size() >= 2 && dosPath[1] == ':';
-  int drive =
-      lettered ? std::toupper(static_cast<unsigned char>(dosPath[0])) - 'A' : files.currentDrive();
+  int drive = dosDriveOf(dosPath, files);
   std::optional<std::wstring> root = host.driveRoot(drive);
-  if (!root) return "";
-  return "drive " + std::string(1, static_cast<char>('A' + drive)) + ": is " + utf8OfWide(*root);
+  return root ? driveMappingLine(drive, utf8OfWide(*root)) : "";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "host_operator_side.h"
 
+#include "platform/dos_names.h"
 #include "services/error_trap.h"
 #include "services/operator_notes.h"
 #include "updater/run_report.h"
@@ -43,6 +44,25 @@ void tellCause(const RunEndFacts& facts, const OperatorOutput& out) {
 }
 
 }  // namespace
+
+int dosDriveOf(const std::string& dosPath, DosFiles& files) {
+  int drive = splitDosPath(dosPath).drive;
+  return drive < 0 ? files.currentDrive() : drive;
+}
+
+DosPlace dosPlaceOf(const std::string& dosPath, DosFiles& files) {
+  DosPath split = splitDosPath(dosPath);
+  DosPlace place;
+  place.drive = dosDriveOf(dosPath, files);
+  DosResult<std::string> here{"", {}};
+  if (!split.fromRoot) here = files.currentDirectory(place.drive);
+  place.parts = partsBelowRoot(split, here.ok() ? here.value : "");
+  return place;
+}
+
+std::string driveMappingLine(int drive, const std::string& hostRoot) {
+  return "drive " + std::string(1, static_cast<char>('A' + drive)) + ": is " + hostRoot;
+}
 
 std::optional<int> answerOptions(const HostOptions& options, const OperatorOutput& out) {
   if (options.wrong) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host_machine_options.h"
 #include "platform/bios_keyboard.h"
@@ -76,6 +77,19 @@ class TrapWitness {
   FileCall call_;
   std::string read_;
 };
+
+// Where a DOS path leads, for naming it on the host: its drive (the
+// current one when it names none) and the parts below the drive's root, a
+// relative path taken from the drive's current directory.
+struct DosPlace {
+  int drive = 0;
+  std::vector<std::string> parts;
+};
+DosPlace dosPlaceOf(const std::string& dosPath, DosFiles& files);
+int dosDriveOf(const std::string& dosPath, DosFiles& files);
+
+// "drive C: is /srv/bbs", for the cause line.
+std::string driveMappingLine(int drive, const std::string& hostRoot);
 
 struct RunEndFacts {
   WatchedFiles& files;
