@@ -6,10 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/fake_platform.h"
 #include "services/number_text.h"
-#include "services/runtime.h"
 #include "services/text.h"
+#include "support/fake_runtime.h"
 
 namespace {
 
@@ -19,14 +18,8 @@ using morval::NumberKind;
 const char* const kItems[] = {"12345", "9999999", "", "80", "123.45", "1.2345678901234567E+300"};
 const double kValues[] = {12345.0, 9999999.0, 2.0 / 3.0, 123456789012.0, 1E+300, 4.9E-324};
 
-// The texts' storage accounts belong to a runtime; nothing here touches the
-// machine under it.
-struct BenchRuntime : morval::FakeMachine {
-  morval::Runtime runtime{platform};
-};
-
 void BM_ParseNumber(benchmark::State& state) {
-  BenchRuntime inUse;
+  morval::FakeRuntime inUse;  // the texts' storage accounts
   const morval::text item(kItems[state.range(0)]);
   for (auto _ : state) {
     benchmark::DoNotOptimize(morval::parseNumber(item, NumberKind::Double));
@@ -43,7 +36,7 @@ void BM_Strtod(benchmark::State& state) {
 }
 
 void BM_FormatDouble(benchmark::State& state) {
-  BenchRuntime inUse;
+  morval::FakeRuntime inUse;  // the texts' storage accounts
   const double value = kValues[state.range(0)];
   for (auto _ : state) {
     morval::text shown = morval::formatDouble(value);
