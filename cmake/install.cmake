@@ -9,17 +9,24 @@ endif()
 include(GNUInstallDirs)
 
 install(TARGETS morval RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The manual page goes in compressed the Debian way (gzip -9n: the best
-# compression, no time stamp), where gzip is there.
+
+# Installs SOURCE as NAME.gz in DESTINATION, compressed the Debian way
+# (gzip -9n: the best compression, no time stamp) by the target TARGET.
 find_program(MORVAL_GZIP gzip)
+function(morval_install_gzipped source name destination target)
+  set(compressed ${CMAKE_BINARY_DIR}/${name}.gz)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND ${MORVAL_GZIP} -9nc ${source} > ${compressed}
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}")
+  add_custom_target(${target} ALL DEPENDS ${compressed})
+  install(FILES ${compressed} DESTINATION ${destination})
+endfunction()
+
+# The manual page goes in compressed where gzip is there.
 if(MORVAL_GZIP)
-  set(morval_manpage_gz ${CMAKE_BINARY_DIR}/morval.1.gz)
-  add_custom_command(OUTPUT ${morval_manpage_gz}
-    COMMAND ${MORVAL_GZIP} -9nc ${CMAKE_SOURCE_DIR}/doc/morval.1 > ${morval_manpage_gz}
-    DEPENDS ${CMAKE_SOURCE_DIR}/doc/morval.1
-    COMMENT "Compressing the manual page")
-  add_custom_target(morval_manpage ALL DEPENDS ${morval_manpage_gz})
-  install(FILES ${morval_manpage_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  morval_install_gzipped(${CMAKE_SOURCE_DIR}/doc/morval.1 morval.1 ${CMAKE_INSTALL_MANDIR}/man1
+                         morval_manpage)
 else()
   install(FILES doc/morval.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
@@ -61,12 +68,8 @@ endif()
 install(FILES doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 configure_file(cmake/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
 if(MORVAL_GZIP)
-  set(morval_changelog_gz ${CMAKE_BINARY_DIR}/changelog.gz)
-  add_custom_command(OUTPUT ${morval_changelog_gz}
-    COMMAND ${MORVAL_GZIP} -9nc ${CMAKE_BINARY_DIR}/changelog > ${morval_changelog_gz}
-    DEPENDS ${CMAKE_BINARY_DIR}/changelog)
-  add_custom_target(morval_changelog ALL DEPENDS ${morval_changelog_gz})
-  install(FILES ${morval_changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  morval_install_gzipped(${CMAKE_BINARY_DIR}/changelog changelog ${CMAKE_INSTALL_DOCDIR}
+                         morval_changelog)
 endif()
 
 include(CPack)

@@ -61,9 +61,9 @@ int lineWith(const std::vector<std::string>& lines, const std::string& text, int
 
 // The process the pane's shell runs in the foreground (its one child).
 pid_t childOfPane(const std::string& tmux) {
-  std::string shell = run(tmux + " display -p -t 0 '#{pane_pid}'");
-  std::string children = run("cat /proc/" + std::to_string(std::atoi(shell.c_str())) + "/task/" +
-                             std::to_string(std::atoi(shell.c_str())) + "/children");
+  std::string shell =
+      std::to_string(std::atoi(run(tmux + " display -p -t 0 '#{pane_pid}'").c_str()));
+  std::string children = run("cat /proc/" + shell + "/task/" + shell + "/children");
   return static_cast<pid_t>(std::atoi(children.c_str()));
 }
 

@@ -42,18 +42,30 @@ std::wstring moveTo(int row, int column) {
 struct WindowInfo {
   WindowSize size;
   WindowCell cursor;  // in the window
+  COORD origin{};     // the window's top left cell in the screen buffer
 };
 
 std::optional<WindowInfo> windowOf(HANDLE output) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(output, &info)) return std::nullopt;
   WindowInfo window;
+  window.origin = {info.srWindow.Left, info.srWindow.Top};
   window.size = {info.srWindow.Bottom - info.srWindow.Top + 1,
                  info.srWindow.Right - info.srWindow.Left + 1};
   window.cursor = {info.dwCursorPosition.Y - info.srWindow.Top,
                    info.dwCursorPosition.X - info.srWindow.Left};
   if (window.size.rows <= 0 || window.size.columns <= 0) return std::nullopt;
   return window;
+}
+
+// A cell of the PC's screen as the console shows it. The console's
+// attribute bits are the PC's; bit 7 is a bright background there, not
+// blink.
+CHAR_INFO consoleCellOf(const std::uint8_t* cell) {
+  CHAR_INFO out{};
+  out.Char.UnicodeChar = cell[0] == 0 ? L' ' : static_cast<wchar_t>(cp437ToUnicode(cell[0]));
+  out.Attributes = cell[1] & 0x7F;
+  return out;
 }
 
 // What gives the console back: plain data, set before the control
@@ -104,8 +116,7 @@ class ApiScreen : public ScreenRenderer {
     if (video.changes() == shown_) return;
     shown_ = video.changes();
     std::optional<WindowInfo> window = windowOf(buffer_);
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!window || !GetConsoleScreenBufferInfo(buffer_, &info)) return;
+    if (!window) return;
     int page = video.displayedPage();
     if ((page + 1) * video.pageBytes() > PcVideo::kSegmentBytes) page = 0;
     int rows = std::min(video.rows(), window->size.rows - rowOffset_);
@@ -114,38 +125,36 @@ class ApiScreen : public ScreenRenderer {
     std::vector<CHAR_INFO> cells(static_cast<std::size_t>(rows * columns));
     const std::uint8_t* memory = video.memory() + page * video.pageBytes();
     for (int row = 0; row < rows; ++row) {
-      for (int column = 0; column < columns; ++column) {
-        const std::uint8_t* cell = memory + 2 * (row * video.columns() + column);
-        CHAR_INFO& out = cells[static_cast<std::size_t>(row * columns + column)];
-        out.Char.UnicodeChar = cell[0] == 0 ? L' ' : static_cast<wchar_t>(cp437ToUnicode(cell[0]));
-        // The console's attribute bits are the PC's; bit 7 is a bright
-        // background there, not blink.
-        out.Attributes = cell[1] & 0x7F;
-      }
+      for (int column = 0; column < columns; ++column)
+        cells[static_cast<std::size_t>(row * columns + column)] =
+            consoleCellOf(memory + 2 * (row * video.columns() + column));
     }
-    SHORT top = static_cast<SHORT>(info.srWindow.Top + rowOffset_);
-    SHORT left = info.srWindow.Left;
+    SHORT top = static_cast<SHORT>(window->origin.Y + rowOffset_);
+    SHORT left = window->origin.X;
     SMALL_RECT region{left, top, static_cast<SHORT>(left + columns - 1),
                       static_cast<SHORT>(top + rows - 1)};
     WriteConsoleOutputW(buffer_, cells.data(),
                         COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)}, COORD{0, 0},
                         &region);
     std::uint16_t cursor = video.cursorWord(static_cast<std::uint8_t>(page));
-    WindowCell at = placeOf(cursor >> 8, cursor & 0xFF);
+    WindowCell at = placeIn(window->size, cursor >> 8, cursor & 0xFF);
     SetConsoleCursorPosition(buffer_, COORD{static_cast<SHORT>(left + at.column),
-                                            static_cast<SHORT>(info.srWindow.Top + at.row)});
+                                            static_cast<SHORT>(window->origin.Y + at.row)});
     CONSOLE_CURSOR_INFO shape{25, video.cursorHidden() ? FALSE : TRUE};
     SetConsoleCursorInfo(buffer_, &shape);
   }
 
   // Where a model cell appears in the window, kept inside it.
   WindowCell placeOf(int modelRow, int modelColumn) const {
-    WindowSize size = windowOf(buffer_).value_or(WindowInfo{}).size;
+    return placeIn(windowOf(buffer_).value_or(WindowInfo{}).size, modelRow, modelColumn);
+  }
+
+ private:
+  WindowCell placeIn(WindowSize size, int modelRow, int modelColumn) const {
     return {std::clamp(modelRow + rowOffset_, 0, size.rows - 1),
             std::clamp(modelColumn, 0, size.columns - 1)};
   }
 
- private:
   HANDLE buffer_;
   int rowOffset_;
   std::uint64_t shown_ = ~std::uint64_t{0};
@@ -412,12 +421,7 @@ void ConsoleSession::leaveRowsWithText() const {
     while (end > 0 && (cells[2 * (end - 1)] == ' ' || cells[2 * (end - 1)] == 0)) --end;
     if (end == 0) continue;
     std::vector<CHAR_INFO> line(static_cast<std::size_t>(end));
-    for (int column = 0; column < end; ++column) {
-      std::uint8_t character = cells[2 * column];
-      line[column].Char.UnicodeChar =
-          character == 0 ? L' ' : static_cast<wchar_t>(cp437ToUnicode(character));
-      line[column].Attributes = cells[2 * column + 1] & 0x7F;
-    }
+    for (int column = 0; column < end; ++column) line[column] = consoleCellOf(cells + 2 * column);
     SHORT y = static_cast<SHORT>(info.srWindow.Top + apiScreen_->placeOf(row, 0).row);
     SMALL_RECT region{info.srWindow.Left, y, static_cast<SHORT>(info.srWindow.Left + end - 1), y};
     WriteConsoleOutputW(output_, line.data(), COORD{static_cast<SHORT>(end), 1}, COORD{0, 0},

@@ -26,6 +26,9 @@ std::optional<std::uint8_t> unicodeToCp437(char32_t codePoint);
 // control bytes still act as they do in a file.
 std::string cp437TextToUtf8(std::string_view bytes);
 
+// One code point as UTF-8 (one to four bytes).
+std::string encodeUtf8(char32_t codePoint);
+
 // How many bytes follow a lead byte of UTF-8; -1 for a byte that leads
 // nothing (a continuation byte, an overlong C0h/C1h, beyond U+10FFFF).
 int utf8FollowingBytes(std::uint8_t lead);

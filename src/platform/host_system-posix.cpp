@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "platform/dos_codes.h"
-#include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "platform/write_all-posix.h"
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "platform/dos_codes.h"
-#include "platform/dos_files.h"
 #include "platform/wide_text-win32.h"
 
 namespace morval {

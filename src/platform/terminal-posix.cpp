@@ -13,7 +13,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/cp437.h"
 #include "platform/ending_signals-posix.h"
 #include "platform/pc_video.h"
 #include "platform/write_all-posix.h"
@@ -51,14 +50,6 @@ std::string colours(std::uint8_t attribute) {
   return sgr;
 }
 
-// The bytes of one page in the text modes' table: 25-row pages round up to
-// 2 or 4 KB, the 43- and 50-row ones carry 256 bytes more.
-int pageBytes(int columns, int rows) {
-  int used = columns * rows * 2;
-  if (rows == 25) return used <= 2048 ? 2048 : 4096;
-  return used + 256;
-}
-
 // The model row on terminal row 0 moves only as far as it must: on a
 // terminal with fewer rows than the model the cursor's row stays in view.
 int fitRowOffset(int offset, int terminalRows, int modelRows, int cursorRow) {
@@ -91,7 +82,7 @@ void TerminalScreen::show(const PcVideo& video) {
   int rows = video.rows();
   int columns = video.columns();
   int page = video.displayedPage();
-  if ((page + 1) * pageBytes(columns, rows) > PcVideo::kSegmentBytes) page = 0;
+  if ((page + 1) * video.pageBytes() > PcVideo::kSegmentBytes) page = 0;
   std::uint16_t cursor = video.cursorWord(static_cast<std::uint8_t>(page));
 
   int offset = fitRowOffset(rowOffset_, size.rows, rows, cursor >> 8);
@@ -110,7 +101,7 @@ void TerminalScreen::show(const PcVideo& video) {
     drawnColumns_ = columns;
     rowOffset_ = offset;
   }
-  cells += changedCells(video.memory() + page * pageBytes(columns, rows), rows, columns, size);
+  cells += changedCells(video.memory() + page * video.pageBytes(), rows, columns, size);
 
   std::string out;
   if (!cells.empty() && cursorShown_ != 0) {

@@ -9,16 +9,6 @@ namespace morval {
 
 namespace {
 
-void appendUtf16(std::wstring& out, char32_t c) {
-  if (c < 0x10000) {
-    out += static_cast<wchar_t>(c);
-    return;
-  }
-  c -= 0x10000;
-  out += static_cast<wchar_t>(0xD800 + (c >> 10));
-  out += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
-}
-
 // Each character of a UTF-16 text in turn; an unpaired surrogate is
 // U+FFFD, which code page 437 does not have.
 template <class Visit>
@@ -46,9 +36,10 @@ std::optional<std::uint8_t> dosByteOf(char32_t c) {
 std::wstring wideOfDos(std::string_view bytes) {
   std::wstring out;
   out.reserve(bytes.size());
+  // Every glyph of the code page is in the first plane: one UTF-16 unit.
   for (char b : bytes) {
     auto byte = static_cast<std::uint8_t>(b);
-    appendUtf16(out, byte < 0x80 ? static_cast<char32_t>(byte) : cp437ToUnicode(byte));
+    out += static_cast<wchar_t>(byte < 0x80 ? byte : cp437ToUnicode(byte));
   }
   return out;
 }
@@ -74,23 +65,7 @@ std::string dosOfWideOrMarked(std::wstring_view wide) {
 
 std::string utf8OfWide(std::wstring_view wide) {
   std::string out;
-  eachCharacter(wide, [&](char32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  });
+  eachCharacter(wide, [&](char32_t c) { out += encodeUtf8(c); });
   return out;
 }
 

@@ -4,13 +4,11 @@
 // MORVAL_ settings, plus the run's own.
 #include <windows.h>
 
-#include <chrono>
-#include <cwctype>
-#include <fstream>
-#include <iterator>
+#include <cwchar>
 #include <random>
 #include <stdexcept>
 
+#include "platform/wide_text-win32.h"
 #include "support/run_morval.h"
 
 namespace morval::e2e {
@@ -29,10 +27,8 @@ std::wstring wide(const std::string& text) {
 }
 
 bool startsIgnoringCase(std::wstring_view text, std::wstring_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::towupper(text[i]) != std::towupper(prefix[i])) return false;
-  return true;
+  return text.size() >= prefix.size() &&
+         sameNameIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
 // The block CreateProcessW takes: NAME=value strings, each ended by a NUL,
