@@ -32,6 +32,7 @@
 #include "platform/screen_renderer.h"
 #include "platform/terminal-posix.h"
 #include "platform/watched_files.h"
+#include "platform/write_all-posix.h"
 #include "services/error_trap.h"
 #include "services/operator_notes.h"
 #include "services/runtime.h"
@@ -202,8 +203,7 @@ void showPromptOnTerminal(const std::string& prompt, const LocaleCharset& charse
   std::string line =
       "morval: " + forLocale(prompt.substr(start == std::string::npos ? 0 : start), charset) +
       "\r\n";
-  ssize_t ignored = ::write(tty, line.data(), line.size());
-  (void)ignored;
+  writeAll(tty, line);
   ::close(tty);
 }
 
@@ -215,8 +215,7 @@ void sayOnStandardError(const std::string& line, const LocaleCharset& charset) {
 // added beside it.
 void printAfterTheRun(const std::string& bytes) {
   std::fflush(stdout);
-  ssize_t ignored = ::write(1, bytes.data(), bytes.size());
-  (void)ignored;
+  writeAll(1, bytes);
 }
 
 }  // namespace
