@@ -557,8 +557,8 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
 // A character device answers only to a DOS device name, and a device name
 // only to a character device: a list linked to /dev/zero or /dev/urandom
 // would otherwise never end.
-DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, int flags, int drive,
-                                             bool device, mode_t mode) {
+DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, int flags, bool device,
+                                             mode_t mode) {
   // Non-blocking, so that a FIFO planted under a file's name cannot hang
   // the open; it is refused below.
   int fd = retryingOpen(name.path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
@@ -575,7 +575,7 @@ DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, int flags, in
 
   int access = flags & O_ACCMODE;
   OpenFile file(DescriptorFile(fd, info));
-  file.drive = drive;
+  file.drive = name.drive;
   file.deviceWord = name.deviceWord;
   file.readable = access == O_RDONLY || access == O_RDWR;
   file.writable = access == O_WRONLY || access == O_RDWR;
@@ -602,7 +602,7 @@ HostFiles::HostName HostFiles::deviceNode(HostName name, const std::string& dosP
 
 DosResult<std::uint16_t> HostFiles::openDevice(const HostName& name, int flags) {
   if (!name.exists) return {0, fail(dos::kFileNotFound)};
-  return openHost(name, flags, name.drive, true);
+  return openHost(name, flags, true);
 }
 
 DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t access) {
@@ -620,7 +620,7 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   if (writing && !device) return noted(openForWriting(name, kModes[mode]));
   if (!linkMayBeFollowed(name.path))
     return noted(DosResult<std::uint16_t>{0, fail(dos::kAccessDenied)});
-  return noted(openHost(name, kModes[mode], name.drive, device));
+  return noted(openHost(name, kModes[mode], device));
 }
 
 DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t) {
@@ -650,7 +650,7 @@ DosResult<std::uint16_t> HostFiles::openForWriting(const HostName& name, int fla
   if (S_ISREG(entry.st_mode) && (entry.st_mode & 0222) == 0)
     return {0, fail(dos::kAccessDenied)};  // read-only, also for root
   if (!S_ISREG(entry.st_mode) || entry.st_nlink > 1) return createAfresh(name, flags);
-  DosResult<std::uint16_t> opened = openHost(name, flags | O_NOFOLLOW, name.drive, false);
+  DosResult<std::uint16_t> opened = openHost(name, flags | O_NOFOLLOW, false);
   if (!opened.ok()) return opened;
   OpenFile& file = *find(opened.value);
   struct stat now;
@@ -663,7 +663,7 @@ DosResult<std::uint16_t> HostFiles::openForWriting(const HostName& name, int fla
 
 DosResult<std::uint16_t> HostFiles::createAfresh(const HostName& name, int flags) {
   if (::unlink(name.path.c_str()) != 0 && errno != ENOENT) return {0, statusOfHostError(errno)};
-  return openHost(name, flags | O_CREAT | O_EXCL | O_NOFOLLOW, name.drive, false, workFileMode());
+  return openHost(name, flags | O_CREAT | O_EXCL | O_NOFOLLOW, false, workFileMode());
 }
 
 // The permission bits every file open for reading has. The owner keeps
