@@ -590,13 +590,12 @@ DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, int flags, bo
 HostFiles::HostName HostFiles::deviceNode(HostName name, const std::string& dosPath) {
   struct stat info;
   bool node = name.exists && ::stat(name.path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
-  std::string base = upperDosName(hostParts(name.path).back());
-  if (!node && base.substr(0, base.find('.')) == "NUL") {
+  name.deviceWord = dosDeviceWord(dosPath);
+  if (!node && name.deviceWord == dos::kNulDeviceWord) {
     name.path = "/dev/null";
     node = true;
   }
   name.exists = node;
-  name.deviceWord = dosDeviceWord(dosPath);
   return name;
 }
 
