@@ -24,6 +24,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/ending_signals-posix.h"
+#include "platform/host_names.h"
 #include "platform/write_all-posix.h"
 
 namespace morval {
@@ -481,18 +482,13 @@ DosResult<std::string> HostFiles::currentDirectory(int drive) {
   if (!holder || !cwd) return noted(DosResult<std::string>{{}, fail(dos::kInvalidDrive)});
 
   std::string below = cwd->substr(holder->second == "/" ? 0 : holder->second.size());
-  std::string dosDirectory;
-  for (const std::string& part : hostParts(below)) {
-    if (!dosDirectory.empty()) dosDirectory += '\\';
-    dosDirectory += shortDosName(part);
-  }
+  std::string dosDirectory = dosDirectoryOf(hostParts(below));
 
   // A directory that its short name does not lead back to (another host
   // name takes that short name first, or the name has no usable short
   // form) cannot be named on DOS at all: relative names must not land
   // somewhere else.
-  std::string letter(1, static_cast<char>('A' + drive));
-  HostName back = resolve(letter + ":\\" + dosDirectory, false);
+  HostName back = resolve(dosPathFromRoot(drive, dosDirectory), false);
   struct stat there, here;
   if (!back.status.ok() || !back.exists || ::stat(back.path.c_str(), &there) != 0 ||
       ::stat(".", &here) != 0 || there.st_dev != here.st_dev || there.st_ino != here.st_ino)

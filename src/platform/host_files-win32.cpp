@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dos_names.h"
+#include "platform/host_names.h"
 #include "platform/wide_text-win32.h"
 
 namespace morval {
@@ -512,19 +513,18 @@ DosResult<std::string> HostFiles::currentDirectory(int drive) {
   if (!holder || !cwd) return noted(DosResult<std::string>{{}, fail(dos::kInvalidDrive)});
 
   std::wstring below = cwd->substr(withoutTrailingSeparators(holder->second).size());
-  std::string dosDirectory;
+  std::vector<std::string> names;
   for (const std::wstring& part : hostParts(below)) {
     std::optional<std::string> asDos = dosOfWide(part);
     if (!asDos) return noted(DosResult<std::string>{{}, fail(dos::kInvalidDrive)});
-    if (!dosDirectory.empty()) dosDirectory += '\\';
-    dosDirectory += shortDosName(*asDos);
+    names.push_back(*asDos);
   }
+  std::string dosDirectory = dosDirectoryOf(names);
 
   // A directory that its short name does not lead back to (another host
   // name takes that short name first) cannot be named on DOS at all:
   // relative names must not land somewhere else.
-  std::string letter(1, static_cast<char>('A' + drive));
-  HostName back = resolve(letter + ":\\" + dosDirectory, false);
+  HostName back = resolve(dosPathFromRoot(drive, dosDirectory), false);
   if (!back.status.ok() || !back.exists ||
       !sameNameIgnoringCase(withoutTrailingSeparators(fullPath(back.path)),
                             withoutTrailingSeparators(*cwd)))
