@@ -219,6 +219,12 @@ void copyUserAttributes(const std::string& from, int to) {
 #endif
 }
 
+// A file without write bits is read-only to DOS, also for root, whom the
+// host's own access test lets through: it is neither written nor deleted.
+bool readOnlyToDos(const struct stat& entry) {
+  return S_ISREG(entry.st_mode) && (entry.st_mode & 0222) == 0;
+}
+
 // --- Replacing a file with a copy -------------------------------------------
 
 // The file a copy replaces: where the destination's link points, if it is
@@ -247,9 +253,8 @@ CopyTarget copyTarget(const std::string& destination) {
     target.status = fail(dos::kAccessDenied);  // a dangling link, a directory, a device
     return target;
   }
-  // A file without write bits is read-only to DOS, also for root, whom the
-  // access test lets through: a read-only list stays as it is.
-  if ((target.info.st_mode & 0222) == 0) {
+  // A read-only list stays as it is.
+  if (readOnlyToDos(target.info)) {
     target.status = fail(dos::kAccessDenied);
     return target;
   }
@@ -627,9 +632,8 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
   struct stat entry;
   if (namesDosDevice(path))
     created = openDevice(deviceNode(name, path), O_RDWR);
-  else if (::lstat(name.path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) &&
-           (entry.st_mode & 0222) == 0)
-    created = {0, fail(dos::kAccessDenied)};  // read-only, also for root
+  else if (::lstat(name.path.c_str(), &entry) == 0 && readOnlyToDos(entry))
+    created = {0, fail(dos::kAccessDenied)};
   else
     created = createAfresh(name, O_RDWR);
   if (created.status.error == dos::kDiskFull) created.status = fail(dos::kDirectoryFull);
@@ -642,8 +646,7 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
 DosResult<std::uint16_t> HostFiles::openForWriting(const HostName& name, int flags) {
   struct stat entry;
   if (::lstat(name.path.c_str(), &entry) != 0) return {0, statusOfHostError(errno)};
-  if (S_ISREG(entry.st_mode) && (entry.st_mode & 0222) == 0)
-    return {0, fail(dos::kAccessDenied)};  // read-only, also for root
+  if (readOnlyToDos(entry)) return {0, fail(dos::kAccessDenied)};
   if (!S_ISREG(entry.st_mode) || entry.st_nlink > 1) return createAfresh(name, flags);
   DosResult<std::uint16_t> opened = openHost(name, flags | O_NOFOLLOW, false);
   if (!opened.ok()) return opened;
@@ -742,9 +745,7 @@ DosStatus HostFiles::deleteFile(const std::string& path) {
   if (namesDosDevice(path)) return noted(fail(dos::kAccessDenied));  // a device is no file
   if (!name.exists) return noted(fail(dos::kFileNotFound));
   struct stat info;
-  // A file without write bits is read-only to DOS, also for root: it stays.
-  if (::lstat(name.path.c_str(), &info) == 0 &&
-      (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0)))
+  if (::lstat(name.path.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || readOnlyToDos(info)))
     return noted(fail(dos::kAccessDenied));
   if (::unlink(name.path.c_str()) != 0) return noted(statusOfHostError(errno));
   return {};
