@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "platform/dos_names.h"
+#include "platform/dos_system.h"
 #include "platform/ending_signals-posix.h"
 #include "platform/host_names.h"
 #include "platform/write_all-posix.h"
@@ -179,15 +180,11 @@ bool inCurrentDirectory(const std::string& path) {
 
 // MORVAL_LOCK_WAIT=<seconds>: how long a run waits for another one's area.
 double lockWaitSeconds(const std::vector<std::string>& environment) {
-  const std::string prefix = "MORVAL_LOCK_WAIT=";
-  for (const std::string& setting : environment) {
-    if (setting.compare(0, prefix.size(), prefix) != 0) continue;
-    char* end = nullptr;
-    double seconds = std::strtod(setting.c_str() + prefix.size(), &end);
-    if (end != setting.c_str() + prefix.size() && *end == '\0' && seconds >= 0 && seconds < 1e6)
-      return seconds;
-    break;
-  }
+  std::optional<std::string> setting = environmentValue(environment, "MORVAL_LOCK_WAIT");
+  if (!setting) return kDefaultLockWaitSeconds;
+  char* end = nullptr;
+  double seconds = std::strtod(setting->c_str(), &end);
+  if (end != setting->c_str() && *end == '\0' && seconds >= 0 && seconds < 1e6) return seconds;
   return kDefaultLockWaitSeconds;
 }
 
@@ -430,21 +427,16 @@ DosStatus DescriptorFile::close() {
 HostFiles::HostFiles(const std::vector<std::string>& environment)
     : lockWaitSeconds_(lockWaitSeconds(environment)) {
   roots_.emplace(kDriveC, std::string(1, '/'));
-  const std::string prefix = "MORVAL_DRIVE_";
-  std::vector<bool> seen(26, false);
-  for (const std::string& setting : environment) {
-    if (setting.size() < prefix.size() + 2 || setting.compare(0, prefix.size(), prefix) != 0)
-      continue;
-    char letter = setting[prefix.size()];
-    if (letter < 'A' || letter > 'Z' || setting[prefix.size() + 1] != '=') continue;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    // The first setting of a name counts, as getenv finds it.
+    std::optional<std::string> directory =
+        environmentValue(environment, std::string("MORVAL_DRIVE_") + letter);
+    if (!directory) continue;
     int drive = letter - 'A';
-    if (seen[drive]) continue;  // the first setting of a name counts, as getenv finds it
-    seen[drive] = true;
-    std::string directory = setting.substr(prefix.size() + 2);
-    if (directory.empty())
+    if (directory->empty())
       roots_.erase(drive);  // an empty setting takes the letter away
     else
-      roots_[drive] = absoluteDirectory(directory);
+      roots_[drive] = absoluteDirectory(*directory);
   }
 }
 
