@@ -9,9 +9,7 @@
 
 #include <climits>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "platform/builtin_interpreter.h"
@@ -23,6 +21,7 @@
 #include "platform/platform.h"
 #include "platform/screen_renderer.h"
 #include "services/runtime.h"
+#include "support/measured_run.h"
 #include "support/memory_machine.h"
 #include "support/sample_list.h"
 #include "updater/program_flow.h"
@@ -37,36 +36,24 @@ namespace fs = std::filesystem;
 class HostArea {
  public:
   HostArea() {
-    char name[] = "/tmp/mvXXXXXX";
-    root_ = ::mkdtemp(name) != nullptr ? name : "/nonexistent";
-    put("MORVAL.CFG", sample::config());
-    put("ZKFILES.BBS", sample::list());
+    measured::writeWhole(dir_ / "MORVAL.CFG", sample::config());
+    measured::writeWhole(dir_ / "ZKFILES.BBS", sample::list());
     char cwd[PATH_MAX];
     if (::getcwd(cwd, sizeof cwd) != nullptr) saved_ = cwd;
-    fs::current_path(root_);
+    fs::current_path(dir_.root());
   }
   ~HostArea() {
     std::error_code ignored;
-    fs::current_path(saved_, ignored);
-    fs::remove_all(root_, ignored);
+    fs::current_path(saved_, ignored);  // before the directory goes
   }
   HostArea(const HostArea&) = delete;
   HostArea& operator=(const HostArea&) = delete;
 
-  const fs::path& root() const { return root_; }
-  std::string list() const {
-    std::ifstream in(root_ / "ZKFILES.BBS", std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
+  const fs::path& root() const { return dir_.root(); }
+  std::string list() const { return measured::readWhole(dir_ / "ZKFILES.BBS"); }
 
  private:
-  void put(const std::string& name, const std::string& bytes) {
-    std::ofstream(root_ / name, std::ios::binary) << bytes;
-  }
-
-  fs::path root_;
+  measured::ScratchDir dir_;
   fs::path saved_;
 };
 

@@ -7,25 +7,16 @@
 #include <chrono>
 #include <cwctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <iostream>
 #include <random>
 
+#include "support/run_morval.h"
 #include "support/sample_list.h"
 
 namespace morval {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readWhole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeWhole(const fs::path& file, const std::string& bytes) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 bool startsIgnoringCase(std::wstring_view text, std::wstring_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -85,42 +76,37 @@ bool runEndedAfter(const fs::path& area, std::chrono::milliseconds time) {
 
 class KilledRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::mt19937 random(std::random_device{}());
-    area_ = fs::temp_directory_path() / ("mk" + std::to_string(random() % 100000));
-    fs::create_directories(area_);
-    writeWhole(area_ / "MORVAL.CFG", sample::config());
-  }
-  void TearDown() override { fs::remove_all(area_); }
+  void SetUp() override { area_.write("MORVAL.CFG", sample::config()); }
+  std::string listNow() const { return e2e::fileBytes(area_.path("ZKFILES.BBS")); }
 
-  fs::path area_;
+  e2e::ScratchTree area_;
 };
 
 TEST_F(KilledRun, TerminatedAtRandomMomentsLeavesTheOldOrTheNewList) {
   const std::string list = sample::bigList(12000);  // about 3 MB
-  writeWhole(area_ / "ZKFILES.BBS", list);
+  area_.write("ZKFILES.BBS", list);
   auto start = std::chrono::steady_clock::now();
-  ASSERT_FALSE(runEndedAfter(area_, std::chrono::minutes(1)));
+  ASSERT_FALSE(runEndedAfter(area_.root(), std::chrono::minutes(1)));
   auto runTime = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
-  const std::string updated = readWhole(area_ / "ZKFILES.BBS");
+  const std::string updated = listNow();
   ASSERT_NE(updated, list);
-  writeWhole(area_ / "ZKFILES.BBS", list);
+  area_.write("ZKFILES.BBS", list);
 
   std::mt19937 random(20261224);
   std::uniform_int_distribution<long long> moment(0, runTime.count() * 2);
   int kills = 0, runs = 0;
   auto budget = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while ((runs < 6 || std::chrono::steady_clock::now() < budget) && runs < 60) {
-    kills += runEndedAfter(area_, std::chrono::milliseconds(moment(random)));
+    kills += runEndedAfter(area_.root(), std::chrono::milliseconds(moment(random)));
     ++runs;
-    std::string now = readWhole(area_ / "ZKFILES.BBS");
+    std::string now = listNow();
     ASSERT_TRUE(now == list || now == updated)
         << "after run " << runs << " the list has " << now.size() << " bytes";
   }
-  ASSERT_FALSE(runEndedAfter(area_, std::chrono::minutes(1)));
-  EXPECT_EQ(readWhole(area_ / "ZKFILES.BBS"), updated);
-  for (const auto& entry : fs::directory_iterator(area_)) {
+  ASSERT_FALSE(runEndedAfter(area_.root(), std::chrono::minutes(1)));
+  EXPECT_EQ(listNow(), updated);
+  for (const auto& entry : fs::directory_iterator(area_.root())) {
     std::string name = entry.path().filename().string();
     EXPECT_TRUE(name == "MORVAL.CFG" || name == "ZKFILES.BBS") << name << " left in the area";
   }

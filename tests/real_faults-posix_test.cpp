@@ -77,6 +77,41 @@ class MountPoint {
   bool mounted_ = false;
 };
 
+// An inode flag (as chattr sets it) on a file or directory, taken off again
+// before the test looks at what the run left, and at the latest when the
+// test ends, so that the scratch area can be removed.
+class InodeFlag {
+ public:
+  explicit InodeFlag(const fs::path& path) : fd_(open(path.c_str(), O_RDONLY)) {}
+  ~InodeFlag() {
+    clear();
+    if (fd_ >= 0) close(fd_);
+  }
+  InodeFlag(const InodeFlag&) = delete;
+  InodeFlag& operator=(const InodeFlag&) = delete;
+
+  bool opened() const { return fd_ >= 0; }
+  // False where the file system has no such flag.
+  bool set(int flag) {
+    if (ioctl(fd_, FS_IOC_GETFLAGS, &flags_) != 0) return false;
+    flags_ |= flag;
+    if (ioctl(fd_, FS_IOC_SETFLAGS, &flags_) != 0) return false;
+    flag_ = flag;
+    return true;
+  }
+  void clear() {
+    if (flag_ == 0) return;
+    flags_ &= ~flag_;
+    ioctl(fd_, FS_IOC_SETFLAGS, &flags_);
+    flag_ = 0;
+  }
+
+ private:
+  int fd_;
+  int flags_ = 0;
+  int flag_ = 0;  // the flag set, 0 for none
+};
+
 #define NEED_PRIVATE_MOUNTS() \
   if (!privateMounts()) GTEST_SKIP() << "needs root and a mount namespace of its own"
 
@@ -265,21 +300,13 @@ TEST(RealFaults, ImmutableList) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can make a file immutable";
   ScratchDir area;
   writeArea(area.root(), sample::list());
-  int fd = open((area / "ZKFILES.BBS").c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  int flags = 0;
-  bool immutable = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                   (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-  if (!immutable) {
-    close(fd);
-    GTEST_SKIP() << "the file system has no immutable flag";
-  }
+  InodeFlag immutable(area / "ZKFILES.BBS");
+  ASSERT_TRUE(immutable.opened());
+  if (!immutable.set(FS_IMMUTABLE_FL)) GTEST_SKIP() << "the file system has no immutable flag";
 
   Outcome run = runIn(area.root());
 
-  flags &= ~FS_IMMUTABLE_FL;
-  ioctl(fd, FS_IOC_SETFLAGS, &flags);
-  close(fd);
+  immutable.clear();
   expectCleanEnd(run);
   EXPECT_TRUE(run.showedHelp()) << run.output;
   EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::list());
@@ -291,21 +318,13 @@ TEST(RealFaults, DeleteRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can make a directory append-only";
   ScratchDir area;
   writeArea(area.root(), sample::list());
-  int fd = open(area.root().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  int flags = 0;
-  bool appendOnly = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                    (flags |= FS_APPEND_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-  if (!appendOnly) {
-    close(fd);
-    GTEST_SKIP() << "the file system has no append-only flag";
-  }
+  InodeFlag appendOnly(area.root());
+  ASSERT_TRUE(appendOnly.opened());
+  if (!appendOnly.set(FS_APPEND_FL)) GTEST_SKIP() << "the file system has no append-only flag";
 
   Outcome run = runIn(area.root());
 
-  flags &= ~FS_APPEND_FL;
-  ioctl(fd, FS_IOC_SETFLAGS, &flags);
-  close(fd);
+  appendOnly.clear();
   expectCleanEnd(run);
   EXPECT_TRUE(run.showedHelp()) << run.output;
   EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::list());

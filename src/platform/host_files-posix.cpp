@@ -23,7 +23,9 @@
 #include <thread>
 
 #include "platform/dos_names.h"
+#include "platform/dos_system.h"
 #include "platform/ending_signals-posix.h"
+#include "platform/host_names.h"
 #include "platform/write_all-posix.h"
 
 namespace morval {
@@ -178,15 +180,11 @@ bool inCurrentDirectory(const std::string& path) {
 
 // MORVAL_LOCK_WAIT=<seconds>: how long a run waits for another one's area.
 double lockWaitSeconds(const std::vector<std::string>& environment) {
-  const std::string prefix = "MORVAL_LOCK_WAIT=";
-  for (const std::string& setting : environment) {
-    if (setting.compare(0, prefix.size(), prefix) != 0) continue;
-    char* end = nullptr;
-    double seconds = std::strtod(setting.c_str() + prefix.size(), &end);
-    if (end != setting.c_str() + prefix.size() && *end == '\0' && seconds >= 0 && seconds < 1e6)
-      return seconds;
-    break;
-  }
+  std::optional<std::string> setting = environmentValue(environment, "MORVAL_LOCK_WAIT");
+  if (!setting) return kDefaultLockWaitSeconds;
+  char* end = nullptr;
+  double seconds = std::strtod(setting->c_str(), &end);
+  if (end != setting->c_str() && *end == '\0' && seconds >= 0 && seconds < 1e6) return seconds;
   return kDefaultLockWaitSeconds;
 }
 
@@ -218,6 +216,12 @@ void copyUserAttributes(const std::string& from, int to) {
 #endif
 }
 
+// A file without write bits is read-only to DOS, also for root, whom the
+// host's own access test lets through: it is neither written nor deleted.
+bool readOnlyToDos(const struct stat& entry) {
+  return S_ISREG(entry.st_mode) && (entry.st_mode & 0222) == 0;
+}
+
 // --- Replacing a file with a copy -------------------------------------------
 
 // The file a copy replaces: where the destination's link points, if it is
@@ -246,9 +250,8 @@ CopyTarget copyTarget(const std::string& destination) {
     target.status = fail(dos::kAccessDenied);  // a dangling link, a directory, a device
     return target;
   }
-  // A file without write bits is read-only to DOS, also for root, whom the
-  // access test lets through: a read-only list stays as it is.
-  if ((target.info.st_mode & 0222) == 0) {
+  // A read-only list stays as it is.
+  if (readOnlyToDos(target.info)) {
     target.status = fail(dos::kAccessDenied);
     return target;
   }
@@ -424,21 +427,16 @@ DosStatus DescriptorFile::close() {
 HostFiles::HostFiles(const std::vector<std::string>& environment)
     : lockWaitSeconds_(lockWaitSeconds(environment)) {
   roots_.emplace(kDriveC, std::string(1, '/'));
-  const std::string prefix = "MORVAL_DRIVE_";
-  std::vector<bool> seen(26, false);
-  for (const std::string& setting : environment) {
-    if (setting.size() < prefix.size() + 2 || setting.compare(0, prefix.size(), prefix) != 0)
-      continue;
-    char letter = setting[prefix.size()];
-    if (letter < 'A' || letter > 'Z' || setting[prefix.size() + 1] != '=') continue;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    // The first setting of a name counts, as getenv finds it.
+    std::optional<std::string> directory =
+        environmentValue(environment, std::string("MORVAL_DRIVE_") + letter);
+    if (!directory) continue;
     int drive = letter - 'A';
-    if (seen[drive]) continue;  // the first setting of a name counts, as getenv finds it
-    seen[drive] = true;
-    std::string directory = setting.substr(prefix.size() + 2);
-    if (directory.empty())
+    if (directory->empty())
       roots_.erase(drive);  // an empty setting takes the letter away
     else
-      roots_[drive] = absoluteDirectory(directory);
+      roots_[drive] = absoluteDirectory(*directory);
   }
 }
 
@@ -481,18 +479,13 @@ DosResult<std::string> HostFiles::currentDirectory(int drive) {
   if (!holder || !cwd) return noted(DosResult<std::string>{{}, fail(dos::kInvalidDrive)});
 
   std::string below = cwd->substr(holder->second == "/" ? 0 : holder->second.size());
-  std::string dosDirectory;
-  for (const std::string& part : hostParts(below)) {
-    if (!dosDirectory.empty()) dosDirectory += '\\';
-    dosDirectory += shortDosName(part);
-  }
+  std::string dosDirectory = dosDirectoryOf(hostParts(below));
 
   // A directory that its short name does not lead back to (another host
   // name takes that short name first, or the name has no usable short
   // form) cannot be named on DOS at all: relative names must not land
   // somewhere else.
-  std::string letter(1, static_cast<char>('A' + drive));
-  HostName back = resolve(letter + ":\\" + dosDirectory, false);
+  HostName back = resolve(dosPathFromRoot(drive, dosDirectory), false);
   struct stat there, here;
   if (!back.status.ok() || !back.exists || ::stat(back.path.c_str(), &there) != 0 ||
       ::stat(".", &here) != 0 || there.st_dev != here.st_dev || there.st_ino != here.st_ino)
@@ -557,8 +550,8 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
 // A character device answers only to a DOS device name, and a device name
 // only to a character device: a list linked to /dev/zero or /dev/urandom
 // would otherwise never end.
-DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, int flags, int drive,
-                                             bool device, mode_t mode) {
+DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, int flags, bool device,
+                                             mode_t mode) {
   // Non-blocking, so that a FIFO planted under a file's name cannot hang
   // the open; it is refused below.
   int fd = retryingOpen(name.path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
@@ -575,7 +568,7 @@ DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, int flags, in
 
   int access = flags & O_ACCMODE;
   OpenFile file(DescriptorFile(fd, info));
-  file.drive = drive;
+  file.drive = name.drive;
   file.deviceWord = name.deviceWord;
   file.readable = access == O_RDONLY || access == O_RDWR;
   file.writable = access == O_WRONLY || access == O_RDWR;
@@ -590,19 +583,18 @@ DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, int flags, in
 HostFiles::HostName HostFiles::deviceNode(HostName name, const std::string& dosPath) {
   struct stat info;
   bool node = name.exists && ::stat(name.path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
-  std::string base = upperDosName(hostParts(name.path).back());
-  if (!node && base.substr(0, base.find('.')) == "NUL") {
+  name.deviceWord = dosDeviceWord(dosPath);
+  if (!node && name.deviceWord == dos::kNulDeviceWord) {
     name.path = "/dev/null";
     node = true;
   }
   name.exists = node;
-  name.deviceWord = dosDeviceWord(dosPath);
   return name;
 }
 
 DosResult<std::uint16_t> HostFiles::openDevice(const HostName& name, int flags) {
   if (!name.exists) return {0, fail(dos::kFileNotFound)};
-  return openHost(name, flags, name.drive, true);
+  return openHost(name, flags, true);
 }
 
 DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t access) {
@@ -620,7 +612,7 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   if (writing && !device) return noted(openForWriting(name, kModes[mode]));
   if (!linkMayBeFollowed(name.path))
     return noted(DosResult<std::uint16_t>{0, fail(dos::kAccessDenied)});
-  return noted(openHost(name, kModes[mode], name.drive, device));
+  return noted(openHost(name, kModes[mode], device));
 }
 
 DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t) {
@@ -632,9 +624,8 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
   struct stat entry;
   if (namesDosDevice(path))
     created = openDevice(deviceNode(name, path), O_RDWR);
-  else if (::lstat(name.path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) &&
-           (entry.st_mode & 0222) == 0)
-    created = {0, fail(dos::kAccessDenied)};  // read-only, also for root
+  else if (::lstat(name.path.c_str(), &entry) == 0 && readOnlyToDos(entry))
+    created = {0, fail(dos::kAccessDenied)};
   else
     created = createAfresh(name, O_RDWR);
   if (created.status.error == dos::kDiskFull) created.status = fail(dos::kDirectoryFull);
@@ -647,10 +638,9 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
 DosResult<std::uint16_t> HostFiles::openForWriting(const HostName& name, int flags) {
   struct stat entry;
   if (::lstat(name.path.c_str(), &entry) != 0) return {0, statusOfHostError(errno)};
-  if (S_ISREG(entry.st_mode) && (entry.st_mode & 0222) == 0)
-    return {0, fail(dos::kAccessDenied)};  // read-only, also for root
+  if (readOnlyToDos(entry)) return {0, fail(dos::kAccessDenied)};
   if (!S_ISREG(entry.st_mode) || entry.st_nlink > 1) return createAfresh(name, flags);
-  DosResult<std::uint16_t> opened = openHost(name, flags | O_NOFOLLOW, name.drive, false);
+  DosResult<std::uint16_t> opened = openHost(name, flags | O_NOFOLLOW, false);
   if (!opened.ok()) return opened;
   OpenFile& file = *find(opened.value);
   struct stat now;
@@ -663,7 +653,7 @@ DosResult<std::uint16_t> HostFiles::openForWriting(const HostName& name, int fla
 
 DosResult<std::uint16_t> HostFiles::createAfresh(const HostName& name, int flags) {
   if (::unlink(name.path.c_str()) != 0 && errno != ENOENT) return {0, statusOfHostError(errno)};
-  return openHost(name, flags | O_CREAT | O_EXCL | O_NOFOLLOW, name.drive, false, workFileMode());
+  return openHost(name, flags | O_CREAT | O_EXCL | O_NOFOLLOW, false, workFileMode());
 }
 
 // The permission bits every file open for reading has. The owner keeps
@@ -747,9 +737,7 @@ DosStatus HostFiles::deleteFile(const std::string& path) {
   if (namesDosDevice(path)) return noted(fail(dos::kAccessDenied));  // a device is no file
   if (!name.exists) return noted(fail(dos::kFileNotFound));
   struct stat info;
-  // A file without write bits is read-only to DOS, also for root: it stays.
-  if (::lstat(name.path.c_str(), &info) == 0 &&
-      (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0)))
+  if (::lstat(name.path.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || readOnlyToDos(info)))
     return noted(fail(dos::kAccessDenied));
   if (::unlink(name.path.c_str()) != 0) return noted(statusOfHostError(errno));
   return {};

@@ -126,7 +126,7 @@ class HostFiles : public OpenHandles<DescriptorFile> {
   enum class AreaLock { notYet, held, unavailable, timedOut };
 
   HostName resolve(const std::string& dosPath, bool forWriting);
-  DosResult<std::uint16_t> openHost(const HostName& name, int flags, int drive, bool device,
+  DosResult<std::uint16_t> openHost(const HostName& name, int flags, bool device,
                                     mode_t mode = 0666);
   HostName deviceNode(HostName name, const std::string& dosPath);
   DosResult<std::uint16_t> openDevice(const HostName& name, int flags);

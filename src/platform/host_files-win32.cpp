@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dos_names.h"
+#include "platform/host_names.h"
 #include "platform/wide_text-win32.h"
 
 namespace morval {
@@ -231,10 +232,15 @@ struct CopyTarget {
   DWORD attributes = 0;
 };
 
+// A handle that only looks at a file or directory, whoever else holds it.
+HANDLE openToLookAt(const std::wstring& path) {
+  return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
 std::optional<std::wstring> finalPathOf(const std::wstring& path) {
-  HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = openToLookAt(path);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   std::wstring out(MAX_PATH, L'\0');
   DWORD got = GetFinalPathNameByHandleW(handle, out.data(), MAX_PATH, FILE_NAME_NORMALIZED);
@@ -248,15 +254,13 @@ std::optional<std::wstring> finalPathOf(const std::wstring& path) {
   return out;
 }
 
-std::pair<DWORD, std::uint64_t> fileIdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+HandleFile::Id fileIdOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber,
           (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-std::optional<std::pair<DWORD, std::uint64_t>> fileIdOf(const std::wstring& path) {
-  HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+std::optional<HandleFile::Id> fileIdOf(const std::wstring& path) {
+  HANDLE handle = openToLookAt(path);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info;
   bool known = GetFileInformationByHandle(handle, &info) != 0;
@@ -509,19 +513,18 @@ DosResult<std::string> HostFiles::currentDirectory(int drive) {
   if (!holder || !cwd) return noted(DosResult<std::string>{{}, fail(dos::kInvalidDrive)});
 
   std::wstring below = cwd->substr(withoutTrailingSeparators(holder->second).size());
-  std::string dosDirectory;
+  std::vector<std::string> names;
   for (const std::wstring& part : hostParts(below)) {
     std::optional<std::string> asDos = dosOfWide(part);
     if (!asDos) return noted(DosResult<std::string>{{}, fail(dos::kInvalidDrive)});
-    if (!dosDirectory.empty()) dosDirectory += '\\';
-    dosDirectory += shortDosName(*asDos);
+    names.push_back(*asDos);
   }
+  std::string dosDirectory = dosDirectoryOf(names);
 
   // A directory that its short name does not lead back to (another host
   // name takes that short name first) cannot be named on DOS at all:
   // relative names must not land somewhere else.
-  std::string letter(1, static_cast<char>('A' + drive));
-  HostName back = resolve(letter + ":\\" + dosDirectory, false);
+  HostName back = resolve(dosPathFromRoot(drive, dosDirectory), false);
   if (!back.status.ok() || !back.exists ||
       !sameNameIgnoringCase(withoutTrailingSeparators(fullPath(back.path)),
                             withoutTrailingSeparators(*cwd)))
@@ -670,12 +673,10 @@ DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, DWORD access,
 
 // A link or junction is never written through, and the read-only
 // attribute refuses writing to everyone (wine run by root would not).
-DosStatus HostFiles::writable(const HostName& name) {
-  if (name.exists && !name.device &&
-      (name.attributes &
-       (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
-    return fail(dos::kAccessDenied);
-  return {};
+bool HostFiles::writable(const HostName& name) {
+  return !name.exists || name.device ||
+         !(name.attributes &
+           (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
 }
 
 DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t access) {
@@ -689,7 +690,8 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   HostName name = resolve(path, writing);
   if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
   if (!name.exists) return noted(DosResult<std::uint16_t>{0, fail(dos::kFileNotFound)});
-  if (writing && !writable(name).ok()) return noted(DosResult<std::uint16_t>{0, writable(name)});
+  if (writing && !writable(name))
+    return noted(DosResult<std::uint16_t>{0, fail(dos::kAccessDenied)});
   return noted(openHost(name, kModes[mode], OPEN_EXISTING, writing));
 }
 
@@ -701,7 +703,7 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
   if (!locked.ok()) return noted(DosResult<std::uint16_t>{0, locked});
   HostName name = resolve(path, true);
   if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
-  if (!writable(name).ok()) return noted(DosResult<std::uint16_t>{0, writable(name)});
+  if (!writable(name)) return noted(DosResult<std::uint16_t>{0, fail(dos::kAccessDenied)});
   auto created =
       openHost(name, GENERIC_READ | GENERIC_WRITE, name.device ? OPEN_EXISTING : OPEN_ALWAYS, true);
   if (created.status.error == dos::kDiskFull) created.status = fail(dos::kDirectoryFull);

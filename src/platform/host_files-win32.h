@@ -110,7 +110,7 @@ class HostFiles : public OpenHandles<HandleFile> {
   HostName resolve(const std::string& dosPath, bool forWriting);
   DosResult<std::uint16_t> openHost(const HostName& name, DWORD access, DWORD disposition,
                                     bool writing);
-  static DosStatus writable(const HostName& name);
+  static bool writable(const HostName& name);
   std::uint16_t freeHandle() const;
   DosStatus takeAreaLock();
   void removeStaleScratch();
