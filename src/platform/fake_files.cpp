@@ -17,11 +17,6 @@ std::string dosForm(const std::string& path) {
   return form;
 }
 
-template <class T>
-DosResult<T> failure(DosStatus status) {
-  return DosResult<T>{T{}, status};
-}
-
 }  // namespace
 
 FakeFiles::FakeFiles() {
@@ -97,7 +92,7 @@ DosStatus FakeFiles::failed(DosStatus status) {
 }
 
 DosStatus FakeFiles::writeProtectedFault() {
-  return failed(DosStatus::criticalError(CriticalError{0x00, false, false}));
+  return failed(DosStatus::criticalError(CriticalError{dos::kWriteProtected, false, false}));
 }
 
 // --- Names, handles and space ------------------------------------------------
