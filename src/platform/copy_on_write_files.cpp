@@ -23,20 +23,22 @@ std::map<std::string, std::optional<std::string>> CopyOnWriteFiles::changes() co
 std::optional<std::string> CopyOnWriteFiles::bytesBelow(const std::string& path) {
   DosResult<std::uint16_t> opened = below_.open(path, 0);
   if (!opened.ok()) return std::nullopt;
+  std::optional<std::string> bytes = readToEnd(opened.value);
+  below_.close(opened.value);
+  return bytes;
+}
+
+// What is left of a file open below; nothing when a read fails.
+std::optional<std::string> CopyOnWriteFiles::readToEnd(std::uint16_t handleBelow) {
   std::string bytes;
   std::string chunk(kReadChunk, '\0');
   for (;;) {
     DosResult<std::uint16_t> got =
-        below_.read(opened.value, reinterpret_cast<std::uint8_t*>(chunk.data()), kReadChunk);
-    if (!got.ok()) {
-      below_.close(opened.value);
-      return std::nullopt;
-    }
-    if (got.value == 0) break;
+        below_.read(handleBelow, reinterpret_cast<std::uint8_t*>(chunk.data()), kReadChunk);
+    if (!got.ok()) return std::nullopt;
+    if (got.value == 0) return bytes;
     bytes.append(chunk, 0, got.value);
   }
-  below_.close(opened.value);
-  return bytes;
 }
 
 CopyOnWriteFiles::Held* CopyOnWriteFiles::held(std::uint16_t handle) {
@@ -55,8 +57,8 @@ DosResult<std::string> CopyOnWriteFiles::currentBytes(const std::string& path) {
     lastError_ = 0;  // the files below tell it
     return {{}, opened.status};
   }
+  std::optional<std::string> bytes = readToEnd(opened.value);
   below_.close(opened.value);
-  std::optional<std::string> bytes = bytesBelow(path);
   if (!bytes) return {{}, DosStatus::fail(dos::kAccessDenied)};
   return {*bytes, {}};
 }
@@ -77,12 +79,8 @@ DosResult<std::uint16_t> CopyOnWriteFiles::open(const std::string& path, std::ui
     if (!here->second) return failed<std::uint16_t>(dos::kFileNotFound);
     return hold(path, access != 1, access != 0);
   }
-  if (access == 0) {
-    lastError_ = 0;
-    return below_.open(path, access);
-  }
   DosResult<std::uint16_t> opened = below_.open(path, access);
-  if (!opened.ok() || isCharacterDevice(below_, opened.value)) {
+  if (access == 0 || !opened.ok() || isCharacterDevice(below_, opened.value)) {
     lastError_ = 0;
     return opened;
   }

@@ -67,6 +67,7 @@ class CopyOnWriteFiles : public DosFiles {
   static constexpr std::uint16_t kFirstHandle = 0x4000;
 
   Held* held(std::uint16_t handle);
+  std::optional<std::string> readToEnd(std::uint16_t handleBelow);
   // The bytes a path holds now, here or below; the DOS status when neither has it.
   DosResult<std::string> currentBytes(const std::string& path);
   DosResult<std::uint16_t> hold(const std::string& path, bool readable, bool writable);

@@ -46,6 +46,12 @@ struct DosResult {
   bool ok() const { return status.ok(); }
 };
 
+// A call that failed: no value, only the status.
+template <class T>
+DosResult<T> failure(DosStatus status) {
+  return {T{}, status};
+}
+
 class DosFiles {
  public:
   virtual ~DosFiles() = default;

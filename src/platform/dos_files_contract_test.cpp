@@ -14,7 +14,10 @@ namespace {
 
 class FakeScene : public FilesScene {
  public:
-  FakeScene() { files_.setCurrentDirectory('D', "WORK"), files_.setCurrentDrive('D'); }
+  FakeScene() {
+    files_.setCurrentDirectory('D', "WORK");
+    files_.setCurrentDrive('D');
+  }
 
   DosFiles& files() override { return files_; }
   void putFile(const std::string& name, const std::string& bytes, bool readOnly) override {

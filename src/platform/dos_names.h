@@ -3,6 +3,7 @@
 // in another case, or the short form a long host name is folded to).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -17,11 +17,6 @@ std::string dosForm(const std::string& path) {
   return form;
 }
 
-template <class T>
-DosResult<T> failure(DosStatus status) {
-  return DosResult<T>{T{}, status};
-}
-
 }  // namespace
 
 FakeFiles::FakeFiles() {
@@ -97,7 +92,7 @@ DosStatus FakeFiles::failed(DosStatus status) {
 }
 
 DosStatus FakeFiles::writeProtectedFault() {
-  return failed(DosStatus::criticalError(CriticalError{0x00, false, false}));
+  return failed(DosStatus::criticalError(CriticalError{dos::kWriteProtected, false, false}));
 }
 
 // --- Names, handles and space ------------------------------------------------
@@ -128,12 +123,14 @@ bool FakeFiles::directoryExists(const std::string& directory) const {
   return directory.size() == 2 || directories_.count(directory) > 0;
 }
 
-std::optional<std::uint16_t> FakeFiles::newHandle(Handle handle) {
-  if (openHandles() >= maxHandles) return std::nullopt;
+// A device handle starts with the device's word; raw mode is then its own.
+DosResult<std::uint16_t> FakeFiles::newHandle(Handle handle) {
+  if (openHandles() >= maxHandles) return failure<std::uint16_t>(failed(dos::kNoFreeHandle));
+  if (!handle.file) handle.deviceWord = devices_[handle.deviceName].info;
   std::uint16_t number = 5;  // 0 to 4 are the standard handles
   while (handles_.count(number) > 0) ++number;
   handles_[number] = std::move(handle);
-  return number;
+  return {number, {}};
 }
 
 FakeFiles::Handle* FakeFiles::findHandle(std::uint16_t handle) {
@@ -171,7 +168,6 @@ DosResult<std::uint16_t> FakeFiles::open(const std::string& path, std::uint8_t a
   Handle handle{nullptr, "", name.drive, access, 0};
   if (auto device = deviceNamed(name)) {
     handle.deviceName = *device;
-    handle.deviceWord = devices_[*device].info;
   } else {
     if (!directoryExists(name.parent)) return failure<std::uint16_t>(failed(dos::kPathNotFound));
     if (directories_.count(name.full) > 0 || name.last.empty())
@@ -182,9 +178,7 @@ DosResult<std::uint16_t> FakeFiles::open(const std::string& path, std::uint8_t a
       return failure<std::uint16_t>(failed(dos::kAccessDenied));
     handle.file = found->second;
   }
-  std::optional<std::uint16_t> number = newHandle(std::move(handle));
-  if (!number) return failure<std::uint16_t>(failed(dos::kNoFreeHandle));
-  return {*number, {}};
+  return newHandle(std::move(handle));
 }
 
 DosResult<std::uint16_t> FakeFiles::create(const std::string& path, std::uint8_t attributes) {
@@ -192,7 +186,6 @@ DosResult<std::uint16_t> FakeFiles::create(const std::string& path, std::uint8_t
   Handle handle{nullptr, "", name.drive, 2, 0};
   if (auto device = deviceNamed(name)) {
     handle.deviceName = *device;
-    handle.deviceWord = devices_[*device].info;
   } else {
     if (!directoryExists(name.parent)) return failure<std::uint16_t>(failed(dos::kPathNotFound));
     if (drives_[name.drive].writeProtected) return failure<std::uint16_t>(writeProtectedFault());
@@ -206,9 +199,7 @@ DosResult<std::uint16_t> FakeFiles::create(const std::string& path, std::uint8_t
     found->second->readOnly = (attributes & 0x01) != 0;
     handle.file = found->second;
   }
-  std::optional<std::uint16_t> number = newHandle(std::move(handle));
-  if (!number) return failure<std::uint16_t>(failed(dos::kNoFreeHandle));
-  return {*number, {}};
+  return newHandle(std::move(handle));
 }
 
 DosResult<std::uint16_t> FakeFiles::read(std::uint16_t handle, std::uint8_t* buffer,

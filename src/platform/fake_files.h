@@ -106,7 +106,7 @@ class FakeFiles : public DosFiles {
   Name resolve(const std::string& path) const;
   std::optional<std::string> deviceNamed(const Name& name) const;
   bool directoryExists(const std::string& directory) const;
-  std::optional<std::uint16_t> newHandle(Handle handle);
+  DosResult<std::uint16_t> newHandle(Handle handle);
   Handle* findHandle(std::uint16_t handle);
   std::size_t usedSpace(char drive) const;
   std::size_t freeSpace(char drive) const;

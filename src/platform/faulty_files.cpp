@@ -2,15 +2,6 @@
 
 namespace morval {
 
-namespace {
-
-template <class T>
-DosResult<T> failure(DosStatus status) {
-  return DosResult<T>{T{}, status};
-}
-
-}  // namespace
-
 void FaultyFiles::failCall(Call kind, int number, DosStatus status) {
   faults_.push_back({kind, number, status});
 }

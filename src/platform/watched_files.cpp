@@ -35,8 +35,9 @@ DosResult<std::uint16_t> WatchedFiles::create(const std::string& path, std::uint
 DosResult<std::uint16_t> WatchedFiles::read(std::uint16_t handle, std::uint8_t* buffer,
                                             std::uint16_t count) {
   DosResult<std::uint16_t> result = inner_.read(handle, buffer, count);
-  noteCall(FileCall::Kind::read, handles_[handle], result.status);
-  lastReadPath_ = handles_[handle].path;
+  const Opened& file = handles_[handle];
+  noteCall(FileCall::Kind::read, file, result.status);
+  lastReadPath_ = file.path;
   return result;
 }
 
