@@ -149,9 +149,13 @@ std::uint16_t CopyOnWriteFiles::extendedError() {
   return lastError_ != 0 ? lastError_ : below_.extendedError();
 }
 
+// A file held open stays, as a host that shares no delete keeps it: its
+// handle would have no bytes left to read or write.
 DosStatus CopyOnWriteFiles::deleteFile(const std::string& path) {
   DosResult<std::string> bytes = currentBytes(path);
   if (!bytes.ok()) return bytes.status;
+  for (const auto& [handle, file] : handles_)
+    if (file.path == path) return failed<std::uint16_t>(dos::kAccessDenied).status;
   files_[path] = std::nullopt;
   return {};
 }

@@ -89,6 +89,16 @@ TEST_F(CopyOnWriteFilesTest, FailuresAreTheFilesBelow) {
   EXPECT_TRUE(files.changes().empty());
 }
 
+TEST_F(CopyOnWriteFilesTest, AFileHeldOpenIsNotDeleted) {
+  DosResult<std::uint16_t> held = files.open("C:\\ZKFILES.BBS", 2);
+  ASSERT_TRUE(held.ok());
+  EXPECT_EQ(files.deleteFile("C:\\ZKFILES.BBS").error, dos::kAccessDenied);
+  const std::uint8_t more[] = {'n', 'e', 'w'};
+  EXPECT_EQ(files.write(held.value, more, sizeof more).value, 3);
+  EXPECT_TRUE(files.close(held.value).ok());
+  EXPECT_TRUE(files.deleteFile("C:\\ZKFILES.BBS").ok());
+}
+
 TEST_F(CopyOnWriteFilesTest, TheBuiltInInterpreterCopiesAndDeletesInMemory) {
   writeFile("C:\\MORVAL.TMP", "header\r\n");
   std::string said;
