@@ -24,6 +24,7 @@ constexpr std::uint16_t kLockViolation = 0x21;
 // DOS 4's "handle disk full": a disk that filled up where no byte count can
 // tell it (a close, a zero-length write, a copy).
 constexpr std::uint16_t kDiskFull = 0x27;
+constexpr std::uint16_t kFileExists = 0x50;
 constexpr std::uint16_t kDirectoryFull = 0x52;
 
 // Critical codes (interrupt 24h).

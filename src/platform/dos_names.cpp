@@ -103,9 +103,7 @@ NameMatch matchDosName(std::string_view dosPart, std::string_view hostName) {
   return NameMatch::none;
 }
 
-namespace {
-// The device the last part of a path names, or nothing.
-std::string_view deviceNamed(std::string_view path) {
+std::string_view dosDeviceNamed(std::string_view path) {
   DosPath split = splitDosPath(path);
   if (split.parts.empty()) return {};
   std::string name = upperDosName(split.parts.back());
@@ -114,15 +112,29 @@ std::string_view deviceNamed(std::string_view path) {
     if (name == device) return device;
   return {};
 }
-}  // namespace
 
-bool namesDosDevice(std::string_view path) { return !deviceNamed(path).empty(); }
+bool namesDosDevice(std::string_view path) { return !dosDeviceNamed(path).empty(); }
 
 std::uint16_t dosDeviceWord(std::string_view path) {
-  std::string_view device = deviceNamed(path);
+  std::string_view device = dosDeviceNamed(path);
   if (device == "CON") return dos::kConsoleDeviceWord;
   if (device == "NUL") return dos::kNulDeviceWord;
   return dos::kOtherDeviceWord;
+}
+
+std::string dosDirectoryOf(const std::vector<std::string>& hostNames) {
+  std::string directory;
+  for (const std::string& name : hostNames) {
+    if (!directory.empty()) directory += '\\';
+    directory += shortDosName(name);
+  }
+  return directory;
+}
+
+std::string dosPathFromRoot(int drive, std::string_view directory) {
+  std::string path{static_cast<char>('A' + drive), ':', '\\'};
+  path += directory;
+  return path;
 }
 
 }  // namespace morval

@@ -38,6 +38,8 @@ inline constexpr std::string_view kDosDeviceNames[] = {
 // Whether the last part of a DOS path names one of DOS's character devices,
 // with or without an extension: only such a name may open a device.
 bool namesDosDevice(std::string_view path);
+// The device it names ("CON", "COM3"), empty when it names none.
+std::string_view dosDeviceNamed(std::string_view path);
 // The device information word of a handle opened on the device a path
 // names (see namesDosDevice).
 std::uint16_t dosDeviceWord(std::string_view path);
@@ -82,5 +84,14 @@ enum class NameMatch { none, sameLetters, shortForm };
 // How a host name answers to a prepared DOS name part. A trailing dot of
 // the DOS part ("README.") means no extension, as it does on DOS.
 NameMatch matchDosName(std::string_view dosPart, std::string_view hostName);
+
+// The DOS name of a directory below a drive's root, from the names of the
+// host directories on the way there (as DOS bytes): each one's short form,
+// "\" between them, "" for the root itself.
+std::string dosDirectoryOf(const std::vector<std::string>& hostNames);
+
+// That directory's path from the root of its drive (0 = A:), as a call
+// that opens or looks up a file takes it: "D:\FILEAREA.S_L".
+std::string dosPathFromRoot(int drive, std::string_view directory);
 
 }  // namespace morval

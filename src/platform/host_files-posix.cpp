@@ -25,7 +25,6 @@
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
 #include "platform/ending_signals-posix.h"
-#include "platform/host_names.h"
 #include "platform/write_all-posix.h"
 
 namespace morval {

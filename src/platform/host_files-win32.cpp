@@ -4,14 +4,12 @@
 #include <cstring>
 
 #include "platform/dos_names.h"
-#include "platform/host_names.h"
 #include "platform/wide_text-win32.h"
 
 namespace morval {
 
 namespace {
 
-constexpr std::uint16_t kFileExists = 0x50;
 constexpr int kDriveC = 2;
 // DOS hands out handles 0-4 to the standard devices; files start at 5.
 constexpr std::uint16_t kFirstFileHandle = 5;
@@ -166,8 +164,7 @@ DosStatus lookupFailure(DWORD error) {
 
 // The Windows name of a DOS device; CON is the console's input or output.
 std::wstring deviceName(const std::string& dosPath, bool writing) {
-  std::string name = upperDosName(splitDosPath(dosPath).parts.back());
-  name = name.substr(0, name.find('.'));
+  std::string_view name = dosDeviceNamed(dosPath);
   if (name == "CON") return writing ? L"CONOUT$" : L"CONIN$";
   return L"\\\\.\\" + wideOfDos(name);
 }
@@ -410,7 +407,7 @@ DosStatus statusOfWindowsError(DWORD error, bool charDevice) {
       return fail(dos::kDiskFull);
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-      return fail(kFileExists);
+      return fail(dos::kFileExists);
     case ERROR_IO_DEVICE:
     case ERROR_NETNAME_DELETED:
     case ERROR_UNEXP_NET_ERR:
