@@ -24,11 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using measured::Outcome;
 using measured::ScratchDir;
-
-void writeArea(const fs::path& dir, const std::string& list) {
-  measured::writeWhole(dir / "MORVAL.CFG", sample::config());
-  measured::writeWhole(dir / "ZKFILES.BBS", list);
-}
+using measured::updatedBy;
+using measured::writeArea;
 
 measured::Run runOf(const fs::path& area, std::vector<std::string> environment = {}) {
   measured::Run run;
@@ -60,14 +57,6 @@ void expectOnlyTheAreasFiles(const fs::path& area) {
     std::string name = entry.path().filename().string();
     EXPECT_TRUE(name == "MORVAL.CFG" || name == "ZKFILES.BBS") << name;
   }
-}
-
-std::string updatedBy(const std::string& list) {
-  ScratchDir clean;
-  writeArea(clean.root(), list);
-  Outcome run = measured::runMorval(runOf(clean.root()));
-  EXPECT_TRUE(run.completed()) << run.output;
-  return measured::readWhole(clean / "ZKFILES.BBS");
 }
 
 TEST(ConcurrentRuns, EveryRoundEndsAsOneCompleteRunLeavesTheList) {

@@ -36,8 +36,7 @@ namespace fs = std::filesystem;
 class HostArea {
  public:
   HostArea() {
-    measured::writeWhole(dir_ / "MORVAL.CFG", sample::config());
-    measured::writeWhole(dir_ / "ZKFILES.BBS", sample::list());
+    measured::writeArea(dir_.root(), sample::list());
     char cwd[PATH_MAX];
     if (::getcwd(cwd, sizeof cwd) != nullptr) saved_ = cwd;
     fs::current_path(dir_.root());

@@ -263,8 +263,7 @@ TEST(HostileInput, EveryRunEndsCleanlyAndKeepsTheList) {
 TEST(HostileInput, CleanupKeepsAListTooShortForTheTotals) {
   ScratchDir area;
   std::string unixList = replaceAll(sample::list(), "\r\n", "\n");
-  measured::writeWhole(area / "MORVAL.CFG", sample::config());
-  measured::writeWhole(area / "ZKFILES.BBS", unixList);
+  measured::writeArea(area.root(), unixList);
 
   measured::Outcome run = measured::runInArea(area.root());
 

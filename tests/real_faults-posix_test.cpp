@@ -37,6 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 using measured::Outcome;
 using measured::ScratchDir;
+using measured::updatedBy;
+using measured::writeArea;
 
 // Mounts made here are seen by this process and its children only.
 bool privateMounts() {
@@ -115,22 +117,7 @@ class InodeFlag {
 #define NEED_PRIVATE_MOUNTS() \
   if (!privateMounts()) GTEST_SKIP() << "needs root and a mount namespace of its own"
 
-void writeArea(const fs::path& dir, const std::string& list,
-               const std::string& config = sample::config()) {
-  measured::writeWhole(dir / "MORVAL.CFG", config);
-  measured::writeWhole(dir / "ZKFILES.BBS", list);
-}
-
 Outcome runIn(const fs::path& dir) { return measured::runInArea(dir); }
-
-// The list as a run in a healthy directory leaves it.
-std::string updatedBy(const std::string& list) {
-  ScratchDir clean;
-  writeArea(clean.root(), list);
-  Outcome run = runIn(clean.root());
-  EXPECT_TRUE(run.completed()) << run.output;
-  return measured::readWhole(clean / "ZKFILES.BBS");
-}
 
 void expectCleanEnd(const Outcome& run) {
   EXPECT_TRUE(run.exited);

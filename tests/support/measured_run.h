@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,6 +23,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "support/sample_list.h"
 
 extern char** environ;
 
@@ -179,6 +182,27 @@ inline Outcome runInArea(const std::filesystem::path& area,
   run.arguments = {area.string()};
   run.killAfter = killAfter;
   return runMorval(run);
+}
+
+// A file area holding a configuration (the sample's unless given) and a
+// list.
+inline void writeArea(const std::filesystem::path& dir, const std::string& list,
+                      const std::string& config = sample::config()) {
+  writeWhole(dir / "MORVAL.CFG", config);
+  writeWhole(dir / "ZKFILES.BBS", list);
+}
+
+// The list as one run in a healthy area of its own leaves it.
+inline std::string updatedBy(const std::string& list) {
+  ScratchDir clean;
+  writeArea(clean.root(), list);
+  Run run;
+  run.directory = clean.root();
+  run.arguments = {clean.root().string()};
+  run.timeAllowed = std::chrono::seconds(60);
+  Outcome outcome = runMorval(run);
+  EXPECT_TRUE(outcome.completed()) << outcome.output;
+  return readWhole(clean / "ZKFILES.BBS");
 }
 
 // The peak memory a run may take. A sanitizer build carries shadow memory
