@@ -18,9 +18,7 @@ bool isEndMark(std::uint8_t byte) { return byte == kEndOfFileMark; }
 
 // A write-out that stored less without saying why is taken for a full
 // disk too: the bytes are lost either way.
-bool isFullDisk(const DosStatus& why) {
-  return why.ok() || (why.error == dos::kDiskFull && !why.critical);
-}
+bool isFullDisk(const DosStatus& why) { return why.ok() || why.diskFull(); }
 
 // Whether the bytes from the position to the end of the file are all end
 // marks; the position is left where it was. Bytes that cannot be read may

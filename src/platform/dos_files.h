@@ -29,6 +29,8 @@ struct DosStatus {
   std::optional<CriticalError> critical;
 
   bool ok() const { return error == 0 && !critical; }
+  // A disk (or device) that took no more bytes: a short count, not a fault.
+  bool diskFull() const { return error == dos::kDiskFull && !critical; }
   // What function 59h reports after this outcome: the DOS error, or 13h
   // plus the critical code.
   std::uint16_t extendedError() const {

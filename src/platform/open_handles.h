@@ -142,8 +142,7 @@ DosResult<std::uint16_t> OpenHandles<HostFile>::write(std::uint16_t handle,
   if (!file->host.device()) return noted(file->buffer.write(file->host, data, count));
   // A full device takes what it can, as a full disk does.
   DosResult<std::size_t> stored = file->host.write(data, count);
-  bool full = stored.status.error == dos::kDiskFull && !stored.status.critical;
-  if (stored.value == 0 && count > 0 && !full)
+  if (stored.value == 0 && count > 0 && !stored.status.diskFull())
     return noted(DosResult<std::uint16_t>{0, stored.status});
   return {static_cast<std::uint16_t>(stored.value), {}};
 }
