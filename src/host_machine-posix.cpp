@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host_area_check.h"
 #include "host_machine.h"
 #include "host_machine_options.h"
 #include "host_operator_side.h"
@@ -37,6 +38,7 @@
 #include "services/operator_notes.h"
 #include "services/runtime.h"
 #include "updater/failure_cause.h"
+#include "updater/list_check.h"
 #include "updater/program_flow.h"
 #include "updater/run_report.h"
 
@@ -218,6 +220,64 @@ void printAfterTheRun(const std::string& bytes) {
   writeAll(1, bytes);
 }
 
+void leaveOutComspec(std::vector<std::string>& environment) {
+  std::erase_if(environment, [](const std::string& s) { return s.starts_with("COMSPEC="); });
+}
+
+HostNames hostNamesOf(RunFiles<HostFiles>& run) {
+  std::optional<std::string> offDrives = workingDirectoryOffDrives(run.host);
+  WatchedFiles& files = run.watched;
+  return HostNames{[&run, &files, offDrives](const std::string& dosPath) {
+                     bool relative = dosPath.find_first_of(":\\/") == std::string::npos;
+                     if (offDrives && relative) return (fs::path(*offDrives) / dosPath).string();
+                     return hostPathOf(dosPath, run.host, files);
+                   },
+                   [&run, &files](const std::string& dosPath) {
+                     int drive = dosDriveOf(dosPath, files);
+                     std::optional<std::string> root = run.host.driveRoot(drive);
+                     return root ? driveMappingLine(drive, *root) : std::string();
+                   },
+                   offDrives};
+}
+
+// --check: the configuration and the list read as a run reads them, on
+// files that keep every write in memory, with no command interpreter but
+// the built-in one and no screen; then the area's own files.
+int checkArea(const HostOptions& options, char** argv, const OperatorOutput& out) {
+  std::vector<std::string> environment = hostEnvironment();
+  leaveOutComspec(environment);
+  LocaleCharset charset = localeCharset();
+  RunFiles<HostFiles> run(environment, true);
+  WatchedFiles& files = run.watched;
+
+  VideoSetting display = videoSetting(environment);
+  PcVideo video(display.adapter, display.mode, display.rows);
+  std::unique_ptr<TerminalSession> noSession;
+  std::vector<const char*> dosArgv{argv[0]};
+  for (const std::string& word : options.dosWords) dosArgv.push_back(word.c_str());
+  HostSystem system(static_cast<int>(dosArgv.size()), dosArgv.data(), environment, files,
+                    screenOutputOf(noSession), keyWaitOf(noSession));
+  Platform machine = machineOn(files, system, video, noSession);
+  Runtime runtime(machine);
+  TrapWitness witness(files);
+  ListReading reading;
+  runListCheck(runtime, reading);
+
+  HostNames names = hostNamesOf(run);
+  RunEndFacts ended{files, witness, names, run.trial.get()};
+  std::error_code error;
+  AreaCheckFacts facts{ended,
+                       reading,
+                       run.host,
+                       fs::current_path(error).string(),
+                       names.hostPath("ZKFILES.BBS"),
+                       names.hostPath(reading.configPath),
+                       checkIgnoreNames(setting(environment, "MORVAL_CHECK_IGNORE")),
+                       options.json,
+                       [&charset](const std::string& line) { return forLocale(line, charset); }};
+  return reportAreaCheck(facts, out);
+}
+
 }  // namespace
 
 int runMorvalOnHost(int argc, char** argv) {
@@ -226,6 +286,10 @@ int runMorvalOnHost(int argc, char** argv) {
   OperatorOutput out{[&charset](const std::string& line) { sayOnStandardError(line, charset); },
                      printAfterTheRun, isatty(2) != 0};
   if (std::optional<int> answered = answerOptions(options, out)) return *answered;
+  if (options.check) {
+    std::signal(SIGPIPE, SIG_IGN);
+    return checkArea(options, argv, out);
+  }
 
   // A reader that went away is a write error to ignore, as on a redirected
   // DOS handle; a file past the size limit is a full disk. Any other signal
@@ -236,11 +300,9 @@ int runMorvalOnHost(int argc, char** argv) {
   catchEndingSignals();
 
   std::vector<std::string> environment = hostEnvironment();
-  if (options.trial) {
-    // A trial's copies and deletes must stay in memory: the built-in
-    // interpreter does them there, a host program would do them for real.
-    std::erase_if(environment, [](const std::string& s) { return s.starts_with("COMSPEC="); });
-  }
+  // A trial's copies and deletes must stay in memory: the built-in
+  // interpreter does them there, a host program would do them for real.
+  if (options.trial) leaveOutComspec(environment);
   // Only a terminal is shown in the locale's set; files and pipes get UTF-8
   // lines on standard error (and a batch run looks up no locale or terminfo).
   if (isatty(0) || isatty(1) || isatty(2)) charset = localeCharset();
@@ -270,18 +332,7 @@ int runMorvalOnHost(int argc, char** argv) {
   runMorval(runtime);
   terminal.reset();  // the screen is given back before the operator's lines
 
-  std::optional<std::string> offDrives = workingDirectoryOffDrives(run.host);
-  HostNames names{[&](const std::string& dosPath) {
-                    bool relative = dosPath.find_first_of(":\\/") == std::string::npos;
-                    if (offDrives && relative) return (fs::path(*offDrives) / dosPath).string();
-                    return hostPathOf(dosPath, run.host, files);
-                  },
-                  [&](const std::string& dosPath) {
-                    int drive = dosDriveOf(dosPath, files);
-                    std::optional<std::string> root = run.host.driveRoot(drive);
-                    return root ? driveMappingLine(drive, *root) : std::string();
-                  },
-                  offDrives};
+  HostNames names = hostNamesOf(run);
   bool dosExit = setting(environment, "MORVAL_EXIT") == "dos";
   return reportRunEnd({files, witness, names, run.trial.get(), outputEncoding, dosExit}, out);
 }

@@ -23,6 +23,10 @@ HostOptions parseHostOptions(int argc, const char* const* argv) {
       options.version = true;
     } else if (word == "--dry-run" || word == "-n") {
       options.trial = true;
+    } else if (word == "--check" || word == "-c") {
+      options.check = true;
+    } else if (word == "--json") {
+      options.json = true;
     } else if (word.size() > 1 && word[0] == '-') {
       options.wrong = std::string(word);
       return options;
@@ -46,6 +50,10 @@ const char* usageText() {
          "Options (before DIRECTORY):\n"
          "  -n, --dry-run  run on the real files with every write held in memory, then\n"
          "                 print what the run would change; nothing is written\n"
+         "  -c, --check    report where ZKFILES.BBS and the files of its area disagree\n"
+         "                 (missing, unlisted, other sizes, empty files, names DOS cannot\n"
+         "                 open, entries listed twice, a stale header); nothing is written\n"
+         "  --json         with --check: the report as one line of JSON\n"
          "  -h, --help, /? print this help and end\n"
          "  -V, --version  print the version and end\n"
          "  --             end of the options\n"
@@ -57,9 +65,11 @@ const char* usageText() {
          "  MORVAL_DATE=YYYY-MM-DD     the date taken for today\n"
          "  MORVAL_VIDEO=ADAPTER[:ROWS][:modeN]  the PC display to act as (vga)\n"
          "  COMSPEC=PROGRAM            a command interpreter for COPY and DEL\n"
+         "  MORVAL_CHECK_IGNORE=NAMES  files --check need not find listed (FILES.BBS:...)\n"
          "\n"
          "Exit status: 0 the list was updated; 1 the run ended on the help screen (the\n"
          "cause is said on standard error); 2 a usage error; 3 the fatal report.\n"
+         "With --check: 0 the list and the area agree, 1 they differ, 3 no check was made.\n"
          "See morval(1).\n";
 }
 

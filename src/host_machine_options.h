@@ -14,7 +14,9 @@ namespace morval {
 struct HostOptions {
   bool help = false;
   bool version = false;
-  bool trial = false;                 // --dry-run
+  bool trial = false;  // --dry-run
+  bool check = false;  // --check
+  bool json = false;
   std::optional<std::string> wrong;   // an option this program does not know
   std::vector<std::string> dosWords;  // the DOS argument's words, in order
 };
@@ -34,5 +36,12 @@ constexpr int kExitHelpScreen = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitFatal = 3;
 int exitStatusOf(RunEnd end, bool dosExit);
+
+// A check's exit statuses, as diff(1) gives them: 0 the list and its area
+// agree, 1 they differ, 2 a usage error, 3 the check could not be made.
+// MORVAL_EXIT=dos does not apply.
+constexpr int kExitCheckInStep = 0;
+constexpr int kExitCheckDiffers = 1;
+constexpr int kExitCheckFailed = 3;
 
 }  // namespace morval

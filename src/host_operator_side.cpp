@@ -69,6 +69,10 @@ std::optional<int> answerOptions(const HostOptions& options, const OperatorOutpu
     out.say("unknown option " + *options.wrong + " (try morval --help)");
     return kExitUsage;
   }
+  if (options.json && !options.check) {
+    out.say("--json goes with --check (try morval --help)");
+    return kExitUsage;
+  }
   if (options.help || options.version) {
     out.print(options.help ? usageText() : versionText());
     return kExitCompleted;
@@ -85,14 +89,18 @@ TrapWitness::TrapWitness(WatchedFiles& files) {
 
 TrapWitness::~TrapWitness() { setTrapObserver(nullptr); }
 
-int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
-  for (const std::string& line : operatorWarnings()) out.say(line);
-  RunEnd end = howRunEnded();
+void tellWhyTheRunFailed(const RunEndFacts& facts, const OperatorOutput& out) {
   if (trappedStep()) tellCause(facts, out);
-  if (end == RunEnd::fatal && !trappedStep())
+  if (howRunEnded() == RunEnd::fatal && !trappedStep())
     out.say(currentError() != 0
                 ? "the run ended with the fatal report \"" + errorText(currentError()) + "\""
                 : "the DOS version this run was given (MORVAL_DOS_VERSION) is below 2");
+}
+
+int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
+  for (const std::string& line : operatorWarnings()) out.say(line);
+  RunEnd end = howRunEnded();
+  tellWhyTheRunFailed(facts, out);
   if (end == RunEnd::completed && runSummary()) {
     if (facts.trial) printTrialReport(*facts.trial, *runSummary(), facts.outputEncoding, out);
     if (out.errorsOnTerminal)

@@ -100,6 +100,10 @@ struct RunEndFacts {
   bool dosExit = false;  // MORVAL_EXIT=dos
 };
 
+// The cause line of a run that ended on the help screen or the fatal
+// report; nothing for one that completed.
+void tellWhyTheRunFailed(const RunEndFacts& facts, const OperatorOutput& out);
+
 // Tells the operator how the run that just ended went; returns the exit
 // status.
 int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out);

@@ -320,4 +320,16 @@ DosStatus FakeFiles::replaceWithCopy(const std::string& source, const std::strin
   return {};
 }
 
+// --- The area's own files -----------------------------------------------------
+
+DosResult<std::vector<AreaFile>> FakeFiles::filesInArea() {
+  std::string here = resolve("X").parent;
+  std::vector<AreaFile> files;
+  for (const auto& [full, file] : files_) {
+    Name name = resolve(full);
+    if (name.parent == here) files.push_back({name.last, name.last, file->bytes.size()});
+  }
+  return {files, {}};
+}
+
 }  // namespace morval

@@ -17,12 +17,13 @@
 #include <set>
 #include <string>
 
+#include "platform/area_listing.h"
 #include "platform/dos_codes.h"
 #include "platform/dos_files.h"
 
 namespace morval {
 
-class FakeFiles : public DosFiles {
+class FakeFiles : public DosFiles, public AreaListing {
  public:
   struct Device {
     std::string input;  // what reads return, front to back
@@ -74,6 +75,8 @@ class FakeFiles : public DosFiles {
   void diskReset() override;
   DosStatus deleteFile(const std::string& path) override;
   DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
+  // The files of the current drive's current directory, by their DOS names.
+  DosResult<std::vector<AreaFile>> filesInArea() override;
 
  private:
   struct File {

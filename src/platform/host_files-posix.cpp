@@ -15,6 +15,7 @@
 #include <linux/fs.h>  // FICLONE
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -32,7 +33,6 @@ namespace morval {
 namespace {
 
 constexpr int kDriveC = 2;
-constexpr char kScratchPrefix[] = ".morval-copy.";
 constexpr std::size_t kScratchNameLength = sizeof kScratchPrefix - 1 + 6;  // mkostemp's XXXXXX
 constexpr double kDefaultLockWaitSeconds = 60;
 constexpr auto kLockPollInterval = std::chrono::milliseconds(20);
@@ -767,6 +767,25 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   if (status.ok()) status = copyOver(in, target);
   ::close(in);
   return noted(status);
+}
+
+// --- The area's own files -----------------------------------------------------
+
+DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
+  if (auto refused = refusedByAreaLock("./.")) return {{}, *refused};
+  DIR* listing = ::opendir(".");
+  if (listing == nullptr) return {{}, statusOfHostError(errno)};
+  std::vector<AreaFile> files;
+  while (dirent* item = ::readdir(listing)) {
+    struct stat info;
+    if (::stat(item->d_name, &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    // The host matches DOS names against its names' bytes as they are.
+    files.push_back({item->d_name, item->d_name, static_cast<std::uint64_t>(info.st_size)});
+  }
+  ::closedir(listing);
+  std::sort(files.begin(), files.end(),
+            [](const AreaFile& a, const AreaFile& b) { return a.hostName < b.hostName; });
+  return {files, {}};
 }
 
 }  // namespace morval

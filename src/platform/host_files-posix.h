@@ -60,6 +60,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/area_listing.h"
 #include "platform/buffered_file.h"
 #include "platform/dos_files.h"
 #include "platform/open_handles.h"
@@ -95,7 +96,7 @@ class DescriptorFile final : public RawFile {
   mode_t permissions_;
 };
 
-class HostFiles : public OpenHandles<DescriptorFile> {
+class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
  public:
   // The environment as "NAME=value" strings; only the MORVAL_DRIVE_ ones count.
   explicit HostFiles(const std::vector<std::string>& environment);
@@ -109,6 +110,9 @@ class HostFiles : public OpenHandles<DescriptorFile> {
   DosResult<std::uint16_t> create(const std::string& path, std::uint8_t attributes) override;
   DosStatus deleteFile(const std::string& path) override;
   DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
+  // The regular files of the current directory; a link counts as the file
+  // it leads to.
+  DosResult<std::vector<AreaFile>> filesInArea() override;
 
   // The host directory a drive letter stands for, if it is mapped.
   std::optional<std::string> driveRoot(int drive) const;

@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/area_listing.h"
 #include "platform/buffered_file.h"
 #include "platform/dos_files.h"
 #include "platform/open_handles.h"
@@ -76,7 +77,7 @@ class HandleFile final : public RawFile {
   Id id_;
 };
 
-class HostFiles : public OpenHandles<HandleFile> {
+class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
  public:
   // The environment as "NAME=value" strings; only the MORVAL_DRIVE_ ones
   // and MORVAL_LOCK_WAIT count (in any letter case, as Windows spells names).
@@ -91,6 +92,8 @@ class HostFiles : public OpenHandles<HandleFile> {
   DosResult<std::uint16_t> create(const std::string& path, std::uint8_t attributes) override;
   DosStatus deleteFile(const std::string& path) override;
   DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
+  // The files of the current directory that are no directory.
+  DosResult<std::vector<AreaFile>> filesInArea() override;
 
   // The host directory a drive letter stands for ("D:\" for a real drive
   // that is there), if any.

@@ -6,7 +6,7 @@
 
 namespace morval {
 
-namespace {
+namespace {}  // namespace
 
 std::string grouped(double value) {
   char digits[64];
@@ -19,6 +19,8 @@ std::string grouped(double value) {
   }
   return out;
 }
+
+namespace {
 
 std::string trimRightBlanks(std::string line) {
   while (!line.empty() && line.back() == ' ') line.pop_back();

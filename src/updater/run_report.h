@@ -28,6 +28,9 @@ struct ListVersions {
 // Lines of code page 437 text, without line ends.
 std::vector<std::string> trialReport(const ListVersions& list, const RunSummary& summary);
 
+// A whole number with "," between its thousands: 1,234,567.
+std::string grouped(double value);
+
 // "1 line", "3 lines": a count and the word for it.
 std::string plural(long n, const char* one, const char* many);
 
