@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host_area_check.h"
 #include "host_machine.h"
 #include "host_machine_options.h"
 #include "host_operator_side.h"
@@ -29,6 +31,7 @@
 #include "platform/wide_text-win32.h"
 #include "services/operator_notes.h"
 #include "services/runtime.h"
+#include "updater/list_check.h"
 #include "updater/program_flow.h"
 
 namespace morval {
@@ -145,6 +148,50 @@ std::string driveMappingOf(const std::string& dosPath, HostFiles& host, DosFiles
   return root ? driveMappingLine(drive, utf8OfWide(*root)) : "";
 }
 
+void leaveOutComspec(std::vector<std::wstring>& environment) {
+  std::erase_if(environment, [](const std::wstring& s) {
+    return s.size() >= 8 && std::equal(s.begin(), s.begin() + 8, L"COMSPEC=",
+                                       [](wchar_t a, wchar_t b) { return towupper(a) == b; });
+  });
+}
+
+// --check: the configuration and the list read as a run reads them, on
+// files that keep every write in memory, with no command interpreter but
+// the built-in one and no console; then the area's own files.
+int checkArea(const SplitCommandLine& commandLine, const OperatorOutput& out) {
+  std::vector<std::wstring> environment = hostEnvironment();
+  leaveOutComspec(environment);
+  RunFiles<HostFiles> run(environment, true);
+  WatchedFiles& files = run.watched;
+
+  VideoSetting display = videoSetting(environment);
+  PcVideo video(display.adapter, display.mode, display.rows);
+  std::unique_ptr<ConsoleSession> noSession;
+  HostSystem system(commandLine.forTheRun, environment, files, screenOutputOf(noSession),
+                    keyWaitOf(noSession));
+  Platform machine = machineOn(files, system, video, noSession);
+  Runtime runtime(machine);
+  TrapWitness witness(files);
+  ListReading reading;
+  runListCheck(runtime, reading);
+
+  HostNames names{
+      [&](const std::string& dosPath) { return hostPathOf(dosPath, run.host, files); },
+      [&](const std::string& dosPath) { return driveMappingOf(dosPath, run.host, files); },
+      std::nullopt};
+  RunEndFacts ended{files, witness, names, run.trial.get()};
+  std::wstring ignore = windowsSetting(environment, L"MORVAL_CHECK_IGNORE").value_or(L"");
+  AreaCheckFacts facts{ended,
+                       reading,
+                       run.host,
+                       utf8OfWide(std::filesystem::current_path().wstring()),
+                       names.hostPath("ZKFILES.BBS"),
+                       names.hostPath(reading.configPath),
+                       checkIgnoreNames(utf8OfWide(ignore)),
+                       commandLine.options.json};
+  return reportAreaCheck(facts, out);
+}
+
 }  // namespace
 
 int runMorvalOnHost(int, char**) {
@@ -156,16 +203,12 @@ int runMorvalOnHost(int, char**) {
   const HostOptions& options = commandLine.options;
   OperatorOutput out{sayOnStandardError, printAfterTheRun, isConsoleHandle(STD_ERROR_HANDLE)};
   if (std::optional<int> answered = answerOptions(options, out)) return *answered;
+  if (options.check) return checkArea(commandLine, out);
 
   std::vector<std::wstring> environment = hostEnvironment();
-  if (options.trial) {
-    // A trial's copies and deletes must stay in memory: the built-in
-    // interpreter does them there, a host program would do them for real.
-    std::erase_if(environment, [](const std::wstring& s) {
-      return s.size() >= 8 && std::equal(s.begin(), s.begin() + 8, L"COMSPEC=",
-                                         [](wchar_t a, wchar_t b) { return towupper(a) == b; });
-    });
-  }
+  // A trial's copies and deletes must stay in memory: the built-in
+  // interpreter does them there, a host program would do them for real.
+  if (options.trial) leaveOutComspec(environment);
   RunFiles<HostFiles> run(environment, options.trial);
   WatchedFiles& files = run.watched;
 
