@@ -28,12 +28,15 @@ TEST(DosNamesTest, OnlyEightDotThreeNamesWithoutRefusedBytesAreDosFileNames) {
     const char* name;
     bool dos;
   } cases[] = {
-      {"ZKFILES.BBS", true},  {"readme.txt", true},     {"README", true},
-      {"A.B", true},          {"\x84RGER.TXT", true},  {"ABCDEFGHI.TXT", false},
-      {"FILE.TEXT", false},   {"ARCHIVE.TAR.GZ", false}, {".PROFILE", false},
-      {"README.", false},     {"MY FILE.TXT", false},   {"A+B.TXT", false},
-      {"A;B", false},         {"WHAT?.TXT", false},     {"TAB\tX.TXT", false},
-      {"CON.TXT", false},     {"nul", false},           {"", false},
+      {"ZKFILES.BBS", true},  {"readme.txt", true},
+      {"README", true},       {"A.B", true},
+      {"\x84RGER.TXT", true}, {"ABCDEFGHI.TXT", false},
+      {"FILE.TEXT", false},   {"ARCHIVE.TAR.GZ", false},
+      {".PROFILE", false},    {"README.", false},
+      {"MY FILE.TXT", false}, {"A+B.TXT", false},
+      {"A;B", false},         {"WHAT?.TXT", false},
+      {"TAB\tX.TXT", false},  {"CON.TXT", false},
+      {"nul", false},         {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isDosFileName(c.name), c.dos) << c.name;
 }
