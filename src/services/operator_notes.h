@@ -23,6 +23,7 @@ const std::vector<std::string>& operatorWarnings();
 enum class RunStep {
   startingUp,
   readingConfig,
+  checkingList,  // the look at the list's form before anything is written
   cleaningUp,
   countingTotals,
   replacingHeader,

@@ -662,6 +662,22 @@ NumberValue readNumber(int channel, NumberKind kind) {
   return parseNumber(item, kind);
 }
 
+std::string_view readDataBlock(int channel) {
+  SeqFile& file = fileToRead(channel);
+  if (!file.moreData) return {};
+  if (file.position == file.count && !readBlock(file)) {
+    file.moreData = false;
+    return {};
+  }
+  const std::uint8_t* start = file.buffer.data() + file.position;
+  const std::uint8_t* end = file.buffer.data() + file.count;
+  const std::uint8_t* mark = file.isDevice ? end : std::find(start, end, kEndMark);
+  // Everything from the mark on is never read.
+  if (mark != end) file.moreData = false;
+  file.position = static_cast<std::uint16_t>(mark - file.buffer.data());
+  return {reinterpret_cast<const char*>(start), static_cast<std::size_t>(mark - start)};
+}
+
 void writeLine(int channel, const text& line) {
   SeqFile* file = fileOn(channel);
   if (file == nullptr) raiseError(errors::kBadFileNameOrNumber);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "services/number_text.h"
 #include "services/text.h"
@@ -56,6 +57,13 @@ text readLine(int channel);
 text readItem(int channel);
 NumberValue readNumber(int channel, NumberKind kind);
 void writeLine(int channel, const text& line);
+
+// Beside the DOS file layer, for a look at a file's bytes before it is read
+// as lines: the next bytes of an input channel's data as they stand (CR,
+// LF and NUL bytes kept), up to the end mark; empty once the data has
+// ended. The bytes stay valid until the channel's next operation. A read
+// that fails raises as readLine's does.
+std::string_view readDataBlock(int channel);
 
 // The full path that a file name stands for: drive, directory, upper case,
 // "." and ".." resolved, 8.3 parts. Raises 64 for a malformed name and 68
