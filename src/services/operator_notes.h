@@ -50,7 +50,7 @@ void setPromptObserver(std::function<void(const std::string&)> observer);
 
 // What a completed update did.
 struct RunSummary {
-  float entryCount = 0;
+  long long entryCount = 0;
   double totalBytes = 0;
   long long headerLine = 0;  // the list line that now holds the info line
   std::string infoText;      // as printed, code page 437

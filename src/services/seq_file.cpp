@@ -662,20 +662,27 @@ NumberValue readNumber(int channel, NumberKind kind) {
   return parseNumber(item, kind);
 }
 
-std::string_view readDataBlock(int channel) {
+// What is left of the block read last comes first; the rest is read
+// straight into the caller's room, which may be larger than a block.
+std::size_t readData(int channel, std::uint8_t* into, std::uint16_t room) {
   SeqFile& file = fileToRead(channel);
-  if (!file.moreData) return {};
-  if (file.position == file.count && !readBlock(file)) {
-    file.moreData = false;
-    return {};
+  if (!file.moreData || room == 0) return 0;
+  std::size_t size = 0;
+  if (file.position < file.count) {
+    size = std::min<std::size_t>(room, file.count - file.position);
+    std::memcpy(into, file.buffer.data() + file.position, size);
+    file.position = static_cast<std::uint16_t>(file.position + size);
+  } else {
+    DosResult<std::uint16_t> got = files().read(file.handle, into, room);
+    if (!got.ok()) raiseFileFailure(got.status, file.isDevice);
+    size = got.value;
+    if (size == 0) file.moreData = false;
   }
-  const std::uint8_t* start = file.buffer.data() + file.position;
-  const std::uint8_t* end = file.buffer.data() + file.count;
-  const std::uint8_t* mark = file.isDevice ? end : std::find(start, end, kEndMark);
+  if (file.isDevice) return size;
+  const std::uint8_t* mark = std::find(into, into + size, kEndMark);
   // Everything from the mark on is never read.
-  if (mark != end) file.moreData = false;
-  file.position = static_cast<std::uint16_t>(mark - file.buffer.data());
-  return {reinterpret_cast<const char*>(start), static_cast<std::size_t>(mark - start)};
+  if (mark != into + size) file.moreData = false;
+  return static_cast<std::size_t>(mark - into);
 }
 
 void writeLine(int channel, const text& line) {

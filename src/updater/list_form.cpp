@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
@@ -35,7 +40,31 @@ bool isLineByte(char c) { return kLineBytes[static_cast<std::uint8_t>(c)]; }
 bool isHighByte(char c) { return static_cast<std::uint8_t>(c) >= 0x80; }
 bool isBoxCharacter(char32_t c) { return c >= kFirstBoxCharacter && c <= kLastBoxCharacter; }
 
+// The first byte in [at, end) that ends a line, is dropped or ends the
+// data, or with `orHigh` one of 80h or more. Lines are mostly plain ASCII,
+// so the bytes are looked at sixteen at a time where the machine can.
+const char* findNotableByte(const char* at, const char* end, bool orHigh) {
+#if defined(__SSE2__)
+  const __m128i kLastControl = _mm_set1_epi8(0x1F);
+  while (end - at >= 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    auto control = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, kLastControl), block)));
+    auto high = orHigh ? static_cast<unsigned>(_mm_movemask_epi8(block)) : 0u;
+    for (unsigned notable = control | high; notable != 0; notable &= notable - 1) {
+      const char* candidate = at + std::countr_zero(notable);
+      if (isLineByte(*candidate) || (orHigh && isHighByte(*candidate))) return candidate;
+    }
+    at += 16;
+  }
+#endif
+  while (at != end && !isLineByte(*at) && !(orHigh && isHighByte(*at))) ++at;
+  return at;
+}
+
 constexpr int kListChannel = 1;
+// The list is looked at in pieces of this many bytes.
+constexpr std::uint16_t kLookBytes = 32 * 1024;
 
 }  // namespace
 
@@ -45,30 +74,30 @@ void ListFormScan::add(std::string_view bytes) {
     if (bomBytes_ == leadingBytes_ &&
         static_cast<std::uint8_t>(bytes[i]) == kByteOrderMark[leadingBytes_])
       ++bomBytes_;
-  while (!bytes.empty() && !finished_) {
-    std::size_t run = static_cast<std::size_t>(
-        std::find_if(bytes.begin(), bytes.end(), isLineByte) - bytes.begin());
-    addRun(bytes.substr(0, run));
-    if (run == bytes.size() || finished_) return;
-    addLineByte(static_cast<std::uint8_t>(bytes[run]));
-    bytes.remove_prefix(run + 1);
+  const char* at = bytes.data();
+  const char* end = at + bytes.size();
+  while (at != end && !finished_) {
+    // Up to the line's first high byte, then (kept from there on) up to
+    // the byte that ends it.
+    const char* stop = findNotableByte(at, end, highPart_.empty());
+    addKept(std::string_view(at, static_cast<std::size_t>(stop - at)));
+    if (stop == end || finished_) return;
+    if (isHighByte(*stop)) {
+      addKept(std::string_view(stop, 1));
+    } else {
+      addLineByte(static_cast<std::uint8_t>(*stop));
+    }
+    at = stop + 1;
   }
 }
 
 // Bytes the line reading keeps in the line as they are.
-void ListFormScan::addRun(std::string_view run) {
+void ListFormScan::addKept(std::string_view run) {
   if (run.empty()) return;
   afterCr_ = false;
   lineLength_ += static_cast<long long>(run.size());
-  if (lineLength_ > text::kMaxLength) {
-    finished_ = true;
-    return;
-  }
-  if (highPart_.empty()) {
-    auto high = std::find_if(run.begin(), run.end(), isHighByte);
-    run.remove_prefix(static_cast<std::size_t>(high - run.begin()));
-  }
-  highPart_ += run;
+  if (lineLength_ > text::kMaxLength) finished_ = true;
+  if (!highPart_.empty() || isHighByte(run.front())) highPart_ += run;
 }
 
 void ListFormScan::addLineByte(std::uint8_t byte) {
@@ -131,13 +160,12 @@ ListForm ListFormScan::form() const {
 std::optional<ListForm> listFormOfFile(DosFiles& files, const std::string& dosPath) {
   DosResult<std::uint16_t> opened = files.open(dosPath, 0);
   if (!opened.ok()) return std::nullopt;
-  constexpr std::uint16_t kBlock = 32 * 1024;
-  std::string block(kBlock, '\0');
+  std::string block(kLookBytes, '\0');
   ListFormScan scan;
   bool readable = true;
   while (!scan.finished()) {
     DosResult<std::uint16_t> got =
-        files.read(opened.value, reinterpret_cast<std::uint8_t*>(block.data()), kBlock);
+        files.read(opened.value, reinterpret_cast<std::uint8_t*>(block.data()), kLookBytes);
     if (!got.ok()) readable = false;
     if (!got.ok() || got.value == 0) break;
     scan.add(std::string_view(block).substr(0, got.value));
@@ -152,10 +180,12 @@ std::optional<ListForm> listFormOfFile(DosFiles& files, const std::string& dosPa
 void refuseListTheRewriteWouldDamage() {
   openInput(text("ZKFILES.BBS"), kListChannel);
   ListFormScan scan;
+  std::string block(kLookBytes, '\0');
+  auto* room = reinterpret_cast<std::uint8_t*>(block.data());
   while (!scan.finished()) {
-    std::string_view block = readDataBlock(kListChannel);
-    if (block.empty()) break;
-    scan.add(block);
+    std::size_t got = readData(kListChannel, room, kLookBytes);
+    if (got == 0) break;
+    scan.add(std::string_view(block).substr(0, got));
   }
   close(kListChannel);
   if (scan.form().damagedByRewrite()) raiseError(errors::kPathFileAccessError);

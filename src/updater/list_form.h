@@ -51,7 +51,7 @@ class ListFormScan {
   ListForm form() const;
 
  private:
-  void addRun(std::string_view run);
+  void addKept(std::string_view run);
   void addLineByte(std::uint8_t byte);
   void endLine();
   void noteLine(std::string_view fromFirstHighByte);
