@@ -30,6 +30,7 @@ std::vector<std::string> trialReport(const ListVersions& list, const RunSummary&
 
 // A whole number with "," between its thousands: 1,234,567.
 std::string grouped(double value);
+std::string grouped(long long value);
 
 // "1 line", "3 lines": a count and the word for it.
 std::string plural(long n, const char* one, const char* many);

@@ -147,8 +147,8 @@ void skipHeaderRegion() {
   }
 }
 
-float writeSizesAndCount() {
-  float entryCount = 0;
+long long writeSizesAndCount() {
+  long long entryCount = 0;
   UnreadSizes unread;
   long long lineNumber = kHeaderRegionLines;
   openInput(text("ZKFILES.BBS"), kInputChannel);
@@ -159,9 +159,8 @@ float writeSizesAndCount() {
   while (!atEnd(kInputChannel)) {
     line = readLine(kInputChannel);
     ++lineNumber;
-    entryCount = entryCount + 1.0f;
     ListLineReading reading = readListLine(line, lineNumber, unread);
-    if (reading.continuation) entryCount = entryCount + -1.0f;
+    if (!reading.continuation) ++entryCount;
     // Continuation lines are read for a size too.
     writeLine(kOutputChannel, reading.sizeDigits);
   }
