@@ -662,14 +662,17 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
 }
 
 // An existing file is written in place only when it is a plain file of one
-// name that may be made no more readable than the files being read;
-// anything else under the name is replaced by a new file.
+// name that this user may write and make no more readable than the files
+// being read; anything else under the name is replaced by a new file, where
+// the directory lets this user remove it (a work file that another user
+// left, not writable to this one, is made anew).
 DosResult<std::uint16_t> HostFiles::openForWriting(const HostName& name, int flags) {
   struct stat entry;
   if (::lstat(name.path.c_str(), &entry) != 0) return {0, statusOfHostError(errno)};
   if (readOnlyToDos(entry)) return {0, fail(dos::kAccessDenied)};
   if (!S_ISREG(entry.st_mode) || entry.st_nlink > 1) return createAfresh(name, flags);
   DosResult<std::uint16_t> opened = openHost(name, flags | O_NOFOLLOW, false);
+  if (!opened.ok() && opened.status.error == dos::kAccessDenied) return createAfresh(name, flags);
   if (!opened.ok()) return opened;
   OpenFile& file = *find(opened.value);
   struct stat now;
