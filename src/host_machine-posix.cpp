@@ -237,7 +237,13 @@ HostNames hostNamesOf(RunFiles<HostFiles>& run) {
                      std::optional<std::string> root = run.host.driveRoot(drive);
                      return root ? driveMappingLine(drive, *root) : std::string();
                    },
-                   offDrives};
+                   offDrives,
+                   [&run, &files](const std::string& dosPath) -> std::optional<StickyFileOwner> {
+                     std::optional<StickyOwner> owner =
+                         stickyOwnerOf(hostPathOf(dosPath, run.host, files));
+                     if (!owner) return std::nullopt;
+                     return StickyFileOwner{owner->uid, owner->name, owner->directoryMode};
+                   }};
 }
 
 // --check: the configuration and the list read as a run reads them, on

@@ -1,6 +1,7 @@
 #include "updater/failure_cause.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "platform/dos_files.h"
@@ -139,8 +140,31 @@ constexpr CauseRow kCauses[] = {
     {errors::kDeviceIoError, std::nullopt, "the device failed (an input or output error)"},
 };
 
+// A refused write or replace of a file that another user owns in a sticky
+// directory: only they or root can clear the way.
+std::optional<std::string> keptByItsOwner(const FailureFacts& facts, const HostNames& host,
+                                          const std::string& dosPath) {
+  if (facts.error != errors::kPathFileAccessError && facts.error != errors::kPermissionDenied)
+    return std::nullopt;
+  const FileCall& call = facts.lastCall;
+  bool writes = call.forWriting || call.kind == Kind::copy || call.kind == Kind::remove;
+  if (!writes || !host.stickyOwner || dosPath.empty()) return std::nullopt;
+  std::optional<StickyFileOwner> owner = host.stickyOwner(dosPath);
+  if (!owner) return std::nullopt;
+  std::string uid = "uid " + std::to_string(owner->uid);
+  std::string who = owner->name.empty() ? uid : "user " + owner->name + " (" + uid + ")";
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%o", owner->directoryMode);
+  std::string why = "the file belongs to " + who + ", and in this directory (mode " + mode +
+                    ", sticky) only a file's owner may replace or remove it: ";
+  if (call.kind == Kind::copy)
+    return why + "run morval as " + (owner->name.empty() ? uid : owner->name) + " or root";
+  return why + (owner->name.empty() ? uid : owner->name) + " or root must remove it";
+}
+
 std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& host,
                   const std::string& dosPath) {
+  if (std::optional<std::string> kept = keptByItsOwner(facts, host, dosPath)) return *kept;
   if (facts.step.step == RunStep::checkingList)
     if (std::optional<ListForm> form = listFormOfFile(files, dosPath))
       if (form->damagedByRewrite()) return whyTheRewriteWouldDamage(*form);
