@@ -148,6 +148,17 @@ std::string driveMappingOf(const std::string& dosPath, HostFiles& host, DosFiles
   return root ? driveMappingLine(drive, utf8OfWide(*root)) : "";
 }
 
+HostNames hostNamesOf(RunFiles<HostFiles>& run) {
+  WatchedFiles& files = run.watched;
+  return HostNames{
+      [&run, &files](const std::string& dosPath) { return hostPathOf(dosPath, run.host, files); },
+      [&run, &files](const std::string& dosPath) {
+        return driveMappingOf(dosPath, run.host, files);
+      },
+      std::nullopt,
+      {}};  // a Windows directory has no sticky bit
+}
+
 void leaveOutComspec(std::vector<std::wstring>& environment) {
   std::erase_if(environment, [](const std::wstring& s) {
     return s.size() >= 8 && std::equal(s.begin(), s.begin() + 8, L"COMSPEC=",
@@ -175,10 +186,7 @@ int checkArea(const SplitCommandLine& commandLine, const OperatorOutput& out) {
   ListReading reading;
   runListCheck(runtime, reading);
 
-  HostNames names{
-      [&](const std::string& dosPath) { return hostPathOf(dosPath, run.host, files); },
-      [&](const std::string& dosPath) { return driveMappingOf(dosPath, run.host, files); },
-      std::nullopt};
+  HostNames names = hostNamesOf(run);
   RunEndFacts ended{files, witness, names, run.trial.get()};
   std::wstring ignore = windowsSetting(environment, L"MORVAL_CHECK_IGNORE").value_or(L"");
   AreaCheckFacts facts{ended,
@@ -228,11 +236,7 @@ int runMorvalOnHost(int, char**) {
   runMorval(runtime);
   console.reset();  // the screen is given back before the operator's lines
 
-  HostNames names{
-      [&](const std::string& dosPath) { return hostPathOf(dosPath, run.host, files); },
-      [&](const std::string& dosPath) { return driveMappingOf(dosPath, run.host, files); },
-      std::nullopt,
-      {}};  // a Windows directory has no sticky bit
+  HostNames names = hostNamesOf(run);
   std::wstring exitSetting = windowsSetting(environment, L"MORVAL_EXIT").value_or(L"");
   bool dosExit = exitSetting == L"dos" || exitSetting == L"DOS";
   return reportRunEnd({files, witness, names, run.trial.get(), outputEncoding, dosExit}, out);
