@@ -59,6 +59,10 @@ class FaultyFiles : public DosFiles {
   void diskReset() override { inner_.diskReset(); }
   DosStatus deleteFile(const std::string& path) override;
   DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
+  // Only a trial asks it, in place of a copy; no fault is planted in it.
+  DosStatus unchangedSinceRead(const std::string& path) override {
+    return inner_.unchangedSinceRead(path);
+  }
 
  private:
   struct Fault {
