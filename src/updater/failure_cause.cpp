@@ -80,6 +80,10 @@ std::string whyTooShort(const FailureFacts& facts, DosFiles& files, const std::s
   }
 }
 
+std::string fileNameOf(const std::string& dosPath) {
+  return dosPath.substr(dosPath.find_last_of("\\:") + 1);
+}
+
 std::string withMapping(const std::string& why, const HostNames& host, const std::string& dosPath) {
   std::string mapping = host.driveMapping ? host.driveMapping(dosPath) : "";
   return mapping.empty() ? why : why + " (" + mapping + ")";
@@ -135,6 +139,10 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
       return "the drive is not mapped (map it with MORVAL_DRIVE_<LETTER>=<directory>) or the "
              "name is a device";
     case errors::kPermissionDenied:
+      if (facts.lastCall.extendedError == dos::kChangedMeanwhile)
+        return fileNameOf(dosPath) +
+               " was changed by another program during the run; nothing was written over it: "
+               "run morval again";
       if (facts.lastCall.extendedError == dos::kLockViolation)
         return "the area is locked by another run of morval, and the wait for it ran out";
       if (facts.lastCall.extendedError == dos::kSharingViolation)
@@ -187,6 +195,12 @@ std::string fullDosPathOf(const std::string& dosPath, const FailureFacts& facts)
 }
 
 }  // namespace
+
+bool anotherProgramInTheWay(const FailureFacts& facts) {
+  std::uint16_t why = facts.lastCall.extendedError;  // of a failed call only
+  return facts.error == errors::kPermissionDenied &&
+         (why == dos::kLockViolation || why == dos::kChangedMeanwhile);
+}
 
 std::string describeFailure(const FailureFacts& facts, DosFiles& files, const HostNames& host) {
   bool fromCall = lastCallIsTheSubject(facts);
