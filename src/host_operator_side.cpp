@@ -91,7 +91,7 @@ int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
   if (trappedStep()) {
     FailureFacts failure = failureFacts(facts);
     out.say(describeFailure(failure, facts.files, facts.names));
-    inTheWay = anotherProgramInTheWay(failure);
+    inTheWay = anotherProgramInTheWay(failure, facts.files);
   }
   if (end == RunEnd::fatal && !trappedStep())
     out.say(currentError() != 0

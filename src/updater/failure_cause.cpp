@@ -120,8 +120,24 @@ constexpr CauseRow kCauses[] = {
     {errors::kDeviceIoError, std::nullopt, "the device failed (an input or output error)"},
 };
 
+// A file that ran out before the step had what it needs, because another
+// program was writing it while the run read it (copying a list over it
+// cuts it to nothing first).
+bool ranOutWhileChanged(const FailureFacts& facts, DosFiles& files) {
+  return facts.error == errors::kInputPastEndOfFile && !facts.lastReadPath.empty() &&
+         files.unchangedSinceRead(facts.lastReadPath).error == dos::kChangedMeanwhile;
+}
+
 std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& host,
                   const std::string& dosPath) {
+  // Another program in the way, whatever error the refused call raised (a
+  // refused open of the list is 53 on a host that answers 21h itself).
+  if (facts.lastCall.extendedError == dos::kChangedMeanwhile || ranOutWhileChanged(facts, files))
+    return fileNameOf(dosPath) +
+           " was changed by another program during the run; nothing was written over it: run "
+           "morval again";
+  if (facts.lastCall.extendedError == dos::kLockViolation)
+    return "the area is locked by another run of morval, and the wait for it ran out";
   switch (facts.error) {
     case errors::kFileNotFound:
       return withMapping("the file does not exist", host, dosPath);
@@ -139,12 +155,6 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
       return "the drive is not mapped (map it with MORVAL_DRIVE_<LETTER>=<directory>) or the "
              "name is a device";
     case errors::kPermissionDenied:
-      if (facts.lastCall.extendedError == dos::kChangedMeanwhile)
-        return fileNameOf(dosPath) +
-               " was changed by another program during the run; nothing was written over it: "
-               "run morval again";
-      if (facts.lastCall.extendedError == dos::kLockViolation)
-        return "the area is locked by another run of morval, and the wait for it ran out";
       if (facts.lastCall.extendedError == dos::kSharingViolation)
         return "another program holds the file open";
       return "refused: the disk, the directory or the file is write-protected or read-only";
@@ -196,10 +206,10 @@ std::string fullDosPathOf(const std::string& dosPath, const FailureFacts& facts)
 
 }  // namespace
 
-bool anotherProgramInTheWay(const FailureFacts& facts) {
+bool anotherProgramInTheWay(const FailureFacts& facts, DosFiles& files) {
   std::uint16_t why = facts.lastCall.extendedError;  // of a failed call only
-  return facts.error == errors::kPermissionDenied &&
-         (why == dos::kLockViolation || why == dos::kChangedMeanwhile);
+  return why == dos::kLockViolation || why == dos::kChangedMeanwhile ||
+         ranOutWhileChanged(facts, files);
 }
 
 std::string describeFailure(const FailureFacts& facts, DosFiles& files, const HostNames& host) {

@@ -39,7 +39,8 @@ std::string describeFailure(const FailureFacts& facts, DosFiles& files, const Ho
 
 // Whether another program was in the way, so that nothing was written and
 // a later run may well succeed: the area's lock was not had in time, or
-// the list changed during the run.
-bool anotherProgramInTheWay(const FailureFacts& facts);
+// the list changed during the run (a list that ran out too early because
+// another program was writing it counts too).
+bool anotherProgramInTheWay(const FailureFacts& facts, DosFiles& files);
 
 }  // namespace morval

@@ -38,7 +38,7 @@ struct WatchedRun : FakeMachine {
     runMorval(runtime);
     if (!trappedStep()) return "(no failure)";
     FailureFacts facts{trappedError(), *trappedStep(), callBeforeTrap, readBeforeTrap};
-    inTheWay = anotherProgramInTheWay(facts);
+    inTheWay = anotherProgramInTheWay(facts, watch);
     return describeFailure(facts, watch, HostNames{});
   }
 };
@@ -63,6 +63,13 @@ TEST(FailureCauseTest, FaultsOfTheDiskAreToldWithTheFileTheyStruck) {
        },
        "replacing C:\\ZKFILES.BBS with C:\\BUILD.ZK: ZKFILES.BBS was changed by another "
        "program during the run; nothing was written over it: run morval again",
+       true},
+      {"list cut to nothing while the run reads it",
+       [](WatchedRun& r) {
+         r.faults.actBefore(FaultyFiles::Call::Read, 5,
+                            [&r] { r.files.changeFile("C:\\ZKFILES.BBS", ""); });
+       },
+       "reading C:\\ZKFILES.BBS: ZKFILES.BBS was changed by another program during the run",
        true},
       {"list renamed over before the header's copy",
        [&](WatchedRun& r) {
