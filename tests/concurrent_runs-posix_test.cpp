@@ -160,6 +160,9 @@ TEST(ConcurrentRuns, AWaitThatRunsOutEndsOnTheHelpScreenWithNothingTouched) {
   EXPECT_FALSE(run.fatalReport()) << run.output;
   EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::list());
   expectOnlyTheAreasFiles(area.root());
+  EXPECT_EQ(
+      measured::runMorval(runOf(area.root(), {"MORVAL_LOCK_WAIT=0.1", "MORVAL_EXIT=dos"})).exitCode,
+      0);  // as DOS returned
 }
 
 // A command program runs while its run holds the area (the lock does not
