@@ -69,8 +69,7 @@ TEST(FailureCauseTest, FaultsOfTheDiskAreToldWithTheFileTheyStruck) {
          r.faults.actBefore(FaultyFiles::Call::Read, 5,
                             [&r] { r.files.changeFile("C:\\ZKFILES.BBS", ""); });
        },
-       "reading C:\\ZKFILES.BBS: ZKFILES.BBS was changed by another program during the run",
-       true},
+       "reading C:\\ZKFILES.BBS: ZKFILES.BBS was changed by another program during the run", true},
       {"list renamed over before the header's copy",
        [&](WatchedRun& r) {
          r.faults.actBefore(FaultyFiles::Call::Replace, 2,
