@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -222,6 +223,13 @@ bool readOnlyToDos(const struct stat& entry) {
   return S_ISREG(entry.st_mode) && (entry.st_mode & 0222) == 0;
 }
 
+// A file this run made goes if a signal ends the run before the run is done
+// with it. Called while signals are held, so nothing comes between the two.
+void noteMadeFile(const std::string& path, int fd) {
+  struct stat made;
+  if (::fstat(fd, &made) == 0) noteFileToRemove(path.c_str(), made.st_dev, made.st_ino);
+}
+
 // --- Replacing a file with a copy -------------------------------------------
 
 // The file a copy replaces: where the destination's link points, if it is
@@ -352,7 +360,7 @@ DosStatus copyOver(int from, const CopyTarget& target, const std::function<bool(
     SignalsHeld held;  // an ending between the two would leave the file behind
     to = ::mkostemp(scratch.data(), O_CLOEXEC);
     if (to < 0) return statusOfHostError(errno);
-    noteScratchFile(scratch.c_str());
+    noteMadeFile(scratch, to);
   }
 
   mode_t mode = target.exists ? (target.info.st_mode & 07777) : (0666 & ~currentUmask());
@@ -370,7 +378,7 @@ DosStatus copyOver(int from, const CopyTarget& target, const std::function<bool(
   if (status.ok() && ::rename(scratch.c_str(), target.path.c_str()) != 0)
     status = statusOfHostError(errno);
   if (!status.ok()) ::unlink(scratch.c_str());
-  forgetScratchFile();
+  forgetFileToRemove(scratch.c_str());
   if (!status.ok()) return status;
   std::optional<FileLook> now = lookAtPath(target.path);
   if (now && now->sameFile(lookOf(copy))) made.look = now;
@@ -415,6 +423,22 @@ FileLook lookOf(const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
           static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim),
           nanoseconds(info.st_ctim)};
+}
+
+std::optional<StickyOwner> stickyOwnerOf(const std::string& hostPath) {
+  struct stat entry, directory;
+  if (::lstat(hostPath.c_str(), &entry) != 0 || ::stat(parentOf(hostPath).c_str(), &directory) != 0)
+    return std::nullopt;
+  uid_t me = ::geteuid();
+  if ((directory.st_mode & S_ISVTX) == 0 || me == 0 || entry.st_uid == me || directory.st_uid == me)
+    return std::nullopt;
+  StickyOwner owner{entry.st_uid, "", directory.st_mode & 07777};
+  std::vector<char> buffer(16384);
+  struct passwd record, *found = nullptr;
+  if (::getpwuid_r(entry.st_uid, &record, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr)
+    owner.name = found->pw_name;
+  return owner;
 }
 
 // --- Raw calls on a descriptor ----------------------------------------------
@@ -478,7 +502,8 @@ HostFiles::HostFiles(const std::vector<std::string>& environment)
 }
 
 HostFiles::~HostFiles() {
-  closeAll();  // every byte is out before another run may take the area
+  forgetFilesToRemove();  // the run is over: what it left is its result
+  closeAll();             // every byte is out before another run may take the area
   if (areaLockFd_ >= 0) ::close(areaLockFd_);  // the area is free for the next run
 }
 
@@ -648,7 +673,8 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   if (!name.exists) return noted(DosResult<std::uint16_t>{0, fail(dos::kFileNotFound)});
   if (writing && !device) {
     forgetReadFile(name.path);
-    return noted(openForWriting(name, kModes[mode]));
+    SignalsHeld held;  // a file made and not yet noted would outlive an ending
+    return noted(asWorkFile(openForWriting(name, kModes[mode]), name.path));
   }
   if (!linkMayBeFollowed(name.path))
     return noted(DosResult<std::uint16_t>{0, fail(dos::kAccessDenied)});
@@ -668,22 +694,27 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
     created = openDevice(deviceNode(name, path), O_RDWR);
   else if (::lstat(name.path.c_str(), &entry) == 0 && readOnlyToDos(entry))
     created = {0, fail(dos::kAccessDenied)};
-  else
-    created = createAfresh(name, O_RDWR);
+  else {
+    SignalsHeld held;  // a file made and not yet noted would outlive an ending
+    created = asWorkFile(createAfresh(name, O_RDWR), name.path);
+  }
   forgetReadFile(name.path);
   if (created.status.error == dos::kDiskFull) created.status = fail(dos::kDirectoryFull);
   return noted(created);
 }
 
 // An existing file is written in place only when it is a plain file of one
-// name that may be made no more readable than the files being read;
-// anything else under the name is replaced by a new file.
+// name that this user may write and make no more readable than the files
+// being read; anything else under the name is replaced by a new file, where
+// the directory lets this user remove it (a work file that another user
+// left, not writable to this one, is made anew).
 DosResult<std::uint16_t> HostFiles::openForWriting(const HostName& name, int flags) {
   struct stat entry;
   if (::lstat(name.path.c_str(), &entry) != 0) return {0, statusOfHostError(errno)};
   if (readOnlyToDos(entry)) return {0, fail(dos::kAccessDenied)};
   if (!S_ISREG(entry.st_mode) || entry.st_nlink > 1) return createAfresh(name, flags);
   DosResult<std::uint16_t> opened = openHost(name, flags | O_NOFOLLOW, false);
+  if (!opened.ok() && opened.status.error == dos::kAccessDenied) return createAfresh(name, flags);
   if (!opened.ok()) return opened;
   OpenFile& file = *find(opened.value);
   struct stat now;
@@ -692,6 +723,15 @@ DosResult<std::uint16_t> HostFiles::openForWriting(const HostName& name, int fla
     return opened;
   discard(opened.value);
   return createAfresh(name, flags);
+}
+
+// Every file the run writes is a work file that it creates or writes afresh
+// (BUILD.ZK, MORVAL.TMP): a signal that ends the run removes it. The caller
+// holds the signals from before the file is made.
+DosResult<std::uint16_t> HostFiles::asWorkFile(DosResult<std::uint16_t> opened,
+                                               const std::string& path) {
+  if (opened.ok()) noteMadeFile(path, find(opened.value)->host.fd());
+  return opened;
 }
 
 DosResult<std::uint16_t> HostFiles::createAfresh(const HostName& name, int flags) {
@@ -784,6 +824,7 @@ DosStatus HostFiles::deleteFile(const std::string& path) {
     return noted(fail(dos::kAccessDenied));
   if (::unlink(name.path.c_str()) != 0) return noted(statusOfHostError(errno));
   forgetReadFile(name.path);
+  forgetFileToRemove(name.path.c_str());
   return {};
 }
 

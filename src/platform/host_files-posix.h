@@ -26,6 +26,9 @@
 // down to, no permission bit that one of them lacks. A symbolic link is
 // followed only when the user running the program, root or the owner of
 // its target owns it; otherwise the open or copy is refused (access denied).
+// A file written is removed if a signal ends the run before the run ends
+// by itself (platform/ending_signals-posix.h), since the run made it or
+// writes it afresh; what a run leaves at its own end stays.
 //
 // One run per file area: the first call that touches a file in the current
 // directory takes an exclusive lock (flock) on that directory, held to the
@@ -80,6 +83,18 @@ DosStatus statusOfHostError(int hostError, bool charDevice = false);
 
 // What a file looks like, from its stat.
 FileLook lookOf(const struct stat& info);
+
+// The owner who keeps a file from this user: in a sticky directory only the
+// file's owner, the directory's owner and root may remove or replace it.
+struct StickyOwner {
+  uid_t uid = 0;
+  std::string name;          // "" when the host has no name for the uid
+  mode_t directoryMode = 0;  // the directory's permission bits, sticky bit with them
+};
+
+// The owner of the entry at a host path when that rule keeps it from the
+// user running the program; nothing when it does not.
+std::optional<StickyOwner> stickyOwnerOf(const std::string& hostPath);
 
 // A descriptor the host holds open, the raw calls on it (a device's
 // failures are its own critical errors), and the file it reaches.
@@ -145,6 +160,7 @@ class HostFiles : public OpenHandles<DescriptorFile> {
   HostName deviceNode(HostName name, const std::string& dosPath);
   DosResult<std::uint16_t> openDevice(const HostName& name, int flags);
   DosResult<std::uint16_t> openForWriting(const HostName& name, int flags);
+  DosResult<std::uint16_t> asWorkFile(DosResult<std::uint16_t> opened, const std::string& path);
   DosResult<std::uint16_t> createAfresh(const HostName& name, int flags);
   bool unchangedOnName(const std::string& hostPath) const;
   mode_t readersPermissions() const;
