@@ -37,10 +37,9 @@ void printTrialReport(CopyOnWriteFiles& trial, const RunSummary& summary,
   out.print(report);
 }
 
-void tellCause(const RunEndFacts& facts, const OperatorOutput& out) {
-  FailureFacts failure{trappedError(), *trappedStep(), facts.witness.callBeforeTrap(),
-                       facts.witness.readBeforeTrap()};
-  out.say(describeFailure(failure, facts.files, facts.names));
+FailureFacts failureFacts(const RunEndFacts& facts) {
+  return {trappedError(), *trappedStep(), facts.witness.callBeforeTrap(),
+          facts.witness.readBeforeTrap()};
 }
 
 }  // namespace
@@ -89,24 +88,30 @@ TrapWitness::TrapWitness(WatchedFiles& files) {
 
 TrapWitness::~TrapWitness() { setTrapObserver(nullptr); }
 
-void tellWhyTheRunFailed(const RunEndFacts& facts, const OperatorOutput& out) {
-  if (trappedStep()) tellCause(facts, out);
+bool tellWhyTheRunFailed(const RunEndFacts& facts, const OperatorOutput& out) {
+  bool inTheWay = false;
+  if (trappedStep()) {
+    FailureFacts failure = failureFacts(facts);
+    out.say(describeFailure(failure, facts.files, facts.names));
+    inTheWay = anotherProgramInTheWay(failure, facts.files);
+  }
   if (howRunEnded() == RunEnd::fatal && !trappedStep())
     out.say(currentError() != 0
                 ? "the run ended with the fatal report \"" + errorText(currentError()) + "\""
                 : "the DOS version this run was given (MORVAL_DOS_VERSION) is below 2");
+  return inTheWay;
 }
 
 int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
   for (const std::string& line : operatorWarnings()) out.say(line);
   RunEnd end = howRunEnded();
-  tellWhyTheRunFailed(facts, out);
+  bool inTheWay = tellWhyTheRunFailed(facts, out);
   if (end == RunEnd::completed && runSummary()) {
     if (facts.trial) printTrialReport(*facts.trial, *runSummary(), facts.outputEncoding, out);
     if (out.errorsOnTerminal)
       out.say(summaryLine(*runSummary(), dosDirectory(facts.files), facts.trial != nullptr));
   }
-  return exitStatusOf(end, facts.dosExit);
+  return exitStatusOf(end, inTheWay, facts.dosExit);
 }
 
 }  // namespace morval

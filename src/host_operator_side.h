@@ -101,8 +101,9 @@ struct RunEndFacts {
 };
 
 // The cause line of a run that ended on the help screen or the fatal
-// report; nothing for one that completed.
-void tellWhyTheRunFailed(const RunEndFacts& facts, const OperatorOutput& out);
+// report; nothing for one that completed. Returns whether another program
+// was in the way.
+bool tellWhyTheRunFailed(const RunEndFacts& facts, const OperatorOutput& out);
 
 // Tells the operator how the run that just ended went; returns the exit
 // status.
