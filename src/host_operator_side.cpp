@@ -1,6 +1,7 @@
 #include "host_operator_side.h"
 
 #include "platform/dos_names.h"
+#include "run_record.h"
 #include "services/error_trap.h"
 #include "services/operator_notes.h"
 #include "updater/run_report.h"
@@ -37,10 +38,19 @@ void printTrialReport(CopyOnWriteFiles& trial, const RunSummary& summary,
   out.print(report);
 }
 
-void tellCause(const RunEndFacts& facts, const OperatorOutput& out) {
+std::string causeLine(const RunEndFacts& facts) {
   FailureFacts failure{trappedError(), *trappedStep(), facts.witness.callBeforeTrap(),
                        facts.witness.readBeforeTrap()};
-  out.say(describeFailure(failure, facts.files, facts.names));
+  return describeFailure(failure, facts.files, facts.names);
+}
+
+std::optional<std::string> causeOfRunEnd(const RunEndFacts& facts, RunEnd end) {
+  if (trappedStep()) return causeLine(facts);
+  if (end == RunEnd::fatal)
+    return currentError() != 0
+               ? "the run ended with the fatal report \"" + errorText(currentError()) + "\""
+               : "the DOS version this run was given (MORVAL_DOS_VERSION) is below 2";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -88,15 +98,25 @@ TrapWitness::~TrapWitness() { setTrapObserver(nullptr); }
 int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
   for (const std::string& line : operatorWarnings()) out.say(line);
   RunEnd end = howRunEnded();
-  if (trappedStep()) tellCause(facts, out);
-  if (end == RunEnd::fatal && !trappedStep())
-    out.say(currentError() != 0
-                ? "the run ended with the fatal report \"" + errorText(currentError()) + "\""
-                : "the DOS version this run was given (MORVAL_DOS_VERSION) is below 2");
-  if (end == RunEnd::completed && runSummary()) {
-    if (facts.trial) printTrialReport(*facts.trial, *runSummary(), facts.outputEncoding, out);
+  std::optional<std::string> cause = causeOfRunEnd(facts, end);
+  if (cause) out.say(*cause);
+  std::optional<RunSummary> summary;
+  if (end == RunEnd::completed) summary = runSummary();
+  if (summary) {
+    if (facts.trial) printTrialReport(*facts.trial, *summary, facts.outputEncoding, out);
     if (out.errorsOnTerminal)
-      out.say(summaryLine(*runSummary(), dosDirectory(facts.files), facts.trial != nullptr));
+      out.say(summaryLine(*summary, dosDirectory(facts.files), facts.trial != nullptr));
+  }
+  int status = exitStatusOf(end, false);
+  if (facts.json) {
+    RunRecord record{facts.hostDirectory,
+                     outcomeOfStatus(status),
+                     exitStatusOf(end, facts.dosExit),
+                     summary,
+                     facts.trial != nullptr,
+                     cause,
+                     operatorWarnings()};
+    out.print((facts.outputEndsLine ? "" : "\n") + jsonLine(recordJson(record)) + "\n");
   }
   return exitStatusOf(end, facts.dosExit);
 }

@@ -8,18 +8,6 @@ namespace morval {
 
 namespace {
 
-std::string grouped(double value) {
-  char digits[64];
-  std::snprintf(digits, sizeof digits, "%.0f", value);
-  std::string plain = digits;
-  std::string out;
-  for (std::size_t i = 0; i < plain.size(); ++i) {
-    if (i > 0 && (plain.size() - i) % 3 == 0 && plain[i - 1] != '-') out += ',';
-    out += plain[i];
-  }
-  return out;
-}
-
 std::string trimRightBlanks(std::string line) {
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
@@ -95,10 +83,25 @@ std::vector<std::string> dosLines(const std::string& bytes) {
   return lines;
 }
 
+std::string grouped(double value) {
+  char digits[64];
+  std::snprintf(digits, sizeof digits, "%.0f", value);
+  std::string plain = digits;
+  std::string out;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    if (i > 0 && (plain.size() - i) % 3 == 0 && plain[i - 1] != '-') out += ',';
+    out += plain[i];
+  }
+  return out;
+}
+
 std::string summaryLine(const RunSummary& summary, const std::string& dosDirectory, bool trial) {
-  return dosDirectory + ": " + grouped(summary.entryCount) +
-         (summary.entryCount == 1 ? " file, " : " files, ") + grouped(summary.totalBytes) +
-         " bytes; header line " + std::to_string(summary.headerLine) +
+  return dosDirectory + ": " + summaryText(summary, trial);
+}
+
+std::string summaryText(const RunSummary& summary, bool trial) {
+  return grouped(summary.entryCount) + (summary.entryCount == 1 ? " file, " : " files, ") +
+         grouped(summary.totalBytes) + " bytes; header line " + std::to_string(summary.headerLine) +
          (trial ? " would be updated (trial run, nothing written)" : " updated");
 }
 
