@@ -176,10 +176,10 @@ std::string progressText(std::size_t number, std::size_t count, const std::strin
   std::size_t filled = count == 0 ? 0 : (number - 1) * kBarCells / count;
   std::string bar = " [" + std::string(filled, '#') + std::string(kBarCells - filled, ' ') + "]";
   std::string head = "area " + std::to_string(number) + " of " + std::to_string(count) + ": ";
+  std::size_t fixed = head.size() + bar.size() + 1;  // one column is kept free
+  std::size_t room = width > fixed ? width - fixed : 0;
   std::string path = area;
-  std::size_t room =
-      width > head.size() + bar.size() + 1 ? width - head.size() - bar.size() - 1 : 4;
-  if (path.size() > room) path = "..." + path.substr(path.size() - (room > 3 ? room - 3 : 1));
+  if (path.size() > room) path = room > 3 ? "..." + path.substr(path.size() - (room - 3)) : "";
   return head + path + bar;
 }
 

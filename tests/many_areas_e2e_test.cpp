@@ -98,7 +98,7 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-class ManyAreasTest : public ::testing::Test {
+class ManyAreasRun : public ::testing::Test {
  protected:
   void SetUp() override {
     tree_.write("CFG/MORVAL.CFG", sample::config());
@@ -210,7 +210,7 @@ class ManyAreasTest : public ::testing::Test {
   std::vector<SingleRun> singles_;
 };
 
-TEST_F(ManyAreasTest, TheSingleRunsCoverEveryOutcome) {
+TEST_F(ManyAreasRun, TheSingleRunsCoverEveryOutcome) {
   // The table is worth its name only if its areas end each their own way.
   std::vector<int> statuses;
   for (const SingleRun& single : singles_) statuses.push_back(single.plain.exitCode);
@@ -226,7 +226,7 @@ TEST_F(ManyAreasTest, TheSingleRunsCoverEveryOutcome) {
     }
 }
 
-TEST_F(ManyAreasTest, EachAreaEndsAsItsSingleRunAndTheBoardIsTotalled) {
+TEST_F(ManyAreasRun, EachAreaEndsAsItsSingleRunAndTheBoardIsTotalled) {
   struct Way {
     const char* name;
     std::vector<std::string> options;
@@ -263,7 +263,7 @@ TEST_F(ManyAreasTest, EachAreaEndsAsItsSingleRunAndTheBoardIsTotalled) {
   }
 }
 
-TEST_F(ManyAreasTest, JsonLinesHoldEachAreasRecordAndTheTotals) {
+TEST_F(ManyAreasRun, JsonLinesHoldEachAreasRecordAndTheTotals) {
   for (const char* jobs : {"-j1", "-j4"}) {
     SCOPED_TRACE(jobs);
     resetAreas();
@@ -309,7 +309,7 @@ TEST_F(ManyAreasTest, JsonLinesHoldEachAreasRecordAndTheTotals) {
   }
 }
 
-TEST_F(ManyAreasTest, QuietLeavesTheDosLinesOffAndATrialWritesNothing) {
+TEST_F(ManyAreasRun, QuietLeavesTheDosLinesOffAndATrialWritesNothing) {
   resetAreas();
   std::vector<std::string> quiet{"-q"};
   for (const std::string& word : areaWords()) quiet.push_back(word);
@@ -331,7 +331,7 @@ TEST_F(ManyAreasTest, QuietLeavesTheDosLinesOffAndATrialWritesNothing) {
 // Areas named by a file: its lines end in CR LF as a Windows editor writes
 // them, or LF; a directory that is not there is a failed area of its own,
 // and a list that cannot be read is a usage error.
-TEST_F(ManyAreasTest, AListOfAreasInAFileWithCrLfLines) {
+TEST_F(ManyAreasRun, AListOfAreasInAFileWithCrLfLines) {
   resetAreas();
   tree_.write("areas.txt", "good\r\n\r\n# skipped\r\nmissing-area\r\nagain\n");
   RunOutcome board = runIn(tree_.root(), {"-q", "--json", "--areas-from", "areas.txt"});
