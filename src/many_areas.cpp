@@ -160,14 +160,10 @@ std::string totalLine(const BoardTotals& totals) {
 }
 
 nlohmann::json totalJson(const BoardTotals& totals) {
-  return {{"areas", totals.areas},
-          {"updated", totals.updated},
-          {"failed", totals.failed},
-          {"busy", totals.busy},
-          {"files", static_cast<long long>(totals.files)},
-          {"bytes", static_cast<long long>(totals.bytes)},
-          {"trial", totals.trial},
-          {"exit", totals.exitStatus()}};
+  return {{"areas", totals.areas},   {"updated", totals.updated},
+          {"failed", totals.failed}, {"busy", totals.busy},
+          {"files", totals.files},   {"bytes", static_cast<long long>(totals.bytes)},
+          {"trial", totals.trial},   {"exit", totals.exitStatus()}};
 }
 
 std::string progressText(std::size_t number, std::size_t count, const std::string& area,

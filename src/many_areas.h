@@ -59,7 +59,7 @@ struct BoardTotals {
   long updated = 0;
   long failed = 0;
   long busy = 0;
-  double files = 0;
+  long long files = 0;
   double bytes = 0;
   bool trial = false;
   std::optional<int> firstFailure;  // the exit status of the first area that failed

@@ -8,7 +8,7 @@ namespace morval {
 
 namespace {
 
-// A count or byte total is a whole number held in floating point; JSON gets
+// A byte total is a whole number held in floating point; JSON gets
 // it as an integer.
 nlohmann::json wholeNumber(double value) { return static_cast<long long>(std::llround(value)); }
 
@@ -36,7 +36,7 @@ nlohmann::json recordJson(const RunRecord& record) {
   object["path"] = record.path;
   object["outcome"] = record.outcome;
   object["exit"] = record.exitStatus;
-  object["files"] = record.summary ? wholeNumber(record.summary->entryCount) : nullptr;
+  object["files"] = record.summary ? nlohmann::json(record.summary->entryCount) : nullptr;
   object["bytes"] = record.summary ? wholeNumber(record.summary->totalBytes) : nullptr;
   object["header_line"] = record.summary ? nlohmann::json(record.summary->headerLine) : nullptr;
   object["trial"] = record.trial;
@@ -61,7 +61,7 @@ std::optional<RunRecord> recordOf(const nlohmann::json& object) {
   nlohmann::json bytes = field(object, "bytes");
   if (files.is_number() && bytes.is_number()) {
     RunSummary summary;
-    summary.entryCount = files.get<float>();
+    summary.entryCount = files.get<long long>();
     summary.totalBytes = bytes.get<double>();
     nlohmann::json line = field(object, "header_line");
     if (line.is_number_integer()) summary.headerLine = line.get<long long>();

@@ -169,7 +169,8 @@ class ManyAreasRun : public ::testing::Test {
   std::string expectedErrors() const {
     std::string errors;
     long updated = 0, failed = 0, busy = 0;
-    double files = 0, bytes = 0;
+    long long files = 0;
+    double bytes = 0;
     for (std::size_t i = 0; i < areas_.size(); ++i) {
       const SingleRun& single = singles_[i];
       std::string name = areas_[i].name;
@@ -181,7 +182,7 @@ class ManyAreasRun : public ::testing::Test {
       if (status == kExitCompleted) {
         ++updated;
         RunSummary summary;
-        summary.entryCount = single.record["files"].get<float>();
+        summary.entryCount = single.record["files"].get<long long>();
         summary.totalBytes = single.record["bytes"].get<double>();
         summary.headerLine = single.record["header_line"].get<long long>();
         files += summary.entryCount;

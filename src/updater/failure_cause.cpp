@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "updater/list_form.h"
 #include "updater/run_report.h"
 
 namespace morval {
@@ -80,6 +81,28 @@ std::string whyTooShort(const FailureFacts& facts, DosFiles& files, const std::s
   }
 }
 
+// What the look at the list before the clean-up found, and what to do.
+std::string whyTheRewriteWouldDamage(const ListForm& form) {
+  std::string faults, remedies;
+  auto add = [](std::string& to, const std::string& piece) {
+    to += (to.empty() ? "" : "; ") + piece;
+  };
+  if (form.bareLineFeedLine) {
+    add(faults, "the list has Unix line ends (LF only), the first at the end of line " +
+                    std::to_string(*form.bareLineFeedLine) +
+                    ", and the lines after such an end read as one line");
+    add(remedies, "every line must end in CR LF (unix2dos converts it)");
+  }
+  if (form.byteOrderMark) {
+    add(faults, "the list is UTF-8 text with a byte-order mark, not code page 437");
+    add(remedies, "remove the byte-order mark and convert it with iconv -f utf-8 -t cp437");
+  } else if (form.utf8Line) {
+    add(faults, "line " + std::to_string(*form.utf8Line) + " is UTF-8 text, not code page 437");
+    add(remedies, "convert it with iconv -f utf-8 -t cp437");
+  }
+  return faults + ": the rewrite would damage the list, so nothing was written; " + remedies;
+}
+
 std::string withMapping(const std::string& why, const HostNames& host, const std::string& dosPath) {
   std::string mapping = host.driveMapping ? host.driveMapping(dosPath) : "";
   return mapping.empty() ? why : why + " (" + mapping + ")";
@@ -118,6 +141,9 @@ constexpr CauseRow kCauses[] = {
 
 std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& host,
                   const std::string& dosPath) {
+  if (facts.step.step == RunStep::checkingList)
+    if (std::optional<ListForm> form = listFormOfFile(files, dosPath))
+      if (form->damagedByRewrite()) return whyTheRewriteWouldDamage(*form);
   switch (facts.error) {
     case errors::kFileNotFound:
       return withMapping("the file does not exist", host, dosPath);

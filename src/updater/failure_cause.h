@@ -2,7 +2,8 @@
 // doing, the file's DOS path and host path, and why, in a sysop's words.
 // It is told from the error the trap took, the step the run was in and the
 // last file call before it, by one table; where a reading ran out, the
-// file itself is looked at for the reason (Unix line ends, too few lines).
+// file itself is looked at for the reason (Unix line ends, too few lines,
+// a list the rewrite would damage).
 #pragma once
 
 #include <functional>

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/cp437.h"
 #include "platform/fake_platform.h"
 #include "platform/watched_files.h"
 #include "services/runtime.h"
@@ -78,6 +79,33 @@ TEST(FailureCauseTest, FaultsOfTheDiskAreToldWithTheFileTheyStruck) {
     WatchedRun run;
     c.plant(run);
     EXPECT_EQ(run.cause().substr(0, std::string(c.cause).size()), c.cause) << c.name;
+  }
+}
+
+// The look before the clean-up refuses such a list in memory as on the
+// host: nothing is written, and the cause names the line and the remedy.
+TEST(FailureCauseTest, AListTheRewriteWouldDamageIsKeptAndToldWithItsLine) {
+  const std::string list = sample::list();
+  const struct {
+    const char* name;
+    std::string list;
+    const char* cause;
+  } cases[] = {
+      {"an upload with a Unix line end", list + "NEW.ZIP         1,234  05-01-94 new upload\n",
+       "reading C:\\ZKFILES.BBS: the list has Unix line ends (LF only), the first at the end of "
+       "line 15, and the lines after such an end read as one line: the rewrite would damage the "
+       "list, so nothing was written; every line must end in CR LF (unix2dos converts it)"},
+      {"UTF-8", cp437TextToUtf8(list),
+       "reading C:\\ZKFILES.BBS: line 1 is UTF-8 text, not code page 437: the rewrite would "
+       "damage the list, so nothing was written; convert it with iconv -f utf-8 -t cp437"},
+  };
+  for (const auto& c : cases) {
+    WatchedRun run;
+    run.files.putFile("C:\\ZKFILES.BBS", c.list);
+    EXPECT_EQ(run.cause(), c.cause) << c.name;
+    EXPECT_EQ(run.files.contents("C:\\ZKFILES.BBS"), c.list) << c.name;
+    EXPECT_FALSE(run.files.exists("C:\\BUILD.ZK")) << c.name;
+    EXPECT_EQ(run.files.openHandles(), 0) << c.name;
   }
 }
 

@@ -8,6 +8,15 @@ namespace morval {
 
 namespace {
 
+std::string groupedDigits(const std::string& plain) {
+  std::string out;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    if (i > 0 && (plain.size() - i) % 3 == 0 && plain[i - 1] != '-') out += ',';
+    out += plain[i];
+  }
+  return out;
+}
+
 std::string trimRightBlanks(std::string line) {
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
@@ -83,17 +92,14 @@ std::vector<std::string> dosLines(const std::string& bytes) {
   return lines;
 }
 
+// Room for every digit of the largest double (309) and a sign.
 std::string grouped(double value) {
-  char digits[64];
+  char digits[320];
   std::snprintf(digits, sizeof digits, "%.0f", value);
-  std::string plain = digits;
-  std::string out;
-  for (std::size_t i = 0; i < plain.size(); ++i) {
-    if (i > 0 && (plain.size() - i) % 3 == 0 && plain[i - 1] != '-') out += ',';
-    out += plain[i];
-  }
-  return out;
+  return groupedDigits(std::string(digits));
 }
+
+std::string grouped(long long value) { return groupedDigits(std::to_string(value)); }
 
 std::string summaryLine(const RunSummary& summary, const std::string& dosDirectory, bool trial) {
   return dosDirectory + ": " + summaryText(summary, trial);

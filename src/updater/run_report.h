@@ -23,6 +23,7 @@ std::string summaryText(const RunSummary& summary, bool trial);
 
 // 12345678 as "12,345,678", as the info line groups the byte total.
 std::string grouped(double value);
+std::string grouped(long long value);
 
 // The list as a trial run met it and as each copy over it would leave it.
 struct ListVersions {
