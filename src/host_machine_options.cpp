@@ -121,22 +121,23 @@ const char* usageText() {
          "  COMSPEC=PROGRAM            a command interpreter for COPY and DEL\n"
          "\n"
          "Exit status: 0 the list was updated; 1 the run ended on the help screen (the\n"
-         "cause is said on standard error); 2 a usage error; 3 the fatal report; 4\n"
-         "another program was in the way (nothing written: run again later). Over many\n"
-         "areas: 0 when every area was updated, else the status of the first area that\n"
-         "failed, 4 only when every failure was 4.\n"
+         "cause is said on standard error); 2 a usage error; 3 the fatal report; 4 another\n"
+         "program was in the way (the area's lock was not had in time, or the list changed\n"
+         "during the run): nothing was written, run again later.\n"
+         "Over many areas: 0 when every area was updated, else the status of the first\n"
+         "area that failed, 4 only when every failure was 4.\n"
          "See morval(1).\n";
 }
 
 const char* versionText() { return "morval " MORVAL_VERSION "\n"; }
 
-int exitStatusOf(RunEnd end, bool dosExit) {
+int exitStatusOf(RunEnd end, bool inTheWay, bool dosExit) {
   if (dosExit) return kExitCompleted;
   switch (end) {
     case RunEnd::completed:
       return kExitCompleted;
     case RunEnd::trapped:
-      return kExitHelpScreen;
+      return inTheWay ? kExitInTheWay : kExitHelpScreen;
     case RunEnd::fatal:
       break;
   }

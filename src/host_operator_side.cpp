@@ -38,19 +38,30 @@ void printTrialReport(CopyOnWriteFiles& trial, const RunSummary& summary,
   out.print(report);
 }
 
-std::string causeLine(const RunEndFacts& facts) {
-  FailureFacts failure{trappedError(), *trappedStep(), facts.witness.callBeforeTrap(),
-                       facts.witness.readBeforeTrap()};
-  return describeFailure(failure, facts.files, facts.names);
+FailureFacts failureFacts(const RunEndFacts& facts) {
+  return {trappedError(), *trappedStep(), facts.witness.callBeforeTrap(),
+          facts.witness.readBeforeTrap()};
 }
 
-std::optional<std::string> causeOfRunEnd(const RunEndFacts& facts, RunEnd end) {
-  if (trappedStep()) return causeLine(facts);
+// The cause line of a run that did not complete, and whether it failed
+// because another program was in the way.
+struct RunEndCause {
+  std::optional<std::string> line;
+  bool inTheWay = false;
+};
+
+RunEndCause causeOfRunEnd(const RunEndFacts& facts, RunEnd end) {
+  if (trappedStep()) {
+    FailureFacts failure = failureFacts(facts);
+    return {describeFailure(failure, facts.files, facts.names),
+            anotherProgramInTheWay(failure, facts.files)};
+  }
   if (end == RunEnd::fatal)
-    return currentError() != 0
-               ? "the run ended with the fatal report \"" + errorText(currentError()) + "\""
-               : "the DOS version this run was given (MORVAL_DOS_VERSION) is below 2";
-  return std::nullopt;
+    return {currentError() != 0
+                ? "the run ended with the fatal report \"" + errorText(currentError()) + "\""
+                : "the DOS version this run was given (MORVAL_DOS_VERSION) is below 2",
+            false};
+  return {};
 }
 
 }  // namespace
@@ -98,8 +109,8 @@ TrapWitness::~TrapWitness() { setTrapObserver(nullptr); }
 int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
   for (const std::string& line : operatorWarnings()) out.say(line);
   RunEnd end = howRunEnded();
-  std::optional<std::string> cause = causeOfRunEnd(facts, end);
-  if (cause) out.say(*cause);
+  RunEndCause cause = causeOfRunEnd(facts, end);
+  if (cause.line) out.say(*cause.line);
   std::optional<RunSummary> summary;
   if (end == RunEnd::completed) summary = runSummary();
   if (summary) {
@@ -107,18 +118,18 @@ int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
     if (out.errorsOnTerminal)
       out.say(summaryLine(*summary, dosDirectory(facts.files), facts.trial != nullptr));
   }
-  int status = exitStatusOf(end, false);
+  int status = exitStatusOf(end, cause.inTheWay, false);
   if (facts.json) {
     RunRecord record{facts.hostDirectory,
                      outcomeOfStatus(status),
-                     exitStatusOf(end, facts.dosExit),
+                     exitStatusOf(end, cause.inTheWay, facts.dosExit),
                      summary,
                      facts.trial != nullptr,
-                     cause,
+                     cause.line,
                      operatorWarnings()};
     out.print((facts.outputEndsLine ? "" : "\n") + jsonLine(recordJson(record)) + "\n");
   }
-  return exitStatusOf(end, facts.dosExit);
+  return exitStatusOf(end, cause.inTheWay, facts.dosExit);
 }
 
 }  // namespace morval

@@ -220,12 +220,34 @@ TEST_F(ManyAreasRun, TheSingleRunsCoverEveryOutcome) {
   EXPECT_EQ(statuses[2], kExitHelpScreen);  // too short
   for (std::size_t i = 0; i < areas_.size(); ++i)
     if (areas_[i].held) {
-      // A lock's wait that runs out: 1 until it is told as another program
-      // in the way, 4.
-      EXPECT_TRUE(statuses[i] == kExitInTheWay || statuses[i] == kExitHelpScreen) << statuses[i];
+      EXPECT_EQ(statuses[i], kExitInTheWay);  // the lock's wait ran out
       EXPECT_EQ(singles_[i].listAfter, areas_[i].list);
     }
 }
+
+#ifndef _WIN32
+// Busy areas alone give 4, so that a wrapper knows to run again later; a
+// failure of another kind beside them gives its own status.
+TEST_F(ManyAreasRun, OnlyBusyFailuresGiveFour) {
+  struct Case {
+    std::vector<std::string> areas;
+    int status;
+    const char* total;
+  } cases[] = {
+      {{"good", "held"}, kExitInTheWay, "2 areas: 1 updated, 0 failed, 1 busy"},
+      {{"held", "nolist"}, kExitHelpScreen, "2 areas: 0 updated, 1 failed, 1 busy"},
+  };
+  for (const Case& c : cases) {
+    resetAreas();
+    std::vector<std::string> words{"-q"};
+    for (const std::string& area : c.areas) words.insert(words.end(), {"--area", area});
+    RunOutcome board = runIn(tree_.root(), words);
+    EXPECT_EQ(board.exitCode, c.status) << c.total;
+    EXPECT_NE(board.errors.find("morval: " + std::string(c.total) + ";"), std::string::npos)
+        << board.errors;
+  }
+}
+#endif
 
 TEST_F(ManyAreasRun, EachAreaEndsAsItsSingleRunAndTheBoardIsTotalled) {
   struct Way {
