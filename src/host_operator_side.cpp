@@ -1,6 +1,7 @@
 #include "host_operator_side.h"
 
 #include "platform/dos_names.h"
+#include "run_record.h"
 #include "services/error_trap.h"
 #include "services/operator_notes.h"
 #include "updater/run_report.h"
@@ -42,6 +43,27 @@ FailureFacts failureFacts(const RunEndFacts& facts) {
           facts.witness.readBeforeTrap()};
 }
 
+// The cause line of a run that did not complete, and whether it failed
+// because another program was in the way.
+struct RunEndCause {
+  std::optional<std::string> line;
+  bool inTheWay = false;
+};
+
+RunEndCause causeOfRunEnd(const RunEndFacts& facts, RunEnd end) {
+  if (trappedStep()) {
+    FailureFacts failure = failureFacts(facts);
+    return {describeFailure(failure, facts.files, facts.names),
+            anotherProgramInTheWay(failure, facts.files)};
+  }
+  if (end == RunEnd::fatal)
+    return {currentError() != 0
+                ? "the run ended with the fatal report \"" + errorText(currentError()) + "\""
+                : "the DOS version this run was given (MORVAL_DOS_VERSION) is below 2",
+            false};
+  return {};
+}
+
 }  // namespace
 
 int dosDriveOf(const std::string& dosPath, DosFiles& files) {
@@ -68,10 +90,6 @@ std::optional<int> answerOptions(const HostOptions& options, const OperatorOutpu
     out.say("unknown option " + *options.wrong + " (try morval --help)");
     return kExitUsage;
   }
-  if (options.json && !options.check) {
-    out.say("--json goes with --check (try morval --help)");
-    return kExitUsage;
-  }
   if (options.help || options.version) {
     out.print(options.help ? usageText() : versionText());
     return kExitCompleted;
@@ -89,29 +107,35 @@ TrapWitness::TrapWitness(WatchedFiles& files) {
 TrapWitness::~TrapWitness() { setTrapObserver(nullptr); }
 
 bool tellWhyTheRunFailed(const RunEndFacts& facts, const OperatorOutput& out) {
-  bool inTheWay = false;
-  if (trappedStep()) {
-    FailureFacts failure = failureFacts(facts);
-    out.say(describeFailure(failure, facts.files, facts.names));
-    inTheWay = anotherProgramInTheWay(failure, facts.files);
-  }
-  if (howRunEnded() == RunEnd::fatal && !trappedStep())
-    out.say(currentError() != 0
-                ? "the run ended with the fatal report \"" + errorText(currentError()) + "\""
-                : "the DOS version this run was given (MORVAL_DOS_VERSION) is below 2");
-  return inTheWay;
+  RunEndCause cause = causeOfRunEnd(facts, howRunEnded());
+  if (cause.line) out.say(*cause.line);
+  return cause.inTheWay;
 }
 
 int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
   for (const std::string& line : operatorWarnings()) out.say(line);
   RunEnd end = howRunEnded();
-  bool inTheWay = tellWhyTheRunFailed(facts, out);
-  if (end == RunEnd::completed && runSummary()) {
-    if (facts.trial) printTrialReport(*facts.trial, *runSummary(), facts.outputEncoding, out);
+  RunEndCause cause = causeOfRunEnd(facts, end);
+  if (cause.line) out.say(*cause.line);
+  std::optional<RunSummary> summary;
+  if (end == RunEnd::completed) summary = runSummary();
+  if (summary) {
+    if (facts.trial) printTrialReport(*facts.trial, *summary, facts.outputEncoding, out);
     if (out.errorsOnTerminal)
-      out.say(summaryLine(*runSummary(), dosDirectory(facts.files), facts.trial != nullptr));
+      out.say(summaryLine(*summary, dosDirectory(facts.files), facts.trial != nullptr));
   }
-  return exitStatusOf(end, inTheWay, facts.dosExit);
+  int status = exitStatusOf(end, cause.inTheWay, false);
+  if (facts.json) {
+    RunRecord record{facts.hostDirectory,
+                     outcomeOfStatus(status),
+                     exitStatusOf(end, cause.inTheWay, facts.dosExit),
+                     summary,
+                     facts.trial != nullptr,
+                     cause.line,
+                     operatorWarnings()};
+    out.print((facts.outputEndsLine ? "" : "\n") + jsonLine(recordJson(record)) + "\n");
+  }
+  return exitStatusOf(end, cause.inTheWay, facts.dosExit);
 }
 
 }  // namespace morval

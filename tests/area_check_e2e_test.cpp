@@ -260,12 +260,6 @@ TEST_P(AreaCheckFailureTest, IsStatusThreeWithTheCause) {
 INSTANTIATE_TEST_SUITE_P(Failures, AreaCheckFailureTest, ::testing::ValuesIn(kFailureCases),
                          [](const auto& each) { return std::string(each.param.name); });
 
-TEST(AreaCheckTest, JsonWithoutCheckIsAUsageError) {
-  CheckArea area;
-  EXPECT_EQ(runMorvalBinary({area.drive.path("AREA"), {"--json"}, area.environment, ""}).exitCode,
-            2);
-}
-
 // Every entry of a directory tree with its bytes and its time.
 std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot(const fs::path& root) {
   std::map<std::string, std::pair<std::string, fs::file_time_type>> entries;
