@@ -283,7 +283,8 @@ int runMorvalOnHost(int argc, char** argv) {
                   },
                   offDrives};
   bool dosExit = setting(environment, "MORVAL_EXIT") == "dos";
-  return reportRunEnd({files, witness, names, run.trial.get(), outputEncoding, dosExit}, out);
+  return reportRunEnd(
+      {files, witness, names, run.trial.get(), outputEncoding, dosExit, run.host.copyNotes()}, out);
 }
 
 }  // namespace morval

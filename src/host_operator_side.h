@@ -13,6 +13,7 @@
 
 #include "host_machine_options.h"
 #include "platform/bios_keyboard.h"
+#include "platform/copy_notes.h"
 #include "platform/copy_on_write_files.h"
 #include "platform/glyph_encoding.h"
 #include "platform/platform.h"
@@ -97,7 +98,8 @@ struct RunEndFacts {
   HostNames names;
   CopyOnWriteFiles* trial = nullptr;  // a --dry-run's layer
   GlyphEncoding outputEncoding = GlyphEncoding::cp437Bytes();
-  bool dosExit = false;  // MORVAL_EXIT=dos
+  bool dosExit = false;             // MORVAL_EXIT=dos
+  std::vector<CopyNote> copyNotes;  // what the host's copies over files found
 };
 
 // Tells the operator how the run that just ended went; returns the exit
