@@ -191,7 +191,8 @@ int runMorvalOnHost(int, char**) {
       std::nullopt};
   std::wstring exitSetting = windowsSetting(environment, L"MORVAL_EXIT").value_or(L"");
   bool dosExit = exitSetting == L"dos" || exitSetting == L"DOS";
-  return reportRunEnd({files, witness, names, run.trial.get(), outputEncoding, dosExit}, out);
+  return reportRunEnd(
+      {files, witness, names, run.trial.get(), outputEncoding, dosExit, run.host.copyNotes()}, out);
 }
 
 }  // namespace morval
