@@ -281,7 +281,13 @@ int runMorvalOnHost(int argc, char** argv) {
                     std::optional<std::string> root = run.host.driveRoot(drive);
                     return root ? driveMappingLine(drive, *root) : std::string();
                   },
-                  offDrives};
+                  offDrives,
+                  [&](const std::string& dosPath) -> std::optional<StickyFileOwner> {
+                    std::optional<StickyOwner> owner =
+                        stickyOwnerOf(hostPathOf(dosPath, run.host, files));
+                    if (!owner) return std::nullopt;
+                    return StickyFileOwner{owner->uid, owner->name, owner->directoryMode};
+                  }};
   bool dosExit = setting(environment, "MORVAL_EXIT") == "dos";
   return reportRunEnd(
       {files, witness, names, run.trial.get(), outputEncoding, dosExit, run.host.copyNotes()}, out);

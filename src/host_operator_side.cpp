@@ -60,11 +60,10 @@ std::optional<CopyNote> hostRefusalOf(const RunEndFacts& facts, const FileCall& 
   return std::nullopt;
 }
 
-void tellCause(const RunEndFacts& facts, const OperatorOutput& out) {
+FailureFacts failureFacts(const RunEndFacts& facts) {
   const FileCall& call = facts.witness.callBeforeTrap();
-  FailureFacts failure{trappedError(), *trappedStep(), call, facts.witness.readBeforeTrap(),
-                       hostRefusalOf(facts, call)};
-  out.say(describeFailure(failure, facts.files, facts.names));
+  return {trappedError(), *trappedStep(), call, facts.witness.readBeforeTrap(),
+          hostRefusalOf(facts, call)};
 }
 
 }  // namespace
@@ -113,7 +112,12 @@ int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
   warnOfOtherNames(facts);
   for (const std::string& line : operatorWarnings()) out.say(line);
   RunEnd end = howRunEnded();
-  if (trappedStep()) tellCause(facts, out);
+  bool inTheWay = false;
+  if (trappedStep()) {
+    FailureFacts failure = failureFacts(facts);
+    out.say(describeFailure(failure, facts.files, facts.names));
+    inTheWay = anotherProgramInTheWay(failure, facts.files);
+  }
   if (end == RunEnd::fatal && !trappedStep())
     out.say(currentError() != 0
                 ? "the run ended with the fatal report \"" + errorText(currentError()) + "\""
@@ -123,7 +127,7 @@ int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
     if (out.errorsOnTerminal)
       out.say(summaryLine(*runSummary(), dosDirectory(facts.files), facts.trial != nullptr));
   }
-  return exitStatusOf(end, facts.dosExit);
+  return exitStatusOf(end, inTheWay, facts.dosExit);
 }
 
 }  // namespace morval
