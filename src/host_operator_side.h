@@ -13,6 +13,7 @@
 
 #include "host_machine_options.h"
 #include "platform/bios_keyboard.h"
+#include "platform/copy_notes.h"
 #include "platform/copy_on_write_files.h"
 #include "platform/glyph_encoding.h"
 #include "platform/platform.h"
@@ -101,8 +102,9 @@ struct RunEndFacts {
   // --json: the run's record follows on standard output, on a line of its
   // own after whatever the program wrote there.
   bool json = false;
-  std::string hostDirectory;   // where the run was, for the record
-  bool outputEndsLine = true;  // the program's own output ended a line
+  std::string hostDirectory;        // where the run was, for the record
+  bool outputEndsLine = true;       // the program's own output ended a line
+  std::vector<CopyNote> copyNotes;  // what the host's copies over files found
 };
 
 // The cause line of a run that ended on the help screen or the fatal
