@@ -276,8 +276,8 @@ int checkArea(const HostOptions& options, char** argv, const OperatorOutput& out
   std::error_code error;
   std::string area = fs::current_path(error).string();
   // Only the cause line of a failure is told from these.
-  RunEndFacts ended{files, witness, names, nullptr, GlyphEncoding::cp437Bytes(),
-                    false, false,   area,  true};
+  RunEndFacts ended{
+      .files = files, .witness = witness, .names = names, .hostDirectory = area, .copyNotes = {}};
   AreaCheckFacts facts{ended,
                        reading,
                        run.host,

@@ -203,8 +203,8 @@ int checkArea(const SplitCommandLine& commandLine, const OperatorOutput& out) {
   HostNames names = hostNamesOf(run);
   std::string area = utf8OfWide(std::filesystem::current_path().wstring());
   // Only the cause line of a failure is told from these.
-  RunEndFacts ended{files, witness, names, nullptr, GlyphEncoding::cp437Bytes(),
-                    false, false,   area,  true};
+  RunEndFacts ended{
+      .files = files, .witness = witness, .names = names, .hostDirectory = area, .copyNotes = {}};
   std::wstring ignore = windowsSetting(environment, L"MORVAL_CHECK_IGNORE").value_or(L"");
   AreaCheckFacts facts{ended,
                        reading,
