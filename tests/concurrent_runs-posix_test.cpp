@@ -51,10 +51,15 @@ std::vector<Outcome> runAtOnce(const fs::path& area, int count) {
 }
 
 // Only the area's own files are left: the work files are deleted by the
-// run that made them, and no copy is half made.
+// run that made them, and no copy is half made; the lock file, once made,
+// stays empty.
 void expectOnlyTheAreasFiles(const fs::path& area) {
   for (const auto& entry : fs::directory_iterator(area)) {
     std::string name = entry.path().filename().string();
+    if (name == "MORVAL.LCK") {
+      EXPECT_EQ(fs::file_size(entry.path()), 0u);
+      continue;
+    }
     EXPECT_TRUE(name == "MORVAL.CFG" || name == "ZKFILES.BBS") << name;
   }
 }

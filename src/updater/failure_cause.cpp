@@ -141,6 +141,7 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
         return "another program holds the file open";
       return "refused: the disk, the directory or the file is write-protected or read-only";
     case errors::kPathFileAccessError:
+      if (host.areaRefusal) return *host.areaRefusal;
       if (facts.lastCall.kind == Kind::copy)
         if (std::optional<long long> mark = endMarkBeforeData(files, facts.lastCall.path))
           return "the file holds bytes after its end-of-file mark (1Ah at byte " +

@@ -32,6 +32,9 @@ struct HostNames {
   std::function<std::string(const std::string& dosPath)> driveMapping;
   // The host's working directory when no mapped drive holds it.
   std::optional<std::string> workingDirectoryOffDrives;
+  // Why the host refused every file of the area (its lock file is not one
+  // to lock), when it did.
+  std::optional<std::string> areaRefusal;
 };
 
 // The line, without "morval: "; files are looked at through the DosFiles.

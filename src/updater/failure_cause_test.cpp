@@ -89,7 +89,7 @@ TEST(FailureCauseTest, ACopyOverTheListThatFailsNamesBothFiles) {
   facts.lastCall = {FileCall::Kind::copy,  "C:\\BBS\\ZKFILES.BBS",
                     "C:\\BBS\\BUILD.ZK",   true,
                     DosStatus::fail(0x27), 0x27};
-  HostNames host{[](const std::string&) { return std::string("/srv/bbs/ZKFILES.BBS"); }, {}, {}};
+  HostNames host{[](const std::string&) { return std::string("/srv/bbs/ZKFILES.BBS"); }, {}, {}, {}};
   EXPECT_EQ(describeFailure(facts, files, host),
             "replacing C:\\BBS\\ZKFILES.BBS (/srv/bbs/ZKFILES.BBS) with C:\\BBS\\BUILD.ZK: the "
             "disk is full");
