@@ -281,7 +281,14 @@ int runMorvalOnHost(int argc, char** argv) {
                     std::optional<std::string> root = run.host.driveRoot(drive);
                     return root ? driveMappingLine(drive, *root) : std::string();
                   },
-                  offDrives, run.host.areaRefusal()};
+                  offDrives,
+                  [&](const std::string& dosPath) -> std::optional<StickyFileOwner> {
+                    std::optional<StickyOwner> owner =
+                        stickyOwnerOf(hostPathOf(dosPath, run.host, files));
+                    if (!owner) return std::nullopt;
+                    return StickyFileOwner{owner->uid, owner->name, owner->directoryMode};
+                  },
+                  run.host.areaRefusal()};
   bool dosExit = setting(environment, "MORVAL_EXIT") == "dos";
   return reportRunEnd({files, witness, names, run.trial.get(), outputEncoding, dosExit}, out);
 }

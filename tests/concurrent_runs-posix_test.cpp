@@ -194,7 +194,8 @@ class HeldLockFile {
 
 // A wait that runs out ends on the help screen before anything in the area
 // is opened, whichever of the area's locks another holds: no work file is
-// made and the list keeps its bytes.
+// made and the list keeps its bytes. Another program was in the way:
+// status 4, so that a wrapper can try again.
 TEST(ConcurrentRuns, AWaitThatRunsOutEndsOnTheHelpScreenWithNothingTouched) {
   for (bool onTheLockFile : {false, true}) {
     SCOPED_TRACE(onTheLockFile ? "the lock file's byte held" : "the directory held");
@@ -210,12 +211,15 @@ TEST(ConcurrentRuns, AWaitThatRunsOutEndsOnTheHelpScreenWithNothingTouched) {
     Outcome run = measured::runMorval(runOf(area.root(), {"MORVAL_LOCK_WAIT=0.3"}));
 
     EXPECT_GE(run.seconds, 0.3);
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 4);
     EXPECT_TRUE(run.showedHelp()) << run.output;
     EXPECT_FALSE(run.fatalReport()) << run.output;
     EXPECT_NE(run.output.find("the wait for it ran out"), std::string::npos) << run.output;
     EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::list());
     expectOnlyTheAreasFiles(area.root());
+    EXPECT_EQ(measured::runMorval(runOf(area.root(), {"MORVAL_LOCK_WAIT=0.1", "MORVAL_EXIT=dos"}))
+                  .exitCode,
+              0);  // as DOS returned
   }
 }
 
@@ -229,7 +233,7 @@ TEST(ConcurrentRuns, ALinkPlantedAsTheLockFileIsNeverWrittenThrough) {
 
   Outcome run = measured::runMorval(runOf(area.root()));
 
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.exitCode, 1);  // not to be tried again: the link must go first
   EXPECT_TRUE(run.showedHelp()) << run.output;
   EXPECT_NE(run.output.find("MORVAL.LCK is a symbolic link"), std::string::npos) << run.output;
   EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));

@@ -105,8 +105,10 @@ std::vector<HostileCase> hostileCases() {
        bytes(crlf(cutAtEof) + "TINY\x1A.TXT whatever follows\r\n"), End::HelpScreen, std::nullopt},
       {"a list padded with 1Ah to its end", bytes(config()), bytes(list + std::string(200, '\x1A')),
        End::Update, updated},
+      // The line reading keeps a lone LF inside the line, so the list is
+      // refused before anything is written, whatever the clean-up does.
       {"lone LF inside a description, clean-up off", bytes(config("N")), bytes(crlf(withLf)),
-       End::Update, sample::updated(withLf, sample::infoLine("1,485,621", "4"))},
+       End::HelpScreen, std::nullopt},
       {"LF line ends, clean-up off", bytes(config("N")), bytes(replaceAll(list, "\r\n", "\n")),
        End::HelpScreen, std::nullopt},
       {"binary garbage without a CR, clean-up off", bytes(config("N")), bytes(noise),

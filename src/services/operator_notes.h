@@ -23,6 +23,7 @@ const std::vector<std::string>& operatorWarnings();
 enum class RunStep {
   startingUp,
   readingConfig,
+  checkingList,  // the look at the list's form before anything is written
   cleaningUp,
   countingTotals,
   replacingHeader,
@@ -49,7 +50,7 @@ void setPromptObserver(std::function<void(const std::string&)> observer);
 
 // What a completed update did.
 struct RunSummary {
-  float entryCount = 0;
+  long long entryCount = 0;
   double totalBytes = 0;
   long long headerLine = 0;  // the list line that now holds the info line
   std::string infoText;      // as printed, code page 437

@@ -662,6 +662,29 @@ NumberValue readNumber(int channel, NumberKind kind) {
   return parseNumber(item, kind);
 }
 
+// What is left of the block read last comes first; the rest is read
+// straight into the caller's room, which may be larger than a block.
+std::size_t readData(int channel, std::uint8_t* into, std::uint16_t room) {
+  SeqFile& file = fileToRead(channel);
+  if (!file.moreData || room == 0) return 0;
+  std::size_t size = 0;
+  if (file.position < file.count) {
+    size = std::min<std::size_t>(room, file.count - file.position);
+    std::memcpy(into, file.buffer.data() + file.position, size);
+    file.position = static_cast<std::uint16_t>(file.position + size);
+  } else {
+    DosResult<std::uint16_t> got = files().read(file.handle, into, room);
+    if (!got.ok()) raiseFileFailure(got.status, file.isDevice);
+    size = got.value;
+    if (size == 0) file.moreData = false;
+  }
+  if (file.isDevice) return size;
+  const std::uint8_t* mark = std::find(into, into + size, kEndMark);
+  // Everything from the mark on is never read.
+  if (mark != into + size) file.moreData = false;
+  return static_cast<std::size_t>(mark - into);
+}
+
 void writeLine(int channel, const text& line) {
   SeqFile* file = fileOn(channel);
   if (file == nullptr) raiseError(errors::kBadFileNameOrNumber);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "services/number_text.h"
 #include "services/text.h"
@@ -56,6 +57,13 @@ text readLine(int channel);
 text readItem(int channel);
 NumberValue readNumber(int channel, NumberKind kind);
 void writeLine(int channel, const text& line);
+
+// Beside the DOS file layer, for a look at a file's bytes before it is read
+// as lines: copies the next bytes of an input channel's data as they stand
+// (CR, LF and NUL bytes kept), up to the end mark, into `into` and gives
+// their number (at most `room`, up to 65535); 0 once the data has ended. A
+// read that fails raises as readLine's does.
+std::size_t readData(int channel, std::uint8_t* into, std::uint16_t room);
 
 // The full path that a file name stands for: drive, directory, upper case,
 // "." and ".." resolved, 8.3 parts. Raises 64 for a malformed name and 68

@@ -135,6 +135,28 @@ TEST_F(SeqFileTest, BlocksAreReadOnlyWhenUsedUp) {
   EXPECT_EQ(faults().calls(Call::Read), 4);
 }
 
+// The raw look at a file's data: every byte up to the end mark, line
+// bytes and NULs included, the block a line left half read too; then the
+// end, as the line reading would meet it.
+TEST_F(SeqFileTest, DataBlocksHoldTheBytesAsTheyStandUpToTheEndMark) {
+  std::string data = std::string(600, 'd') + "a\nb\r\0c\r\n"s;
+  files().putFile("IN.TXT", "first\r\n" + data + "\x1A" + "after the mark\n");
+  openInput("IN.TXT", 1);
+  EXPECT_EQ(readLine(1).bytes(), "first");
+  // Rooms smaller and larger than the block the line reading used.
+  std::string got;
+  std::uint8_t room[700];
+  for (std::uint16_t size = 100; std::size_t n = readData(1, room, size); size = 800 - size)
+    got.append(reinterpret_cast<const char*>(room), n);
+  EXPECT_EQ(readData(1, room, 700), 0u);
+  EXPECT_EQ(got, data);
+  EXPECT_TRUE(atEnd(1));
+  EXPECT_EQ(errorOf([] { readLine(1); }), 62);
+  openOutput("OUT.TXT", 2);
+  EXPECT_EQ(errorOf([&] { readData(2, room, 1); }), 62);
+  EXPECT_EQ(errorOf([&] { readData(3, room, 1); }), 52);
+}
+
 TEST_F(SeqFileTest, ACharacterDeviceIsReadByteByByteAnd1AhIsOrdinary) {
   files().device("CON").input = "x\x1Ay\r\nz";
   openInput("CON", 1);

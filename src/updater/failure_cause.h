@@ -2,7 +2,8 @@
 // doing, the file's DOS path and host path, and why, in a sysop's words.
 // It is told from the error the trap took, the step the run was in and the
 // last file call before it, by one table; where a reading ran out, the
-// file itself is looked at for the reason (Unix line ends, too few lines).
+// file itself is looked at for the reason (Unix line ends, too few lines,
+// a list the rewrite would damage).
 #pragma once
 
 #include <functional>
@@ -24,6 +25,15 @@ struct FailureFacts {
   std::string lastReadPath;  // the file read last: the one a reading ran out in
 };
 
+// The owner of a file in a directory where only a file's owner may remove
+// or replace it (the sticky bit of a shared area), when that keeps the file
+// from the user running the program.
+struct StickyFileOwner {
+  unsigned long uid = 0;
+  std::string name;  // "" when the host has no name for the uid
+  unsigned directoryMode = 0;
+};
+
 // How the host names what the program names.
 struct HostNames {
   // The host file a DOS path leads to ("" when it cannot tell).
@@ -32,6 +42,8 @@ struct HostNames {
   std::function<std::string(const std::string& dosPath)> driveMapping;
   // The host's working directory when no mapped drive holds it.
   std::optional<std::string> workingDirectoryOffDrives;
+  // The owner who keeps the file at a DOS path from this user, if one does.
+  std::function<std::optional<StickyFileOwner>(const std::string& dosPath)> stickyOwner;
   // Why the host refused every file of the area (its lock file is not one
   // to lock), when it did.
   std::optional<std::string> areaRefusal;
@@ -39,5 +51,11 @@ struct HostNames {
 
 // The line, without "morval: "; files are looked at through the DosFiles.
 std::string describeFailure(const FailureFacts& facts, DosFiles& files, const HostNames& host);
+
+// Whether another program was in the way, so that nothing was written and
+// a later run may well succeed: the area's lock was not had in time, or
+// the list changed during the run (a list that ran out too early because
+// another program was writing it counts too).
+bool anotherProgramInTheWay(const FailureFacts& facts, DosFiles& files);
 
 }  // namespace morval

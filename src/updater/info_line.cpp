@@ -2,6 +2,8 @@
 // info line: the text framed to the configured width.
 #include "updater/info_line.h"
 
+#include <string>
+
 #include "services/dos_commands.h"
 #include "services/number_text.h"
 
@@ -46,12 +48,16 @@ text groupThousands(const text& number) {
   return trimLeft(grouped);
 }
 
-// The count keeps the blank that starts a number's display text.
+// The blank that starts a number's display text, then every digit: what a
+// single shows for every count below 10,000,000, and beyond that the
+// count itself rather than a rounded 1E+07.
+text countText(long long entries) { return text(" " + std::to_string(entries)); }
+
 text composeInfoText(const ListTotals& totals, const ListConfig& config) {
   text bytes;
   bytes = groupThousands(formatDouble(totals.totalBytes));
   text count;
-  count = formatSingle(totals.entryCount);
+  count = countText(totals.entryCount);
   text closing;
   text date;
   if (config.addUpdateDate == text("Y")) {

@@ -9,6 +9,8 @@
 namespace morval {
 
 text groupThousands(const text& number);
+// The file count as the info text shows it: " 42".
+text countText(long long entries);
 text composeInfoText(const ListTotals& totals, const ListConfig& config);
 text frameInfoLine(const text& infoText, const ListConfig& config);
 

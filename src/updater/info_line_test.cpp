@@ -5,6 +5,7 @@
 #include <string>
 
 #include "services/error_trap.h"
+#include "services/number_text.h"
 #include "support/fake_runtime.h"
 #include "support/raised_error.h"
 
@@ -94,6 +95,30 @@ TEST_F(InfoLineTest, ZeroTotalsShowAsZero) {
   EXPECT_EQ(composeInfoText(none, config).bytes(),
             "  \xAF"
             "Dirrectory Contains 0 Bytes In 0 Files.\xAE ");
+}
+
+// Below 10,000,000 the count shows as a single showed it; from there on
+// every digit, where a single gave 1E+07 or stopped counting at 2^24.
+TEST_F(InfoLineTest, TheFileCountIsShownInItsDigits) {
+  for (long long count : {0LL, 1LL, 42LL, 999999LL, 9999999LL}) {
+    EXPECT_EQ(countText(count).bytes(), formatSingle(static_cast<float>(count)).bytes()) << count;
+  }
+  const struct {
+    long long count;
+    const char* shown;
+  } beyond[] = {
+      {10000000, " 10000000"},
+      {10000001, " 10000001"},
+      {16777217, " 16777217"},
+      {123456789012, " 123456789012"},
+  };
+  for (const auto& c : beyond) EXPECT_EQ(countText(c.count).bytes(), c.shown) << c.count;
+  ListTotals many;
+  many.entryCount = 10000001;
+  many.totalBytes = 1234567;
+  EXPECT_EQ(composeInfoText(many, framedConfig(80)).bytes(),
+            "  \xAF"
+            "Dirrectory Contains 1,234,567 Bytes In 10000001 Files.\xAE ");
 }
 
 }  // namespace

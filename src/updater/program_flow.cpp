@@ -12,6 +12,7 @@
 #include "updater/header_pass.h"
 #include "updater/info_line.h"
 #include "updater/list_config.h"
+#include "updater/list_form.h"
 #include "updater/run_report.h"
 #include "updater/totals_pass.h"
 
@@ -76,6 +77,8 @@ void runUpdate() {
   setColors(colors::kBrightWhite, colors::kBlack);
 
   ListConfig config = readConfig();
+  step(RunStep::checkingList, "ZKFILES.BBS");
+  refuseListTheRewriteWouldDamage();
   step(RunStep::cleaningUp, "ZKFILES.BBS");
   cleanupPass(config);
   step(RunStep::countingTotals, "ZKFILES.BBS");

@@ -8,10 +8,7 @@ namespace morval {
 
 namespace {
 
-std::string grouped(double value) {
-  char digits[64];
-  std::snprintf(digits, sizeof digits, "%.0f", value);
-  std::string plain = digits;
+std::string grouped(const std::string& plain) {
   std::string out;
   for (std::size_t i = 0; i < plain.size(); ++i) {
     if (i > 0 && (plain.size() - i) % 3 == 0 && plain[i - 1] != '-') out += ',';
@@ -19,6 +16,15 @@ std::string grouped(double value) {
   }
   return out;
 }
+
+// Room for every digit of the largest double (309) and a sign.
+std::string grouped(double value) {
+  char digits[320];
+  std::snprintf(digits, sizeof digits, "%.0f", value);
+  return grouped(std::string(digits));
+}
+
+std::string grouped(long long value) { return grouped(std::to_string(value)); }
 
 std::string trimRightBlanks(std::string line) {
   while (!line.empty() && line.back() == ' ') line.pop_back();

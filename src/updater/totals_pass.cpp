@@ -147,9 +147,9 @@ void skipHeaderRegion() {
   }
 }
 
-float writeSizesAndCount() {
+long long writeSizesAndCount() {
   const text continuation("        ");
-  float entryCount = 0;
+  long long entryCount = 0;
   UnreadSizes unread;
   long long lineNumber = kHeaderRegionLines;
   openInput(text("ZKFILES.BBS"), kInputChannel);
@@ -160,9 +160,8 @@ float writeSizesAndCount() {
   while (!atEnd(kInputChannel)) {
     line = readLine(kInputChannel);
     ++lineNumber;
-    entryCount = entryCount + 1.0f;
     bool continuationLine = midText(line, 1, 8) == continuation;
-    if (continuationLine) entryCount = entryCount + -1.0f;
+    if (!continuationLine) ++entryCount;
     // Continuation lines are read for a size too.
     writeLine(kOutputChannel, sizeDigits(line, continuationLine, lineNumber, unread));
   }

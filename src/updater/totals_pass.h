@@ -7,8 +7,9 @@ namespace morval {
 // The lines at the top of the list that are never counted: the header.
 constexpr int kHeaderRegionLines = 9;
 
+// The entries are counted exactly, in an integer.
 struct ListTotals {
-  float entryCount = 0;
+  long long entryCount = 0;
   double totalBytes = 0;
 };
 

@@ -1,0 +1,194 @@
+#include "updater/list_form.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/cp437.h"
+#include "platform/dos_files.h"
+#include "services/error_trap.h"
+#include "services/seq_file.h"
+#include "services/text.h"
+
+namespace morval {
+
+namespace {
+
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kNul = 0x00;
+constexpr std::uint8_t kEndMark = 0x1A;
+constexpr std::array<std::uint8_t, 3> kByteOrderMark = {0xEF, 0xBB, 0xBF};
+
+// The characters code page 437's box and block graphics become.
+constexpr char32_t kFirstBoxCharacter = 0x2500;
+constexpr char32_t kLastBoxCharacter = 0x259F;
+
+// The bytes that end a line, are dropped, or end the data.
+constexpr std::array<bool, 256> kLineBytes = [] {
+  std::array<bool, 256> special{};
+  special[kCr] = special[kLf] = special[kNul] = special[kEndMark] = true;
+  return special;
+}();
+
+bool isLineByte(char c) { return kLineBytes[static_cast<std::uint8_t>(c)]; }
+bool isHighByte(char c) { return static_cast<std::uint8_t>(c) >= 0x80; }
+bool isBoxCharacter(char32_t c) { return c >= kFirstBoxCharacter && c <= kLastBoxCharacter; }
+
+// The first byte in [at, end) that ends a line, is dropped or ends the
+// data, or with `orHigh` one of 80h or more. Lines are mostly plain ASCII,
+// so the bytes are looked at sixteen at a time where the machine can.
+const char* findNotableByte(const char* at, const char* end, bool orHigh) {
+#if defined(__SSE2__)
+  const __m128i kLastControl = _mm_set1_epi8(0x1F);
+  while (end - at >= 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    auto control = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, kLastControl), block)));
+    auto high = orHigh ? static_cast<unsigned>(_mm_movemask_epi8(block)) : 0u;
+    for (unsigned notable = control | high; notable != 0; notable &= notable - 1) {
+      const char* candidate = at + std::countr_zero(notable);
+      if (isLineByte(*candidate) || (orHigh && isHighByte(*candidate))) return candidate;
+    }
+    at += 16;
+  }
+#endif
+  while (at != end && !isLineByte(*at) && !(orHigh && isHighByte(*at))) ++at;
+  return at;
+}
+
+constexpr int kListChannel = 1;
+// The list is looked at in pieces of this many bytes.
+constexpr std::uint16_t kLookBytes = 32 * 1024;
+
+}  // namespace
+
+void ListFormScan::add(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size() && leadingBytes_ < kByteOrderMark.size();
+       ++i, ++leadingBytes_)
+    if (bomBytes_ == leadingBytes_ &&
+        static_cast<std::uint8_t>(bytes[i]) == kByteOrderMark[leadingBytes_])
+      ++bomBytes_;
+  const char* at = bytes.data();
+  const char* end = at + bytes.size();
+  while (at != end && !finished_) {
+    // Up to the line's first high byte, then (kept from there on) up to
+    // the byte that ends it.
+    const char* stop = findNotableByte(at, end, highPart_.empty());
+    addKept(std::string_view(at, static_cast<std::size_t>(stop - at)));
+    if (stop == end || finished_) return;
+    if (isHighByte(*stop)) {
+      addKept(std::string_view(stop, 1));
+    } else {
+      addLineByte(static_cast<std::uint8_t>(*stop));
+    }
+    at = stop + 1;
+  }
+}
+
+// Bytes the line reading keeps in the line as they are.
+void ListFormScan::addKept(std::string_view run) {
+  if (run.empty()) return;
+  afterCr_ = false;
+  lineLength_ += static_cast<long long>(run.size());
+  if (lineLength_ > text::kMaxLength) finished_ = true;
+  if (!highPart_.empty() || isHighByte(run.front())) highPart_ += run;
+}
+
+void ListFormScan::addLineByte(std::uint8_t byte) {
+  bool afterCr = afterCr_;
+  afterCr_ = byte == kCr;
+  switch (byte) {
+    case kEndMark:
+      finished_ = true;
+      break;
+    case kCr:
+      endLine();
+      break;
+    case kLf:
+      // After a CR the LF belongs to the same line end.
+      if (afterCr) break;
+      if (!bareLineFeedLine_) bareLineFeedLine_ = lineNumber_;
+      endLine();
+      break;
+    default:  // NUL: the line reading drops it
+      break;
+  }
+}
+
+void ListFormScan::endLine() {
+  noteLine(highPart_);
+  highPart_.clear();
+  lineLength_ = 0;
+  ++lineNumber_;
+}
+
+// A line with a high byte either decodes as UTF-8 as a whole, and then
+// holds a character of more than one byte, or it is code page 437.
+void ListFormScan::noteLine(std::string_view fromFirstHighByte) {
+  if (fromFirstHighByte.empty()) return;
+  std::optional<std::u32string> characters = decodeUtf8(fromFirstHighByte);
+  if (!characters) {
+    codePage437Line_ = true;
+    return;
+  }
+  if (!firstUtf8Line_) firstUtf8Line_ = lineNumber_;
+  if (!firstBoxLine_ && std::any_of(characters->begin(), characters->end(), isBoxCharacter))
+    firstBoxLine_ = lineNumber_;
+}
+
+ListForm ListFormScan::form() const {
+  ListFormScan whole = *this;
+  if (!finished_) whole.noteLine(highPart_);  // the last line needs no line end
+  ListForm form;
+  form.bareLineFeedLine = whole.bareLineFeedLine_;
+  form.byteOrderMark = bomBytes_ == kByteOrderMark.size();
+  if (form.byteOrderMark)
+    form.utf8Line = 1;
+  else if (!whole.codePage437Line_)
+    form.utf8Line = whole.firstUtf8Line_;
+  else
+    form.utf8Line = whole.firstBoxLine_;
+  return form;
+}
+
+std::optional<ListForm> listFormOfFile(DosFiles& files, const std::string& dosPath) {
+  DosResult<std::uint16_t> opened = files.open(dosPath, 0);
+  if (!opened.ok()) return std::nullopt;
+  std::string block(kLookBytes, '\0');
+  ListFormScan scan;
+  bool readable = true;
+  while (!scan.finished()) {
+    DosResult<std::uint16_t> got =
+        files.read(opened.value, reinterpret_cast<std::uint8_t*>(block.data()), kLookBytes);
+    if (!got.ok()) readable = false;
+    if (!got.ok() || got.value == 0) break;
+    scan.add(std::string_view(block).substr(0, got.value));
+  }
+  files.close(opened.value);
+  if (!readable) return std::nullopt;
+  return scan.form();
+}
+
+// The list is read through the file layer as every pass reads it, so a
+// missing or unreadable list fails here as it would in the first pass.
+void refuseListTheRewriteWouldDamage() {
+  openInput(text("ZKFILES.BBS"), kListChannel);
+  ListFormScan scan;
+  std::string block(kLookBytes, '\0');
+  auto* room = reinterpret_cast<std::uint8_t*>(block.data());
+  while (!scan.finished()) {
+    std::size_t got = readData(kListChannel, room, kLookBytes);
+    if (got == 0) break;
+    scan.add(std::string_view(block).substr(0, got));
+  }
+  close(kListChannel);
+  if (scan.form().damagedByRewrite()) raiseError(errors::kPathFileAccessError);
+}
+
+}  // namespace morval
