@@ -213,7 +213,8 @@ TEST(FailureCauseTest, AFileThatAnotherUserKeepsInAStickyDirectoryNamesItsOwner)
                    },
                    {},
                    {},
-                   [&](const std::string&) { return c.owner; }};
+                   [&](const std::string&) { return c.owner; },
+                   {}};
     EXPECT_EQ(describeFailure(facts, files, host), c.cause);
   }
 }
