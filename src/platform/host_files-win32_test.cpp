@@ -54,6 +54,14 @@ class WindowsFilesTest : public ::testing::Test {
     std::sort(found.begin(), found.end());
     return found;
   }
+  // The same, less the area's lock file while it is empty, as every run
+  // leaves it.
+  std::vector<std::string> namesBesideLock() const {
+    std::vector<std::string> found = names();
+    if (contents("MORVAL.LCK").empty())
+      found.erase(std::remove(found.begin(), found.end(), "MORVAL.LCK"), found.end());
+    return found;
+  }
   DWORD attributesOf(const std::string& name) const {
     return GetFileAttributesW((root_ / name).wstring().c_str());
   }
@@ -117,7 +125,7 @@ TEST_F(WindowsFilesTest, TheCopyReplacesTheListWholeAndKeepsItsAttributes) {
   ASSERT_TRUE(files.replaceWithCopy("D:\\BUILD.ZK", "D:\\ZKFILES.BBS").ok());
   EXPECT_EQ(contents("ZKFILES.BBS"), "new list\r\n");
   EXPECT_TRUE(attributesOf("ZKFILES.BBS") & FILE_ATTRIBUTE_HIDDEN);
-  EXPECT_EQ(names(), (std::vector<std::string>{"BUILD.ZK", "ZKFILES.BBS"}));
+  EXPECT_EQ(namesBesideLock(), (std::vector<std::string>{"BUILD.ZK", "ZKFILES.BBS"}));
 }
 
 TEST_F(WindowsFilesTest, AReadOnlyListIsLeftAsItIs) {
@@ -130,7 +138,7 @@ TEST_F(WindowsFilesTest, AReadOnlyListIsLeftAsItIs) {
   EXPECT_EQ(files.create("D:\\ZKFILES.BBS", 0).status.error, dos::kAccessDenied);
   EXPECT_EQ(files.deleteFile("D:\\ZKFILES.BBS").error, dos::kAccessDenied);
   EXPECT_EQ(contents("ZKFILES.BBS"), "old list\r\n");
-  EXPECT_EQ(names(), (std::vector<std::string>{"BUILD.ZK", "ZKFILES.BBS"}));
+  EXPECT_EQ(namesBesideLock(), (std::vector<std::string>{"BUILD.ZK", "ZKFILES.BBS"}));
 }
 
 // The board holds the list open and shares nothing: the copy waits a
@@ -148,7 +156,7 @@ TEST_F(WindowsFilesTest, AListHeldByTheBoardIsSharingViolationNeverHalfWritten) 
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   CloseHandle(board);
   EXPECT_EQ(contents("ZKFILES.BBS"), "old list\r\n");
-  EXPECT_EQ(names(), (std::vector<std::string>{"BUILD.ZK", "ZKFILES.BBS"}));
+  EXPECT_EQ(namesBesideLock(), (std::vector<std::string>{"BUILD.ZK", "ZKFILES.BBS"}));
 }
 
 TEST_F(WindowsFilesTest, WorkFilesAreNeverWrittenThroughALink) {
@@ -386,7 +394,7 @@ TEST_F(WindowsFilesTest, CopyAndDelUnderCmdExeAreTheBuiltInInterpreters) {
   EXPECT_EQ(system.execute("\\COMMAND.COM", "\x22/C Copy BUILD.ZK ZKFILES.BBS >NUL:\r"), 0);
   EXPECT_EQ(system.execute("\\COMMAND.COM", "\x0F/C DEL BUILD.ZK\r"), 0);
   EXPECT_EQ(contents("ZKFILES.BBS"), "new list\r\n");
-  EXPECT_EQ(names(), (std::vector<std::string>{"ZKFILES.BBS"}));
+  EXPECT_EQ(namesBesideLock(), (std::vector<std::string>{"ZKFILES.BBS"}));
 }
 
 TEST(WindowsCommands, AMissingInterpreterIsFileNotFound) {
