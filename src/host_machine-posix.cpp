@@ -333,7 +333,7 @@ int runMorvalOnHost(int argc, char** argv) {
   std::error_code noDirectory;
   std::string here = fs::current_path(noDirectory).string();
   return reportRunEnd({files, witness, names, run.trial.get(), outputEncoding, dosExit,
-                       options.json, here, system.standardOutputEndsLine()},
+                       options.json, here, system.standardOutputEndsLine(), run.host.copyNotes()},
                       out);
 }
 

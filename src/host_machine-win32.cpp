@@ -255,9 +255,10 @@ int runMorvalOnHost(int, char**) {
   bool dosExit = exitSetting == L"dos" || exitSetting == L"DOS";
   std::error_code noDirectory;
   std::filesystem::path here = std::filesystem::current_path(noDirectory);
-  return reportRunEnd({files, witness, names, run.trial.get(), outputEncoding, dosExit,
-                       options.json, utf8OfWide(here.wstring()), system.standardOutputEndsLine()},
-                      out);
+  return reportRunEnd(
+      {files, witness, names, run.trial.get(), outputEncoding, dosExit, options.json,
+       utf8OfWide(here.wstring()), system.standardOutputEndsLine(), run.host.copyNotes()},
+      out);
 }
 
 }  // namespace morval
