@@ -246,7 +246,8 @@ HostNames hostNamesOf(RunFiles<HostFiles>& run) {
                          stickyOwnerOf(hostPathOf(dosPath, run.host, files));
                      if (!owner) return std::nullopt;
                      return StickyFileOwner{owner->uid, owner->name, owner->directoryMode};
-                   }};
+                   },
+                   run.host.areaRefusal()};
 }
 
 // --check: the configuration and the list read as a run reads them, on

@@ -170,7 +170,8 @@ HostNames hostNamesOf(RunFiles<HostFiles>& run) {
         return driveMappingOf(dosPath, run.host, files);
       },
       std::nullopt,
-      {}};  // a Windows directory has no sticky bit
+      {},  // a Windows directory has no sticky bit
+      run.host.areaRefusal()};
 }
 
 void leaveOutComspec(std::vector<std::wstring>& environment) {

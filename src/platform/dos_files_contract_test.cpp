@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/area_lock.h"
 #include "platform/fake_files.h"
 #include "support/files_scene.h"
 
@@ -415,9 +416,12 @@ TYPED_TEST(DosFilesContract, TheAreaListsItsOwnRegularFilesWithTheirSizes) {
   DosResult<std::vector<AreaFile>> listed = this->scene_->listing().filesInArea();
   ASSERT_TRUE(listed.ok());
   std::vector<std::string> seen;
-  for (const AreaFile& file : listed.value)
+  for (const AreaFile& file : listed.value) {
+    // A host makes the area's lock file when it first takes the area.
+    if (file.hostName == area_lock::kLockFileName) continue;
     seen.push_back(file.hostName + "=" + file.dosBytes.value_or("?") + ":" +
                    std::to_string(file.size));
+  }
   EXPECT_EQ(seen, (std::vector<std::string>{"EMPTY.DAT=EMPTY.DAT:0", "KEPT.TXT=KEPT.TXT:2",
                                             "ZKFILES.BBS=ZKFILES.BBS:5"}));
 }
