@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -177,6 +180,22 @@ std::string hostPathOf(const std::string& dosPath, HostFiles& host, DosFiles& fi
   return at.lexically_normal().string();
 }
 
+// The user whose rights the file calls have.
+std::string effectiveUserName() {
+  if (const passwd* user = ::getpwuid(::geteuid())) return user->pw_name;
+  return "with id " + std::to_string(::geteuid());
+}
+
+std::optional<DiskSpace> diskSpaceAt(const std::string& hostPath) {
+  struct stat file;
+  struct statvfs disk;
+  if (hostPath.empty() || ::stat(hostPath.c_str(), &file) != 0 ||
+      ::statvfs(fs::path(hostPath).parent_path().c_str(), &disk) != 0)
+    return std::nullopt;
+  return DiskSpace{static_cast<long long>(disk.f_bavail) * static_cast<long long>(disk.f_frsize),
+                   static_cast<long long>(file.st_size)};
+}
+
 std::optional<std::string> workingDirectoryOffDrives(HostFiles& host) {
   std::error_code error;
   fs::path cwd = fs::current_path(error);
@@ -271,17 +290,19 @@ int runMorvalOnHost(int argc, char** argv) {
   terminal.reset();  // the screen is given back before the operator's lines
 
   std::optional<std::string> offDrives = workingDirectoryOffDrives(run.host);
-  HostNames names{[&](const std::string& dosPath) {
-                    bool relative = dosPath.find_first_of(":\\/") == std::string::npos;
-                    if (offDrives && relative) return (fs::path(*offDrives) / dosPath).string();
-                    return hostPathOf(dosPath, run.host, files);
-                  },
+  auto hostPath = [&](const std::string& dosPath) {
+    bool relative = dosPath.find_first_of(":\\/") == std::string::npos;
+    if (offDrives && relative) return (fs::path(*offDrives) / dosPath).string();
+    return hostPathOf(dosPath, run.host, files);
+  };
+  HostNames names{hostPath,
                   [&](const std::string& dosPath) {
                     int drive = dosDriveOf(dosPath, files);
                     std::optional<std::string> root = run.host.driveRoot(drive);
                     return root ? driveMappingLine(drive, *root) : std::string();
                   },
-                  offDrives};
+                  offDrives, effectiveUserName(),
+                  [&](const std::string& dosPath) { return diskSpaceAt(hostPath(dosPath)); }};
   bool dosExit = setting(environment, "MORVAL_EXIT") == "dos";
   return reportRunEnd({files, witness, names, run.trial.get(), outputEncoding, dosExit}, out);
 }

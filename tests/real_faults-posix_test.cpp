@@ -14,6 +14,7 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -22,7 +23,9 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -315,6 +318,139 @@ TEST(RealFaults, DeleteRefused) {
   expectCleanEnd(run);
   EXPECT_TRUE(run.showedHelp()) << run.output;
   EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::list());
+}
+
+// --- The cause line of each real fault -----------------------------------------
+
+// One fault planted in an area of its own: drive C: is the scratch tree,
+// the area is C:\AREA, on a tmpfs of its own where the fault needs one.
+struct Planted {
+  ScratchDir scratch;
+  std::optional<MountPoint> disk;
+  fs::path area = scratch / "AREA";
+  measured::Run run;
+
+  Planted() {
+    fs::create_directory(area);
+    run.directory = area;
+    run.arguments = {"C:\\AREA"};
+    run.environment = {"MORVAL_DRIVE_C=" + scratch.root().string()};
+  }
+  bool onTmpfs(const char* size) {
+    if (!privateMounts()) return false;
+    disk.emplace(area);
+    return disk->tmpfs(size);
+  }
+  // The run as "nobody", who may enter the scratch tree but owns nothing in it.
+  bool asNobody() {
+    if (geteuid() != 0) return false;
+    fs::permissions(scratch.root(),
+                    fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+    run.user = 65534;
+    return true;
+  }
+};
+
+// The line on standard error that tells the cause.
+std::string causeLine(const std::string& output) {
+  std::size_t at = output.find("morval: ");
+  if (at == std::string::npos) return "";
+  return output.substr(at, output.find('\n', at) - at);
+}
+
+// What the host said is what the line says: each fault is told in its own
+// words, whatever DOS error code it folds into, and the list is kept.
+TEST(RealFaults, EachFaultIsToldByItsCause) {
+  const std::string small = sample::list();
+  const struct {
+    const char* name;
+    const char* tmpfs;                    // the size of the area's own file system, if it needs one
+    std::string list;                     // "" for none
+    std::function<bool(Planted&)> plant;  // false: the fault cannot be had here
+    std::string cause;  // the cause line holds this, with @ for drive C:'s host directory
+  } rows[] = {
+      {"a disk that fills while the work file is written", "64k", sample::bigList(160),
+       [](Planted&) { return true; },
+       "writing C:\\AREA\\BUILD.ZK (@/AREA/BUILD.ZK): the disk is full ("},
+      {"a disk that fills in the copy over the list", "64k", sample::bigList(96),
+       [](Planted&) { return true; },
+       "replacing C:\\AREA\\ZKFILES.BBS (@/AREA/ZKFILES.BBS) with C:\\AREA\\BUILD.ZK: the disk is "
+       "full"},
+      {"a read-only file system", "1m", small,
+       [](Planted& p) { return p.disk->remountReadOnly(false); }, "the file system is read-only"},
+      {"too many open files", nullptr, small,
+       [](Planted& p) {
+         p.run.limits = {{RLIMIT_NOFILE, 4}};
+         return true;
+       },
+       "too many open files"},
+      {"the file-size limit", nullptr, sample::bigList(200),
+       [](Planted& p) {
+         p.run.limits = {{RLIMIT_FSIZE, 16 * 1024}};
+         return true;
+       },
+       "writing C:\\AREA\\BUILD.ZK (@/AREA/BUILD.ZK): the file-size limit (ulimit -f) is reached "
+       "(BUILD.ZK had grown to 16,384 bytes)"},
+      {"a FIFO as the list", nullptr, "",
+       [](Planted& p) { return mkfifo((p.area / "ZKFILES.BBS").c_str(), 0644) == 0; },
+       "reading C:\\AREA\\ZKFILES.BBS (@/AREA/ZKFILES.BBS): it is not a regular file"},
+      {"a directory as the list", nullptr, "",
+       [](Planted& p) { return fs::create_directory(p.area / "ZKFILES.BBS"); },
+       "reading C:\\AREA\\ZKFILES.BBS (@/AREA/ZKFILES.BBS): it is a directory"},
+      {"a list without write permission", nullptr, small,
+       [](Planted& p) {
+         fs::permissions(p.area / "ZKFILES.BBS", fs::perms::owner_read | fs::perms::group_read);
+         return true;
+       },
+       "replacing C:\\AREA\\ZKFILES.BBS (@/AREA/ZKFILES.BBS) with C:\\AREA\\BUILD.ZK: user "
+       "root may not write the file"},
+      {"a list its user may not read", nullptr, small,
+       [](Planted& p) {
+         fs::permissions(p.area / "ZKFILES.BBS", fs::perms::owner_read | fs::perms::owner_write);
+         fs::permissions(p.area, fs::perms::all);
+         return p.asNobody();
+       },
+       "reading C:\\AREA\\ZKFILES.BBS (@/AREA/ZKFILES.BBS): user nobody may not read the file"},
+      {"a directory its user may not write in", nullptr, small,
+       [](Planted& p) {
+         fs::permissions(p.area / "ZKFILES.BBS", fs::perms::all);
+         return p.asNobody();
+       },
+       "writing C:\\AREA\\BUILD.ZK (@/AREA/BUILD.ZK): user nobody may not write in the directory"},
+      {"a width too large for a line", nullptr, small,
+       [](Planted& p) {
+         measured::writeWhole(p.area / "MORVAL.CFG", sample::config("Y", "32767"));
+         return true;
+       },
+       "the width on line 6 of MORVAL.CFG is too large for a line"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Planted planted;
+    bool planted_ = !row.tmpfs || planted.onTmpfs(row.tmpfs);
+    if (planted_) {
+      measured::writeWhole(planted.area / "MORVAL.CFG", sample::config());
+      if (!row.list.empty()) measured::writeWhole(planted.area / "ZKFILES.BBS", row.list);
+      planted_ = row.plant(planted);
+    }
+    if (!planted_) {
+      std::cout << "skipped: " << row.name << " (needs root and a mount namespace)\n";
+      continue;
+    }
+
+    Outcome run = measured::runMorval(planted.run);
+
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.showedHelp()) << run.output;
+    std::string cause = row.cause;
+    if (std::size_t at = cause.find('@'); at != std::string::npos)
+      cause.replace(at, 1, planted.scratch.root().string());
+    EXPECT_NE(causeLine(run.output).find(cause), std::string::npos) << causeLine(run.output);
+    if (!row.list.empty()) {
+      EXPECT_EQ(measured::readWhole(planted.area / "ZKFILES.BBS"), row.list);
+    }
+  }
 }
 
 // A run killed at any moment leaves the list old or new; the next whole run

@@ -165,7 +165,7 @@ DosStatus BufferedFile::flushForClose(RawFile& raw) {
 // Bytes lost from the write-behind buffer: the next write stores nothing,
 // which the file layer takes for a full disk, or fails as the disk did.
 DosResult<std::uint16_t> BufferedFile::lossOnWrite() {
-  DosStatus status = loss_ == Loss::failure ? lossStatus_ : DosStatus{};
+  DosStatus status = loss_ == Loss::failure ? lossStatus_ : DosStatus{}.because(lossStatus_.fault);
   loss_ = Loss::reported;
   return {0, status};
 }
@@ -174,7 +174,8 @@ DosStatus BufferedFile::lossOnClose() {
   Loss loss = loss_;
   if (loss == Loss::none || loss == Loss::reported) return {};
   loss_ = Loss::reported;
-  return loss == Loss::shortWrite ? DosStatus::fail(dos::kDiskFull) : lossStatus_;
+  return loss == Loss::shortWrite ? DosStatus::fail(dos::kDiskFull).because(lossStatus_.fault)
+                                  : lossStatus_;
 }
 
 }  // namespace morval

@@ -221,6 +221,30 @@ bool readOnlyToDos(const struct stat& entry) {
   return S_ISREG(entry.st_mode) && (entry.st_mode & 0222) == 0;
 }
 
+// What stands under a name where a file was expected.
+DosStatus notAFile(const struct stat& info) {
+  return fail(dos::kAccessDenied)
+      .because(S_ISDIR(info.st_mode) ? HostFault::isDirectory : HostFault::notRegularFile);
+}
+
+// A refusal of an access to a host path: the file's own when it is there
+// and the user may not have that access to it, else its directory's.
+DosStatus refusalAt(const std::string& path, bool writing, DosStatus status) {
+  if (status.error != dos::kAccessDenied || status.fault != HostFault::none) return status;
+  struct stat entry;
+  bool there = ::lstat(path.c_str(), &entry) == 0;
+  if (there && (readOnlyToDos(entry) ||
+                ::faccessat(AT_FDCWD, path.c_str(), writing ? W_OK : R_OK, AT_EACCESS) != 0))
+    return status.because(HostFault::fileRefused);
+  return status.because(HostFault::directoryRefused);
+}
+
+// Removing or adding a name is the directory's to refuse.
+DosStatus directoryRefusal(DosStatus status) {
+  if (status.error != dos::kAccessDenied || status.fault != HostFault::none) return status;
+  return status.because(HostFault::directoryRefused);
+}
+
 // --- Replacing a file with a copy -------------------------------------------
 
 // The file a copy replaces: where the destination's link points, if it is
@@ -246,16 +270,18 @@ CopyTarget copyTarget(const std::string& destination) {
   }
   auto real = realPath(destination);
   if (!real || ::stat(real->c_str(), &target.info) != 0 || !S_ISREG(target.info.st_mode)) {
-    target.status = fail(dos::kAccessDenied);  // a dangling link, a directory, a device
+    // a dangling link, a directory, a device
+    target.status = real && ::stat(real->c_str(), &target.info) == 0 ? notAFile(target.info)
+                                                                     : fail(dos::kAccessDenied);
     return target;
   }
   // A read-only list stays as it is.
   if (readOnlyToDos(target.info)) {
-    target.status = fail(dos::kAccessDenied);
+    target.status = fail(dos::kAccessDenied).because(HostFault::fileRefused);
     return target;
   }
   if (::faccessat(AT_FDCWD, real->c_str(), W_OK, AT_EACCESS) != 0) {
-    target.status = statusOfHostError(errno);
+    target.status = refusalAt(*real, true, statusOfHostError(errno));
     return target;
   }
   target.path = *real;
@@ -334,7 +360,7 @@ DosStatus copyOver(int from, const CopyTarget& target) {
   {
     SignalsHeld held;  // an ending between the two would leave the file behind
     to = ::mkostemp(scratch.data(), O_CLOEXEC);
-    if (to < 0) return statusOfHostError(errno);
+    if (to < 0) return directoryRefusal(statusOfHostError(errno));
     noteScratchFile(scratch.c_str());
   }
 
@@ -348,7 +374,7 @@ DosStatus copyOver(int from, const CopyTarget& target) {
   if (status.ok() && ::fsync(to) != 0) status = statusOfHostError(errno);
   if (::close(to) != 0 && status.ok()) status = statusOfHostError(errno);
   if (status.ok() && ::rename(scratch.c_str(), target.path.c_str()) != 0)
-    status = statusOfHostError(errno);
+    status = directoryRefusal(statusOfHostError(errno));
   if (!status.ok()) ::unlink(scratch.c_str());
   forgetScratchFile();
   if (!status.ok()) return status;
@@ -358,7 +384,9 @@ DosStatus copyOver(int from, const CopyTarget& target) {
 
 }  // namespace
 
-DosStatus statusOfHostError(int hostError, bool charDevice) {
+namespace {
+
+DosStatus dosStatusOf(int hostError, bool charDevice) {
   switch (hostError) {
     case ENOENT:
       return fail(dos::kFileNotFound);
@@ -383,6 +411,33 @@ DosStatus statusOfHostError(int hostError, bool charDevice) {
     default:  // EACCES, EPERM, EISDIR, ELOOP, ETXTBSY, EBUSY, ENXIO, ...
       return fail(dos::kAccessDenied);
   }
+}
+
+// A refusal (EACCES, EPERM) says not whose: the caller tells that.
+HostFault hostFaultOf(int hostError) {
+  switch (hostError) {
+    case ENOSPC:
+      return HostFault::diskFull;
+    case EDQUOT:
+      return HostFault::quotaUsedUp;
+    case EMFILE:
+    case ENFILE:
+      return HostFault::tooManyOpenFiles;
+    case EFBIG:
+      return HostFault::fileSizeLimit;
+    case EROFS:
+      return HostFault::readOnlyFileSystem;
+    case EISDIR:
+      return HostFault::isDirectory;
+    default:
+      return HostFault::none;
+  }
+}
+
+}  // namespace
+
+DosStatus statusOfHostError(int hostError, bool charDevice) {
+  return dosStatusOf(hostError, charDevice).because(hostFaultOf(hostError));
 }
 
 // --- Raw calls on a descriptor ----------------------------------------------
@@ -554,18 +609,20 @@ DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, int flags, bo
   // Non-blocking, so that a FIFO planted under a file's name cannot hang
   // the open; it is refused below.
   int fd = retryingOpen(name.path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
-  if (fd < 0) return {0, statusOfHostError(errno)};
+  int access = flags & O_ACCMODE;
+  if (fd < 0) return {0, refusalAt(name.path, access != O_RDONLY, statusOfHostError(errno))};
   struct stat info;
-  bool acceptable =
-      ::fstat(fd, &info) == 0 && (device ? S_ISCHR(info.st_mode) : S_ISREG(info.st_mode));
+  bool looked = ::fstat(fd, &info) == 0;
+  bool acceptable = looked && (device ? S_ISCHR(info.st_mode) : S_ISREG(info.st_mode));
   if (!acceptable || fd > 0xFFFF) {
-    DosStatus refused = fd > 0xFFFF ? fail(dos::kNoFreeHandle) : fail(dos::kAccessDenied);
+    DosStatus refused = fd > 0xFFFF ? fail(dos::kNoFreeHandle).because(HostFault::tooManyOpenFiles)
+                        : looked && !device ? notAFile(info)
+                                            : fail(dos::kAccessDenied);
     ::close(fd);
     return {0, refused};
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-  int access = flags & O_ACCMODE;
   OpenFile file(DescriptorFile(fd, info));
   file.drive = name.drive;
   file.deviceWord = name.deviceWord;
@@ -624,10 +681,11 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
   if (namesDosDevice(path))
     created = openDevice(deviceNode(name, path), O_RDWR);
   else if (::lstat(name.path.c_str(), &entry) == 0 && readOnlyToDos(entry))
-    created = {0, fail(dos::kAccessDenied)};
+    created = {0, fail(dos::kAccessDenied).because(HostFault::fileRefused)};
   else
     created = createAfresh(name, O_RDWR);
-  if (created.status.error == dos::kDiskFull) created.status = fail(dos::kDirectoryFull);
+  if (created.status.error == dos::kDiskFull)
+    created.status = fail(dos::kDirectoryFull).because(created.status.fault);
   return noted(created);
 }
 
@@ -637,7 +695,7 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
 DosResult<std::uint16_t> HostFiles::openForWriting(const HostName& name, int flags) {
   struct stat entry;
   if (::lstat(name.path.c_str(), &entry) != 0) return {0, statusOfHostError(errno)};
-  if (readOnlyToDos(entry)) return {0, fail(dos::kAccessDenied)};
+  if (readOnlyToDos(entry)) return {0, fail(dos::kAccessDenied).because(HostFault::fileRefused)};
   if (!S_ISREG(entry.st_mode) || entry.st_nlink > 1) return createAfresh(name, flags);
   DosResult<std::uint16_t> opened = openHost(name, flags | O_NOFOLLOW, false);
   if (!opened.ok()) return opened;
@@ -651,7 +709,8 @@ DosResult<std::uint16_t> HostFiles::openForWriting(const HostName& name, int fla
 }
 
 DosResult<std::uint16_t> HostFiles::createAfresh(const HostName& name, int flags) {
-  if (::unlink(name.path.c_str()) != 0 && errno != ENOENT) return {0, statusOfHostError(errno)};
+  if (::unlink(name.path.c_str()) != 0 && errno != ENOENT)
+    return {0, directoryRefusal(statusOfHostError(errno))};
   return openHost(name, flags | O_CREAT | O_EXCL | O_NOFOLLOW, false, workFileMode());
 }
 
@@ -736,9 +795,11 @@ DosStatus HostFiles::deleteFile(const std::string& path) {
   if (namesDosDevice(path)) return noted(fail(dos::kAccessDenied));  // a device is no file
   if (!name.exists) return noted(fail(dos::kFileNotFound));
   struct stat info;
-  if (::lstat(name.path.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || readOnlyToDos(info)))
-    return noted(fail(dos::kAccessDenied));
-  if (::unlink(name.path.c_str()) != 0) return noted(statusOfHostError(errno));
+  if (::lstat(name.path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return noted(notAFile(info));
+    if (readOnlyToDos(info)) return noted(fail(dos::kAccessDenied).because(HostFault::fileRefused));
+  }
+  if (::unlink(name.path.c_str()) != 0) return noted(directoryRefusal(statusOfHostError(errno)));
   return {};
 }
 
@@ -753,10 +814,13 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   if (!linkMayBeFollowed(from.path)) return noted(fail(dos::kAccessDenied));
 
   int in = retryingOpen(from.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (in < 0) return noted(statusOfHostError(errno));
+  if (in < 0) return noted(refusalAt(from.path, false, statusOfHostError(errno)));
   struct stat info;
   DosStatus status;
-  if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) status = fail(dos::kAccessDenied);
+  if (::fstat(in, &info) != 0)
+    status = fail(dos::kAccessDenied);
+  else if (!S_ISREG(info.st_mode))
+    status = notAFile(info);
   CopyTarget target = status.ok() ? copyTarget(to.path) : CopyTarget{};
   if (status.ok()) status = target.status;
   // A list with bytes after its end mark keeps them: the copy holds only

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/watched_files.h"
 #include "services/error_trap.h"
@@ -25,14 +26,38 @@ struct FailureFacts {
   std::string lastReadPath;  // the file read last: the one a reading ran out in
 };
 
-// How the host names what the program names.
+// The room on a disk, and what a file on it holds.
+struct DiskSpace {
+  long long freeBytes = 0;
+  long long fileBytes = 0;
+};
+
+// How the host names what the program names. Each host gives what it can
+// tell; what it leaves out is left out of the line.
 struct HostNames {
+  using HostPath = std::function<std::string(const std::string& dosPath)>;
+  using DriveMapping = std::function<std::string(const std::string& dosPath)>;
+  using SpaceAt = std::function<std::optional<DiskSpace>(const std::string& dosPath)>;
+
+  HostNames() = default;
+  HostNames(HostPath path, DriveMapping mapping, std::optional<std::string> offDrives,
+            std::string user = "", SpaceAt space = {})
+      : hostPath(std::move(path)),
+        driveMapping(std::move(mapping)),
+        workingDirectoryOffDrives(std::move(offDrives)),
+        userName(std::move(user)),
+        diskSpace(std::move(space)) {}
+
   // The host file a DOS path leads to ("" when it cannot tell).
-  std::function<std::string(const std::string& dosPath)> hostPath;
+  HostPath hostPath;
   // "C: is /srv/bbs" for the drive of a DOS path ("" when it is not mapped).
-  std::function<std::string(const std::string& dosPath)> driveMapping;
+  DriveMapping driveMapping;
   // The host's working directory when no mapped drive holds it.
   std::optional<std::string> workingDirectoryOffDrives;
+  // The user the run is for ("" when the host cannot tell).
+  std::string userName;
+  // The free space on the disk of a DOS path's file and the file's size.
+  SpaceAt diskSpace;
 };
 
 // The line, without "morval: "; files are looked at through the DosFiles.

@@ -24,8 +24,6 @@ std::string grouped(double value) {
   return grouped(std::string(digits));
 }
 
-std::string grouped(long long value) { return grouped(std::to_string(value)); }
-
 std::string trimRightBlanks(std::string line) {
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
@@ -72,6 +70,10 @@ std::string cleanupLine(const std::string& before, const std::string& after) {
 }
 
 }  // namespace
+
+std::string grouped(long long value) { return grouped(std::to_string(value)); }
+
+std::string byteCount(long long n) { return grouped(n) + (n == 1 ? " byte" : " bytes"); }
 
 std::string plural(long n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -22,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/sample_list.h"
@@ -87,8 +89,10 @@ struct Run {
   std::vector<std::string> arguments;
   std::chrono::milliseconds timeAllowed{10000};
   std::optional<std::chrono::microseconds> killAfter;
-  std::vector<std::string> environment;  // "NAME=value" settings added for the run
-  std::string tag;                       // tells apart the output of runs started at once
+  std::vector<std::string> environment;        // "NAME=value" settings added for the run
+  std::string tag;                             // tells apart the output of runs started at once
+  std::vector<std::pair<int, rlim_t>> limits;  // resource limits (RLIMIT_...) of the child
+  std::optional<uid_t> user;                   // run as this user (and its group id) when root
   // Called with the child's process id as soon as it runs, on the caller's
   // thread; the wait for its end begins when this returns.
   std::function<void(pid_t)> watch;
@@ -136,9 +140,17 @@ inline Outcome runMorval(const Run& run) {
     int input = open("/dev/null", O_RDONLY);
     int output = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (input < 0 || output < 0 || chdir(run.directory.c_str()) != 0) _exit(127);
+    for (const auto& [resource, limit] : run.limits) {
+      rlimit bound{limit, limit};
+      if (setrlimit(resource, &bound) != 0) _exit(127);
+    }
+    if (run.user &&
+        (setgroups(0, nullptr) != 0 || setgid(*run.user) != 0 || setuid(*run.user) != 0))
+      _exit(127);
     dup2(input, 0);
     dup2(output, 1);
     dup2(output, 2);
+    close_range(3, ~0U, 0);  // the child holds its three standard handles only
     execve(MORVAL_BINARY, argv.data(), envp.data());
     _exit(127);
   }
