@@ -155,31 +155,6 @@ GlyphEncoding standardOutputEncoding(const std::vector<std::string>& environment
 
 // ---- Host names of DOS paths
 
-// The host entry a DOS name finds (letter case aside), or the name as it is.
-std::string hostEntry(const fs::path& directory, const std::string& name) {
-  std::error_code error;
-  if (fs::exists(directory / name, error)) return name;
-  for (const fs::directory_entry& entry : fs::directory_iterator(directory, error)) {
-    std::string found = entry.path().filename().string();
-    if (found.size() == name.size() &&
-        std::equal(found.begin(), found.end(), name.begin(), [](char a, char b) {
-          return std::toupper(static_cast<unsigned char>(a)) ==
-                 std::toupper(static_cast<unsigned char>(b));
-        }))
-      return found;
-  }
-  return name;
-}
-
-std::string hostPathOf(const std::string& dosPath, HostFiles& host, DosFiles& files) {
-  DosPlace place = dosPlaceOf(dosPath, files);
-  std::optional<std::string> root = host.driveRoot(place.drive);
-  if (!root) return "";
-  fs::path at = *root;
-  for (const std::string& part : place.parts) at /= hostEntry(at, part);
-  return at.lexically_normal().string();
-}
-
 // The user whose rights the file calls have.
 std::string effectiveUserName() {
   if (const passwd* user = ::getpwuid(::geteuid())) return user->pw_name;
@@ -293,7 +268,7 @@ int runMorvalOnHost(int argc, char** argv) {
   auto hostPath = [&](const std::string& dosPath) {
     bool relative = dosPath.find_first_of(":\\/") == std::string::npos;
     if (offDrives && relative) return (fs::path(*offDrives) / dosPath).string();
-    return hostPathOf(dosPath, run.host, files);
+    return run.host.hostPathOf(dosPath);
   };
   HostNames names{hostPath,
                   [&](const std::string& dosPath) {

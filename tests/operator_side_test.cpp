@@ -189,6 +189,42 @@ TEST_P(OperatorCause, EndsWithStatusOneAndSaysWhatFailedOnWhichFile) {
 INSTANTIATE_TEST_SUITE_P(Causes, OperatorCause, ::testing::ValuesIn(causeCases()),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
+#ifndef _WIN32
+// Host names that fold to one DOS name: the cause names the file the run
+// looked for, and the spelling on the way to the working directory is the
+// one meant.
+TEST(OperatorHostNames, AShortFormDirectoryIsNamedByItsRealPath) {
+  Area area;
+  std::filesystem::create_directories(area.drive.path("configuration"));
+  RunOutcome run = area.run({"C:\\CONFIGUR.ATI"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(says(run, "reading C:\\CONFIGUR.ATI\\MORVAL.CFG (" +
+                            area.host("configuration/MORVAL.CFG") + "): the file does not exist"))
+      << run.errors;
+}
+
+TEST(OperatorHostNames, SiblingDirectoriesDifferingInCaseEachUpdateTheirOwnList) {
+  Area area;
+  std::vector<std::string> lines = sample::listLines();
+  lines.pop_back();  // the lower-case one lists one file fewer
+  for (const char* sibling : {"BBS/FILES", "BBS/files"}) {
+    area.drive.write(std::string(sibling) + "/MORVAL.CFG", sample::config());
+    area.drive.write(std::string(sibling) + "/ZKFILES.BBS",
+                     sibling[4] == 'F' ? sample::list() : sample::crlf(lines));
+  }
+  for (const char* sibling : {"BBS/FILES", "BBS/files"}) {
+    SCOPED_TRACE(sibling);
+    area.workingDirectory = area.drive.path(sibling);
+    RunOutcome run = area.run({"C:\\BBS\\FILES"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    std::string totals = sibling[4] == 'F' ? "1,485,621 Bytes In 4" : "437,045 Bytes In 3";
+    EXPECT_NE(area.drive.read(std::string(sibling) + "/ZKFILES.BBS")
+                  ->find("Contains " + totals + " Files"),
+              std::string::npos);
+  }
+}
+#endif
+
 TEST(OperatorExit, DosSettingGivesZeroOnEveryPath) {
   Area failing("", sample::list());
   failing.environment["MORVAL_EXIT"] = "dos";

@@ -519,6 +519,17 @@ std::optional<std::pair<int, std::string>> HostFiles::driveHoldingCwd() const {
   return best;
 }
 
+std::vector<std::string> HostFiles::cwdBelowRoot(int drive) const {
+  auto holder = driveHoldingCwd();
+  auto cwd = hostCwd();
+  if (!holder || !cwd || holder->first != drive) return {};
+  return hostParts(cwd->substr(holder->second == "/" ? 0 : holder->second.size()));
+}
+
+std::string HostFiles::hostPathOf(const std::string& dosPath) {
+  return resolve(dosPath, false).path;
+}
+
 int HostFiles::currentDrive() {
   auto holder = driveHoldingCwd();
   return holder ? holder->first : kDriveC;
@@ -532,13 +543,11 @@ DosResult<std::string> HostFiles::currentDirectory(int drive) {
   auto cwd = hostCwd();
   if (!holder || !cwd) return noted(DosResult<std::string>{{}, fail(dos::kInvalidDrive)});
 
-  std::string below = cwd->substr(holder->second == "/" ? 0 : holder->second.size());
-  std::string dosDirectory = dosDirectoryOf(hostParts(below));
+  std::string dosDirectory = dosDirectoryOf(cwdBelowRoot(drive));
 
-  // A directory that its short name does not lead back to (another host
-  // name takes that short name first, or the name has no usable short
-  // form) cannot be named on DOS at all: relative names must not land
-  // somewhere else.
+  // A directory that its short name does not lead back to (a name with no
+  // usable short form) cannot be named on DOS at all: relative names must
+  // not land somewhere else.
   HostName back = resolve(dosPathFromRoot(drive, dosDirectory), false);
   struct stat there, here;
   if (!back.status.ok() || !back.exists || ::stat(back.path.c_str(), &there) != 0 ||
@@ -569,26 +578,46 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
   }
   std::vector<std::string> parts = partsBelowRoot(split, here.value);
 
+  // Where two host names answer to one DOS name, the one on the way to the
+  // current directory is the one meant: sibling directories differing in
+  // case each stay their own.
   std::string directory = *root;
+  std::vector<std::string> toCwd = cwdBelowRoot(name.drive);
+  bool onWayToCwd = true;
+  auto entryOf = [&](std::size_t i, bool allowShortForm) {
+    onWayToCwd = onWayToCwd && i < toCwd.size();
+    if (onWayToCwd) {
+      NameMatch match = matchDosName(parts[i], toCwd[i]);
+      if (match == NameMatch::sameLetters || (match == NameMatch::shortForm && allowShortForm))
+        return Entry{0, toCwd[i]};
+      onWayToCwd = false;
+    }
+    return findEntry(directory, parts[i], allowShortForm);
+  };
+  // A name not found keeps the rest of its parts as they were typed.
+  auto brokenAt = [&](std::size_t i, DosStatus status) {
+    name.status = status;
+    name.path = directory;
+    for (; i < parts.size(); ++i)
+      name.path = joinPath(name.path, std::string(withoutTrailingDot(parts[i])));
+    return name;
+  };
+
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    Entry entry = findEntry(directory, parts[i], true);
+    Entry entry = entryOf(i, true);
     struct stat info;
-    if (entry.error != 0 || !entry.name) {
-      name.status = lookupFailure(entry.error);
-      return name;
-    }
-    directory = joinPath(directory, *entry.name);
-    if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-      name.status = fail(dos::kPathNotFound);
-      return name;
-    }
+    if (entry.error != 0 || !entry.name) return brokenAt(i, lookupFailure(entry.error));
+    std::string next = joinPath(directory, *entry.name);
+    if (::stat(next.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+      return brokenAt(i, fail(dos::kPathNotFound));
+    directory = next;
   }
   if (parts.empty()) {
     name.path = directory;
     name.exists = true;
     return name;
   }
-  Entry last = findEntry(directory, parts.back(), !forWriting);
+  Entry last = entryOf(parts.size() - 1, !forWriting);
   if (last.error != 0) {
     name.status = lookupFailure(last.error);
     return name;

@@ -112,6 +112,9 @@ class HostFiles : public OpenHandles<DescriptorFile> {
 
   // The host directory a drive letter stands for, if it is mapped.
   std::optional<std::string> driveRoot(int drive) const;
+  // The host file a DOS path leads to, found as a call that reads it finds
+  // it; where a directory on the way is missing, the rest as it is named.
+  std::string hostPathOf(const std::string& dosPath);
 
  private:
   // Where a DOS path leads on the host.
@@ -139,6 +142,9 @@ class HostFiles : public OpenHandles<DescriptorFile> {
   void takeAreaLock();
   void removeStaleScratchFiles();
   std::optional<std::pair<int, std::string>> driveHoldingCwd() const;
+  // The host names on the way from a drive's root to the current
+  // directory, when the drive holds it.
+  std::vector<std::string> cwdBelowRoot(int drive) const;
 
   std::map<int, std::string> roots_;
   double lockWaitSeconds_;
