@@ -37,6 +37,9 @@ void printTrialReport(CopyOnWriteFiles& trial, const RunSummary& summary,
   out.print(report);
 }
 
+constexpr const char* kFailedTrialLine =
+    "Trial run: nothing was written. A real run would fail the same way.";
+
 void tellCause(const RunEndFacts& facts, const OperatorOutput& out) {
   FailureFacts failure{trappedError(), *trappedStep(), facts.witness.callBeforeTrap(),
                        facts.witness.readBeforeTrap()};
@@ -93,6 +96,8 @@ int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
     out.say(currentError() != 0
                 ? "the run ended with the fatal report \"" + errorText(currentError()) + "\""
                 : "the DOS version this run was given (MORVAL_DOS_VERSION) is below 2");
+  if (facts.trial && !(end == RunEnd::completed && runSummary()))
+    out.print(facts.outputEncoding.text(kFailedTrialLine) + "\n");
   if (end == RunEnd::completed && runSummary()) {
     if (facts.trial) printTrialReport(*facts.trial, *runSummary(), facts.outputEncoding, out);
     if (out.errorsOnTerminal)

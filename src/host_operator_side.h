@@ -29,12 +29,22 @@ struct RunFiles {
   template <class Environment>
   RunFiles(const Environment& environment, bool trialRun)
       : host(environment),
-        trial(trialRun ? std::make_unique<CopyOnWriteFiles>(host) : nullptr),
+        trial(trialRun ? std::make_unique<CopyOnWriteFiles>(host, writeCheck()) : nullptr),
         watched(trial ? static_cast<DosFiles&>(*trial) : host) {}
 
   HostFilesType host;
   std::unique_ptr<CopyOnWriteFiles> trial;
   WatchedFiles watched;
+
+ private:
+  // A host that can tell whether a file may be written fails a trial as
+  // the real run would fail.
+  CopyOnWriteFiles::WriteCheck writeCheck() {
+    if constexpr (requires { host.mayWrite(std::string(), true); })
+      return [this](const std::string& path, bool newName) { return host.mayWrite(path, newName); };
+    else
+      return {};
+  }
 };
 
 // The machine of a run on the host's terminal or console session, or with

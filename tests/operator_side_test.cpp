@@ -360,6 +360,44 @@ TEST(OperatorTrialRun, ShowsWhatARealRunWouldChangeAndChangesNothing) {
   EXPECT_EQ(failing.run({"-n", "C:\\CFG"}).exitCode, 1);  // the status a real run gives
 }
 
+// What a trial can see without writing ends it as it ends the real run:
+// the same status and the same cause line, and the closing line says that
+// nothing was written.
+TEST(OperatorTrialRun, FailsWithTheStatusAndCauseOfTheRealRun) {
+  const struct {
+    const char* name;
+    std::string config;
+    std::string list;  // "" for none
+    bool readOnlyList;
+  } cases[] = {
+      {"a read-only list", sample::config(), sample::list(), true},
+      {"bytes after the end mark", sample::config(),
+       sample::list() + "\x1A" + "MORE.ZIP       1,234  01-01-94 after the mark\r\n", false},
+      {"a missing list", sample::config(), "", false},
+      {"a width too large for a line", sample::config("Y", "32767"), sample::list(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Area area(c.config, c.list);
+    namespace fs = std::filesystem;
+    if (c.readOnlyList) fs::permissions(area.drive.path("AREA/ZKFILES.BBS"), fs::perms::owner_read);
+    Files before = area.areaFiles();
+    RunOutcome ends[2];
+    ends[1] = area.run({"--dry-run", "C:\\CFG"});
+    EXPECT_EQ(area.areaFiles(), before);
+    ends[0] = area.run({"C:\\CFG"});
+    if (c.readOnlyList)
+      fs::permissions(area.drive.path("AREA/ZKFILES.BBS"), fs::perms::owner_write,
+                      fs::perm_options::add);
+    EXPECT_EQ(ends[1].exitCode, 1);
+    EXPECT_EQ(ends[1].exitCode, ends[0].exitCode);
+    EXPECT_EQ(ends[1].errors, ends[0].errors);
+    EXPECT_NE(ends[1].output.find("Trial run: nothing was written. A real run would fail"),
+              std::string::npos)
+        << ends[1].output;
+  }
+}
+
 // --- Character set of redirected output ---------------------------------------
 
 TEST(OperatorCharset, RedirectedOutputIsCodePage437UnlessUtf8IsAskedFor) {

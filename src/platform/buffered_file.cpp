@@ -45,6 +45,12 @@ DosResult<bool> onlyMarksFollow(RawFile& raw) {
 
 }  // namespace
 
+bool bytesFollowEndMark(std::string_view bytes) {
+  std::size_t mark = bytes.find(static_cast<char>(kEndOfFileMark));
+  return mark != std::string_view::npos &&
+         bytes.find_first_not_of(static_cast<char>(kEndOfFileMark), mark) != std::string_view::npos;
+}
+
 // --- Reading ------------------------------------------------------------------
 
 DosResult<std::uint16_t> BufferedFile::read(RawFile& raw, std::uint8_t* buffer,
@@ -91,12 +97,9 @@ DosStatus BufferedFile::fillReadAhead(RawFile& raw) {
 // Reading stops at the first end mark; bytes other than marks after it
 // would be lost by a copy over the file.
 DosStatus BufferedFile::noteEndMark(RawFile& raw) {
-  const std::uint8_t* start = buffer_.data();
-  const std::uint8_t* end = start + readEnd_;
-  const void* found = std::memchr(start, kEndOfFileMark, readEnd_);
-  if (found == nullptr) return {};
-  const auto* mark = static_cast<const std::uint8_t*>(found);
-  if (!std::all_of(mark, end, isEndMark)) {
+  std::string_view read(reinterpret_cast<const char*>(buffer_.data()), readEnd_);
+  if (read.find(static_cast<char>(kEndOfFileMark)) == std::string_view::npos) return {};
+  if (bytesFollowEndMark(read)) {
     endMark_ = EndMark::bytesAfter;
     return {};
   }

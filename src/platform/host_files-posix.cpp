@@ -832,6 +832,31 @@ DosStatus HostFiles::deleteFile(const std::string& path) {
   return {};
 }
 
+DosStatus HostFiles::mayWrite(const std::string& dosPath, bool newName) {
+  HostName name = resolve(dosPath, true);
+  if (!name.status.ok()) return noted(name.status);
+  if (auto refused = refusedByAreaLock(name.path)) return *refused;
+  if (namesDosDevice(dosPath)) return {};
+  struct stat entry, directory;
+  bool there = name.exists && ::lstat(name.path.c_str(), &entry) == 0;
+  if (there && S_ISDIR(entry.st_mode)) return noted(notAFile(entry));
+  if (there && readOnlyToDos(entry))
+    return noted(fail(dos::kAccessDenied).because(HostFault::fileRefused));
+  if (there && S_ISREG(entry.st_mode) &&
+      ::faccessat(AT_FDCWD, name.path.c_str(), W_OK, AT_EACCESS) != 0)
+    return noted(refusalAt(name.path, true, statusOfHostError(errno)));
+  if (there && !newName) return {};
+  std::string holder = parentOf(name.path);
+  if (::faccessat(AT_FDCWD, holder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return noted(directoryRefusal(statusOfHostError(errno)));
+  // A sticky directory lets only the owners remove a name.
+  uid_t user = ::geteuid();
+  if (there && user != 0 && ::stat(holder.c_str(), &directory) == 0 &&
+      (directory.st_mode & S_ISVTX) != 0 && entry.st_uid != user && directory.st_uid != user)
+    return noted(directoryRefusal(statusOfHostError(EPERM)));
+  return {};
+}
+
 DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::string& destination) {
   flushAll();
   HostName from = resolve(source, false);

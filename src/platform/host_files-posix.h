@@ -110,6 +110,11 @@ class HostFiles : public OpenHandles<DescriptorFile> {
   DosStatus deleteFile(const std::string& path) override;
   DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
 
+  // Whether a file may be written (`newName`: created, deleted or
+  // replaced, which its directory must allow), asked without writing: the
+  // status a write would get. A trial run's write check.
+  DosStatus mayWrite(const std::string& dosPath, bool newName);
+
   // The host directory a drive letter stands for, if it is mapped.
   std::optional<std::string> driveRoot(int drive) const;
   // The host file a DOS path leads to, found as a call that reads it finds

@@ -692,6 +692,17 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   return noted(openHost(name, kModes[mode], OPEN_EXISTING, writing));
 }
 
+DosStatus HostFiles::mayWrite(const std::string& path, bool) {
+  DosStatus locked = takeAreaLock();
+  if (!locked.ok()) return noted(locked);
+  HostName name = resolve(path, true);
+  if (!name.status.ok()) return noted(name.status);
+  if (writable(name)) return {};
+  bool directory = (name.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return noted(fail(dos::kAccessDenied)
+                   .because(directory ? HostFault::isDirectory : HostFault::fileRefused));
+}
+
 // Opened and then cut, not CREATE_ALWAYS: that refuses an existing hidden
 // or system file, which DOS's create truncates.
 DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t) {
