@@ -28,7 +28,9 @@
 #include "platform/dos_system.h"
 #include "platform/ending_signals-posix.h"
 #include "platform/glyph_encoding.h"
+#include "platform/host_dos_system.h"
 #include "platform/host_files-posix.h"
+#include "platform/host_settings.h"
 #include "platform/host_system-posix.h"
 #include "platform/pc_video.h"
 #include "platform/platform.h"
@@ -70,6 +72,15 @@ VideoSetting videoSetting(const std::vector<std::string>& environment) {
   std::fprintf(stderr, "morval: MORVAL_VIDEO=%s is not a display this program knows; using vga\n",
                value.c_str());
   return VideoSetting{};
+}
+
+// A MORVAL_DATE the run cannot take leaves today's date in use: said
+// with the run's other warnings.
+void warnIfUnusableDate(const std::vector<std::string>& environment) {
+  std::optional<std::string> date = environmentValue(environment, kFixedDateSetting);
+  if (!date || parseFixedDate(*date)) return;
+  warnOperator("MORVAL_DATE=" + *date +
+               " is not a date of the form YYYY-MM-DD (such as 1994-01-15); today's date is used");
 }
 
 // ---- Character sets
@@ -258,6 +269,7 @@ int runMorvalOnHost(int argc, char** argv) {
   Platform machine = machineOn(files, system, video, terminal);
   Runtime runtime(machine);
   TrapWitness witness(files);
+  warnIfUnusableDate(environment);
   setPromptObserver([&charset](const std::string& prompt) {
     if (isatty(0) && !isatty(1)) showPromptOnTerminal(prompt, charset);
   });

@@ -256,7 +256,7 @@ TEST(OperatorExit, TheFatalReportEndsWithStatusThree) {
 
 // --- Warnings on a run that succeeds ---------------------------------------
 
-TEST(OperatorWarnings, ShiftedValuesUtf8FramesAndARaisedWidthEachGetOneLine) {
+TEST(OperatorWarnings, EachValueReadOtherwiseThanMeantGetsOneLine) {
   const struct {
     std::string config;
     std::string warning;
@@ -269,6 +269,18 @@ TEST(OperatorWarnings, ShiftedValuesUtf8FramesAndARaisedWidthEachGetOneLine) {
        "MORVAL.CFG line 1 holds the frame text \"\u2551\" in UTF-8; the info line shows its bytes "
        "as \"\u0393\u00F2\u00E6\""},
       {sample::config("Y", "40"), "MORVAL.CFG line 6 gives a width of 40, below the least of 56"},
+      {"\xEF\xBB\xBF" + sample::config(), "MORVAL.CFG begins with a UTF-8 byte-order mark"},
+      {sample::config("y"),
+       "MORVAL.CFG line 4 holds \"y\", which is not read as Y: only a capital"},
+      {sample::config("n"), "MORVAL.CFG line 5 holds \"n\", which is not read as N"},
+      {"\xBA\r\n\xBA\r\n8\r\nY \r\nY\r\n80\r\nN\r\n",
+       "MORVAL.CFG line 4 holds \"Y \", which is not read as Y"},
+      {"\xBA\r\n\xBA\r\n8\r\nY\r\nY\t\r\n80\r\nN\r\n",
+       "MORVAL.CFG line 5 holds \"Y\t\", which is not read as Y"},
+      {"\xBA\r\n\xBA\r\n8\r\nY\r\nY\r\n80\r\nY\t\r\n",
+       "MORVAL.CFG line 7 holds \"Y\t\", which is not read as Y"},
+      {"\xBA\r\n\xBA\t\r\n8\r\nY\r\nY\r\n80\r\nN\r\n",
+       "MORVAL.CFG line 2 holds a Tab, which the info line keeps as it is"},
   };
   for (const auto& c : cases) {
     Area area(c.config);
@@ -276,11 +288,32 @@ TEST(OperatorWarnings, ShiftedValuesUtf8FramesAndARaisedWidthEachGetOneLine) {
     EXPECT_EQ(run.exitCode, 0) << c.warning;
     EXPECT_NE(run.output.find(" Done ......"), std::string::npos);
     EXPECT_TRUE(says(run, "morval: " + c.warning)) << run.errors;
+    EXPECT_EQ(area.drive.read("AREA/ZKFILES.BBS")->find("\xEF\xBB\xBF"), std::string::npos);
   }
+  // Values the DOS program reads as they are give no warning.
+  Area trimmed("\xBA\r\n\xBA\r\n8\r\nN\r\nY\r\n80\r\n  Y  \r\n");
+  EXPECT_EQ(trimmed.run().errors, "");
   Area plain;
   RunOutcome run = plain.run();
   EXPECT_EQ(run.errors, "");  // standard error is no terminal: no summary, no warning
 }
+
+#ifndef _WIN32
+TEST(OperatorWarnings, AnUnusableDateSettingIsSaidAndTodayIsUsed) {
+  for (const char* date : {"15.01.1994", "1994-13-01", "tomorrow"}) {
+    Area area;
+    area.environment["MORVAL_DATE"] = date;
+    RunOutcome run = area.run();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.errors, std::string("morval: MORVAL_DATE=") + date +
+                              " is not a date of the form YYYY-MM-DD (such as 1994-01-15); "
+                              "today's date is used\n");
+  }
+  Area good;
+  good.environment["MORVAL_DATE"] = "1994-01-15";
+  EXPECT_EQ(good.run().errors, "");
+}
+#endif
 
 // --- Options ---------------------------------------------------------------
 

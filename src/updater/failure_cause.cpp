@@ -155,7 +155,7 @@ std::optional<std::string> whyTheHostRefused(const FileCall& call, const HostNam
       return std::string("the file system is read-only (mounted read-only)");
     case HostFault::fileRefused:
       return userOf(host) + " may not " + access +
-             " the file (its permissions or flags forbid it; ls -l shows them)";
+             " the file: it is read-only or its permissions forbid it";
     case HostFault::directoryRefused:
       return userOf(host) + " may not " + (call.forWriting ? "write in" : "search") +
              " the directory that holds it";
