@@ -288,7 +288,13 @@ int runMorvalOnHost(int argc, char** argv) {
                     std::optional<std::string> root = run.host.driveRoot(drive);
                     return root ? driveMappingLine(drive, *root) : std::string();
                   },
-                  offDrives, effectiveUserName(),
+                  offDrives,
+                  [&](const std::string& dosPath) -> std::optional<StickyFileOwner> {
+                    std::optional<StickyOwner> owner = stickyOwnerOf(hostPath(dosPath));
+                    if (!owner) return std::nullopt;
+                    return StickyFileOwner{owner->uid, owner->name, owner->directoryMode};
+                  },
+                  effectiveUserName(),
                   [&](const std::string& dosPath) { return diskSpaceAt(hostPath(dosPath)); }};
   bool dosExit = setting(environment, "MORVAL_EXIT") == "dos";
   return reportRunEnd({files, witness, names, run.trial.get(), outputEncoding, dosExit}, out);

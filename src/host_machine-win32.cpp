@@ -188,7 +188,8 @@ int runMorvalOnHost(int, char**) {
   HostNames names{
       [&](const std::string& dosPath) { return hostPathOf(dosPath, run.host, files); },
       [&](const std::string& dosPath) { return driveMappingOf(dosPath, run.host, files); },
-      std::nullopt};
+      std::nullopt,
+      {}};  // a Windows directory has no sticky bit
   std::wstring exitSetting = windowsSetting(environment, L"MORVAL_EXIT").value_or(L"");
   bool dosExit = exitSetting == L"dos" || exitSetting == L"DOS";
   return reportRunEnd({files, witness, names, run.trial.get(), outputEncoding, dosExit}, out);

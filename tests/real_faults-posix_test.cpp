@@ -346,7 +346,7 @@ struct Planted {
     if (geteuid() != 0) return false;
     fs::permissions(scratch.root(),
                     fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
-    run.user = 65534;
+    run.user = {65534, 65534};
     return true;
   }
 };

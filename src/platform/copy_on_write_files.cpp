@@ -183,6 +183,11 @@ DosStatus CopyOnWriteFiles::replaceWithCopy(const std::string& source,
                                             const std::string& destination) {
   DosResult<std::string> bytes = currentBytes(source);
   if (!bytes.ok()) return bytes.status;
+  DosStatus unchanged = below_.unchangedSinceRead(destination);
+  if (!unchanged.ok()) {
+    lastError_ = 0;  // the files below tell it
+    return unchanged;
+  }
   if (files_.count(destination) == 0) {
     // The file layers refuse to lose what lies after a file's end mark.
     std::optional<std::string> before = bytesBelow(destination);

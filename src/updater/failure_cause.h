@@ -32,19 +32,30 @@ struct DiskSpace {
   long long fileBytes = 0;
 };
 
+// The owner of a file in a directory where only a file's owner may remove
+// or replace it (the sticky bit of a shared area), when that keeps the file
+// from the user running the program.
+struct StickyFileOwner {
+  unsigned long uid = 0;
+  std::string name;  // "" when the host has no name for the uid
+  unsigned directoryMode = 0;
+};
+
 // How the host names what the program names. Each host gives what it can
 // tell; what it leaves out is left out of the line.
 struct HostNames {
   using HostPath = std::function<std::string(const std::string& dosPath)>;
   using DriveMapping = std::function<std::string(const std::string& dosPath)>;
   using SpaceAt = std::function<std::optional<DiskSpace>(const std::string& dosPath)>;
+  using StickyOwnerAt = std::function<std::optional<StickyFileOwner>(const std::string& dosPath)>;
 
   HostNames() = default;
   HostNames(HostPath path, DriveMapping mapping, std::optional<std::string> offDrives,
-            std::string user = "", SpaceAt space = {})
+            StickyOwnerAt sticky = {}, std::string user = "", SpaceAt space = {})
       : hostPath(std::move(path)),
         driveMapping(std::move(mapping)),
         workingDirectoryOffDrives(std::move(offDrives)),
+        stickyOwner(std::move(sticky)),
         userName(std::move(user)),
         diskSpace(std::move(space)) {}
 
@@ -54,6 +65,8 @@ struct HostNames {
   DriveMapping driveMapping;
   // The host's working directory when no mapped drive holds it.
   std::optional<std::string> workingDirectoryOffDrives;
+  // The owner who keeps the file at a DOS path from this user, if one does.
+  StickyOwnerAt stickyOwner;
   // The user the run is for ("" when the host cannot tell).
   std::string userName;
   // The free space on the disk of a DOS path's file and the file's size.
@@ -62,5 +75,11 @@ struct HostNames {
 
 // The line, without "morval: "; files are looked at through the DosFiles.
 std::string describeFailure(const FailureFacts& facts, DosFiles& files, const HostNames& host);
+
+// Whether another program was in the way, so that nothing was written and
+// a later run may well succeed: the area's lock was not had in time, or
+// the list changed during the run (a list that ran out too early because
+// another program was writing it counts too).
+bool anotherProgramInTheWay(const FailureFacts& facts, DosFiles& files);
 
 }  // namespace morval

@@ -89,10 +89,12 @@ struct Run {
   std::vector<std::string> arguments;
   std::chrono::milliseconds timeAllowed{10000};
   std::optional<std::chrono::microseconds> killAfter;
-  std::vector<std::string> environment;        // "NAME=value" settings added for the run
-  std::string tag;                             // tells apart the output of runs started at once
+  std::vector<std::string> environment;  // "NAME=value" settings added for the run
+  std::string tag;                       // tells apart the output of runs started at once
+  // The user and group the run has instead of the test's (root only), with
+  // no other groups.
+  std::optional<std::pair<uid_t, gid_t>> user;
   std::vector<std::pair<int, rlim_t>> limits;  // resource limits (RLIMIT_...) of the child
-  std::optional<uid_t> user;                   // run as this user (and its group id) when root
   // Called with the child's process id as soon as it runs, on the caller's
   // thread; the wait for its end begins when this returns.
   std::function<void(pid_t)> watch;
@@ -144,9 +146,9 @@ inline Outcome runMorval(const Run& run) {
       rlimit bound{limit, limit};
       if (setrlimit(resource, &bound) != 0) _exit(127);
     }
-    if (run.user &&
-        (setgroups(0, nullptr) != 0 || setgid(*run.user) != 0 || setuid(*run.user) != 0))
-      _exit(127);
+    if (run.user && (setgroups(0, nullptr) != 0 || setgid(run.user->second) != 0 ||
+                     setuid(run.user->first) != 0))
+      _exit(126);
     dup2(input, 0);
     dup2(output, 1);
     dup2(output, 2);
