@@ -297,7 +297,12 @@ int runMorvalOnHost(int argc, char** argv) {
                   effectiveUserName(),
                   [&](const std::string& dosPath) { return diskSpaceAt(hostPath(dosPath)); }};
   bool dosExit = setting(environment, "MORVAL_EXIT") == "dos";
-  return reportRunEnd({files, witness, names, run.trial.get(), outputEncoding, dosExit}, out);
+  // A trial's report is the operator's text, not the DOS program's: in the
+  // terminal's set, else UTF-8 after the CR LF lines of a redirected output.
+  ReportForm report = isatty(1) ? ReportForm{charset.glyphs, "\n"}
+                                : ReportForm{GlyphEncoding::utf8(), "\r\n"};
+  return reportRunEnd({files, witness, names, run.trial.get(), outputEncoding, dosExit, report},
+                      out);
 }
 
 }  // namespace morval

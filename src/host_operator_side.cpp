@@ -15,13 +15,21 @@ std::string dosDirectory(DosFiles& files) {
   return std::string(1, static_cast<char>('A' + drive)) + ":\\" + (here.ok() ? here.value : "");
 }
 
+// The area by its host path, so that a log of many runs tells them apart;
+// by its DOS path where the host cannot name it.
+std::string areaName(const RunEndFacts& facts) {
+  std::string dos = dosDirectory(facts.files);
+  std::string host = facts.names.hostPath ? facts.names.hostPath(dos) : "";
+  return host.empty() ? dos : host;
+}
+
 bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // The list as the trial met it and as each copy over it would have left it.
-void printTrialReport(CopyOnWriteFiles& trial, const RunSummary& summary,
-                      const GlyphEncoding& encoding, const OperatorOutput& out) {
+void printTrialReport(CopyOnWriteFiles& trial, const RunSummary& summary, const ReportForm& form,
+                      const OperatorOutput& out) {
   ListVersions versions;
   std::optional<std::string> list;
   for (const CopyOnWriteFiles::Replacement& copy : trial.replacements()) {
@@ -33,7 +41,7 @@ void printTrialReport(CopyOnWriteFiles& trial, const RunSummary& summary,
   versions.before = trial.bytesBelow(*list).value_or("");
   std::string report;
   for (const std::string& line : trialReport(versions, summary))
-    report += encoding.text(line) + "\n";
+    report += form.encoding.text(line) + form.lineEnd;
   out.print(report);
 }
 
@@ -101,11 +109,10 @@ int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
                 ? "the run ended with the fatal report \"" + errorText(currentError()) + "\""
                 : "the DOS version this run was given (MORVAL_DOS_VERSION) is below 2");
   if (facts.trial && !(end == RunEnd::completed && runSummary()))
-    out.print(facts.outputEncoding.text(kFailedTrialLine) + "\n");
+    out.print(facts.report.encoding.text(kFailedTrialLine) + facts.report.lineEnd);
   if (end == RunEnd::completed && runSummary()) {
-    if (facts.trial) printTrialReport(*facts.trial, *runSummary(), facts.outputEncoding, out);
-    if (out.errorsOnTerminal)
-      out.say(summaryLine(*runSummary(), dosDirectory(facts.files), facts.trial != nullptr));
+    if (facts.trial) printTrialReport(*facts.trial, *runSummary(), facts.report, out);
+    out.say(summaryLine(*runSummary(), areaName(facts), facts.trial != nullptr));
   }
   return exitStatusOf(end, inTheWay, facts.dosExit);
 }

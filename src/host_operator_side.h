@@ -63,7 +63,8 @@ struct OperatorOutput {
   std::function<void(const std::string& line)> say;
   // Bytes on standard output, after whatever the run printed there.
   std::function<void(const std::string& bytes)> print;
-  // The summary line of a good run goes only to a terminal.
+  // Whether standard error is a terminal (the summary line goes there
+  // either way, so that a log tells each run's outcome).
   bool errorsOnTerminal = false;
 };
 
@@ -101,13 +102,32 @@ int dosDriveOf(const std::string& dosPath, DosFiles& files);
 // "drive C: is /srv/bbs", for the cause line.
 std::string driveMappingLine(int drive, const std::string& hostRoot);
 
+// How a trial's report is written: in the operator's character set, with
+// the line ends of the output it follows.
+struct ReportForm {
+  GlyphEncoding encoding = GlyphEncoding::utf8();
+  std::string lineEnd = "\n";
+};
+
 struct RunEndFacts {
+  RunEndFacts(WatchedFiles& watched, const TrapWitness& trapWitness, HostNames hostNames,
+              CopyOnWriteFiles* trialFiles, GlyphEncoding output, bool dos,
+              std::optional<ReportForm> form = std::nullopt)
+      : files(watched),
+        witness(trapWitness),
+        names(std::move(hostNames)),
+        trial(trialFiles),
+        outputEncoding(output),
+        dosExit(dos),
+        report(form.value_or(ReportForm{output, "\n"})) {}
+
   WatchedFiles& files;
   const TrapWitness& witness;
   HostNames names;
   CopyOnWriteFiles* trial = nullptr;  // a --dry-run's layer
-  GlyphEncoding outputEncoding = GlyphEncoding::cp437Bytes();
-  bool dosExit = false;  // MORVAL_EXIT=dos
+  GlyphEncoding outputEncoding;       // of the DOS program's lines on standard output
+  bool dosExit = false;               // MORVAL_EXIT=dos
+  ReportForm report;                  // of a trial's report (the output's own unless given)
 };
 
 // Tells the operator how the run that just ended went; returns the exit

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "support/run_morval.h"
 #include "support/sample_list.h"
 
@@ -292,10 +293,20 @@ TEST(OperatorWarnings, EachValueReadOtherwiseThanMeantGetsOneLine) {
   }
   // Values the DOS program reads as they are give no warning.
   Area trimmed("\xBA\r\n\xBA\r\n8\r\nN\r\nY\r\n80\r\n  Y  \r\n");
-  EXPECT_EQ(trimmed.run().errors, "");
+  EXPECT_EQ(trimmed.run().errors.find("MORVAL.CFG"), std::string::npos);
+}
+
+// A log of runs tells each one's area and outcome: the summary line goes
+// to standard error also when it is a file, naming the area by its host
+// path, and it is the only line there.
+TEST(OperatorLog, AGoodRunWritesItsSummaryLineNamingTheArea) {
   Area plain;
   RunOutcome run = plain.run();
-  EXPECT_EQ(run.errors, "");  // standard error is no terminal: no summary, no warning
+  EXPECT_EQ(run.errors, "morval: " + plain.host("AREA") +
+                            ": 4 files, 1,485,621 bytes; header line 8 updated\n");
+  RunOutcome trial = plain.run({"-n", "C:\\CFG"});
+  EXPECT_NE(trial.errors.find(plain.host("AREA") + ": 4 files"), std::string::npos);
+  EXPECT_NE(trial.errors.find("would be updated (trial run, nothing written)"), std::string::npos);
 }
 
 #ifndef _WIN32
@@ -305,13 +316,16 @@ TEST(OperatorWarnings, AnUnusableDateSettingIsSaidAndTodayIsUsed) {
     area.environment["MORVAL_DATE"] = date;
     RunOutcome run = area.run();
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.errors, std::string("morval: MORVAL_DATE=") + date +
-                              " is not a date of the form YYYY-MM-DD (such as 1994-01-15); "
-                              "today's date is used\n");
+    EXPECT_EQ(run.errors.rfind(std::string("morval: MORVAL_DATE=") + date +
+                                   " is not a date of the form YYYY-MM-DD (such as 1994-01-15); "
+                                   "today's date is used\n",
+                               0),
+              0u)
+        << run.errors;
   }
   Area good;
   good.environment["MORVAL_DATE"] = "1994-01-15";
-  EXPECT_EQ(good.run().errors, "");
+  EXPECT_EQ(good.run().errors.find("MORVAL_DATE"), std::string::npos);
 }
 #endif
 
@@ -354,6 +368,17 @@ TEST(OperatorOptions, AnUnknownOptionIsAUsageErrorAndTwoDashesEndTheOptions) {
 
 // --- A trial run -------------------------------------------------------------
 
+// A trial's report is the operator's text: in UTF-8 with CR LF line ends
+// after the DOS lines of a redirected output (the Windows host writes it
+// as it writes those lines).
+std::string inReport(const std::string& cp437) {
+#ifdef _WIN32
+  return replaceAll(cp437, "\r\n", "\n");
+#else
+  return cp437TextToUtf8(cp437);
+#endif
+}
+
 TEST(OperatorTrialRun, ShowsWhatARealRunWouldChangeAndChangesNothing) {
   // Blank lines for the clean-up to drop and dates with a leading zero.
   std::vector<std::string> lines = sample::listLines();
@@ -372,16 +397,16 @@ TEST(OperatorTrialRun, ShowsWhatARealRunWouldChangeAndChangesNothing) {
   ASSERT_NE(done, std::string::npos) << trial.output;
   std::string report = trial.output.substr(done);
   EXPECT_NE(report.find("Trial run: nothing was written."), std::string::npos) << report;
-  EXPECT_NE(report.find("  info line: \xAF"
-                        "Dirrectory Contains 1,486,621 Bytes In 5 Files.\xAE"),
+  EXPECT_NE(report.find(inReport("  info line: \xAF"
+                                 "Dirrectory Contains 1,486,621 Bytes In 5 Files.\xAE \r\n")),
             std::string::npos)
       << report;
   EXPECT_NE(report.find("  clean-up: 2 blank lines dropped, 1 date changed"), std::string::npos)
       << report;
-  EXPECT_NE(report.find("  line 8 before: " + sample::framed("  (totals go here)")),
+  EXPECT_NE(report.find(inReport("  line 8 before: " + sample::framed("  (totals go here)"))),
             std::string::npos)
       << report;
-  EXPECT_NE(report.find("  line 8 after:  " + sample::infoLine("1,486,621", "5")),
+  EXPECT_NE(report.find(inReport("  line 8 after:  " + sample::infoLine("1,486,621", "5"))),
             std::string::npos)
       << report;
 

@@ -197,9 +197,14 @@ std::string exampleAreaCommand(const std::filesystem::path& scratch, const std::
 
 TEST_F(TerminalTmuxTest, AGoodRunLeavesItsSummaryOnTheTerminal) {
   type(shellQuoted(exampleAreaCommand(scratch_, "")) + " Enter");
-  const std::string summary = "morval: C:\\AREA: 28 files, 3,971,416 bytes; header line 8 updated";
-  std::string after = paneWith(summary);
-  EXPECT_NE(after.find(summary), std::string::npos) << after;
+  // The line names the area by its host path; it is longer than the pane is wide.
+  const std::string summary = "morval: " + (scratch_ / "drive-ok" / "AREA").string() +
+                              ": 28 files, 3,971,416 bytes; header line 8 updated";
+  std::string after = paneWith("header line 8 updated");
+  std::string joined;
+  for (char c : after)
+    if (c != '\n') joined += c;
+  EXPECT_NE(joined.find(summary), std::string::npos) << after;
   EXPECT_EQ(after.find("Working..."), std::string::npos) << after;  // the run's screen is gone
 }
 
