@@ -212,6 +212,61 @@ void showPromptOnTerminal(const std::string& prompt, const LocaleCharset& charse
   ::close(tty);
 }
 
+// A line said while the run goes on: on a terminal in raw mode a line
+// end does not return the carriage.
+void sayNow(const std::string& line, const LocaleCharset& charset) {
+  bool terminal = isatty(2) != 0;
+  writeAll(2, (terminal ? "\rmorval: " : "morval: ") + forLocale(line, charset) +
+                  (terminal ? "\r\n" : "\n"));
+}
+
+// The terminal's keys, which a Ctrl-C during the wait for the area ends:
+// the run then ends as when that wait runs out, and its help screen waits
+// for no key, as at the end of a redirected input.
+class KeysUntilGivenUp : public BiosKeyboard {
+ public:
+  explicit KeysUntilGivenUp(BiosKeyboard& keys) : keys_(keys) {}
+
+  bool enhanced() override { return keys_.enhanced(); }
+  std::optional<std::uint16_t> peekKey() override {
+    return givenUp_ ? std::nullopt : keys_.peekKey();
+  }
+  std::uint16_t readKey() override { return keys_.readKey(); }
+  bool ended() override { return givenUp_ || keys_.ended(); }
+
+  // Ctrl-C, the first key waiting, is taken and ends the keys.
+  bool ctrlCTaken() {
+    std::optional<std::uint16_t> key = keys_.peekKey();
+    if (!key || (*key & 0xFF) != 0x03) return false;
+    keys_.readKey();
+    givenUp_ = true;
+    return true;
+  }
+
+ private:
+  BiosKeyboard& keys_;
+  bool givenUp_ = false;
+};
+
+// A wait for the area that lasts is said once, after a second, with the
+// holder's process where the host can tell it; on a terminal Ctrl-C ends
+// it (the run then ends as when the wait runs out).
+HostFiles::LockWait lockWaitSaid(KeysUntilGivenUp& keys, bool keysOnTerminal,
+                                 const LocaleCharset& charset) {
+  return [&keys, keysOnTerminal, &charset, said = false](
+             double waited, const HostFiles::LockHolder& holder) mutable {
+    if (!said && waited >= 1.0) {
+      said = true;
+      std::optional<long> pid = holder();
+      sayNow("waiting for another run in this area" +
+                 (pid ? " (pid " + std::to_string(*pid) + ")" : std::string()) +
+                 (keysOnTerminal ? "; Ctrl-C ends the wait" : ""),
+             charset);
+    }
+    return !(keysOnTerminal && keys.ctrlCTaken());
+  };
+}
+
 void sayOnStandardError(const std::string& line, const LocaleCharset& charset) {
   std::fprintf(stderr, "morval: %s\n", forLocale(line, charset).c_str());
 }
@@ -266,7 +321,10 @@ int runMorvalOnHost(int argc, char** argv) {
   GlyphEncoding outputEncoding = standardOutputEncoding(environment, charset);
   system.setStandardOutputForm(outputEncoding, isatty(1) && !draws);
 
-  Platform machine = machineOn(files, system, video, terminal);
+  Platform plain = machineOn(files, system, video, terminal);
+  KeysUntilGivenUp keys(plain.keyboard);
+  Platform machine{files, system, video, keys, plain.screen};
+  run.host.setLockWait(lockWaitSaid(keys, terminal && isatty(0), charset));
   Runtime runtime(machine);
   TrapWitness witness(files);
   warnIfUnusableDate(environment);
@@ -299,8 +357,8 @@ int runMorvalOnHost(int argc, char** argv) {
   bool dosExit = setting(environment, "MORVAL_EXIT") == "dos";
   // A trial's report is the operator's text, not the DOS program's: in the
   // terminal's set, else UTF-8 after the CR LF lines of a redirected output.
-  ReportForm report = isatty(1) ? ReportForm{charset.glyphs, "\n"}
-                                : ReportForm{GlyphEncoding::utf8(), "\r\n"};
+  ReportForm report =
+      isatty(1) ? ReportForm{charset.glyphs, "\n"} : ReportForm{GlyphEncoding::utf8(), "\r\n"};
   return reportRunEnd({files, witness, names, run.trial.get(), outputEncoding, dosExit, report},
                       out);
 }

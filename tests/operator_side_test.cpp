@@ -4,6 +4,12 @@
 // the character set of redirected output.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -202,6 +208,25 @@ TEST(OperatorHostNames, AShortFormDirectoryIsNamedByItsRealPath) {
   EXPECT_TRUE(says(run, "reading C:\\CONFIGUR.ATI\\MORVAL.CFG (" +
                             area.host("configuration/MORVAL.CFG") + "): the file does not exist"))
       << run.errors;
+}
+
+// A run that waits for the area says so after a second, naming the
+// process that holds it; a wait that runs out ends with status 4.
+TEST(OperatorLockWait, AWaitIsSaidWithTheHoldersProcess) {
+  Area area;
+  int held = ::open(area.drive.path("AREA").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);  // this test is the other run
+  area.environment["MORVAL_LOCK_WAIT"] = "1.5";
+  RunOutcome run = area.run();
+  ::close(held);
+  EXPECT_EQ(run.exitCode, 4);
+  EXPECT_EQ(run.errors.rfind("morval: waiting for another run in this area (pid " +
+                                 std::to_string(::getpid()) + ")\n",
+                             0),
+            0u)
+      << run.errors;
+  EXPECT_EQ(area.run().exitCode, 0);
 }
 
 TEST(OperatorHostNames, SiblingDirectoriesDifferingInCaseEachUpdateTheirOwnList) {

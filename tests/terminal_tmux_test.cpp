@@ -1,8 +1,10 @@
 // The program on a real terminal, end to end: tmux plays the terminal, a
 // shell in it has text on the screen, and the program runs with a missing
 // configuration, so the help screen comes up and two keys end it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,7 +12,9 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +61,11 @@ int lineWith(const std::vector<std::string>& lines, const std::string& text, int
   for (int i = from; i < static_cast<int>(lines.size()); ++i)
     if (lines[i].find(text) != std::string::npos) return i;
   return -1;
+}
+
+std::string readFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The process the pane's shell runs in the foreground (its one child).
@@ -200,12 +209,38 @@ TEST_F(TerminalTmuxTest, AGoodRunLeavesItsSummaryOnTheTerminal) {
   // The line names the area by its host path; it is longer than the pane is wide.
   const std::string summary = "morval: " + (scratch_ / "drive-ok" / "AREA").string() +
                               ": 28 files, 3,971,416 bytes; header line 8 updated";
-  std::string after = paneWith("header line 8 updated");
-  std::string joined;
-  for (char c : after)
-    if (c != '\n') joined += c;
-  EXPECT_NE(joined.find(summary), std::string::npos) << after;
+  auto joined = [](std::string shown) {
+    std::erase(shown, '\n');
+    return shown;
+  };
+  std::string after =
+      paneOnce([&](const std::string& s) { return joined(s).find(summary) != std::string::npos; });
+  EXPECT_NE(joined(after).find(summary), std::string::npos) << after;
   EXPECT_EQ(after.find("Working..."), std::string::npos) << after;  // the run's screen is gone
+}
+
+// A run that waits for the area says so after a second, and on the
+// terminal Ctrl-C ends the wait: status 4, the list untouched.
+TEST_F(TerminalTmuxTest, AWaitForTheAreaIsSaidAndCtrlCEndsIt) {
+  std::string command = exampleAreaCommand(scratch_, "");
+  command.insert(command.rfind("; cd ../.."), "; echo status $?");
+  std::filesystem::path area = scratch_ / "drive-ok" / "AREA";
+  std::string before = readFile(area / "ZKFILES.BBS");
+  int held = ::open(area.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);  // this test is the other run
+
+  type(shellQuoted(command) + " Enter");
+  std::string waiting = paneWith("Ctrl-C ends the wait");
+  EXPECT_NE(waiting.find("morval: waiting for another run in this area (pid " +
+                         std::to_string(::getpid()) + ")"),
+            std::string::npos)
+      << waiting;
+  type("C-c");
+  std::string after = paneWith("status 4");
+  ::close(held);
+  EXPECT_NE(after.find("status 4"), std::string::npos) << after;
+  EXPECT_EQ(readFile(area / "ZKFILES.BBS"), before);
 }
 
 TEST_F(TerminalTmuxTest, WithTheOutputRedirectedTheKeyPromptsStillShow) {

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #if __has_include(<sys/xattr.h>)
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -123,6 +125,31 @@ Entry findEntry(const std::string& directory, const std::string& dosPart, bool a
   if (sameLetters) return {0, sameLetters};
   if (allowShortForm) return {0, shortForm};
   return {0, std::nullopt};
+}
+
+// The process holding a whole-file lock (flock) on what a descriptor is
+// open on, as /proc/locks tells it ("1: FLOCK  ADVISORY  WRITE 4242
+// 08:01:1234 0 EOF"); nothing where the host has no such table.
+std::optional<long> lockHolder(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return std::nullopt;
+  char file[32];
+  std::snprintf(file, sizeof file, "%02x:%02x:%lu", major(info.st_dev), minor(info.st_dev),
+                static_cast<unsigned long>(info.st_ino));
+  std::FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return std::nullopt;
+  std::optional<long> holder;
+  char line[256];
+  while (!holder && std::fgets(line, sizeof line, locks) != nullptr) {
+    char kind[16], which[64];
+    long pid = 0;
+    if (std::strstr(line, "->") == nullptr &&
+        std::sscanf(line, "%*d: %15s %*s %*s %ld %63s", kind, &pid, which) == 3 &&
+        std::strcmp(kind, "FLOCK") == 0 && std::strcmp(which, file) == 0)
+      holder = pid;
+  }
+  std::fclose(locks);
+  return holder;
 }
 
 // Looking a name up failed (0: it is not there): the path is broken.
@@ -864,9 +891,9 @@ void HostFiles::takeAreaLock() {
     areaLock_ = AreaLock::unavailable;
     return;
   }
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                      std::chrono::duration<double>(lockWaitSeconds_));
+  auto start = std::chrono::steady_clock::now();
+  auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(lockWaitSeconds_));
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       areaLockFd_ = fd;
@@ -876,7 +903,11 @@ void HostFiles::takeAreaLock() {
     }
     if (errno == EINTR) continue;
     bool busy = errno == EWOULDBLOCK;
-    if (!busy || std::chrono::steady_clock::now() >= deadline) {
+    auto now = std::chrono::steady_clock::now();
+    bool goesOn = !busy || !lockWait_ ||
+                  lockWait_(std::chrono::duration<double>(now - start).count(),
+                            [fd] { return lockHolder(fd); });
+    if (!busy || !goesOn || now >= deadline) {
       ::close(fd);
       areaLock_ = busy ? AreaLock::timedOut : AreaLock::unavailable;
       return;

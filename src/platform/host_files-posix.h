@@ -65,6 +65,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -144,6 +145,14 @@ class HostFiles : public OpenHandles<DescriptorFile> {
   // status a write would get. A trial run's write check.
   DosStatus mayWrite(const std::string& dosPath, bool newName);
 
+  // Called while a run waits for the area lock, about every 20 ms, with the
+  // seconds waited so far and a way to ask for the process that holds the
+  // lock (nothing where the host cannot tell); the wait ends, as one that
+  // ran out, when it answers false.
+  using LockHolder = std::function<std::optional<long>()>;
+  using LockWait = std::function<bool(double waitedSeconds, const LockHolder& holder)>;
+  void setLockWait(LockWait wait) { lockWait_ = std::move(wait); }
+
   // The host directory a drive letter stands for, if it is mapped.
   std::optional<std::string> driveRoot(int drive) const;
   // The host file a DOS path leads to, found as a call that reads it finds
@@ -186,6 +195,7 @@ class HostFiles : public OpenHandles<DescriptorFile> {
   double lockWaitSeconds_;
   AreaLock areaLock_ = AreaLock::notYet;
   int areaLockFd_ = -1;
+  LockWait lockWait_;
 };
 
 }  // namespace morval
