@@ -83,6 +83,11 @@ void warnIfUnusableDate(const std::vector<std::string>& environment) {
                " is not a date of the form YYYY-MM-DD (such as 1994-01-15); today's date is used");
 }
 
+// NO_COLOR set to anything but nothing asks for a screen without colour.
+bool noColour(const std::vector<std::string>& environment) {
+  return !setting(environment, "NO_COLOR").empty();
+}
+
 // ---- Character sets
 
 bool isUtf8(std::string codeset) {
@@ -312,7 +317,7 @@ int runMorvalOnHost(int argc, char** argv) {
   VideoSetting display = videoSetting(environment);
   PcVideo video(display.adapter, display.mode, display.rows);
   std::unique_ptr<TerminalSession> terminal =
-      openTerminalSession(video, 0, 1, TerminalLook{charset.glyphs, draws});
+      openTerminalSession(video, 0, 1, TerminalLook{charset.glyphs, draws, !noColour(environment)});
 
   std::vector<const char*> dosArgv{argv[0]};
   for (const std::string& word : options.dosWords) dosArgv.push_back(word.c_str());

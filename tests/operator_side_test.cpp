@@ -363,7 +363,10 @@ TEST(OperatorOptions, HelpAndVersionPrintAndTouchNothing) {
     RunOutcome run = area.run({help, "C:\\CFG"});
     EXPECT_EQ(run.exitCode, 0) << help;
     EXPECT_EQ(run.output.rfind("Usage: morval [OPTION]... [--] [DIRECTORY]\n", 0), 0u) << help;
-    EXPECT_NE(run.output.find("MORVAL_EXIT=dos"), std::string::npos);
+    for (const char* setting : {"MORVAL_EXIT=dos", "MORVAL_LOCK_WAIT=", "MORVAL_CHARSET=",
+                                "MORVAL_DATE=", "MORVAL_VIDEO=", "MORVAL_DRIVE_", "COMSPEC=",
+                                "NO_COLOR", "Report bugs"})
+      EXPECT_NE(run.output.find(setting), std::string::npos) << setting;
     EXPECT_NE(run.output.find("Exit status: 0"), std::string::npos);
     EXPECT_NE(run.output.find("; 4 another\nprogram was in the way"), std::string::npos);
     EXPECT_EQ(run.output.find("Working"), std::string::npos);
@@ -372,7 +375,12 @@ TEST(OperatorOptions, HelpAndVersionPrintAndTouchNothing) {
   for (const char* version : {"--version", "-V"}) {
     RunOutcome run = Area().run({version});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, "morval 1.0.0\n");
+    EXPECT_EQ(run.output.rfind("morval 1.0.0\nCopyright (C) 2026 The morval developers\n"
+                               "License MIT: <https://opensource.org/licenses/MIT>.\n",
+                               0),
+              0u)
+        << run.output;
+    EXPECT_NE(run.output.find("There is NO WARRANTY"), std::string::npos);
   }
 }
 

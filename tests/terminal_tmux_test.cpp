@@ -219,6 +219,23 @@ TEST_F(TerminalTmuxTest, AGoodRunLeavesItsSummaryOnTheTerminal) {
   EXPECT_EQ(after.find("Working..."), std::string::npos) << after;  // the run's screen is gone
 }
 
+// NO_COLOR draws the screen as a monochrome display shows it: no colour,
+// bright text bold, a lit background reversed.
+TEST_F(TerminalTmuxTest, NoColorDrawsTheScreenWithoutColour) {
+  std::string command = "NO_COLOR=1 MORVAL_DRIVE_C=" + (scratch_ / "drive-c").string() +
+                        " ./morval 2>/dev/null";
+  type(shellQuoted(command) + " Enter");
+  std::string help = paneWith("Press Any Key For A Brief Help Screen", true);
+  ASSERT_NE(help.find("Press Any Key For A Brief Help Screen"), std::string::npos) << help;
+  EXPECT_NE(help.find("\u2554\u2550\u2550"), std::string::npos) << help;
+  for (const char* colour : {"\x1b[96m", "\x1b[91m", "\x1b[92m", "\x1b[31m", "\x1b[36m"})
+    EXPECT_EQ(help.find(colour), std::string::npos) << colour << help;
+  EXPECT_NE(help.find("\x1b[1m"), std::string::npos) << help;  // the bright lines
+  type("x");
+  paneWith("Press Any Key To Return To System.");
+  type("Enter");
+}
+
 // A run that waits for the area says so after a second, and on the
 // terminal Ctrl-C ends the wait: status 4, the list untouched.
 TEST_F(TerminalTmuxTest, AWaitForTheAreaIsSaidAndCtrlCEndsIt) {
