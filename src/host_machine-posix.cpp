@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -338,6 +339,9 @@ int runMorvalOnHost(int argc, char** argv) {
   });
   runMorval(runtime);
   terminal.reset();  // the screen is given back before the operator's lines
+  if (int error = system.standardOutputError())
+    warnOperator("writing standard output failed (" + std::string(std::strerror(error)) +
+                 "): the lines the program printed there are incomplete");
 
   std::optional<std::string> offDrives = workingDirectoryOffDrives(run.host);
   auto hostPath = [&](const std::string& dosPath) {

@@ -7,9 +7,11 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -210,6 +212,24 @@ TEST(OperatorHostNames, AShortFormDirectoryIsNamedByItsRealPath) {
       << run.errors;
 }
 
+// A standard output that takes nothing (a full disk) loses the program's
+// lines, not the update: a warning, and the status of the run.
+TEST(OperatorLog, AFailedStandardOutputIsAWarningAndTheRunStillCompletes) {
+  Area area;
+  std::string errors = area.drive.path("errors.txt").string();
+  std::string command = "cd '" + area.workingDirectory.string() + "' && env -u COMSPEC " +
+                        "MORVAL_DRIVE_C='" + area.drive.root().string() +
+                        "' '" MORVAL_BINARY "' 'C:\\CFG' </dev/null >/dev/full 2>'" + errors + "'";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string said = fileBytes(errors);
+  EXPECT_EQ(said.rfind("morval: writing standard output failed (No space left on device)", 0), 0u)
+      << said;
+  EXPECT_NE(said.find("4 files, 1,485,621 bytes; header line 8 updated"), std::string::npos);
+  EXPECT_NE(area.drive.read("AREA/ZKFILES.BBS"), sample::list());
+}
+
 // A run that waits for the area says so after a second, naming the
 // process that holds it; a wait that runs out ends with status 4.
 TEST(OperatorLockWait, AWaitIsSaidWithTheHoldersProcess) {
@@ -363,9 +383,9 @@ TEST(OperatorOptions, HelpAndVersionPrintAndTouchNothing) {
     RunOutcome run = area.run({help, "C:\\CFG"});
     EXPECT_EQ(run.exitCode, 0) << help;
     EXPECT_EQ(run.output.rfind("Usage: morval [OPTION]... [--] [DIRECTORY]\n", 0), 0u) << help;
-    for (const char* setting : {"MORVAL_EXIT=dos", "MORVAL_LOCK_WAIT=", "MORVAL_CHARSET=",
-                                "MORVAL_DATE=", "MORVAL_VIDEO=", "MORVAL_DRIVE_", "COMSPEC=",
-                                "NO_COLOR", "Report bugs"})
+    for (const char* setting :
+         {"MORVAL_EXIT=dos", "MORVAL_LOCK_WAIT=", "MORVAL_CHARSET=", "MORVAL_DATE=",
+          "MORVAL_VIDEO=", "MORVAL_DRIVE_", "COMSPEC=", "NO_COLOR", "Report bugs"})
       EXPECT_NE(run.output.find(setting), std::string::npos) << setting;
     EXPECT_NE(run.output.find("Exit status: 0"), std::string::npos);
     EXPECT_NE(run.output.find("; 4 another\nprogram was in the way"), std::string::npos);
