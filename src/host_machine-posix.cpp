@@ -368,8 +368,14 @@ int runMorvalOnHost(int argc, char** argv) {
   // terminal's set, else UTF-8 after the CR LF lines of a redirected output.
   ReportForm report =
       isatty(1) ? ReportForm{charset.glyphs, "\n"} : ReportForm{GlyphEncoding::utf8(), "\r\n"};
-  return reportRunEnd({files, witness, names, run.trial.get(), outputEncoding, dosExit, report},
-                      out);
+  HintFacts hints;
+  hints.dosWords = options.dosWords;
+  hints.driveCMapped = !setting(environment, "MORVAL_DRIVE_C").empty();
+  std::error_code unseen;
+  hints.configInCurrentDirectory =
+      fs::exists("MORVAL.CFG", unseen) || fs::exists("morval.cfg", unseen);
+  return reportRunEnd(
+      {files, witness, names, run.trial.get(), outputEncoding, dosExit, report, hints}, out);
 }
 
 }  // namespace morval

@@ -1,5 +1,6 @@
 #include "host_operator_side.h"
 
+#include "operator_hints.h"
 #include "platform/dos_names.h"
 #include "services/error_trap.h"
 #include "services/operator_notes.h"
@@ -45,6 +46,17 @@ void printTrialReport(CopyOnWriteFiles& trial, const RunSummary& summary, const 
   out.print(report);
 }
 
+// A failure at MORVAL.CFG is where command-line mistakes show; a MORVAL.CFG
+// in the current directory is a hint only when it is not the one looked for.
+HintFacts hintFacts(const RunEndFacts& facts, const FailureFacts& failure) {
+  HintFacts hints = facts.hints;
+  hints.configFailed = failure.step.step == RunStep::readingConfig;
+  if (hints.configInCurrentDirectory && facts.names.hostPath)
+    hints.configInCurrentDirectory =
+        facts.names.hostPath(failure.step.dosPath) != facts.names.hostPath("MORVAL.CFG");
+  return hints;
+}
+
 constexpr const char* kFailedTrialLine =
     "Trial run: nothing was written. A real run would fail the same way.";
 
@@ -77,6 +89,7 @@ std::string driveMappingLine(int drive, const std::string& hostRoot) {
 std::optional<int> answerOptions(const HostOptions& options, const OperatorOutput& out) {
   if (options.wrong) {
     out.say("unknown option " + *options.wrong + " (try morval --help)");
+    if (std::optional<std::string> hint = optionHint(*options.wrong)) out.say("hint: " + *hint);
     return kExitUsage;
   }
   if (options.help || options.version) {
@@ -103,6 +116,8 @@ int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
     FailureFacts failure = failureFacts(facts);
     out.say(describeFailure(failure, facts.files, facts.names));
     inTheWay = anotherProgramInTheWay(failure, facts.files);
+    for (const std::string& hint : hintsAfterFailure(hintFacts(facts, failure)))
+      out.say("hint: " + hint);
   }
   if (end == RunEnd::fatal && !trappedStep())
     out.say(currentError() != 0

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host_machine_options.h"
+#include "operator_hints.h"
 #include "platform/bios_keyboard.h"
 #include "platform/copy_on_write_files.h"
 #include "platform/glyph_encoding.h"
@@ -112,14 +113,15 @@ struct ReportForm {
 struct RunEndFacts {
   RunEndFacts(WatchedFiles& watched, const TrapWitness& trapWitness, HostNames hostNames,
               CopyOnWriteFiles* trialFiles, GlyphEncoding output, bool dos,
-              std::optional<ReportForm> form = std::nullopt)
+              std::optional<ReportForm> form = std::nullopt, HintFacts hintFacts = {})
       : files(watched),
         witness(trapWitness),
         names(std::move(hostNames)),
         trial(trialFiles),
         outputEncoding(output),
         dosExit(dos),
-        report(form.value_or(ReportForm{output, "\n"})) {}
+        report(form.value_or(ReportForm{output, "\n"})),
+        hints(std::move(hintFacts)) {}
 
   WatchedFiles& files;
   const TrapWitness& witness;
@@ -128,6 +130,7 @@ struct RunEndFacts {
   GlyphEncoding outputEncoding;       // of the DOS program's lines on standard output
   bool dosExit = false;               // MORVAL_EXIT=dos
   ReportForm report;                  // of a trial's report (the output's own unless given)
+  HintFacts hints;                    // what the host knows of the command line
 };
 
 // Tells the operator how the run that just ended went; returns the exit

@@ -86,7 +86,7 @@ std::vector<CauseCase> causeCases() {
        {"C:\\CFG"},
        "C:\\CFG\\MORVAL.CFG",
        "CFG/MORVAL.CFG",
-       "the file does not exist (drive C: is "},
+       "the file does not exist\n"},
       {"NoConfigDirectory",
        sample::config(),
        sample::list(),
@@ -228,6 +228,46 @@ TEST(OperatorLog, AFailedStandardOutputIsAWarningAndTheRunStillCompletes) {
       << said;
   EXPECT_NE(said.find("4 files, 1,485,621 bytes; header line 8 updated"), std::string::npos);
   EXPECT_NE(area.drive.read("AREA/ZKFILES.BBS"), sample::list());
+}
+
+// A mistake at the command line gets its hint after the cause line.
+TEST(OperatorHints, EachCommandLineMistakeGetsItsHint) {
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;  // "@" for the host path of CFG
+    bool configHere;                     // a MORVAL.CFG in the working directory too
+    const char* hint;
+  } cases[] = {
+      {"backslashes eaten by the shell",
+       {"C:CFG"},
+       false,
+       "morval: hint: a shell takes the backslashes out of an unquoted argument"},
+      {"a host path with drive C mapped", {"@"}, false, "morval: hint: MORVAL_DRIVE_C is set, so "},
+      {"an option after the directory",
+       {"C:\\CFG", "-n"},
+       false,
+       "morval: hint: options go before DIRECTORY"},
+      {"MORVAL.CFG here, none given",
+       {},
+       true,
+       "morval: hint: MORVAL.CFG is in the current directory: morval .\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Area area;
+    if (c.configHere) area.drive.write("AREA/MORVAL.CFG", sample::config());
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& word : arguments)
+      if (word == "@") word = area.host("CFG");
+    RunOutcome run = area.run(arguments);
+    EXPECT_EQ(run.exitCode, 1);
+    std::size_t cause = run.errors.find("morval: reading ");
+    EXPECT_EQ(cause, 0u) << run.errors;
+    EXPECT_NE(run.errors.find(c.hint, cause), std::string::npos) << run.errors;
+  }
+  Area good;
+  good.drive.write("AREA/MORVAL.CFG", sample::config());
+  EXPECT_EQ(good.run().errors.find("hint:"), std::string::npos);
 }
 
 // A run that waits for the area says so after a second, naming the
@@ -411,6 +451,12 @@ TEST(OperatorOptions, AnUnknownOptionIsAUsageErrorAndTwoDashesEndTheOptions) {
   EXPECT_EQ(wrong.exitCode, 2);
   EXPECT_EQ(wrong.output, "");
   EXPECT_TRUE(says(wrong, "morval: unknown option --frobnicate")) << wrong.errors;
+  EXPECT_FALSE(says(wrong, "hint:")) << wrong.errors;
+  RunOutcome slip = area.run({"--dryrun", "C:\\CFG"});
+  EXPECT_EQ(slip.exitCode, 2);
+  EXPECT_EQ(slip.errors,
+            "morval: unknown option --dryrun (try morval --help)\nmorval: hint: did you mean "
+            "--dry-run?\n");
   EXPECT_EQ(area.areaFiles(), before);
 
   area.drive.write("-CFG/MORVAL.CFG", sample::config());

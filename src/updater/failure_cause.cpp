@@ -108,7 +108,10 @@ std::string whyTheRewriteWouldDamage(const ListForm& form) {
   return faults + ": the rewrite would damage the list, so nothing was written; " + remedies;
 }
 
+// The drive's host directory, only where the line names no host path that
+// shows it.
 std::string withMapping(const std::string& why, const HostNames& host, const std::string& dosPath) {
+  if (host.hostPath && !host.hostPath(dosPath).empty()) return why;
   std::string mapping = host.driveMapping ? host.driveMapping(dosPath) : "";
   return mapping.empty() ? why : why + " (" + mapping + ")";
 }
