@@ -14,6 +14,7 @@
 #include "host_machine_options.h"
 #include "operator_hints.h"
 #include "platform/bios_keyboard.h"
+#include "platform/copy_notes.h"
 #include "platform/copy_on_write_files.h"
 #include "platform/glyph_encoding.h"
 #include "platform/platform.h"
@@ -111,26 +112,21 @@ struct ReportForm {
 };
 
 struct RunEndFacts {
-  RunEndFacts(WatchedFiles& watched, const TrapWitness& trapWitness, HostNames hostNames,
-              CopyOnWriteFiles* trialFiles, GlyphEncoding output, bool dos,
-              std::optional<ReportForm> form = std::nullopt, HintFacts hintFacts = {})
-      : files(watched),
-        witness(trapWitness),
-        names(std::move(hostNames)),
-        trial(trialFiles),
-        outputEncoding(output),
-        dosExit(dos),
-        report(form.value_or(ReportForm{output, "\n"})),
-        hints(std::move(hintFacts)) {}
-
   WatchedFiles& files;
   const TrapWitness& witness;
   HostNames names;
   CopyOnWriteFiles* trial = nullptr;  // a --dry-run's layer
-  GlyphEncoding outputEncoding;       // of the DOS program's lines on standard output
-  bool dosExit = false;               // MORVAL_EXIT=dos
-  ReportForm report;                  // of a trial's report (the output's own unless given)
-  HintFacts hints;                    // what the host knows of the command line
+  GlyphEncoding outputEncoding = GlyphEncoding::cp437Bytes();
+  bool dosExit = false;  // MORVAL_EXIT=dos
+  // --json: the run's record follows on standard output, on a line of its
+  // own after whatever the program wrote there.
+  bool json = false;
+  std::string hostDirectory;        // where the run was, for the record
+  bool outputEndsLine = true;       // the program's own output ended a line
+  std::vector<CopyNote> copyNotes;  // what the host's copies over files found
+  // A trial's report: the output's own set and LF line ends unless given.
+  std::optional<ReportForm> report = std::nullopt;
+  HintFacts hints = {};  // what the host knows of the command line
 };
 
 // Tells the operator how the run that just ended went; returns the exit

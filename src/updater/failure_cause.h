@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/copy_notes.h"
 #include "platform/watched_files.h"
 #include "services/error_trap.h"
 #include "services/operator_notes.h"
@@ -23,7 +24,8 @@ struct FailureFacts {
   ErrorNumber error = 0;
   StepNote step;
   FileCall lastCall;
-  std::string lastReadPath;  // the file read last: the one a reading ran out in
+  std::string lastReadPath;             // the file read last: the one a reading ran out in
+  std::optional<CopyNote> hostRefusal;  // the host's own reason for refusing the last copy
 };
 
 // The room on a disk, and what a file on it holds.
