@@ -453,6 +453,76 @@ TEST(RealFaults, EachFaultIsToldByItsCause) {
   }
 }
 
+// --- The log of README's cron lines ------------------------------------------
+
+// A README line that starts with the text, as it stands.
+std::string readmeLine(const std::string& start) {
+  std::string readme = measured::readWhole(fs::path(MORVAL_SOURCE_DIR) / "README.md");
+  std::size_t at = readme.find("\n" + start);
+  if (at == std::string::npos) return "";
+  return readme.substr(at + 1, readme.find('\n', at + 1) - at - 1);
+}
+
+// A crontab line's command: without its five time fields, "\%" a "%".
+std::string cronCommand(std::string line) {
+  for (int field = 0; field < 5; ++field)
+    line = line.substr(line.find_first_not_of(' ', line.find(' ')));
+  for (std::size_t at; (at = line.find("\\%")) != std::string::npos;) line.erase(at, 1);
+  return line;
+}
+
+// README's crontab lines, run as cron runs them with /srv a scratch tree of
+// the board's: the log they leave is UTF-8 throughout, and each run names
+// each area it did once, with its outcome.
+TEST(RealFaults, TheCronLinesOfTheReadmeLeaveALogThatReadsAsUtf8) {
+  NEED_PRIVATE_MOUNTS();
+  std::string single = readmeLine("15 4 * * *  cd /srv/bbs/files/utils");
+  std::string board = readmeLine("15 4 * * *  find /srv/bbs/files");
+  ASSERT_NE(single, "");
+  ASSERT_NE(board, "");
+  ScratchDir scratch;
+  fs::create_directories(scratch / "srv/bbs/cfg");
+  measured::writeWhole(scratch / "srv/bbs/cfg/MORVAL.CFG", sample::config());
+  for (const char* area : {"utils", "games"}) {
+    fs::create_directories(scratch / "srv/bbs/files" / area);
+    measured::writeWhole(scratch / "srv/bbs/files" / area / "ZKFILES.BBS",
+                         area[0] == 'u' ? sample::list() : sample::list().substr(0, 300));
+  }
+  fs::create_directories(scratch / "bin");
+  fs::create_symlink(MORVAL_BINARY, scratch / "bin/morval");
+  fs::create_directories("/srv");
+  ASSERT_EQ(mount((scratch / "srv").c_str(), "/srv", nullptr, MS_BIND, nullptr), 0);
+  fs::path log = scratch / "morval.log";
+  auto run = [&](std::string command) {
+    command.replace(command.find("/var/log/morval.log"), 19, log.string());
+    measured::writeWhole(scratch / "cron.sh", command + "\n");
+    std::string shell = "env -u COMSPEC PATH=" + (scratch / "bin").string() + ":/usr/bin:/bin sh " +
+                        (scratch / "cron.sh").string() + " >/dev/null 2>&1";
+    return std::system(shell.c_str());
+  };
+
+  run(cronCommand(single));
+  run(cronCommand(board));
+  umount2("/srv", MNT_DETACH);
+
+  std::string said = measured::readWhole(log);
+  EXPECT_EQ(std::system(("iconv -f utf-8 -t utf-8 '" + log.string() + "' >/dev/null").c_str()), 0)
+      << said;
+  auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = said.find(text, at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  // Each run names each of its areas once: the single run and the board's.
+  EXPECT_EQ(
+      count("\nmorval: /srv/bbs/files/utils: 4 files, 1,485,621 bytes; header line 8 updated\n"),
+      2u)
+      << said;
+  EXPECT_EQ(count("morval: /srv/bbs/files/games: reading "), 1u) << said;
+  EXPECT_EQ(count("morval: 2 areas: 1 updated, 1 failed"), 1u) << said;
+  EXPECT_NE(said.find("\u2554\u2550"), std::string::npos) << said;  // the DOS lines, in UTF-8
+}
+
 // A run killed at any moment leaves the list old or new; the next whole run
 // then completes the update whatever work files the killed one left.
 TEST(RealFaults, KilledAtRandomMoments) {
