@@ -351,6 +351,12 @@ struct Planted {
   }
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The line on standard error that tells the cause.
 std::string causeLine(const std::string& output) {
   std::size_t at = output.find("morval: ");
@@ -381,7 +387,8 @@ TEST(RealFaults, EachFaultIsToldByItsCause) {
       {"too many open files", nullptr, small,
        [](Planted& p) {
          p.run.limits = {{RLIMIT_NOFILE, 4}};
-         return true;
+         // A sanitizer's run time needs descriptors of its own to report.
+         return !kSanitized;
        },
        "too many open files"},
       {"the file-size limit", nullptr, sample::bigList(200),
@@ -434,7 +441,7 @@ TEST(RealFaults, EachFaultIsToldByItsCause) {
       planted_ = row.plant(planted);
     }
     if (!planted_) {
-      std::cout << "skipped: " << row.name << " (needs root and a mount namespace)\n";
+      std::cout << "skipped: " << row.name << " (this host or build cannot plant it)\n";
       continue;
     }
 
