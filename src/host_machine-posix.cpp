@@ -401,6 +401,7 @@ int runMorvalOnHost(int argc, char** argv) {
                     if (!owner) return std::nullopt;
                     return StickyFileOwner{owner->uid, owner->name, owner->directoryMode};
                   },
+                  run.host.areaRefusal(),
                   effectiveUserName(),
                   [&](const std::string& dosPath) { return diskSpaceAt(hostPath(dosPath)); }};
   bool dosExit = setting(environment, "MORVAL_EXIT") == "dos";

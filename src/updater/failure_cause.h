@@ -51,16 +51,6 @@ struct HostNames {
   using SpaceAt = std::function<std::optional<DiskSpace>(const std::string& dosPath)>;
   using StickyOwnerAt = std::function<std::optional<StickyFileOwner>(const std::string& dosPath)>;
 
-  HostNames() = default;
-  HostNames(HostPath path, DriveMapping mapping, std::optional<std::string> offDrives,
-            StickyOwnerAt sticky = {}, std::string user = "", SpaceAt space = {})
-      : hostPath(std::move(path)),
-        driveMapping(std::move(mapping)),
-        workingDirectoryOffDrives(std::move(offDrives)),
-        stickyOwner(std::move(sticky)),
-        userName(std::move(user)),
-        diskSpace(std::move(space)) {}
-
   // The host file a DOS path leads to ("" when it cannot tell).
   HostPath hostPath;
   // "C: is /srv/bbs" for the drive of a DOS path ("" when it is not mapped).
@@ -69,10 +59,13 @@ struct HostNames {
   std::optional<std::string> workingDirectoryOffDrives;
   // The owner who keeps the file at a DOS path from this user, if one does.
   StickyOwnerAt stickyOwner;
+  // Why the host refused every file of the area (its lock file is not one
+  // to lock), when it did.
+  std::optional<std::string> areaRefusal;
   // The user the run is for ("" when the host cannot tell).
-  std::string userName;
+  std::string userName = "";
   // The free space on the disk of a DOS path's file and the file's size.
-  SpaceAt diskSpace;
+  SpaceAt diskSpace = {};
 };
 
 // The line, without "morval: "; files are looked at through the DosFiles.
