@@ -179,8 +179,7 @@ class ManyAreasRun : public ::testing::Test {
       // A completed single run ends with its summary line; the board says
       // the area's own instead.
       if (status == kExitCompleted && !said.empty()) {
-        EXPECT_NE(said.back().find("/" + std::string(name) + ": "), std::string::npos)
-            << said.back();
+        EXPECT_NE(said.back().find(" bytes; header line "), std::string::npos) << said.back();
         said.pop_back();
       }
       for (const std::string& line : said) {
