@@ -7,7 +7,7 @@
 # (fuzz/run_fuzzers.sh runs them).
 option(MORVAL_FUZZ "Build libFuzzer targets (needs clang)" OFF)
 
-set(morval_fuzz_targets number_text line_reading prepare_path whole_run)
+set(morval_fuzz_targets number_text line_reading line_paths prepare_path whole_run)
 
 if(MORVAL_TESTS)
   foreach(target ${morval_fuzz_targets})
