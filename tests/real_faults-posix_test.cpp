@@ -24,7 +24,9 @@
 #include <filesystem>
 #include <iostream>
 #include <random>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -479,6 +481,82 @@ TEST(RealFaults, TheReplaceKeepsModeGroupOwnerAndAttributes) {
     EXPECT_STREQ(value, "utilities");
   }
   fs::remove(otherName);
+}
+
+// The full path of a program found on PATH; empty when there is none.
+std::string programOnPath(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::string directories = path == nullptr ? "" : path;
+  for (std::size_t start = 0; start <= directories.size();) {
+    std::size_t end = std::min(directories.find(':', start), directories.size());
+    fs::path candidate = fs::path(directories.substr(start, end - start)) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+// The syncs and renames of a run as strace -y shows them, in order: a sync
+// names the file its descriptor is open on.
+struct SyncOrRename {
+  bool rename;
+  std::string path;  // the file synced, or the name renamed from
+  std::string to;    // the name renamed to
+};
+
+std::vector<SyncOrRename> syncsAndRenamesIn(const std::string& trace) {
+  static const std::regex sync(R"re((?:fsync|fdatasync)\(\d+<([^>]*)>\) += 0)re");
+  static const std::regex rename(R"re(rename\w*\(.*?"([^"]*)".*?"([^"]*)".*\) += 0)re");
+  std::vector<SyncOrRename> events;
+  std::istringstream lines(trace);
+  std::smatch found;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, found, sync)) events.push_back({false, found[1], ""});
+    if (std::regex_search(line, found, rename)) events.push_back({true, found[1], found[2]});
+  }
+  return events;
+}
+
+// On every replace of the list the copy is on the disk before its rename
+// over the list, and the directory, which holds the new name, after it: a
+// power loss at any moment leaves the old list or the whole new one.
+TEST(RealFaults, EveryReplaceSyncsTheCopyBeforeTheRenameAndTheDirectoryAfter) {
+  std::string strace = programOnPath("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  ScratchDir area;
+  writeArea(area.root(), sample::list());
+  fs::path trace = area.root().parent_path() / (area.root().filename().string() + ".trace");
+  measured::Run run;
+  run.directory = area.root();
+  run.arguments = {area.root().string()};
+  run.timeAllowed = std::chrono::seconds(60);
+  run.startedBy = {
+      strace, "-f",           "-qq", "-y",
+      "-o",   trace.string(), "-e",  "trace=fsync,fdatasync,rename,renameat,renameat2"};
+  Outcome outcome = measured::runMorval(run);
+  std::string traced = measured::readWhole(trace);
+  fs::remove(trace);
+  if (outcome.exitCode != 0 && traced.empty()) GTEST_SKIP() << "strace cannot trace here";
+
+  EXPECT_TRUE(outcome.completed()) << outcome.output;
+  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::updatedList());
+  std::vector<SyncOrRename> events = syncsAndRenamesIn(traced);
+  int replaces = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (!events[i].rename) continue;
+    ++replaces;
+    SCOPED_TRACE(events[i].path + " renamed to " + events[i].to);
+    auto renameAt = [&](std::size_t j) { return events[j].rename; };
+    bool copySynced = false;
+    for (std::size_t j = i; j-- > 0 && !renameAt(j);)
+      copySynced = copySynced || events[j].path == events[i].path;
+    bool directorySynced = false;
+    for (std::size_t j = i + 1; j < events.size() && !renameAt(j); ++j)
+      directorySynced = directorySynced || events[j].path == area.root().string();
+    EXPECT_TRUE(copySynced);
+    EXPECT_TRUE(directorySynced);
+  }
+  EXPECT_GE(replaces, 2) << traced;  // the clean-up's and the header's
 }
 
 // A scratch file appears in the area when a copy over the list begins; the

@@ -97,6 +97,9 @@ struct Run {
   // Called with the child's process id as soon as it runs, on the caller's
   // thread; the wait for its end begins when this returns.
   std::function<void(pid_t)> watch;
+  // A program that starts the binary (a tracer), by its full path, with its
+  // own arguments before the binary's path.
+  std::vector<std::string> startedBy;
 };
 
 namespace detail {
@@ -126,7 +129,8 @@ inline Outcome runMorval(const Run& run) {
   std::filesystem::path outputFile =
       run.directory.parent_path() /
       (run.directory.filename().string() + (run.tag.empty() ? "" : "." + run.tag) + ".out");
-  std::vector<std::string> args{MORVAL_BINARY};
+  std::vector<std::string> args = run.startedBy;
+  args.emplace_back(MORVAL_BINARY);
   args.insert(args.end(), run.arguments.begin(), run.arguments.end());
   std::vector<std::string> env = detail::childEnvironment();
   env.insert(env.end(), run.environment.begin(), run.environment.end());
@@ -147,7 +151,7 @@ inline Outcome runMorval(const Run& run) {
     dup2(input, 0);
     dup2(output, 1);
     dup2(output, 2);
-    execve(MORVAL_BINARY, argv.data(), envp.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
 
