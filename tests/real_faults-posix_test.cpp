@@ -559,6 +559,53 @@ TEST(RealFaults, EveryReplaceSyncsTheCopyBeforeTheRenameAndTheDirectoryAfter) {
   EXPECT_GE(replaces, 2) << traced;  // the clean-up's and the header's
 }
 
+// The host's calls misbehaving at one moment (tests/support/host_call_shim):
+// a run with the shim loaded and its settings.
+Outcome runWithShim(const fs::path& area, std::vector<std::string> settings) {
+  measured::Run run;
+  run.directory = area;
+  run.arguments = {area.string()};
+  run.environment = std::move(settings);
+  run.environment.push_back(std::string("LD_PRELOAD=") + HOST_CALL_SHIM);
+  return measured::runMorval(run);
+}
+
+// A copy whose close fails may not be on the disk: it is never renamed over
+// the list, which keeps its old bytes, and it is removed.
+TEST(RealFaults, ACopyWhoseCloseFailsIsNotPutInPlace) {
+  ScratchDir area;
+  std::string list = sample::list() + "\r\n";  // a blank line for the clean-up to drop
+  writeArea(area.root(), list);
+
+  Outcome run = runWithShim(area.root(), {"SHIM_CLOSE_FAILS_ON=/.morval-copy."});
+
+  expectCleanEnd(run);
+  EXPECT_TRUE(run.showedHelp()) << run.output;
+  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), list);
+  expectNoDebris(area.root());
+}
+
+// A link put in place of a work file after the host looked at the name and
+// before it opened it: the open itself refuses to follow it, the work file
+// is made anew, and the file the link points to is never written.
+TEST(RealFaults, ALinkSwappedInBeforeTheOpenIsNotFollowed) {
+  ScratchDir area;
+  writeArea(area.root(), sample::list());
+  fs::path outside = area.root().parent_path() / (area.root().filename().string() + ".precious");
+  measured::writeWhole(outside, "precious");
+
+  Outcome run = runWithShim(
+      area.root(), {"SHIM_LINK_BEFORE_OPEN=/BUILD.ZK", "SHIM_LINK_TO=" + outside.string()});
+  std::string left = measured::readWhole(outside);
+  fs::remove(outside);
+
+  expectCleanEnd(run);
+  EXPECT_EQ(left, "precious");
+  EXPECT_TRUE(run.completed()) << run.output;
+  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::updatedList());
+  expectNoDebris(area.root());
+}
+
 // A scratch file appears in the area when a copy over the list begins; the
 // run is sent a signal at that moment, in mid-copy.
 Outcome signalledInMidCopy(const fs::path& area, int signal) {
