@@ -59,19 +59,21 @@ const char* usageText() {
          "  COMSPEC=PROGRAM            a command interpreter for COPY and DEL\n"
          "\n"
          "Exit status: 0 the list was updated; 1 the run ended on the help screen (the\n"
-         "cause is said on standard error); 2 a usage error; 3 the fatal report.\n"
+         "cause is said on standard error); 2 a usage error; 3 the fatal report; 4 another\n"
+         "program was in the way (the area's lock was not had in time, or the list changed\n"
+         "during the run): nothing was written, run again later.\n"
          "See morval(1).\n";
 }
 
 const char* versionText() { return "morval " MORVAL_VERSION "\n"; }
 
-int exitStatusOf(RunEnd end, bool dosExit) {
+int exitStatusOf(RunEnd end, bool inTheWay, bool dosExit) {
   if (dosExit) return kExitCompleted;
   switch (end) {
     case RunEnd::completed:
       return kExitCompleted;
     case RunEnd::trapped:
-      return kExitHelpScreen;
+      return inTheWay ? kExitInTheWay : kExitHelpScreen;
     case RunEnd::fatal:
       break;
   }

@@ -27,12 +27,15 @@ const char* usageText();
 const char* versionText();
 
 // Exit statuses: 0 the update completed, 1 the run ended on the help
-// screen, 2 a usage error, 3 the fatal report. MORVAL_EXIT=dos gives 0 on
-// every path of a run, as DOS did.
+// screen, 2 a usage error, 3 the fatal report, 4 the run ended on the help
+// screen because another program was in the way (nothing was written; a
+// later run may succeed). MORVAL_EXIT=dos gives 0 on every path of a run,
+// as DOS did.
 constexpr int kExitCompleted = 0;
 constexpr int kExitHelpScreen = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitFatal = 3;
-int exitStatusOf(RunEnd end, bool dosExit);
+constexpr int kExitInTheWay = 4;
+int exitStatusOf(RunEnd end, bool inTheWay, bool dosExit);
 
 }  // namespace morval

@@ -36,11 +36,12 @@ TEST(HostOptionsTest, OptionsComeBeforeTheDosArgumentAndEndAtItOrAtTwoDashes) {
 }
 
 TEST(HostOptionsTest, ExitStatusOfEachEndAndTheDosSetting) {
-  EXPECT_EQ(exitStatusOf(RunEnd::completed, false), 0);
-  EXPECT_EQ(exitStatusOf(RunEnd::trapped, false), 1);
-  EXPECT_EQ(exitStatusOf(RunEnd::fatal, false), 3);
+  EXPECT_EQ(exitStatusOf(RunEnd::completed, false, false), 0);
+  EXPECT_EQ(exitStatusOf(RunEnd::trapped, false, false), 1);
+  EXPECT_EQ(exitStatusOf(RunEnd::trapped, true, false), 4);
+  EXPECT_EQ(exitStatusOf(RunEnd::fatal, false, false), 3);
   for (RunEnd end : {RunEnd::completed, RunEnd::trapped, RunEnd::fatal})
-    EXPECT_EQ(exitStatusOf(end, true), 0);
+    for (bool inTheWay : {false, true}) EXPECT_EQ(exitStatusOf(end, inTheWay, true), 0);
 }
 
 }  // namespace

@@ -37,10 +37,9 @@ void printTrialReport(CopyOnWriteFiles& trial, const RunSummary& summary,
   out.print(report);
 }
 
-void tellCause(const RunEndFacts& facts, const OperatorOutput& out) {
-  FailureFacts failure{trappedError(), *trappedStep(), facts.witness.callBeforeTrap(),
-                       facts.witness.readBeforeTrap()};
-  out.say(describeFailure(failure, facts.files, facts.names));
+FailureFacts failureFacts(const RunEndFacts& facts) {
+  return {trappedError(), *trappedStep(), facts.witness.callBeforeTrap(),
+          facts.witness.readBeforeTrap()};
 }
 
 }  // namespace
@@ -88,7 +87,12 @@ TrapWitness::~TrapWitness() { setTrapObserver(nullptr); }
 int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
   for (const std::string& line : operatorWarnings()) out.say(line);
   RunEnd end = howRunEnded();
-  if (trappedStep()) tellCause(facts, out);
+  bool inTheWay = false;
+  if (trappedStep()) {
+    FailureFacts failure = failureFacts(facts);
+    out.say(describeFailure(failure, facts.files, facts.names));
+    inTheWay = anotherProgramInTheWay(failure, facts.files);
+  }
   if (end == RunEnd::fatal && !trappedStep())
     out.say(currentError() != 0
                 ? "the run ended with the fatal report \"" + errorText(currentError()) + "\""
@@ -98,7 +102,7 @@ int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
     if (out.errorsOnTerminal)
       out.say(summaryLine(*runSummary(), dosDirectory(facts.files), facts.trial != nullptr));
   }
-  return exitStatusOf(end, facts.dosExit);
+  return exitStatusOf(end, inTheWay, facts.dosExit);
 }
 
 }  // namespace morval

@@ -21,6 +21,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "platform/dos_names.h"
@@ -328,14 +329,30 @@ void keepOwner(int fd, const struct stat& info) {
     (void)::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
 }
 
+std::optional<FileLook> lookAtPath(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return lookOf(info);
+}
+
+// The copy that took the target's place: the file the name then leads to,
+// when it is the copy (nothing when another program was quicker still),
+// and how many bytes the run put in it.
+struct CopyMade {
+  std::optional<FileLook> look;
+  std::uint64_t bytes = 0;
+};
+
 // Writes the copy under a fresh name beside the target, makes it durable
 // and renames it over the target, so that the target is at every moment
 // either the old file or the whole copy. The copy keeps what the target
 // had besides its bytes: the owner and group (as far as the process may
 // set them), every permission bit and the user extended attributes. The
 // owner goes first, since a change of owner clears the set-ID bits. A
-// signal that ends the run meanwhile removes the copy.
-DosStatus copyOver(int from, const CopyTarget& target) {
+// signal that ends the run meanwhile removes the copy. The last look at
+// the target comes right before the rename: nothing slow lies between.
+DosStatus copyOver(int from, const CopyTarget& target, const std::function<bool()>& unchanged,
+                   CopyMade& made) {
   std::string directory = parentOf(target.path);
   std::string scratch = joinPath(directory, std::string(kScratchPrefix) + "XXXXXX");
   int to;
@@ -354,12 +371,18 @@ DosStatus copyOver(int from, const CopyTarget& target) {
   DosStatus status = copyBytes(from, to);
   if (status.ok() && ::fchmod(to, mode) != 0) status = statusOfHostError(errno);
   if (status.ok() && ::fsync(to) != 0) status = statusOfHostError(errno);
+  struct stat copy {};
+  if (status.ok() && ::fstat(to, &copy) != 0) status = statusOfHostError(errno);
   if (::close(to) != 0 && status.ok()) status = statusOfHostError(errno);
+  if (status.ok() && !unchanged()) status = fail(dos::kChangedMeanwhile);
   if (status.ok() && ::rename(scratch.c_str(), target.path.c_str()) != 0)
     status = statusOfHostError(errno);
   if (!status.ok()) ::unlink(scratch.c_str());
   forgetFileToRemove(scratch.c_str());
   if (!status.ok()) return status;
+  std::optional<FileLook> now = lookAtPath(target.path);
+  if (now && now->sameFile(lookOf(copy))) made.look = now;
+  made.bytes = static_cast<std::uint64_t>(copy.st_size);
   syncDirectory(directory);
   return {};
 }
@@ -391,6 +414,15 @@ DosStatus statusOfHostError(int hostError, bool charDevice) {
     default:  // EACCES, EPERM, EISDIR, ELOOP, ETXTBSY, EBUSY, ENXIO, ...
       return fail(dos::kAccessDenied);
   }
+}
+
+FileLook lookOf(const struct stat& info) {
+  auto nanoseconds = [](const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim),
+          nanoseconds(info.st_ctim)};
 }
 
 std::optional<StickyOwner> stickyOwnerOf(const std::string& hostPath) {
@@ -437,6 +469,12 @@ DosStatus DescriptorFile::cutHere() {
   off_t here = ::lseek(fd_, 0, SEEK_CUR);
   if (here < 0 || ::ftruncate(fd_, here) != 0) return statusOfHostError(errno);
   return {};
+}
+
+std::optional<FileLook> DescriptorFile::look() const {
+  struct stat info;
+  if (::fstat(fd_, &info) != 0) return std::nullopt;
+  return lookOf(info);
 }
 
 // An interrupted close has closed the descriptor all the same.
@@ -634,12 +672,15 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   if (device) name = deviceNode(name, path);
   if (!name.exists) return noted(DosResult<std::uint16_t>{0, fail(dos::kFileNotFound)});
   if (writing && !device) {
+    forgetReadFile(name.path);
     SignalsHeld held;  // a file made and not yet noted would outlive an ending
     return noted(asWorkFile(openForWriting(name, kModes[mode]), name.path));
   }
   if (!linkMayBeFollowed(name.path))
     return noted(DosResult<std::uint16_t>{0, fail(dos::kAccessDenied)});
-  return noted(openHost(name, kModes[mode], device));
+  DosResult<std::uint16_t> opened = openHost(name, kModes[mode], device);
+  if (opened.ok() && !writing) noteOpenedForReading(name.path, opened.value);
+  return noted(opened);
 }
 
 DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t) {
@@ -657,6 +698,7 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
     SignalsHeld held;  // a file made and not yet noted would outlive an ending
     created = asWorkFile(createAfresh(name, O_RDWR), name.path);
   }
+  forgetReadFile(name.path);
   if (created.status.error == dos::kDiskFull) created.status = fail(dos::kDirectoryFull);
   return noted(created);
 }
@@ -781,6 +823,7 @@ DosStatus HostFiles::deleteFile(const std::string& path) {
   if (::lstat(name.path.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || readOnlyToDos(info)))
     return noted(fail(dos::kAccessDenied));
   if (::unlink(name.path.c_str()) != 0) return noted(statusOfHostError(errno));
+  forgetReadFile(name.path);
   forgetFileToRemove(name.path.c_str());
   return {};
 }
@@ -807,9 +850,24 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   if (status.ok() && target.exists &&
       holdsBytesAfterEndMark({target.info.st_dev, target.info.st_ino}))
     status = fail(dos::kAccessDenied);
-  if (status.ok()) status = copyOver(in, target);
+  CopyMade made;
+  if (status.ok())
+    status = copyOver(
+        in, target, [&] { return unchangedOnName(to.path); }, made);
   ::close(in);
+  if (status.ok()) noteReplaced(to.path, made.look, made.bytes);
   return noted(status);
+}
+
+// The name looked at as the open did, following a link.
+bool HostFiles::unchangedOnName(const std::string& hostPath) const {
+  return stillAsRead(hostPath, lookAtPath(hostPath));
+}
+
+DosStatus HostFiles::unchangedSinceRead(const std::string& path) {
+  HostName name = resolve(path, true);
+  if (!name.status.ok() || unchangedOnName(name.path)) return {};
+  return noted(fail(dos::kChangedMeanwhile));
 }
 
 }  // namespace morval

@@ -43,6 +43,14 @@
 // holds bytes that reading never reaches; a copy over it is refused, so
 // they are not lost.
 //
+// A file opened for reading is noted (read_file_notes.h) by its device,
+// inode, size and modification and change times to the nanosecond. The
+// copy over it looks again on the name, following a link as the open did,
+// and on any handle the run holds open on it, right before the rename
+// that puts the copy in place (after the copy is made durable); when
+// anything differs, or the reads did not reach its end, the scratch copy
+// is removed and the file kept as the other program left it (error 22h).
+//
 // The table of open handles and its DOS rules are open_handles.h; this
 // host supplies DescriptorFile, its part of an open file. Reads and writes
 // of disk files go through the buffer of buffered_file.h:
@@ -66,11 +74,15 @@
 #include "platform/buffered_file.h"
 #include "platform/dos_files.h"
 #include "platform/open_handles.h"
+#include "platform/read_file_notes.h"
 
 namespace morval {
 
 // The DOS outcome of a host error number (errno).
 DosStatus statusOfHostError(int hostError, bool charDevice = false);
+
+// What a file looks like, from its stat.
+FileLook lookOf(const struct stat& info);
 
 // The owner who keeps a file from this user: in a sticky directory only the
 // file's owner, the directory's owner and root may remove or replace it.
@@ -102,6 +114,7 @@ class DescriptorFile final : public RawFile {
   bool device() const { return device_; }
   Id id() const { return id_; }
   mode_t permissions() const { return permissions_; }
+  std::optional<FileLook> look() const;
 
  private:
   int fd_;
@@ -124,6 +137,7 @@ class HostFiles : public OpenHandles<DescriptorFile> {
   DosResult<std::uint16_t> create(const std::string& path, std::uint8_t attributes) override;
   DosStatus deleteFile(const std::string& path) override;
   DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
+  DosStatus unchangedSinceRead(const std::string& path) override;
 
   // The host directory a drive letter stands for, if it is mapped.
   std::optional<std::string> driveRoot(int drive) const;
@@ -148,6 +162,7 @@ class HostFiles : public OpenHandles<DescriptorFile> {
   DosResult<std::uint16_t> openForWriting(const HostName& name, int flags);
   DosResult<std::uint16_t> asWorkFile(DosResult<std::uint16_t> opened, const std::string& path);
   DosResult<std::uint16_t> createAfresh(const HostName& name, int flags);
+  bool unchangedOnName(const std::string& hostPath) const;
   mode_t readersPermissions() const;
   mode_t workFileMode() const;
   bool narrowedToWorkFileMode(const OpenFile& file);

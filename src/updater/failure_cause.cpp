@@ -82,6 +82,10 @@ std::string whyTooShort(const FailureFacts& facts, DosFiles& files, const std::s
   }
 }
 
+std::string fileNameOf(const std::string& dosPath) {
+  return dosPath.substr(dosPath.find_last_of("\\:") + 1);
+}
+
 // What the look at the list before the clean-up found, and what to do.
 std::string whyTheRewriteWouldDamage(const ListForm& form) {
   std::string faults, remedies;
@@ -140,6 +144,14 @@ constexpr CauseRow kCauses[] = {
     {errors::kDeviceIoError, std::nullopt, "the device failed (an input or output error)"},
 };
 
+// A file that ran out before the step had what it needs, because another
+// program was writing it while the run read it (copying a list over it
+// cuts it to nothing first).
+bool ranOutWhileChanged(const FailureFacts& facts, DosFiles& files) {
+  return facts.error == errors::kInputPastEndOfFile && !facts.lastReadPath.empty() &&
+         files.unchangedSinceRead(facts.lastReadPath).error == dos::kChangedMeanwhile;
+}
+
 // A refused write or replace of a file that another user owns in a sticky
 // directory: only they or root can clear the way.
 std::optional<std::string> keptByItsOwner(const FailureFacts& facts, const HostNames& host,
@@ -164,6 +176,14 @@ std::optional<std::string> keptByItsOwner(const FailureFacts& facts, const HostN
 
 std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& host,
                   const std::string& dosPath) {
+  // Another program in the way, whatever error the refused call raised (a
+  // refused open of the list is 53 on a host that answers 21h itself).
+  if (facts.lastCall.extendedError == dos::kChangedMeanwhile || ranOutWhileChanged(facts, files))
+    return fileNameOf(dosPath) +
+           " was changed by another program during the run; nothing was written over it: run "
+           "morval again";
+  if (facts.lastCall.extendedError == dos::kLockViolation)
+    return "the area is locked by another run of morval, and the wait for it ran out";
   if (std::optional<std::string> kept = keptByItsOwner(facts, host, dosPath)) return *kept;
   if (facts.step.step == RunStep::checkingList)
     if (std::optional<ListForm> form = listFormOfFile(files, dosPath))
@@ -185,8 +205,6 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
       return "the drive is not mapped (map it with MORVAL_DRIVE_<LETTER>=<directory>) or the "
              "name is a device";
     case errors::kPermissionDenied:
-      if (facts.lastCall.extendedError == dos::kLockViolation)
-        return "the area is locked by another run of morval, and the wait for it ran out";
       if (facts.lastCall.extendedError == dos::kSharingViolation)
         return "another program holds the file open";
       return "refused: the disk, the directory or the file is write-protected or read-only";
@@ -237,6 +255,12 @@ std::string fullDosPathOf(const std::string& dosPath, const FailureFacts& facts)
 }
 
 }  // namespace
+
+bool anotherProgramInTheWay(const FailureFacts& facts, DosFiles& files) {
+  std::uint16_t why = facts.lastCall.extendedError;  // of a failed call only
+  return why == dos::kLockViolation || why == dos::kChangedMeanwhile ||
+         ranOutWhileChanged(facts, files);
+}
 
 std::string describeFailure(const FailureFacts& facts, DosFiles& files, const HostNames& host) {
   bool fromCall = lastCallIsTheSubject(facts);

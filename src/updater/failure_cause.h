@@ -49,4 +49,10 @@ struct HostNames {
 // The line, without "morval: "; files are looked at through the DosFiles.
 std::string describeFailure(const FailureFacts& facts, DosFiles& files, const HostNames& host);
 
+// Whether another program was in the way, so that nothing was written and
+// a later run may well succeed: the area's lock was not had in time, or
+// the list changed during the run (a list that ran out too early because
+// another program was writing it counts too).
+bool anotherProgramInTheWay(const FailureFacts& facts, DosFiles& files);
+
 }  // namespace morval

@@ -22,6 +22,7 @@ struct WatchedRun : FakeMachine {
   Platform watched{watch, system, video, keyboard, screen};
   FileCall callBeforeTrap;
   std::string readBeforeTrap;
+  bool inTheWay = false;
 
   WatchedRun() {
     files.putFile("C:\\MORVAL.CFG", sample::config());
@@ -38,27 +39,54 @@ struct WatchedRun : FakeMachine {
     runMorval(runtime);
     if (!trappedStep()) return "(no failure)";
     FailureFacts facts{trappedError(), *trappedStep(), callBeforeTrap, readBeforeTrap};
+    inTheWay = anotherProgramInTheWay(facts, watch);
     return describeFailure(facts, watch, HostNames{});
   }
 };
 
 TEST(FailureCauseTest, FaultsOfTheDiskAreToldWithTheFileTheyStruck) {
+  const std::string upload = "UPLOAD.ZIP     1,234  07-16-93 an upload\r\n";
   const struct {
     const char* name;
     std::function<void(WatchedRun&)> plant;
     const char* cause;
+    bool inTheWay = false;  // another program: a later run may succeed
   } cases[] = {
       {"disk full", [](WatchedRun& r) { r.files.setFreeSpace('C', 100); },
        "writing C:\\BUILD.ZK: the disk is full"},
       {"write-protected", [](WatchedRun& r) { r.files.writeProtect('C'); },
        "writing C:\\BUILD.ZK: refused: the disk, the directory or the file is write-protected"},
+      {"list changed before the clean-up's copy",
+       [&](WatchedRun& r) {
+         r.faults.actBefore(FaultyFiles::Call::Replace, 1, [&r, &upload] {
+           r.files.changeFile("C:\\ZKFILES.BBS", sample::list() + upload);
+         });
+       },
+       "replacing C:\\ZKFILES.BBS with C:\\BUILD.ZK: ZKFILES.BBS was changed by another "
+       "program during the run; nothing was written over it: run morval again",
+       true},
+      {"list cut to nothing while the run reads it",
+       [](WatchedRun& r) {
+         r.faults.actBefore(FaultyFiles::Call::Read, 5,
+                            [&r] { r.files.changeFile("C:\\ZKFILES.BBS", ""); });
+       },
+       "reading C:\\ZKFILES.BBS: ZKFILES.BBS was changed by another program during the run", true},
+      {"list renamed over before the header's copy",
+       [&](WatchedRun& r) {
+         r.faults.actBefore(FaultyFiles::Call::Replace, 2,
+                            [&r] { r.files.putFile("C:\\ZKFILES.BBS", sample::list()); });
+       },
+       "replacing C:\\ZKFILES.BBS with C:\\MORVAL.TMP: ZKFILES.BBS was changed by another "
+       "program",
+       true},
       {"locked by another run",
        [](WatchedRun& r) {
          r.faults.extendedErrorCode = dos::kLockViolation;
          r.faults.failCall(FaultyFiles::Call::Open, 2, DosStatus::fail(dos::kAccessDenied));
        },
        "reading C:\\ZKFILES.BBS: the area is locked by another run of morval, and the wait for "
-       "it ran out"},
+       "it ran out",
+       true},
       {"held by another program",
        [](WatchedRun& r) {
          r.faults.extendedErrorCode = dos::kSharingViolation;
@@ -79,6 +107,7 @@ TEST(FailureCauseTest, FaultsOfTheDiskAreToldWithTheFileTheyStruck) {
     WatchedRun run;
     c.plant(run);
     EXPECT_EQ(run.cause().substr(0, std::string(c.cause).size()), c.cause) << c.name;
+    EXPECT_EQ(run.inTheWay, c.inTheWay) << c.name;
   }
 }
 
