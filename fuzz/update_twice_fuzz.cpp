@@ -2,8 +2,11 @@
 // configuration of the usual form whose info line lies in the header (an
 // info line below it is counted and read for a size, so a second run adds
 // it in): either the first run ends on the help screen, or the second run
-// completes and leaves the same bytes. The first bytes
-// choose the configuration, the rest is the list.
+// completes and leaves the same bytes. Only the clean-up may change its
+// own output once more, as the DOS program's does (a line whose only mark
+// stands beyond column 80 is cut to blanks, which the next run drops): a
+// third run then leaves the bytes of the second. The first bytes choose
+// the configuration, the rest is the list.
 #include "fuzz_runs.h"
 #include "fuzz_support.h"
 
@@ -34,6 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryMachine second(config, first.list());
   second.run();
   fuzz::require(second.completed());
-  fuzz::require(second.list() == first.list());
+  if (second.list() == first.list()) return 0;
+  fuzz::require((data[4] & 3) != 0);  // the clean-up is on
+  MemoryMachine third(config, second.list());
+  third.run();
+  fuzz::require(third.completed());
+  fuzz::require(third.list() == second.list());
   return 0;
 }
