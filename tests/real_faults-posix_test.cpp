@@ -567,6 +567,10 @@ Outcome runWithShim(const fs::path& area, std::vector<std::string> settings) {
   run.arguments = {area.string()};
   run.environment = std::move(settings);
   run.environment.push_back(std::string("LD_PRELOAD=") + HOST_CALL_SHIM);
+  // A sanitized build takes the shim ahead of its own run time.
+  const char* sanitizer = getenv("ASAN_OPTIONS");
+  run.environment.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
+                            ":verify_asan_link_order=0");
   return measured::runMorval(run);
 }
 

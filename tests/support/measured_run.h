@@ -132,8 +132,10 @@ inline Outcome runMorval(const Run& run) {
   std::vector<std::string> args = run.startedBy;
   args.emplace_back(MORVAL_BINARY);
   args.insert(args.end(), run.arguments.begin(), run.arguments.end());
-  std::vector<std::string> env = detail::childEnvironment();
-  env.insert(env.end(), run.environment.begin(), run.environment.end());
+  // The run's own settings first, so that they win over the test's.
+  std::vector<std::string> env = run.environment;
+  std::vector<std::string> inherited = detail::childEnvironment();
+  env.insert(env.end(), inherited.begin(), inherited.end());
   std::vector<char*> argv = detail::pointersTo(args);
   std::vector<char*> envp = detail::pointersTo(env);
 
