@@ -63,7 +63,17 @@ inline HostRun runOnHost(const std::string& config, const std::string& list, boo
                     [](const std::string&) { return std::optional<StickyFileOwner>(); }};
     OperatorOutput out{[&](const std::string& line) { run.said.push_back(line); },
                        [](const std::string&) {}, false};
-    run.status = reportRunEnd({watched, witness, names, layer.get()}, out);
+    run.status = reportRunEnd({watched,
+                               witness,
+                               names,
+                               layer.get(),
+                               GlyphEncoding::cp437Bytes(),
+                               false,
+                               false,
+                               "",
+                               true,
+                               {}},
+                              out);
   }
   run.printed = system.standardOutput;
   if (layer) run.planned = layer->changes();

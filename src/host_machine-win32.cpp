@@ -8,13 +8,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "area_child-win32.h"
 #include "host_machine.h"
 #include "host_machine_options.h"
 #include "host_operator_side.h"
+#include "many_areas.h"
 #include "platform/bios_keyboard.h"
 #include "platform/console_host-win32.h"
 #include "platform/copy_on_write_files.h"
@@ -81,9 +84,21 @@ SplitCommandLine splitOptions(std::wstring_view commandLine) {
   for (std::size_t at = nameEnd;;) {
     at = commandLine.find_first_not_of(L" \t", at);
     if (at == std::wstring_view::npos) break;
-    std::size_t end = commandLine.find_first_of(L" \t", at);
-    if (end == std::wstring_view::npos) end = commandLine.size();
-    words.push_back(utf8OfWide(commandLine.substr(at, end - at)));
+    // A blank inside double quotes stays in the word ("--area "C:\My Files"");
+    // the quotes themselves are not part of it.
+    std::wstring word;
+    bool quoted = false;
+    std::size_t end = at;
+    for (; end < commandLine.size(); ++end) {
+      wchar_t c = commandLine[end];
+      if (c == L'"')
+        quoted = !quoted;
+      else if (!quoted && (c == L' ' || c == L'\t'))
+        break;
+      else
+        word += c;
+    }
+    words.push_back(utf8OfWide(word));
     wordEnds.push_back(end);
     at = end;
   }
@@ -145,6 +160,49 @@ std::string driveMappingOf(const std::string& dosPath, HostFiles& host, DosFiles
   return root ? driveMappingLine(drive, utf8OfWide(*root)) : "";
 }
 
+// ---- Many areas
+
+std::size_t consoleWidth(HANDLE console) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(console, &info) && info.dwSize.X > 0)
+    return static_cast<std::size_t>(info.dwSize.X);
+  return 80;
+}
+
+void writeTo(DWORD which, const std::string& bytes) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(which), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+// Each area is a run of morval.exe itself in its directory, given the DOS
+// tail as typed; the progress goes to whichever standard handle is the
+// console.
+int runAreasOnHost(const SplitCommandLine& commandLine, const OperatorOutput& out) {
+  const HostOptions& options = commandLine.options;
+  std::string problem;
+  std::optional<std::vector<std::string>> areas = namedAreas(options, problem);
+  if (!areas) {
+    out.say(problem);
+    return kExitUsage;
+  }
+  BoardRequest request =
+      boardRequestOf(options, std::move(*areas), isConsoleHandle(STD_OUTPUT_HANDLE));
+  std::vector<std::string> arguments = areaRunOptions(options, request.forwardDosLines);
+  std::wstring tail = commandLine.forTheRun.substr(programNameEnd(commandLine.forTheRun));
+
+  DWORD progressHandle = isConsoleHandle(STD_OUTPUT_HANDLE)  ? STD_OUTPUT_HANDLE
+                         : isConsoleHandle(STD_ERROR_HANDLE) ? STD_ERROR_HANDLE
+                                                             : 0;
+  BoardOutput board{out.say, [](const std::string& bytes) { writeTo(STD_OUTPUT_HANDLE, bytes); },
+                    nullptr, 80};
+  if (progressHandle != 0) {
+    board.progress = [progressHandle](const std::string& bytes) { writeTo(progressHandle, bytes); };
+    board.progressWidth = consoleWidth(GetStdHandle(progressHandle));
+  }
+  return runBoard(
+      request, [&](const std::string& area) { return runAreaChild(area, arguments, tail); }, board);
+}
+
 }  // namespace
 
 int runMorvalOnHost(int, char**) {
@@ -156,6 +214,7 @@ int runMorvalOnHost(int, char**) {
   const HostOptions& options = commandLine.options;
   OperatorOutput out{sayOnStandardError, printAfterTheRun, isConsoleHandle(STD_ERROR_HANDLE)};
   if (std::optional<int> answered = answerOptions(options, out)) return *answered;
+  if (options.manyAreas()) return runAreasOnHost(commandLine, out);
 
   std::vector<std::wstring> environment = hostEnvironment();
   if (options.trial) {
@@ -178,6 +237,7 @@ int runMorvalOnHost(int, char**) {
 
   GlyphEncoding outputEncoding = standardOutputEncoding(environment);
   system.setStandardOutputForm(outputEncoding);
+  if (options.quiet) system.leaveLinesOffRedirectedOutput();
 
   Platform machine = machineOn(files, system, video, console);
   Runtime runtime(machine);
@@ -192,7 +252,12 @@ int runMorvalOnHost(int, char**) {
       {}};  // a Windows directory has no sticky bit
   std::wstring exitSetting = windowsSetting(environment, L"MORVAL_EXIT").value_or(L"");
   bool dosExit = exitSetting == L"dos" || exitSetting == L"DOS";
-  return reportRunEnd({files, witness, names, run.trial.get(), outputEncoding, dosExit}, out);
+  std::error_code noDirectory;
+  std::filesystem::path here = std::filesystem::current_path(noDirectory);
+  return reportRunEnd(
+      {files, witness, names, run.trial.get(), outputEncoding, dosExit, options.json,
+       utf8OfWide(here.wstring()), system.standardOutputEndsLine(), run.host.copyNotes()},
+      out);
 }
 
 }  // namespace morval

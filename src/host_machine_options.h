@@ -14,9 +14,18 @@ namespace morval {
 struct HostOptions {
   bool help = false;
   bool version = false;
-  bool trial = false;                 // --dry-run
-  std::optional<std::string> wrong;   // an option this program does not know
-  std::vector<std::string> dosWords;  // the DOS argument's words, in order
+  bool trial = false;  // --dry-run
+  bool quiet = false;  // -q: no DOS lines on a redirected standard output
+  bool json = false;   // --json: the result as one JSON object a line
+  // The file areas of a run over many (--area, in order, then the lines of
+  // --areas-from); none for the one area of the working directory.
+  std::vector<std::string> areas;
+  std::optional<std::string> areasFrom;  // a file of area lines, "-" standard input
+  int jobs = 1;                          // -j N: areas run at once
+  std::optional<std::string> wrong;      // an option this program does not know
+  std::vector<std::string> dosWords;     // the DOS argument's words, in order
+
+  bool manyAreas() const { return !areas.empty() || areasFrom.has_value(); }
 };
 
 // Options come first and end at "--" or at the first word that is not one;

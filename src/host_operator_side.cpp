@@ -1,6 +1,7 @@
 #include "host_operator_side.h"
 
 #include "platform/dos_names.h"
+#include "run_record.h"
 #include "services/error_trap.h"
 #include "services/operator_notes.h"
 #include "updater/run_report.h"
@@ -37,9 +38,54 @@ void printTrialReport(CopyOnWriteFiles& trial, const RunSummary& summary,
   out.print(report);
 }
 
+// A list replaced under one of its names: the others still hold the old
+// list, which the sysop may not expect.
+void warnOfOtherNames(const RunEndFacts& facts) {
+  for (const CopyNote& note : facts.copyNotes) {
+    if (note.kind != CopyNote::Kind::otherNamesKeepOld) continue;
+    std::string hostPath = facts.names.hostPath ? facts.names.hostPath(note.dosPath) : "";
+    std::string others =
+        note.names == 2 ? "name keeps" : std::to_string(note.names - 1) + " names keep";
+    warnOperator(note.dosPath + (hostPath.empty() ? "" : " (" + hostPath + ")") + " had " +
+                 std::to_string(note.names) +
+                 " names (hard links); it was updated under this name only, and the other " +
+                 others + " the old list (MORVAL_HARD_LINKS=refuse keeps such a list as it is)");
+  }
+}
+
+// The host's own reason for refusing the copy the trap took its error in.
+std::optional<CopyNote> hostRefusalOf(const RunEndFacts& facts, const FileCall& call) {
+  if (call.kind != FileCall::Kind::copy || call.status.ok()) return std::nullopt;
+  for (auto note = facts.copyNotes.rbegin(); note != facts.copyNotes.rend(); ++note)
+    if (note->kind != CopyNote::Kind::otherNamesKeepOld && note->dosPath == call.path) return *note;
+  return std::nullopt;
+}
+
 FailureFacts failureFacts(const RunEndFacts& facts) {
-  return {trappedError(), *trappedStep(), facts.witness.callBeforeTrap(),
-          facts.witness.readBeforeTrap()};
+  const FileCall& call = facts.witness.callBeforeTrap();
+  return {trappedError(), *trappedStep(), call, facts.witness.readBeforeTrap(),
+          hostRefusalOf(facts, call)};
+}
+
+// The cause line of a run that did not complete, and whether it failed
+// because another program was in the way.
+struct RunEndCause {
+  std::optional<std::string> line;
+  bool inTheWay = false;
+};
+
+RunEndCause causeOfRunEnd(const RunEndFacts& facts, RunEnd end) {
+  if (trappedStep()) {
+    FailureFacts failure = failureFacts(facts);
+    return {describeFailure(failure, facts.files, facts.names),
+            anotherProgramInTheWay(failure, facts.files)};
+  }
+  if (end == RunEnd::fatal)
+    return {currentError() != 0
+                ? "the run ended with the fatal report \"" + errorText(currentError()) + "\""
+                : "the DOS version this run was given (MORVAL_DOS_VERSION) is below 2",
+            false};
+  return {};
 }
 
 }  // namespace
@@ -85,24 +131,30 @@ TrapWitness::TrapWitness(WatchedFiles& files) {
 TrapWitness::~TrapWitness() { setTrapObserver(nullptr); }
 
 int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
+  warnOfOtherNames(facts);
   for (const std::string& line : operatorWarnings()) out.say(line);
   RunEnd end = howRunEnded();
-  bool inTheWay = false;
-  if (trappedStep()) {
-    FailureFacts failure = failureFacts(facts);
-    out.say(describeFailure(failure, facts.files, facts.names));
-    inTheWay = anotherProgramInTheWay(failure, facts.files);
-  }
-  if (end == RunEnd::fatal && !trappedStep())
-    out.say(currentError() != 0
-                ? "the run ended with the fatal report \"" + errorText(currentError()) + "\""
-                : "the DOS version this run was given (MORVAL_DOS_VERSION) is below 2");
-  if (end == RunEnd::completed && runSummary()) {
-    if (facts.trial) printTrialReport(*facts.trial, *runSummary(), facts.outputEncoding, out);
+  RunEndCause cause = causeOfRunEnd(facts, end);
+  if (cause.line) out.say(*cause.line);
+  std::optional<RunSummary> summary;
+  if (end == RunEnd::completed) summary = runSummary();
+  if (summary) {
+    if (facts.trial) printTrialReport(*facts.trial, *summary, facts.outputEncoding, out);
     if (out.errorsOnTerminal)
-      out.say(summaryLine(*runSummary(), dosDirectory(facts.files), facts.trial != nullptr));
+      out.say(summaryLine(*summary, dosDirectory(facts.files), facts.trial != nullptr));
   }
-  return exitStatusOf(end, inTheWay, facts.dosExit);
+  int status = exitStatusOf(end, cause.inTheWay, false);
+  if (facts.json) {
+    RunRecord record{facts.hostDirectory,
+                     outcomeOfStatus(status),
+                     exitStatusOf(end, cause.inTheWay, facts.dosExit),
+                     summary,
+                     facts.trial != nullptr,
+                     cause.line,
+                     operatorWarnings()};
+    out.print((facts.outputEndsLine ? "" : "\n") + jsonLine(recordJson(record)) + "\n");
+  }
+  return exitStatusOf(end, cause.inTheWay, facts.dosExit);
 }
 
 }  // namespace morval

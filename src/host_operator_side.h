@@ -13,6 +13,7 @@
 
 #include "host_machine_options.h"
 #include "platform/bios_keyboard.h"
+#include "platform/copy_notes.h"
 #include "platform/copy_on_write_files.h"
 #include "platform/glyph_encoding.h"
 #include "platform/platform.h"
@@ -98,6 +99,12 @@ struct RunEndFacts {
   CopyOnWriteFiles* trial = nullptr;  // a --dry-run's layer
   GlyphEncoding outputEncoding = GlyphEncoding::cp437Bytes();
   bool dosExit = false;  // MORVAL_EXIT=dos
+  // --json: the run's record follows on standard output, on a line of its
+  // own after whatever the program wrote there.
+  bool json = false;
+  std::string hostDirectory;        // where the run was, for the record
+  bool outputEndsLine = true;       // the program's own output ended a line
+  std::vector<CopyNote> copyNotes;  // what the host's copies over files found
 };
 
 // Tells the operator how the run that just ended went; returns the exit

@@ -51,6 +51,18 @@
 // anything differs, or the reads did not reach its end, the scratch copy
 // is removed and the file kept as the other program left it (error 22h).
 //
+// A copy over a file keeps its owner and group (as far as the process may
+// set them), every permission bit, its user extended attributes and its
+// access ACL (system.posix_acl_access), exactly: a file without one gets
+// none, not the directory's default. An ACL the copy cannot be given
+// refuses the copy (access denied), and the file keeps its bytes. A file
+// system without modes or owners (FAT, SMB without Unix extensions) has
+// nothing to keep where the copy already shows the file's mode. A copy that
+// makes a new file makes it as any new file there (umask or default ACL).
+// A file with other names (hard links) is replaced under this name only;
+// the other names keep the old bytes, and copyNotes() says so (or the copy
+// is refused, with MORVAL_HARD_LINKS=refuse).
+//
 // The table of open handles and its DOS rules are open_handles.h; this
 // host supplies DescriptorFile, its part of an open file. Reads and writes
 // of disk files go through the buffer of buffered_file.h:
@@ -72,6 +84,7 @@
 #include <vector>
 
 #include "platform/buffered_file.h"
+#include "platform/copy_notes.h"
 #include "platform/dos_files.h"
 #include "platform/open_handles.h"
 #include "platform/read_file_notes.h"
@@ -141,6 +154,8 @@ class HostFiles : public OpenHandles<DescriptorFile> {
 
   // The host directory a drive letter stands for, if it is mapped.
   std::optional<std::string> driveRoot(int drive) const;
+  // What the copies over files found that DOS has no code for.
+  const std::vector<CopyNote>& copyNotes() const { return copyNotes_.notes(); }
 
  private:
   // Where a DOS path leads on the host.
@@ -173,6 +188,7 @@ class HostFiles : public OpenHandles<DescriptorFile> {
 
   std::map<int, std::string> roots_;
   double lockWaitSeconds_;
+  CopyNotes copyNotes_;
   AreaLock areaLock_ = AreaLock::notYet;
   int areaLockFd_ = -1;
 };

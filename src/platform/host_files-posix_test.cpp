@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -738,6 +739,32 @@ TEST_F(HostFilesTest, CopyOverAListKeepsEveryModeBit) {
     EXPECT_EQ(modeOf("zkfiles.bbs"), mode);
     fs::remove(at("zkfiles.bbs"));
   }
+}
+
+// A copy made where there was no file yet is made as any new file there:
+// under a default ACL, with the ACL and mask a create with 0666 gets (the
+// umask does not count), never wider group bits.
+TEST_F(HostFilesTest, ACopyToANewNameGetsWhatANewFileThereGets) {
+  put("MORVAL.TMP", "new list");
+  if (std::system(
+          ("setfacl -m d:u:12345:rwx,d:g::r-x,d:m::rwx " + root_ + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "setfacl cannot set a default ACL here";
+  mode_t mask = ::umask(077);
+  int reference = ::open(at("REF.BBS").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  HostFiles files(driveD());
+  bool copied = files.replaceWithCopy("D:\\MORVAL.TMP", "D:\\NEW.BBS").ok();
+  ::umask(mask);
+  ASSERT_GE(reference, 0);
+  ::close(reference);
+  ASSERT_TRUE(copied);
+  auto accessList = [this](const char* name) {
+    char entries[512];
+    ssize_t size = ::getxattr(at(name).c_str(), "system.posix_acl_access", entries, sizeof entries);
+    return size < 0 ? std::string("none") : std::string(entries, static_cast<std::size_t>(size));
+  };
+  EXPECT_NE(accessList("REF.BBS"), "none");
+  EXPECT_EQ(accessList("NEW.BBS"), accessList("REF.BBS"));
+  EXPECT_EQ(modeOf("NEW.BBS"), modeOf("REF.BBS"));
 }
 
 TEST_F(HostFilesTest, AFailedCopyChangesNothing) {

@@ -228,6 +228,7 @@ struct CopyTarget {
   std::wstring path;
   bool exists = false;
   DWORD attributes = 0;
+  std::uint64_t names = 1;  // its hard links
 };
 
 // A handle that only looks at a file or directory, whoever else holds it.
@@ -293,6 +294,16 @@ std::optional<HandleFile::Id> fileIdOf(const std::wstring& path) {
   return fileIdOf(info);
 }
 
+// How many names (hard links) a file has; 1 when it cannot tell.
+std::uint64_t namesOf(const std::wstring& path) {
+  HANDLE handle = openToLookAt(path);
+  if (handle == INVALID_HANDLE_VALUE) return 1;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  return known && info.nNumberOfLinks > 1 ? info.nNumberOfLinks : 1;
+}
+
 CopyTarget copyTarget(const std::wstring& destination) {
   CopyTarget target;
   target.path = destination;
@@ -318,6 +329,7 @@ CopyTarget copyTarget(const std::wstring& destination) {
   }
   target.exists = true;
   target.attributes = attributes;
+  target.names = namesOf(target.path);
   return target;
 }
 
@@ -508,6 +520,8 @@ HostFiles::HostFiles(const std::vector<std::wstring>& environment) {
     if (std::optional<std::wstring> directory = windowsSetting(environment, name))
       mapped_[letter - L'A'] = directory->empty() ? L"" : fullPath(*directory);
   }
+  std::optional<std::wstring> links = windowsSetting(environment, L"MORVAL_HARD_LINKS");
+  copyNotes_ = CopyNotes(parseHardLinkRule(links ? dosOfWide(*links) : std::nullopt));
   if (std::optional<std::wstring> wait = windowsSetting(environment, L"MORVAL_LOCK_WAIT"))
     lockWaitMs_ =
         std::min(parseMilliseconds(*wait).value_or(kLongestLockWaitMs), kLongestLockWaitMs);
@@ -814,10 +828,13 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   // what was read before the mark.
   if (status.ok() && target.exists && holdsHiddenTail(target.path))
     status = fail(dos::kAccessDenied);
+  if (status.ok() && copyNotes_.refusesOtherNames(destination, target.names))
+    status = fail(dos::kAccessDenied);
   CopyMade made;
   if (status.ok())
     status = copyOver(
         in, target, [&] { return unchangedOnName(to.path); }, made);
+  if (status.ok()) copyNotes_.replaced(destination, target.names);
   CloseHandle(in);
   if (status.ok()) noteReplaced(noteName(to.path), made.look, made.bytes);
   return noted(status);

@@ -34,6 +34,10 @@
 // reads did not reach its end, the scratch copy is removed and the file
 // kept as the other program left it (error 22h).
 //
+// A file with other names (hard links) is replaced under this name only;
+// the other names keep the old bytes, and copyNotes() says so (or the copy
+// is refused, with MORVAL_HARD_LINKS=refuse).
+//
 // The table of open handles and its DOS rules are open_handles.h; this
 // host supplies HandleFile, its part of an open file. Reads and writes of
 // disk files go through the buffer of buffered_file.h,
@@ -51,6 +55,7 @@
 #include <vector>
 
 #include "platform/buffered_file.h"
+#include "platform/copy_notes.h"
 #include "platform/dos_files.h"
 #include "platform/open_handles.h"
 #include "platform/read_file_notes.h"
@@ -87,8 +92,8 @@ class HandleFile final : public RawFile {
 
 class HostFiles : public OpenHandles<HandleFile> {
  public:
-  // The environment as "NAME=value" strings; only the MORVAL_DRIVE_ ones
-  // and MORVAL_LOCK_WAIT count (in any letter case, as Windows spells names).
+  // The environment as "NAME=value" strings; only the MORVAL_DRIVE_ ones,
+  // MORVAL_LOCK_WAIT and MORVAL_HARD_LINKS count (in any letter case, as Windows spells names).
   explicit HostFiles(const std::vector<std::wstring>& environment);
   ~HostFiles() override;
   HostFiles(const HostFiles&) = delete;
@@ -105,6 +110,8 @@ class HostFiles : public OpenHandles<HandleFile> {
   // The host directory a drive letter stands for ("D:\" for a real drive
   // that is there), if any.
   std::optional<std::wstring> driveRoot(int drive) const;
+  // What the copies over files found that DOS has no code for.
+  const std::vector<CopyNote>& copyNotes() const { return copyNotes_.notes(); }
 
  private:
   struct HostName {
@@ -130,6 +137,7 @@ class HostFiles : public OpenHandles<HandleFile> {
 
   std::map<int, std::wstring> mapped_;  // MORVAL_DRIVE_ settings
   DWORD lockWaitMs_ = 60000;
+  CopyNotes copyNotes_{HardLinkRule::warn};
   HANDLE areaLock_ = INVALID_HANDLE_VALUE;
   bool lockTried_ = false;
 };

@@ -118,6 +118,33 @@ TEST_F(WindowsFilesTest, TheCopyReplacesTheListWholeAndKeepsItsAttributes) {
   EXPECT_EQ(names(), (std::vector<std::string>{"BUILD.ZK", "ZKFILES.BBS"}));
 }
 
+// A list with another name (a hard link) is replaced under its own name,
+// the other keeping the old list, and the split noted with the link count;
+// with MORVAL_HARD_LINKS=refuse it is kept as it is under both.
+TEST_F(WindowsFilesTest, AListWithAnotherNameIsSplitAndNotedOrRefused) {
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "refuse" : "warn");
+    put("BUILD.ZK", "new list\r\n");
+    put("ZKFILES.BBS", "old list\r\n");
+    fs::remove(root_ / "AREA2.BBS");
+    ASSERT_TRUE(CreateHardLinkW((root_ / "AREA2.BBS").wstring().c_str(),
+                                (root_ / "ZKFILES.BBS").wstring().c_str(), nullptr));
+    HostFiles files(driveD(refuse ? std::vector<std::wstring>{L"MORVAL_HARD_LINKS=refuse"}
+                                  : std::vector<std::wstring>{}));
+
+    DosStatus copied = files.replaceWithCopy("D:\\BUILD.ZK", "D:\\ZKFILES.BBS");
+
+    EXPECT_EQ(copied.error, refuse ? dos::kAccessDenied : 0);
+    EXPECT_EQ(contents("ZKFILES.BBS"), refuse ? "old list\r\n" : "new list\r\n");
+    EXPECT_EQ(contents("AREA2.BBS"), "old list\r\n");
+    ASSERT_EQ(files.copyNotes().size(), 1u);
+    EXPECT_EQ(files.copyNotes()[0].kind,
+              refuse ? CopyNote::Kind::refusedForOtherNames : CopyNote::Kind::otherNamesKeepOld);
+    EXPECT_EQ(files.copyNotes()[0].names, 2u);
+    EXPECT_EQ(files.copyNotes()[0].dosPath, "D:\\ZKFILES.BBS");
+  }
+}
+
 TEST_F(WindowsFilesTest, AReadOnlyListIsLeftAsItIs) {
   put("BUILD.ZK", "new list\r\n");
   put("ZKFILES.BBS", "old list\r\n");

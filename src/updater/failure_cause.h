@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/copy_notes.h"
 #include "platform/watched_files.h"
 #include "services/error_trap.h"
 #include "services/operator_notes.h"
@@ -22,7 +23,8 @@ struct FailureFacts {
   ErrorNumber error = 0;
   StepNote step;
   FileCall lastCall;
-  std::string lastReadPath;  // the file read last: the one a reading ran out in
+  std::string lastReadPath;             // the file read last: the one a reading ran out in
+  std::optional<CopyNote> hostRefusal;  // the host's own reason for refusing the last copy
 };
 
 // The owner of a file in a directory where only a file's owner may remove

@@ -100,6 +100,9 @@ struct Run {
   // A program that starts the binary (a tracer), by its full path, with its
   // own arguments before the binary's path.
   std::vector<std::string> startedBy;
+  // Called in the child just before the program is started, with the same
+  // care as between fork and exec: async-signal-safe calls only.
+  std::function<void()> inChild;
 };
 
 namespace detail {
@@ -153,6 +156,7 @@ inline Outcome runMorval(const Run& run) {
     dup2(input, 0);
     dup2(output, 1);
     dup2(output, 2);
+    if (run.inChild) run.inChild();
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
