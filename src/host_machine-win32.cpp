@@ -249,7 +249,8 @@ int runMorvalOnHost(int, char**) {
       [&](const std::string& dosPath) { return hostPathOf(dosPath, run.host, files); },
       [&](const std::string& dosPath) { return driveMappingOf(dosPath, run.host, files); },
       std::nullopt,
-      {}};  // a Windows directory has no sticky bit
+      {},  // a Windows directory has no sticky bit
+      run.host.areaRefusal()};
   std::wstring exitSetting = windowsSetting(environment, L"MORVAL_EXIT").value_or(L"");
   bool dosExit = exitSetting == L"dos" || exitSetting == L"DOS";
   std::error_code noDirectory;

@@ -31,7 +31,9 @@ struct RunFiles {
   RunFiles(const Environment& environment, bool trialRun)
       : host(environment),
         trial(trialRun ? std::make_unique<CopyOnWriteFiles>(host) : nullptr),
-        watched(trial ? static_cast<DosFiles&>(*trial) : host) {}
+        watched(trial ? static_cast<DosFiles&>(*trial) : host) {
+    if (trial) host.makeNoLockFile();
+  }
 
   HostFilesType host;
   std::unique_ptr<CopyOnWriteFiles> trial;

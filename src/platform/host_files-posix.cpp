@@ -478,6 +478,14 @@ DosStatus copyOver(int from, const CopyTarget& target, const std::function<bool(
   return {};
 }
 
+// What stands under the lock file's name.
+area_lock::Found foundAt(const struct stat& entry) {
+  using area_lock::Found;
+  if (S_ISLNK(entry.st_mode)) return Found::symbolicLink;
+  if (!S_ISREG(entry.st_mode)) return Found::notAFile;
+  return entry.st_nlink > 1 ? Found::hardLink : Found::plainFile;
+}
+
 }  // namespace
 
 DosStatus statusOfHostError(int hostError, bool charDevice) {
@@ -596,7 +604,7 @@ HostFiles::HostFiles(const std::vector<std::string>& environment)
 HostFiles::~HostFiles() {
   forgetFilesToRemove();  // the run is over: what it left is its result
   closeAll();             // every byte is out before another run may take the area
-  if (areaLockFd_ >= 0) ::close(areaLockFd_);  // the area is free for the next run
+  releaseAreaLocks();     // the area is free for the next run
 }
 
 std::optional<std::string> HostFiles::driveRoot(int drive) const {
@@ -854,38 +862,105 @@ bool HostFiles::narrowedToWorkFileMode(const OpenFile& file) {
 // --- The area lock ------------------------------------------------------------
 
 std::optional<DosStatus> HostFiles::refusedByAreaLock(const std::string& hostPath) {
-  if (areaLock_ == AreaLock::held || areaLock_ == AreaLock::unavailable) return std::nullopt;
+  using area_lock::Hold;
+  if (areaLock_ == Hold::held || areaLock_ == Hold::unlocked) return std::nullopt;
   if (!inCurrentDirectory(hostPath)) return std::nullopt;
-  if (areaLock_ == AreaLock::notYet) takeAreaLock();
-  if (areaLock_ != AreaLock::timedOut) return std::nullopt;
+  if (!areaLock_) takeAreaLock();
+  if (areaLock_ == Hold::refused) return noted(fail(dos::kAccessDenied));
+  if (areaLock_ != Hold::timedOut) return std::nullopt;
   noteExtendedError(dos::kLockViolation);
   return fail(dos::kAccessDenied);
 }
 
+std::optional<std::string> HostFiles::areaRefusal() const {
+  if (areaLock_ != area_lock::Hold::refused) return std::nullopt;
+  return area_lock::refusalReason(lockFileFound_);
+}
+
 void HostFiles::takeAreaLock() {
-  int fd = retryingOpen(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    areaLock_ = AreaLock::unavailable;
-    return;
+  areaLock_ = area_lock::takeInOrder(
+      {[this] { return lockDirectory(); }, [this] { return lockLockFile(); }},
+      std::chrono::duration<double>(lockWaitSeconds_));
+  if (areaLock_ == area_lock::Hold::held)
+    removeStaleScratchFiles();
+  else
+    releaseAreaLocks();  // a run that may not use the area keeps none of it
+}
+
+area_lock::Try HostFiles::lockDirectory() {
+  using area_lock::Try;
+  if (areaLockFd_ < 0) areaLockFd_ = retryingOpen(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (areaLockFd_ < 0) return Try::unavailable;
+  if (::flock(areaLockFd_, LOCK_EX | LOCK_NB) == 0) return Try::taken;
+  if (errno == EWOULDBLOCK || errno == EINTR) return Try::busy;
+  ::close(areaLockFd_);
+  areaLockFd_ = -1;
+  return Try::unavailable;
+}
+
+// An open-file-description lock belongs to this open of the file, not to
+// the process, so no other open of it (a look at the area) lets it go;
+// it conflicts with the process-associated locks that wine's LockFileEx
+// and other programs take.
+area_lock::Try HostFiles::lockLockFile() {
+  using area_lock::Try;
+  if (lockFileFd_ < 0)
+    if (Try opened = openLockFile(); opened != Try::taken) return opened;
+  struct flock range {};
+  range.l_type = lockFileWritable_ ? F_WRLCK : F_RDLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(area_lock::kFirstLockedByte);
+  range.l_len = static_cast<off_t>(area_lock::kLockedBytes);
+#ifdef F_OFD_SETLK
+  constexpr int kSetLock = F_OFD_SETLK;
+#else
+  constexpr int kSetLock = F_SETLK;  // a host without them: the process's own lock
+#endif
+  if (::fcntl(lockFileFd_, kSetLock, &range) == 0) return Try::taken;
+  if (errno == EAGAIN || errno == EACCES || errno == EINTR) return Try::busy;
+  return Try::unavailable;  // a file system without record locks
+}
+
+// The lock file is made empty where there is none; nothing but a plain
+// file of one name is ever opened under its name, and never through a link.
+area_lock::Try HostFiles::openLockFile() {
+  using area_lock::Try;
+  const char* name = area_lock::kLockFileName;
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = -1;
+  if (mayMakeLockFile_) fd = retryingOpen(name, O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
+  if (fd < 0 && (errno == EEXIST || !mayMakeLockFile_)) {
+    struct stat entry;
+    if (::lstat(name, &entry) != 0) return Try::unavailable;
+    lockFileFound_ = foundAt(entry);
+    if (!area_lock::mayLock(lockFileFound_)) return Try::refused;
+    fd = retryingOpen(name, O_RDWR | kFlags);
+    lockFileWritable_ = fd >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS);
+    if (!lockFileWritable_) fd = retryingOpen(name, O_RDONLY | kFlags);
   }
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                      std::chrono::duration<double>(lockWaitSeconds_));
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      areaLockFd_ = fd;
-      areaLock_ = AreaLock::held;
-      removeStaleScratchFiles();
-      return;
-    }
-    if (errno == EINTR) continue;
-    bool busy = errno == EWOULDBLOCK;
-    if (!busy || std::chrono::steady_clock::now() >= deadline) {
-      ::close(fd);
-      areaLock_ = busy ? AreaLock::timedOut : AreaLock::unavailable;
-      return;
-    }
-    std::this_thread::sleep_for(kLockPollInterval);
+  if (fd < 0) {
+    if (errno != ELOOP) return Try::unavailable;  // a directory this run may not add to
+    lockFileFound_ = area_lock::Found::symbolicLink;
+    return Try::refused;
+  }
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0) {
+    ::close(fd);
+    return Try::unavailable;
+  }
+  lockFileFound_ = foundAt(opened);
+  if (lockFileFound_ != area_lock::Found::plainFile) {
+    ::close(fd);
+    return Try::refused;  // put there between the look and the open
+  }
+  lockFileFd_ = fd;
+  return Try::taken;
+}
+
+void HostFiles::releaseAreaLocks() {
+  for (int* fd : {&areaLockFd_, &lockFileFd_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
   }
 }
 

@@ -31,13 +31,18 @@
 // writes it afresh; what a run leaves at its own end stays.
 //
 // One run per file area: the first call that touches a file in the current
-// directory takes an exclusive lock (flock) on that directory, held to the
-// process's end, and then removes the scratch files that a killed copy left
-// there (".morval-copy." and six characters). A second run waits for the
-// lock, MORVAL_LOCK_WAIT seconds (60 by default), silently; a wait that runs
-// out refuses that call and every later one in the area as a lock violation
-// (access denied, extended error 21h). A file system that cannot lock runs
-// unlocked.
+// directory takes an exclusive lock (flock) on that directory and an
+// open-file-description record lock on the area's lock file (area_lock.h),
+// both held to the process's end, and then removes the scratch files that a
+// killed copy left there (".morval-copy." and six characters). A second
+// run, or the Windows build, waits for the locks, MORVAL_LOCK_WAIT seconds
+// (60 by default), silently; a wait that runs out refuses that call and
+// every later one in the area as a lock violation (access denied, extended
+// error 21h). A lock file that is a link or not a plain file refuses them
+// as access denied. A file system that cannot give a lock runs without it,
+// and an area where the lock file cannot be made (a read-only directory)
+// without that one; a lock file this user may only read gets a shared
+// lock, which still keeps out every exclusive holder.
 //
 // A file read whose first end-of-file mark (1Ah) is followed by other bytes
 // holds bytes that reading never reaches; a copy over it is refused, so
@@ -83,6 +88,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/area_lock.h"
 #include "platform/buffered_file.h"
 #include "platform/copy_notes.h"
 #include "platform/dos_files.h"
@@ -157,6 +163,12 @@ class HostFiles : public OpenHandles<DescriptorFile> {
   // What the copies over files found that DOS has no code for.
   const std::vector<CopyNote>& copyNotes() const { return copyNotes_.notes(); }
 
+  // A trial writes nothing in the area: it locks the lock file where there
+  // is one and makes none.
+  void makeNoLockFile() { mayMakeLockFile_ = false; }
+  // Why the area was refused, when its lock file is not one to lock.
+  std::optional<std::string> areaRefusal() const;
+
  private:
   // Where a DOS path leads on the host.
   struct HostName {
@@ -166,8 +178,6 @@ class HostFiles : public OpenHandles<DescriptorFile> {
     bool exists = false;           // the last part names an existing entry
     std::uint16_t deviceWord = 0;  // a DOS device name: the word of its handle
   };
-
-  enum class AreaLock { notYet, held, unavailable, timedOut };
 
   HostName resolve(const std::string& dosPath, bool forWriting);
   DosResult<std::uint16_t> openHost(const HostName& name, int flags, bool device,
@@ -183,14 +193,22 @@ class HostFiles : public OpenHandles<DescriptorFile> {
   bool narrowedToWorkFileMode(const OpenFile& file);
   std::optional<DosStatus> refusedByAreaLock(const std::string& hostPath);
   void takeAreaLock();
+  area_lock::Try lockDirectory();
+  area_lock::Try lockLockFile();
+  area_lock::Try openLockFile();
+  void releaseAreaLocks();
   void removeStaleScratchFiles();
   std::optional<std::pair<int, std::string>> driveHoldingCwd() const;
 
   std::map<int, std::string> roots_;
   double lockWaitSeconds_;
   CopyNotes copyNotes_;
-  AreaLock areaLock_ = AreaLock::notYet;
-  int areaLockFd_ = -1;
+  std::optional<area_lock::Hold> areaLock_;  // none until the area is first touched
+  int areaLockFd_ = -1;                      // the directory, for flock
+  int lockFileFd_ = -1;
+  bool lockFileWritable_ = true;  // else the lock is a shared one
+  bool mayMakeLockFile_ = true;
+  area_lock::Found lockFileFound_ = area_lock::Found::nothing;
 };
 
 }  // namespace morval

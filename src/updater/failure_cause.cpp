@@ -219,6 +219,7 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
         return "another program holds the file open";
       return "refused: the disk, the directory or the file is write-protected or read-only";
     case errors::kPathFileAccessError:
+      if (host.areaRefusal) return *host.areaRefusal;
       if (facts.lastCall.kind == Kind::copy && facts.hostRefusal)
         return whyHostRefused(*facts.hostRefusal);
       if (facts.lastCall.kind == Kind::copy)

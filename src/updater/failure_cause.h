@@ -46,6 +46,9 @@ struct HostNames {
   std::optional<std::string> workingDirectoryOffDrives;
   // The owner who keeps the file at a DOS path from this user, if one does.
   std::function<std::optional<StickyFileOwner>(const std::string& dosPath)> stickyOwner;
+  // Why the host refused every file of the area (its lock file is not one
+  // to lock), when it did.
+  std::optional<std::string> areaRefusal;
 };
 
 // The line, without "morval: "; files are looked at through the DosFiles.

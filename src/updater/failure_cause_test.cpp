@@ -147,7 +147,7 @@ TEST(FailureCauseTest, ACopyOverTheListThatFailsNamesBothFiles) {
                     "C:\\BBS\\BUILD.ZK",   true,
                     DosStatus::fail(0x27), 0x27};
   HostNames host{
-      [](const std::string&) { return std::string("/srv/bbs/ZKFILES.BBS"); }, {}, {}, {}};
+      [](const std::string&) { return std::string("/srv/bbs/ZKFILES.BBS"); }, {}, {}, {}, {}};
   EXPECT_EQ(describeFailure(facts, files, host),
             "replacing C:\\BBS\\ZKFILES.BBS (/srv/bbs/ZKFILES.BBS) with C:\\BBS\\BUILD.ZK: the "
             "disk is full");
@@ -242,7 +242,8 @@ TEST(FailureCauseTest, AFileThatAnotherUserKeepsInAStickyDirectoryNamesItsOwner)
                    },
                    {},
                    {},
-                   [&](const std::string&) { return c.owner; }};
+                   [&](const std::string&) { return c.owner; },
+                   {}};
     EXPECT_EQ(describeFailure(facts, files, host), c.cause);
   }
 }
