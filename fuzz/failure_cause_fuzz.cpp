@@ -2,6 +2,7 @@
 // holding any bytes: the cause is told in one line, the files are looked at
 // without leaving a handle open, and telling it twice gives the same line.
 // The first bytes choose the facts, the rest is the list.
+#include "fuzz_runs.h"
 #include "fuzz_support.h"
 #include "updater/failure_cause.h"
 
@@ -46,9 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   machine.files.makeDirectory("C:\\CFG");
   machine.files.putFile(kPaths[4], fuzz::bytesOf(data + 8, (size - 8) / 2));
   Runtime runtime(machine.platform);
-  HostNames names{[](const std::string& dosPath) { return "/area/" + dosPath; },
-                  [](const std::string&) { return std::string("drive C: is /area"); }, std::nullopt,
-                  [](const std::string&) { return std::optional<StickyFileOwner>(); }};
+  HostNames names = fuzz::namesOnHost();
 
   std::string line = describeFailure(facts, machine.faults, names);
   fuzz::require(!line.empty());

@@ -31,6 +31,15 @@ inline std::map<std::string, std::optional<std::string>> filesOf(const FakeFiles
   return found;
 }
 
+// The area's host names as a host gives them, all under /area.
+inline HostNames namesOnHost() {
+  HostNames names;
+  names.hostPath = [](const std::string& dosPath) { return "/area/" + dosPath; };
+  names.driveMapping = [](const std::string&) { return std::string("drive C: is /area"); };
+  names.stickyOwner = [](const std::string&) { return std::optional<StickyFileOwner>(); };
+  return names;
+}
+
 struct HostRun {
   int status = -1;                                            // the exit status
   std::vector<std::string> said;                              // the lines on standard error
@@ -57,10 +66,7 @@ inline HostRun runOnHost(const std::string& config, const std::string& list, boo
     Runtime runtime(platform);
     TrapWitness witness(watched);
     runMorval(runtime);
-    HostNames names{[](const std::string& dosPath) { return "/area/" + dosPath; },
-                    [](const std::string&) { return std::string("drive C: is /area"); },
-                    std::nullopt,
-                    [](const std::string&) { return std::optional<StickyFileOwner>(); }};
+    HostNames names = namesOnHost();
     OperatorOutput out{[&](const std::string& line) { run.said.push_back(line); },
                        [](const std::string&) {}, false};
     run.status = reportRunEnd({watched,
