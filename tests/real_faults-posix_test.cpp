@@ -27,7 +27,9 @@
 #include <iostream>
 #include <optional>
 #include <random>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -694,6 +696,133 @@ TEST(RealFaults, TheReplaceKeepsModeGroupOwnerAndAttributes) {
     EXPECT_STREQ(value, "utilities");
   }
   fs::remove(otherName);
+}
+
+// The full path of a program found on PATH; empty when there is none.
+std::string programOnPath(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::string directories = path == nullptr ? "" : path;
+  for (std::size_t start = 0; start <= directories.size();) {
+    std::size_t end = std::min(directories.find(':', start), directories.size());
+    fs::path candidate = fs::path(directories.substr(start, end - start)) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+// The syncs and renames of a run as strace -y shows them, in order: a sync
+// names the file its descriptor is open on.
+struct SyncOrRename {
+  bool rename;
+  std::string path;  // the file synced, or the name renamed from
+  std::string to;    // the name renamed to
+};
+
+std::vector<SyncOrRename> syncsAndRenamesIn(const std::string& trace) {
+  static const std::regex sync(R"re((?:fsync|fdatasync)\(\d+<([^>]*)>\) += 0)re");
+  static const std::regex rename(R"re(rename\w*\(.*?"([^"]*)".*?"([^"]*)".*\) += 0)re");
+  std::vector<SyncOrRename> events;
+  std::istringstream lines(trace);
+  std::smatch found;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, found, sync)) events.push_back({false, found[1], ""});
+    if (std::regex_search(line, found, rename)) events.push_back({true, found[1], found[2]});
+  }
+  return events;
+}
+
+// On every replace of the list the copy is on the disk before its rename
+// over the list, and the directory, which holds the new name, after it: a
+// power loss at any moment leaves the old list or the whole new one.
+TEST(RealFaults, EveryReplaceSyncsTheCopyBeforeTheRenameAndTheDirectoryAfter) {
+  std::string strace = programOnPath("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  ScratchDir area;
+  writeArea(area.root(), sample::list());
+  fs::path trace = area.root().parent_path() / (area.root().filename().string() + ".trace");
+  measured::Run run;
+  run.directory = area.root();
+  run.arguments = {area.root().string()};
+  run.timeAllowed = std::chrono::seconds(60);
+  run.startedBy = {
+      strace, "-f",           "-qq", "-y",
+      "-o",   trace.string(), "-e",  "trace=fsync,fdatasync,rename,renameat,renameat2"};
+  Outcome outcome = measured::runMorval(run);
+  std::string traced = measured::readWhole(trace);
+  fs::remove(trace);
+  if (outcome.exitCode != 0 && traced.empty()) GTEST_SKIP() << "strace cannot trace here";
+
+  EXPECT_TRUE(outcome.completed()) << outcome.output;
+  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::updatedList());
+  std::vector<SyncOrRename> events = syncsAndRenamesIn(traced);
+  int replaces = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (!events[i].rename) continue;
+    ++replaces;
+    SCOPED_TRACE(events[i].path + " renamed to " + events[i].to);
+    auto renameAt = [&](std::size_t j) { return events[j].rename; };
+    bool copySynced = false;
+    for (std::size_t j = i; j-- > 0 && !renameAt(j);)
+      copySynced = copySynced || events[j].path == events[i].path;
+    bool directorySynced = false;
+    for (std::size_t j = i + 1; j < events.size() && !renameAt(j); ++j)
+      directorySynced = directorySynced || events[j].path == area.root().string();
+    EXPECT_TRUE(copySynced);
+    EXPECT_TRUE(directorySynced);
+  }
+  EXPECT_GE(replaces, 2) << traced;  // the clean-up's and the header's
+}
+
+// The host's calls misbehaving at one moment (tests/support/host_call_shim):
+// a run with the shim loaded and its settings.
+Outcome runWithShim(const fs::path& area, std::vector<std::string> settings) {
+  measured::Run run;
+  run.directory = area;
+  run.arguments = {area.string()};
+  run.environment = std::move(settings);
+  run.environment.push_back(std::string("LD_PRELOAD=") + HOST_CALL_SHIM);
+  // A sanitized build takes the shim ahead of its own run time.
+  const char* sanitizer = getenv("ASAN_OPTIONS");
+  run.environment.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
+                            ":verify_asan_link_order=0");
+  return measured::runMorval(run);
+}
+
+// A copy whose close fails may not be on the disk: it is never renamed over
+// the list, which keeps its old bytes, and it is removed.
+TEST(RealFaults, ACopyWhoseCloseFailsIsNotPutInPlace) {
+  ScratchDir area;
+  std::string list = sample::list() + "\r\n";  // a blank line for the clean-up to drop
+  writeArea(area.root(), list);
+
+  Outcome run = runWithShim(area.root(), {"SHIM_CLOSE_FAILS_ON=/.morval-copy."});
+
+  expectCleanEnd(run);
+  EXPECT_TRUE(run.showedHelp()) << run.output;
+  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), list);
+  expectNoDebris(area.root());
+}
+
+// A link put in place of a work file after the host looked at the name and
+// before it opened it: the open itself refuses to follow it, the work file
+// is made anew, and the file the link points to is never written.
+TEST(RealFaults, ALinkSwappedInBeforeTheOpenIsNotFollowed) {
+  ScratchDir area;
+  writeArea(area.root(), sample::list());
+  fs::path outside = area.root().parent_path() / (area.root().filename().string() + ".precious");
+  measured::writeWhole(outside, "precious");
+
+  Outcome run = runWithShim(
+      area.root(), {"SHIM_LINK_BEFORE_OPEN=/BUILD.ZK", "SHIM_LINK_TO=" + outside.string()});
+  std::string left = measured::readWhole(outside);
+  fs::remove(outside);
+
+  expectCleanEnd(run);
+  EXPECT_EQ(left, "precious");
+  EXPECT_TRUE(run.completed()) << run.output;
+  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::updatedList());
+  expectNoDebris(area.root());
 }
 
 // A scratch file appears in the area when a copy over the list begins; the

@@ -116,8 +116,9 @@ class DosFiles {
   // it for reading, or that the run did not read to its end, is kept as it
   // is: the copy is refused with kChangedMeanwhile (read_file_notes.h).
   virtual DosStatus replaceWithCopy(const std::string& source, const std::string& destination) = 0;
-  // The same question asked without copying, for a trial run: success, or
-  // kChangedMeanwhile when a copy over the file now would be refused so.
+  // The same questions asked without copying, for a trial run: success;
+  // kAccessDenied when a copy over the file would lose bytes after its
+  // first end mark; or kChangedMeanwhile when it would be refused so.
   virtual DosStatus unchangedSinceRead(const std::string& path) = 0;
 };
 

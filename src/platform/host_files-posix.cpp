@@ -1192,7 +1192,11 @@ bool HostFiles::unchangedOnName(const std::string& hostPath) const {
 
 DosStatus HostFiles::unchangedSinceRead(const std::string& path) {
   HostName name = resolve(path, true);
-  if (!name.status.ok() || unchangedOnName(name.path)) return {};
+  if (!name.status.ok()) return {};
+  struct stat info;
+  if (::stat(name.path.c_str(), &info) == 0 && holdsBytesAfterEndMark({info.st_dev, info.st_ino}))
+    return noted(fail(dos::kAccessDenied));
+  if (unchangedOnName(name.path)) return {};
   return noted(fail(dos::kChangedMeanwhile));
 }
 

@@ -958,7 +958,9 @@ bool HostFiles::unchangedOnName(const std::wstring& path) const {
 
 DosStatus HostFiles::unchangedSinceRead(const std::string& path) {
   HostName name = resolve(path, true);
-  if (!name.status.ok() || name.device || unchangedOnName(name.path)) return {};
+  if (!name.status.ok() || name.device) return {};
+  if (holdsHiddenTail(name.path)) return noted(fail(dos::kAccessDenied));
+  if (unchangedOnName(name.path)) return {};
   return noted(fail(dos::kChangedMeanwhile));
 }
 

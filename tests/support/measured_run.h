@@ -98,6 +98,9 @@ struct Run {
   // Called with the child's process id as soon as it runs, on the caller's
   // thread; the wait for its end begins when this returns.
   std::function<void(pid_t)> watch;
+  // A program that starts the binary (a tracer), by its full path, with its
+  // own arguments before the binary's path.
+  std::vector<std::string> startedBy;
   // Called in the child just before the program is started, with the same
   // care as between fork and exec: async-signal-safe calls only.
   std::function<void()> inChild;
@@ -130,10 +133,13 @@ inline Outcome runMorval(const Run& run) {
   std::filesystem::path outputFile =
       run.directory.parent_path() /
       (run.directory.filename().string() + (run.tag.empty() ? "" : "." + run.tag) + ".out");
-  std::vector<std::string> args{MORVAL_BINARY};
+  std::vector<std::string> args = run.startedBy;
+  args.emplace_back(MORVAL_BINARY);
   args.insert(args.end(), run.arguments.begin(), run.arguments.end());
-  std::vector<std::string> env = detail::childEnvironment();
-  env.insert(env.end(), run.environment.begin(), run.environment.end());
+  // The run's own settings first, so that they win over the test's.
+  std::vector<std::string> env = run.environment;
+  std::vector<std::string> inherited = detail::childEnvironment();
+  env.insert(env.end(), inherited.begin(), inherited.end());
   std::vector<char*> argv = detail::pointersTo(args);
   std::vector<char*> envp = detail::pointersTo(env);
 
@@ -157,7 +163,7 @@ inline Outcome runMorval(const Run& run) {
     dup2(output, 2);
     close_range(3, ~0U, 0);  // the child holds its three standard handles only
     if (run.inChild) run.inChild();
-    execve(MORVAL_BINARY, argv.data(), envp.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
 
