@@ -123,9 +123,11 @@ const char* usageText() {
          "  MORVAL_CHARSET=utf-8       write redirected output as UTF-8, not code page 437\n"
          "  MORVAL_EXIT=dos            exit status 0 on every path, as under DOS\n"
          "  MORVAL_DATE=YYYY-MM-DD     the date taken for today\n"
+         "  MORVAL_LOCK_WAIT=SECONDS   how long to wait for another run in the area (60)\n"
          "  MORVAL_VIDEO=ADAPTER[:ROWS][:modeN]  the PC display to act as (vga)\n"
          "  COMSPEC=PROGRAM            a command interpreter for COPY and DEL\n"
          "  MORVAL_CHECK_IGNORE=NAMES  files --check need not find listed (FILES.BBS:...)\n"
+         "  NO_COLOR=1                 draw the screen without colour\n"
          "\n"
          "Exit status: 0 the list was updated; 1 the run ended on the help screen (the\n"
          "cause is said on standard error); 2 a usage error; 3 the fatal report; 4 another\n"
@@ -134,10 +136,18 @@ const char* usageText() {
          "With --check: 0 the list and the area agree, 1 they differ, 3 no check was made.\n"
          "Over many areas: 0 when every area was updated, else the status of the first\n"
          "area that failed, 4 only when every failure was 4.\n"
-         "See morval(1).\n";
+         "See morval(1). Report bugs to the morval developers, with the command, the\n"
+         "lines morval printed and, if you can, MORVAL.CFG and the list.\n";
 }
 
-const char* versionText() { return "morval " MORVAL_VERSION "\n"; }
+const char* versionText() {
+  return "morval " MORVAL_VERSION
+         "\n"
+         "Copyright (C) 2026 The morval developers\n"
+         "License MIT: <https://opensource.org/licenses/MIT>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
 
 int exitStatusOf(RunEnd end, bool inTheWay, bool dosExit) {
   if (dosExit) return kExitCompleted;

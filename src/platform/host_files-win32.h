@@ -118,6 +118,10 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   // The host directory a drive letter stands for ("D:\" for a real drive
   // that is there), if any.
   std::optional<std::wstring> driveRoot(int drive) const;
+  // Whether a file may be written, asked without writing: the status a
+  // write would get (the read-only attribute, a directory, a link). A trial
+  // run's write check.
+  DosStatus mayWrite(const std::string& dosPath, bool newName);
   // What the copies over files found that DOS has no code for.
   const std::vector<CopyNote>& copyNotes() const { return copyNotes_.notes(); }
 

@@ -157,6 +157,65 @@ TEST(FailureCauseTest, ACopyOverTheListThatFailsNamesBothFiles) {
       ": Unprintable error (run-time error 99)");
 }
 
+// The host's own reason goes before what the DOS code would say: a quota,
+// a size limit and a full disk are all DOS's "disk full", a refusal is
+// "access denied" whoever refused.
+TEST(FailureCauseTest, TheHostsReasonTellsTheCause) {
+  FakeFiles files;
+  HostNames host{[](const std::string&) { return std::string("/srv/bbs/BUILD.ZK"); },
+                 {},
+                 {},
+                 {},
+                 {},
+                 "sysop",
+                 [](const std::string&) {
+                   return std::optional<DiskSpace>({4096, 40960}); }};
+  const struct {
+    HostFault fault;
+    bool forWriting;
+    const char* why;
+  } rows[] = {
+      {HostFault::diskFull, true,
+       "the disk is full (4,096 bytes free; BUILD.ZK had grown to 40,960 bytes)"},
+      {HostFault::quotaUsedUp, true,
+       "the disk quota of user sysop is used up (BUILD.ZK had grown to 40,960 bytes)"},
+      {HostFault::fileSizeLimit, true, "the file-size limit (ulimit -f) is reached"},
+      {HostFault::tooManyOpenFiles, false, "too many open files"},
+      {HostFault::readOnlyFileSystem, true, "the file system is read-only"},
+      {HostFault::fileRefused, false, "user sysop may not read the file"},
+      {HostFault::fileRefused, true, "user sysop may not write the file"},
+      {HostFault::directoryRefused, true, "user sysop may not write in the directory"},
+  };
+  for (const auto& row : rows) {
+    FailureFacts facts;
+    facts.error = errors::kPathFileAccessError;
+    facts.step = {RunStep::cleaningUp, "BUILD.ZK", 8};
+    facts.lastCall = {FileCall::Kind::close,
+                      "C:\\BBS\\BUILD.ZK",
+                      "",
+                      row.forWriting,
+                      DosStatus::fail(dos::kAccessDenied).because(row.fault),
+                      5};
+    std::string line = describeFailure(facts, files, host);
+    EXPECT_EQ(line.rfind("C:\\BBS\\BUILD.ZK (/srv/bbs/BUILD.ZK): "), line.find(' ') + 1) << line;
+    EXPECT_NE(line.find(row.why), std::string::npos) << line;
+  }
+}
+
+// Error 5 in the header pass is the command interpreter's only when a
+// command could not start it; otherwise the framed line was too long.
+TEST(FailureCauseTest, IllegalFunctionCallInTheHeaderPass) {
+  FakeFiles files;
+  for (bool notStarted : {true, false}) {
+    FailureFacts facts;
+    facts.error = errors::kIllegalFunctionCall;
+    facts.step = {RunStep::replacingHeader, "ZKFILES.BBS", 8, notStarted};
+    std::string line = describeFailure(facts, files, HostNames{});
+    EXPECT_NE(line.find(notStarted ? "COMSPEC" : "too large for a line"), std::string::npos)
+        << line;
+  }
+}
+
 // A copy the host refused for a reason DOS has no code for (access denied
 // to the program) is told by the host's reason, not as a read-only file.
 TEST(FailureCauseTest, ACopyTheHostRefusedTellsTheHostsReason) {

@@ -39,6 +39,9 @@ std::vector<std::string> trialReport(const ListVersions& list, const RunSummary&
 std::string grouped(double value);
 std::string grouped(long long value);
 
+// "1 byte", "40,960 bytes".
+std::string byteCount(long long n);
+
 // "1 line", "3 lines": a count and the word for it.
 std::string plural(long n, const char* one, const char* many);
 
