@@ -20,6 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::HostRun real = fuzz::runOnHost(config, list, false, &afterReal);
 
   fuzz::require(trial.status == real.status);
+  // The trial's summary says that its header line would be updated.
+  for (std::string& line : trial.said) {
+    const std::string wouldBe = " would be updated (trial run, nothing written)";
+    if (line.size() >= wouldBe.size() && line.ends_with(wouldBe))
+      line.replace(line.size() - wouldBe.size(), wouldBe.size(), " updated");
+  }
   fuzz::require(trial.said == real.said);
   fuzz::require(trial.printed == real.printed);
   std::map<std::string, std::optional<std::string>> before{{"C:\\MORVAL.CFG", config},
