@@ -400,7 +400,7 @@ int runMorvalOnHost(int argc, char** argv) {
   OperatorOutput out{[&charset](const std::string& line) { sayOnStandardError(line, charset); },
                      printAfterTheRun, isatty(2) != 0};
   if (std::optional<int> answered = answerOptions(options, out)) return *answered;
-  if (options.check) {
+  if (options.check && !options.manyAreas()) {
     std::signal(SIGPIPE, SIG_IGN);
     return checkArea(options, argv, out);
   }

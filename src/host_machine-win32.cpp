@@ -272,7 +272,7 @@ int runMorvalOnHost(int, char**) {
   const HostOptions& options = commandLine.options;
   OperatorOutput out{sayOnStandardError, printAfterTheRun, isConsoleHandle(STD_ERROR_HANDLE)};
   if (std::optional<int> answered = answerOptions(options, out)) return *answered;
-  if (options.check) return checkArea(commandLine, out);
+  if (options.check && !options.manyAreas()) return checkArea(commandLine, out);
   if (options.manyAreas()) return runAreasOnHost(commandLine, out);
 
   std::vector<std::wstring> environment = hostEnvironment();
