@@ -244,6 +244,7 @@ class KeysUntilGivenUp : public BiosKeyboard {
   }
   std::uint16_t readKey() override { return keys_.readKey(); }
   bool ended() override { return givenUp_ || keys_.ended(); }
+  bool givenUp() const { return givenUp_; }
 
   // Ctrl-C, the first key waiting, is taken and ends the keys.
   bool ctrlCTaken() {
@@ -473,7 +474,7 @@ int runMorvalOnHost(int argc, char** argv) {
   std::string here = fs::current_path(unseen).string();
   return reportRunEnd(
       {files, witness, names, run.trial.get(), outputEncoding, dosExit, options.json, here,
-       system.standardOutputEndsLine(), run.host.copyNotes(), report, hints},
+       system.standardOutputEndsLine(), run.host.copyNotes(), report, hints, keys.givenUp()},
       out);
 }
 

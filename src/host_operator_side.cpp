@@ -86,8 +86,12 @@ std::optional<CopyNote> hostRefusalOf(const RunEndFacts& facts, const FileCall& 
 
 FailureFacts failureFacts(const RunEndFacts& facts) {
   const FileCall& call = facts.witness.callBeforeTrap();
-  return {trappedError(), *trappedStep(), call, facts.witness.readBeforeTrap(),
-          hostRefusalOf(facts, call)};
+  return {trappedError(),
+          *trappedStep(),
+          call,
+          facts.witness.readBeforeTrap(),
+          hostRefusalOf(facts, call),
+          facts.lockWaitEnded};
 }
 
 // The cause line of a run that did not complete, and whether it failed

@@ -128,7 +128,8 @@ struct RunEndFacts {
   std::vector<CopyNote> copyNotes;  // what the host's copies over files found
   // A trial's report: the output's own set and LF line ends unless given.
   std::optional<ReportForm> report = std::nullopt;
-  HintFacts hints = {};  // what the host knows of the command line
+  HintFacts hints = {};        // what the host knows of the command line
+  bool lockWaitEnded = false;  // the operator ended the wait for the area (Ctrl-C)
 };
 
 // The cause line of a run that ended on the help screen or the fatal

@@ -257,6 +257,9 @@ TEST_F(TerminalTmuxTest, AWaitForTheAreaIsSaidAndCtrlCEndsIt) {
   std::string after = paneWith("status 4");
   ::close(held);
   EXPECT_NE(after.find("status 4"), std::string::npos) << after;
+  std::string joined = after;  // the cause line may wrap at the pane's edge
+  std::erase(joined, '\n');
+  EXPECT_NE(joined.find("the wait for it was ended by Ctrl-C"), std::string::npos) << after;
   EXPECT_EQ(readFile(area / "ZKFILES.BBS"), before);
 }
 

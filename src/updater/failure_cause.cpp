@@ -255,7 +255,10 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
            " was changed by another program during the run; nothing was written over it: run "
            "morval again";
   if (facts.lastCall.extendedError == dos::kLockViolation)
-    return "the area is locked by another run of morval, and the wait for it ran out";
+    return facts.lockWaitEnded
+               ? "the area is locked by another run of morval, and the wait for it was ended by "
+                 "Ctrl-C"
+               : "the area is locked by another run of morval, and the wait for it ran out";
   if (std::optional<std::string> kept = keptByItsOwner(facts, host, dosPath)) return *kept;
   if (lastCallIsTheSubject(facts))
     if (std::optional<std::string> why = whyTheHostRefused(facts.lastCall, host, dosPath))

@@ -26,6 +26,7 @@ struct FailureFacts {
   FileCall lastCall;
   std::string lastReadPath;             // the file read last: the one a reading ran out in
   std::optional<CopyNote> hostRefusal;  // the host's own reason for refusing the last copy
+  bool lockWaitEnded = false;           // the operator ended the wait for the area
 };
 
 // The room on a disk, and what a file on it holds.
