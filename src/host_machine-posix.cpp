@@ -11,6 +11,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include "platform/bios_keyboard.h"
 #include "platform/copy_on_write_files.h"
 #include "platform/cp437.h"
+#include "platform/dos_names.h"
 #include "platform/dos_system.h"
 #include "platform/ending_signals-posix.h"
 #include "platform/glyph_encoding.h"
@@ -87,6 +89,49 @@ void warnIfUnusableDate(const std::vector<std::string>& environment) {
   if (!date || parseFixedDate(*date)) return;
   warnOperator("MORVAL_DATE=" + *date +
                " is not a date of the form YYYY-MM-DD (such as 1994-01-15); today's date is used");
+}
+
+// The names in a directory that DOS reads as the given one (the same
+// letters in any case), in byte order.
+std::vector<std::string> namesAlikeToDos(const fs::path& directory, const std::string& name) {
+  std::vector<std::string> alike;
+  std::string dosName = upperDosName(name);
+  std::error_code error;
+  fs::directory_iterator listing(directory, error);
+  for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
+    std::string other = listing->path().filename().string();
+    if (matchDosName(dosName, other) == NameMatch::sameLetters) alike.push_back(other);
+  }
+  std::sort(alike.begin(), alike.end());
+  return alike;
+}
+
+// Where a directory on the way to the area, or the list in it, has a name
+// beside it that DOS reads as the same name (/srv/bbs/FILES and
+// /srv/bbs/files), the run took the one on the way (the list's exact name,
+// else the first in byte order); the other spelling is said, since a DOS
+// board may mean it.
+void warnOfOtherSpellings() {
+  std::error_code error;
+  fs::path here = fs::current_path(error);
+  if (error) return;
+  fs::path way = here.root_path();
+  std::vector<std::pair<fs::path, std::string>> taken;  // a directory and the name taken in it
+  for (const fs::path& part : here.relative_path()) {
+    taken.emplace_back(way, part.string());
+    way /= part;
+  }
+  std::vector<std::string> lists = namesAlikeToDos(here, "ZKFILES.BBS");
+  bool exact = std::find(lists.begin(), lists.end(), "ZKFILES.BBS") != lists.end();
+  if (!lists.empty()) taken.emplace_back(here, exact ? "ZKFILES.BBS" : lists.front());
+  for (const auto& [directory, name] : taken) {
+    for (const std::string& other : namesAlikeToDos(directory, name)) {
+      if (other == name) continue;
+      warnOperator((directory / other).string() + " is the same name to DOS as " +
+                   (directory / name).string() + ", which this run used");
+      break;
+    }
+  }
 }
 
 // NO_COLOR set to anything but nothing asks for a screen without colour.
@@ -450,6 +495,7 @@ int runMorvalOnHost(int argc, char** argv) {
   Runtime runtime(machine);
   TrapWitness witness(files);
   warnIfUnusableDate(environment);
+  warnOfOtherSpellings();
   setPromptObserver([&charset](const std::string& prompt) {
     if (isatty(0) && !isatty(1)) showPromptOnTerminal(prompt, charset);
   });

@@ -307,6 +307,10 @@ TEST(OperatorHostNames, SiblingDirectoriesDifferingInCaseEachUpdateTheirOwnList)
     EXPECT_NE(area.drive.read(std::string(sibling) + "/ZKFILES.BBS")
                   ->find("Contains " + totals + " Files"),
               std::string::npos);
+    std::string other = sibling[4] == 'F' ? "BBS/files" : "BBS/FILES";
+    EXPECT_TRUE(says(run, area.drive.path(other).string() + " is the same name to DOS as " +
+                              area.drive.path(sibling).string() + ", which this run used"))
+        << run.errors;
   }
 }
 #endif
