@@ -281,7 +281,9 @@ int runMorvalOnHost(int argc, char** argv) {
                     std::optional<std::string> root = run.host.driveRoot(drive);
                     return root ? driveMappingLine(drive, *root) : std::string();
                   },
-                  offDrives};
+                  offDrives,
+                  {},
+                  {}};
   bool dosExit = setting(environment, "MORVAL_EXIT") == "dos";
   return reportRunEnd({files, witness, names, run.trial.get(), outputEncoding, dosExit}, out);
 }

@@ -86,7 +86,9 @@ TrapWitness::TrapWitness(WatchedFiles& files) {
 TrapWitness::~TrapWitness() { setTrapObserver(nullptr); }
 
 int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
-  for (const std::string& line : operatorWarnings()) out.say(line);
+  // Warnings and the summary quote the list and MORVAL.CFG, and name DOS
+  // paths: code page 437 text.
+  for (const std::string& line : operatorWarnings()) out.say(shownDosText(facts.names, line));
   RunEnd end = howRunEnded();
   if (trappedStep()) tellCause(facts, out);
   if (end == RunEnd::fatal && !trappedStep())
@@ -96,7 +98,8 @@ int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
   if (end == RunEnd::completed && runSummary()) {
     if (facts.trial) printTrialReport(*facts.trial, *runSummary(), facts.outputEncoding, out);
     if (out.errorsOnTerminal)
-      out.say(summaryLine(*runSummary(), dosDirectory(facts.files), facts.trial != nullptr));
+      out.say(shownDosText(facts.names, summaryLine(*runSummary(), dosDirectory(facts.files),
+                                                    facts.trial != nullptr)));
   }
   return exitStatusOf(end, facts.dosExit);
 }

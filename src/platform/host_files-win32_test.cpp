@@ -307,6 +307,8 @@ TEST(WindowsText, CodePage437AndUtf16RoundTrip) {
   EXPECT_EQ(dosOfWide(L"\u4e00"), std::nullopt);
   EXPECT_EQ(dosOfWideOrMarked(L"a\u4e00b"), "a?b");
   EXPECT_EQ(utf8OfWide(L"\u00e9\U0001F600"), "\xc3\xa9\xf0\x9f\x98\x80");
+  EXPECT_EQ(wideOfUtf8("\xc3\xa9\xf0\x9f\x98\x80"), L"\u00e9\U0001F600");
+  EXPECT_EQ(wideOfUtf8("a\x8e" "b\xe2\x95"), L"a\uFFFDb\uFFFD\uFFFD") << "not UTF-8";
 }
 
 }  // namespace
