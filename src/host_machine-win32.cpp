@@ -108,14 +108,14 @@ void printAfterTheRun(const std::string& bytes) {
 // With the keys on the console and the screen lines elsewhere, a key wait
 // would look like a hang: its prompt goes to the console too.
 void showPromptOnConsole(const std::string& prompt) {
-  HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
+  HANDLE console =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   if (console == INVALID_HANDLE_VALUE) return;
   std::size_t start = prompt.find_first_not_of(' ');
-  writeToConsole(console, L"morval: " +
-                              wideOfDos(prompt.substr(start == std::string::npos ? 0 : start)) +
-                              L"\r\n");
+  writeToConsole(
+      console,
+      L"morval: " + wideOfDos(prompt.substr(start == std::string::npos ? 0 : start)) + L"\r\n");
   CloseHandle(console);
 }
 
@@ -214,7 +214,8 @@ int runMorvalOnHost(int, char**) {
   _setmode(_fileno(stdout), _O_BINARY);
   SplitCommandLine commandLine = splitOptions(GetCommandLineW());
   const HostOptions& options = commandLine.options;
-  OperatorOutput out{sayOnStandardError, printAfterTheRun, standardHandleIsConsole(STD_ERROR_HANDLE)};
+  OperatorOutput out{sayOnStandardError, printAfterTheRun,
+                     standardHandleIsConsole(STD_ERROR_HANDLE)};
   if (std::optional<int> answered = answerOptions(options, out)) return *answered;
 
   std::vector<std::wstring> environment = hostEnvironment();
@@ -256,8 +257,7 @@ int runMorvalOnHost(int, char**) {
   HostNames names{
       [&](const std::string& dosPath) { return hostPathOf(dosPath, run.host, files); },
       [&](const std::string& dosPath) { return driveMappingOf(dosPath, run.host, files); },
-      std::nullopt,
-      [](const std::string& dosText) { return cp437TextToUtf8(dosText); },
+      std::nullopt, [](const std::string& dosText) { return cp437TextToUtf8(dosText); },
       [&](const std::string& dosPath) { return refusalLine(dosPath, run.host, files); }};
   std::wstring exitSetting = windowsSetting(environment, L"MORVAL_EXIT").value_or(L"");
   bool dosExit = exitSetting == L"dos" || exitSetting == L"DOS";

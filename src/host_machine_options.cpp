@@ -9,7 +9,7 @@
 // The lines of the help that differ between the hosts: what a drive is,
 // the command interpreter, and where the manual is.
 #ifdef _WIN32
-#define MORVAL_DRIVE_LINES                                                 \
+#define MORVAL_DRIVE_LINES                                                    \
   "  MORVAL_DRIVE_<LETTER>=DIR  a directory taken as a DOS drive, as SUBST\n" \
   "                             makes one; other drives are Windows's own\n"
 #define MORVAL_INTERPRETER_LINES                                              \
@@ -17,8 +17,10 @@
   "  (cmd.exe's COPY would not replace the list in one step)\n"
 #define MORVAL_MANUAL_LINE "See morval.txt and README.txt beside morval.exe.\n"
 #else
-#define MORVAL_DRIVE_LINES "  MORVAL_DRIVE_<LETTER>=DIR  the host directory of a DOS drive (C: is /)\n"
-#define MORVAL_INTERPRETER_LINES "  COMSPEC=PROGRAM            a command interpreter for COPY and DEL\n"
+#define MORVAL_DRIVE_LINES \
+  "  MORVAL_DRIVE_<LETTER>=DIR  the host directory of a DOS drive (C: is /)\n"
+#define MORVAL_INTERPRETER_LINES \
+  "  COMSPEC=PROGRAM            a command interpreter for COPY and DEL\n"
 #define MORVAL_MANUAL_LINE "See morval(1).\n"
 #endif
 
@@ -66,17 +68,16 @@ const char* usageText() {
          "  -V, --version  print the version and end\n"
          "  --             end of the options\n"
          "\n"
-         "Settings (environment):\n"
-         MORVAL_DRIVE_LINES
+         "Settings (environment):\n" MORVAL_DRIVE_LINES
          "  MORVAL_CHARSET=utf-8       write redirected output as UTF-8, not code page 437\n"
          "  MORVAL_EXIT=dos            exit status 0 on every path, as under DOS\n"
          "  MORVAL_DATE=YYYY-MM-DD     the date taken for today\n"
-         "  MORVAL_VIDEO=ADAPTER[:ROWS][:modeN]  the PC display to act as (vga)\n"
-         MORVAL_INTERPRETER_LINES
+         "  MORVAL_VIDEO=ADAPTER[:ROWS][:modeN]  the PC display to act as "
+         "(vga)\n" MORVAL_INTERPRETER_LINES
          "\n"
          "Exit status: 0 the list was updated; 1 the run ended on the help screen (the\n"
-         "cause is said on standard error); 2 a usage error; 3 the fatal report.\n"
-         MORVAL_MANUAL_LINE;
+         "cause is said on standard error); 2 a usage error; 3 the fatal "
+         "report.\n" MORVAL_MANUAL_LINE;
 }
 
 const char* versionText() { return "morval " MORVAL_VERSION "\n"; }

@@ -86,9 +86,7 @@ TrapWitness::TrapWitness(WatchedFiles& files) {
 TrapWitness::~TrapWitness() { setTrapObserver(nullptr); }
 
 int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
-  // Warnings and the summary quote the list and MORVAL.CFG, and name DOS
-  // paths: code page 437 text.
-  for (const std::string& line : operatorWarnings()) out.say(shownDosText(facts.names, line));
+  for (const std::string& line : operatorWarnings()) out.say(line);
   RunEnd end = howRunEnded();
   if (trappedStep()) tellCause(facts, out);
   if (end == RunEnd::fatal && !trappedStep())
@@ -97,7 +95,7 @@ int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
                 : "the DOS version this run was given (MORVAL_DOS_VERSION) is below 2");
   if (end == RunEnd::completed && runSummary()) {
     if (facts.trial) printTrialReport(*facts.trial, *runSummary(), facts.outputEncoding, out);
-    if (out.errorsOnTerminal)
+    if (out.errorsOnTerminal)  // the area's DOS path is code page 437
       out.say(shownDosText(facts.names, summaryLine(*runSummary(), dosDirectory(facts.files),
                                                     facts.trial != nullptr)));
   }

@@ -17,6 +17,13 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
+// Our lines end as the host's text files do.
+#ifdef _WIN32
+const std::string kLineEnd = "\r\n";
+#else
+const std::string kLineEnd = "\n";
+#endif
+
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
     text.replace(at, from.size(), to);
@@ -214,8 +221,9 @@ TEST(OperatorExit, TheFatalReportEndsWithStatusThree) {
   oldDos.environment["MORVAL_DOS_VERSION"] = "2.0";
   RunOutcome tooOld = oldDos.run();
   EXPECT_EQ(tooOld.exitCode, 3);
-  EXPECT_EQ(tooOld.errors,
-            "morval: the run ended with the fatal report \"Requires DOS 2.10 or later\"\n");
+  EXPECT_EQ(
+      tooOld.errors,
+      "morval: the run ended with the fatal report \"Requires DOS 2.10 or later\"" + kLineEnd);
 }
 
 // --- Warnings on a run that succeeds ---------------------------------------
@@ -254,7 +262,8 @@ TEST(OperatorOptions, HelpAndVersionPrintAndTouchNothing) {
     Files before = area.areaFiles();
     RunOutcome run = area.run({help, "C:\\CFG"});
     EXPECT_EQ(run.exitCode, 0) << help;
-    EXPECT_EQ(run.output.rfind("Usage: morval [OPTION]... [--] [DIRECTORY]\n", 0), 0u) << help;
+    EXPECT_EQ(run.output.rfind("Usage: morval [OPTION]... [--] [DIRECTORY]" + kLineEnd, 0), 0u)
+        << help;
     EXPECT_NE(run.output.find("MORVAL_EXIT=dos"), std::string::npos);
     EXPECT_NE(run.output.find("Exit status: 0"), std::string::npos);
     EXPECT_EQ(run.output.find("Working"), std::string::npos);
@@ -263,7 +272,7 @@ TEST(OperatorOptions, HelpAndVersionPrintAndTouchNothing) {
   for (const char* version : {"--version", "-V"}) {
     RunOutcome run = Area().run({version});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, "morval 1.0.0\n");
+    EXPECT_EQ(run.output, "morval 1.0.0" + kLineEnd);
   }
 }
 

@@ -361,8 +361,7 @@ DosStatus copyOver(HANDLE from, const CopyTarget& target) {
   HANDLE to = createScratch(parentOf(target.path), scratch);
   if (to == INVALID_HANDLE_VALUE) return statusOfWindowsError(GetLastError());
   DosStatus status = copyBytes(from, to);
-  if (status.ok() && !calls().flushFileBuffers(to))
-    status = statusOfWindowsError(GetLastError());
+  if (status.ok() && !calls().flushFileBuffers(to)) status = statusOfWindowsError(GetLastError());
   CloseHandle(to);
   // The list keeps its hidden and system attributes; a copy without them
   // would change what the board and dir show, so it is not put in place.

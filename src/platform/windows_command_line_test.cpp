@@ -19,7 +19,7 @@ TEST(WindowsCommandLineWords, QuotesAreTakenAwayAsTheRunTimeDoes) {
       {L"\"C:\\Program Files\\morval.exe\" \"C:\\My BBS\\Config Files\"",
        {L"C:\\My BBS\\Config Files"}},
       {L"morval \"C:\\My BBS\"\\CFG", {L"C:\\My BBS\\CFG"}},  // quotes around a part
-      {L"morval C:\\\"My BBS\"", {L"C:\"My", L"BBS"}},  // \" is a quote in the name
+      {L"morval C:\\\"My BBS\"", {L"C:\"My", L"BBS"}},        // \" is a quote in the name
       {L"morval \"C:\\CFG\\\"", {L"C:\\CFG\\"}},              // Tab completion's end
       {L"morval \"C:\\CFG\\\\\"", {L"C:\\CFG\\"}},
       {L"morval \"C:\\CFG\\\" -n", {L"C:\\CFG\\", L"-n"}},

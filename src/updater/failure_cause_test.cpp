@@ -157,8 +157,8 @@ TEST(FailureCauseTest, TheHostTellsItsOwnRefusalsAndShowsDosPathsItsWay) {
     FailureFacts facts;
     facts.error = c.error;
     facts.step = {RunStep::cleaningUp, "ZKFILES.BBS", 8};
-    facts.lastCall = {FileCall::Kind::open, c.path, "", true, DosStatus::fail(c.extended),
-                      c.extended};
+    facts.lastCall = {FileCall::Kind::open,        c.path,    "", true,
+                      DosStatus::fail(c.extended), c.extended};
     std::string shownPath = cp437TextToUtf8(c.path);
     EXPECT_EQ(describeFailure(facts, files, host),
               "writing " + shownPath + " (D:\\K\xc3\x84SE\\ZKFILES.BBS): " + c.why)
@@ -168,8 +168,10 @@ TEST(FailureCauseTest, TheHostTellsItsOwnRefusalsAndShowsDosPathsItsWay) {
   FailureFacts facts;
   facts.error = 53;
   facts.lastCall = {FileCall::Kind::open, "C:\\ZKFILES.BBS", "", false, DosStatus::fail(2), 2};
-  EXPECT_EQ(describeFailure(facts, files, host).substr(describeFailure(facts, files, host).find(": ")),
-            ": the file does not exist") << "nothing the host can tell";
+  EXPECT_EQ(
+      describeFailure(facts, files, host).substr(describeFailure(facts, files, host).find(": ")),
+      ": the file does not exist")
+      << "nothing the host can tell";
 }
 
 }  // namespace
