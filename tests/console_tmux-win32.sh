@@ -2,8 +2,10 @@
 # morval.exe under wine in a tmux pane, end to end: a shell has a line on
 # the screen; a run without MORVAL.CFG draws the banner and the help
 # screen, reads its two keys from the console and gives the shell's screen
-# back; one whose keys run out leaves the help screen's lines; a run with
-# the example configuration updates the list.
+# back; one whose keys run out leaves the help screen's lines; with output
+# redirected the prompts still show on the console; a cause line shows a
+# code page 437 name by its letters; a run with the example configuration
+# updates the list.
 #
 # Usage: tests/console_tmux-win32.sh MORVAL_EXE SOURCE_DIR
 # Exit status 77 (skipped) without tmux or wine.
