@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -16,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "area_child-posix.h"
 #include "host_machine.h"
 #include "host_machine_options.h"
 #include "host_operator_side.h"
+#include "many_areas.h"
 #include "platform/bios_keyboard.h"
 #include "platform/copy_on_write_files.h"
 #include "platform/cp437.h"
@@ -218,6 +221,38 @@ void printAfterTheRun(const std::string& bytes) {
   writeAll(1, bytes);
 }
 
+// ---- Many areas
+
+std::size_t terminalWidth(int fd) {
+  struct winsize size {};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+// Each area is a run of morval itself in its directory; the progress goes
+// to whichever standard handle is the terminal.
+int runAreasOnHost(const HostOptions& options, const OperatorOutput& out) {
+  std::string problem;
+  std::optional<std::vector<std::string>> areas = namedAreas(options, problem);
+  if (!areas) {
+    out.say(problem);
+    return kExitUsage;
+  }
+  BoardRequest request = boardRequestOf(options, std::move(*areas), isatty(1) != 0);
+  std::vector<std::string> arguments = areaRunOptions(options, request.forwardDosLines);
+  arguments.emplace_back("--");
+  arguments.insert(arguments.end(), options.dosWords.begin(), options.dosWords.end());
+
+  int progressFd = isatty(1) ? 1 : isatty(2) ? 2 : -1;
+  BoardOutput board{out.say, [](const std::string& bytes) { writeAll(1, bytes); }, nullptr, 80};
+  if (progressFd >= 0) {
+    board.progress = [progressFd](const std::string& bytes) { writeAll(progressFd, bytes); };
+    board.progressWidth = terminalWidth(progressFd);
+  }
+  return runBoard(
+      request, [&](const std::string& area) { return runAreaChild(area, arguments); }, board);
+}
+
 }  // namespace
 
 int runMorvalOnHost(int argc, char** argv) {
@@ -226,6 +261,10 @@ int runMorvalOnHost(int argc, char** argv) {
   OperatorOutput out{[&charset](const std::string& line) { sayOnStandardError(line, charset); },
                      printAfterTheRun, isatty(2) != 0};
   if (std::optional<int> answered = answerOptions(options, out)) return *answered;
+  if (options.manyAreas()) {
+    std::signal(SIGPIPE, SIG_IGN);
+    return runAreasOnHost(options, out);
+  }
 
   // A reader that went away is a write error to ignore, as on a redirected
   // DOS handle; a file past the size limit is a full disk. Any other signal
@@ -260,6 +299,7 @@ int runMorvalOnHost(int argc, char** argv) {
                     screenOutputOf(terminal), keyWaitOf(terminal));
   GlyphEncoding outputEncoding = standardOutputEncoding(environment, charset);
   system.setStandardOutputForm(outputEncoding, isatty(1) && !draws);
+  if (options.quiet) system.leaveLinesOffRedirectedOutput();
 
   Platform machine = machineOn(files, system, video, terminal);
   Runtime runtime(machine);
@@ -282,10 +322,18 @@ int runMorvalOnHost(int argc, char** argv) {
                     return root ? driveMappingLine(drive, *root) : std::string();
                   },
                   offDrives,
-                  {},
-                  {}};
+                  [&](const std::string& dosPath) -> std::optional<StickyFileOwner> {
+                    std::optional<StickyOwner> owner =
+                        stickyOwnerOf(hostPathOf(dosPath, run.host, files));
+                    if (!owner) return std::nullopt;
+                    return StickyFileOwner{owner->uid, owner->name, owner->directoryMode};
+                  }};
   bool dosExit = setting(environment, "MORVAL_EXIT") == "dos";
-  return reportRunEnd({files, witness, names, run.trial.get(), outputEncoding, dosExit}, out);
+  std::error_code noDirectory;
+  std::string here = fs::current_path(noDirectory).string();
+  return reportRunEnd({files, witness, names, run.trial.get(), outputEncoding, dosExit,
+                       options.json, here, system.standardOutputEndsLine()},
+                      out);
 }
 
 }  // namespace morval

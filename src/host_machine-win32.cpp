@@ -8,13 +8,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "area_child-win32.h"
 #include "host_machine.h"
 #include "host_machine_options.h"
 #include "host_operator_side.h"
+#include "many_areas.h"
 #include "platform/bios_keyboard.h"
 #include "platform/console_host-win32.h"
 #include "platform/copy_on_write_files.h"
@@ -205,6 +208,49 @@ std::string driveMappingOf(const std::string& dosPath, HostFiles& host, DosFiles
   return root ? driveMappingLine(drive, utf8OfWide(*root)) : "";
 }
 
+// ---- Many areas
+
+std::size_t consoleWidth(HANDLE console) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(console, &info) && info.dwSize.X > 0)
+    return static_cast<std::size_t>(info.dwSize.X);
+  return 80;
+}
+
+void writeTo(DWORD which, const std::string& bytes) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(which), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+// Each area is a run of morval.exe itself in its directory, given the DOS
+// tail as typed; the progress goes to whichever standard handle is the
+// console.
+int runAreasOnHost(const SplitCommandLine& commandLine, const OperatorOutput& out) {
+  const HostOptions& options = commandLine.options;
+  std::string problem;
+  std::optional<std::vector<std::string>> areas = namedAreas(options, problem);
+  if (!areas) {
+    out.say(problem);
+    return kExitUsage;
+  }
+  BoardRequest request =
+      boardRequestOf(options, std::move(*areas), standardHandleIsConsole(STD_OUTPUT_HANDLE));
+  std::vector<std::string> arguments = areaRunOptions(options, request.forwardDosLines);
+  std::wstring tail = commandLine.forTheRun.substr(programNameEnd(commandLine.forTheRun));
+
+  DWORD progressHandle = standardHandleIsConsole(STD_OUTPUT_HANDLE)  ? STD_OUTPUT_HANDLE
+                         : standardHandleIsConsole(STD_ERROR_HANDLE) ? STD_ERROR_HANDLE
+                                                                     : 0;
+  BoardOutput board{out.say, [](const std::string& bytes) { writeTo(STD_OUTPUT_HANDLE, bytes); },
+                    nullptr, 80};
+  if (progressHandle != 0) {
+    board.progress = [progressHandle](const std::string& bytes) { writeTo(progressHandle, bytes); };
+    board.progressWidth = consoleWidth(GetStdHandle(progressHandle));
+  }
+  return runBoard(
+      request, [&](const std::string& area) { return runAreaChild(area, arguments, tail); }, board);
+}
+
 }  // namespace
 
 int runMorvalOnHost(int, char**) {
@@ -217,6 +263,7 @@ int runMorvalOnHost(int, char**) {
   OperatorOutput out{sayOnStandardError, printAfterTheRun,
                      standardHandleIsConsole(STD_ERROR_HANDLE)};
   if (std::optional<int> answered = answerOptions(options, out)) return *answered;
+  if (options.manyAreas()) return runAreasOnHost(commandLine, out);
 
   std::vector<std::wstring> environment = hostEnvironment();
   if (options.trial) {
@@ -243,6 +290,7 @@ int runMorvalOnHost(int, char**) {
   // (written in UTF-16), the DOS lines' form in a file.
   GlyphEncoding addedEncoding =
       standardHandleIsConsole(STD_OUTPUT_HANDLE) ? GlyphEncoding::utf8() : outputEncoding;
+  if (options.quiet) system.leaveLinesOffRedirectedOutput();
 
   Platform machine = machineOn(files, system, video, console);
   Runtime runtime(machine);
@@ -257,11 +305,17 @@ int runMorvalOnHost(int, char**) {
   HostNames names{
       [&](const std::string& dosPath) { return hostPathOf(dosPath, run.host, files); },
       [&](const std::string& dosPath) { return driveMappingOf(dosPath, run.host, files); },
-      std::nullopt, [](const std::string& dosText) { return cp437TextToUtf8(dosText); },
+      std::nullopt,
+      {},  // a Windows directory has no sticky bit
+      [](const std::string& dosText) { return cp437TextToUtf8(dosText); },
       [&](const std::string& dosPath) { return refusalLine(dosPath, run.host, files); }};
   std::wstring exitSetting = windowsSetting(environment, L"MORVAL_EXIT").value_or(L"");
   bool dosExit = exitSetting == L"dos" || exitSetting == L"DOS";
-  return reportRunEnd({files, witness, names, run.trial.get(), addedEncoding, dosExit}, out);
+  std::error_code noDirectory;
+  std::filesystem::path here = std::filesystem::current_path(noDirectory);
+  return reportRunEnd({files, witness, names, run.trial.get(), addedEncoding, dosExit, options.json,
+                       utf8OfWide(here.wstring()), system.standardOutputEndsLine()},
+                      out);
 }
 
 }  // namespace morval

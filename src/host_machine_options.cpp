@@ -1,5 +1,6 @@
 #include "host_machine_options.h"
 
+#include <charconv>
 #include <string_view>
 
 #ifndef MORVAL_VERSION
@@ -26,6 +27,34 @@
 
 namespace morval {
 
+namespace {
+
+// The value of an option that takes one: glued on ("--area=DIR", "-j4") or
+// the next word. Nothing when it is missing.
+std::optional<std::string> optionValue(std::string_view word, std::string_view name, int& at,
+                                       int argc, const char* const* argv) {
+  std::string_view rest = word.substr(name.size());
+  if (!rest.empty()) return std::string(rest.starts_with('=') ? rest.substr(1) : rest);
+  if (at + 1 >= argc) return std::nullopt;
+  return std::string(argv[++at]);
+}
+
+bool takesValue(std::string_view word, std::string_view name) {
+  if (!word.starts_with(name)) return false;
+  std::string_view rest = word.substr(name.size());
+  // A short option may have its value glued on; a long one only after "=".
+  return rest.empty() || rest.starts_with('=') || (name.size() == 2 && name[1] != '-');
+}
+
+std::optional<int> jobCount(const std::string& text) {
+  int count = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (error != std::errc() || end != text.data() + text.size() || count < 1) return std::nullopt;
+  return count;
+}
+
+}  // namespace
+
 HostOptions parseHostOptions(int argc, const char* const* argv) {
   HostOptions options;
   int at = 1;
@@ -41,6 +70,32 @@ HostOptions parseHostOptions(int argc, const char* const* argv) {
       options.version = true;
     } else if (word == "--dry-run" || word == "-n") {
       options.trial = true;
+    } else if (word == "--quiet" || word == "-q") {
+      options.quiet = true;
+    } else if (word == "--json") {
+      options.json = true;
+    } else if (takesValue(word, "--area")) {
+      std::optional<std::string> area = optionValue(word, "--area", at, argc, argv);
+      if (!area || area->empty()) {
+        options.wrong = std::string(word);
+        return options;
+      }
+      options.areas.push_back(*area);
+    } else if (takesValue(word, "--areas-from")) {
+      options.areasFrom = optionValue(word, "--areas-from", at, argc, argv);
+      if (!options.areasFrom || options.areasFrom->empty()) {
+        options.wrong = std::string(word);
+        return options;
+      }
+    } else if (takesValue(word, "-j") || takesValue(word, "--jobs")) {
+      std::string_view name = word.starts_with("--") ? "--jobs" : "-j";
+      std::optional<std::string> value = optionValue(word, name, at, argc, argv);
+      std::optional<int> jobs = value ? jobCount(*value) : std::nullopt;
+      if (!jobs) {
+        options.wrong = std::string(word) + (value ? " " + *value : "");
+        return options;
+      }
+      options.jobs = *jobs;
     } else if (word.size() > 1 && word[0] == '-') {
       options.wrong = std::string(word);
       return options;
@@ -64,6 +119,13 @@ const char* usageText() {
          "Options (before DIRECTORY):\n"
          "  -n, --dry-run  run on the real files with every write held in memory, then\n"
          "                 print what the run would change; nothing is written\n"
+         "  -q, --quiet    leave the DOS program's lines off a redirected standard output\n"
+         "  --json         write the result on standard output as one JSON object a line\n"
+         "  --area DIR     update the file area in DIR (may be given again); each area\n"
+         "                 is a whole run of its own, and no key is waited for\n"
+         "  --areas-from FILE  the areas named in FILE, one directory a line (\"-\" is\n"
+         "                 standard input; blank lines and lines starting with # skipped)\n"
+         "  -j, --jobs N   run N areas at once (1 by default)\n"
          "  -h, --help, /? print this help and end\n"
          "  -V, --version  print the version and end\n"
          "  --             end of the options\n"
@@ -76,19 +138,22 @@ const char* usageText() {
          "(vga)\n" MORVAL_INTERPRETER_LINES
          "\n"
          "Exit status: 0 the list was updated; 1 the run ended on the help screen (the\n"
-         "cause is said on standard error); 2 a usage error; 3 the fatal "
-         "report.\n" MORVAL_MANUAL_LINE;
+         "cause is said on standard error); 2 a usage error; 3 the fatal report; 4 another\n"
+         "program was in the way (the area's lock was not had in time, or the list changed\n"
+         "during the run): nothing was written, run again later.\n"
+         "Over many areas: 0 when every area was updated, else the status of the first\n"
+         "area that failed, 4 only when every failure was 4.\n" MORVAL_MANUAL_LINE;
 }
 
 const char* versionText() { return "morval " MORVAL_VERSION "\n"; }
 
-int exitStatusOf(RunEnd end, bool dosExit) {
+int exitStatusOf(RunEnd end, bool inTheWay, bool dosExit) {
   if (dosExit) return kExitCompleted;
   switch (end) {
     case RunEnd::completed:
       return kExitCompleted;
     case RunEnd::trapped:
-      return kExitHelpScreen;
+      return inTheWay ? kExitInTheWay : kExitHelpScreen;
     case RunEnd::fatal:
       break;
   }

@@ -14,9 +14,18 @@ namespace morval {
 struct HostOptions {
   bool help = false;
   bool version = false;
-  bool trial = false;                 // --dry-run
-  std::optional<std::string> wrong;   // an option this program does not know
-  std::vector<std::string> dosWords;  // the DOS argument's words, in order
+  bool trial = false;  // --dry-run
+  bool quiet = false;  // -q: no DOS lines on a redirected standard output
+  bool json = false;   // --json: the result as one JSON object a line
+  // The file areas of a run over many (--area, in order, then the lines of
+  // --areas-from); none for the one area of the working directory.
+  std::vector<std::string> areas;
+  std::optional<std::string> areasFrom;  // a file of area lines, "-" standard input
+  int jobs = 1;                          // -j N: areas run at once
+  std::optional<std::string> wrong;      // an option this program does not know
+  std::vector<std::string> dosWords;     // the DOS argument's words, in order
+
+  bool manyAreas() const { return !areas.empty() || areasFrom.has_value(); }
 };
 
 // Options come first and end at "--" or at the first word that is not one;
@@ -27,12 +36,15 @@ const char* usageText();
 const char* versionText();
 
 // Exit statuses: 0 the update completed, 1 the run ended on the help
-// screen, 2 a usage error, 3 the fatal report. MORVAL_EXIT=dos gives 0 on
-// every path of a run, as DOS did.
+// screen, 2 a usage error, 3 the fatal report, 4 the run ended on the help
+// screen because another program was in the way (nothing was written; a
+// later run may succeed). MORVAL_EXIT=dos gives 0 on every path of a run,
+// as DOS did.
 constexpr int kExitCompleted = 0;
 constexpr int kExitHelpScreen = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitFatal = 3;
-int exitStatusOf(RunEnd end, bool dosExit);
+constexpr int kExitInTheWay = 4;
+int exitStatusOf(RunEnd end, bool inTheWay, bool dosExit);
 
 }  // namespace morval

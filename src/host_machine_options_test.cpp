@@ -35,12 +35,40 @@ TEST(HostOptionsTest, OptionsComeBeforeTheDosArgumentAndEndAtItOrAtTwoDashes) {
   EXPECT_TRUE(parse({}).dosWords.empty());
 }
 
+TEST(HostOptionsTest, AreasJobsQuietAndJson) {
+  HostOptions board =
+      parse({"-q", "--json", "--area", "a", "--area=b c", "--areas-from", "-", "-j", "4", "C:\\"});
+  EXPECT_TRUE(board.quiet && board.json && board.manyAreas());
+  EXPECT_EQ(board.areas, (std::vector<std::string>{"a", "b c"}));
+  EXPECT_EQ(board.areasFrom, "-");
+  EXPECT_EQ(board.jobs, 4);
+  EXPECT_EQ(board.dosWords, std::vector<std::string>{"C:\\"});
+  EXPECT_FALSE(board.wrong);
+
+  EXPECT_EQ(parse({"-j8"}).jobs, 8);
+  EXPECT_EQ(parse({"--jobs=2"}).jobs, 2);
+  EXPECT_EQ(parse({"--areas-from=list.txt"}).areasFrom, "list.txt");
+  EXPECT_FALSE(parse({"C:\\"}).manyAreas());
+  EXPECT_EQ(parse({}).jobs, 1);
+
+  struct Refused {
+    std::vector<const char*> words;
+    const char* wrong;
+  } refused[] = {
+      {{"--area"}, "--area"}, {{"--area="}, "--area="}, {{"--areas-from"}, "--areas-from"},
+      {{"-j", "0"}, "-j 0"},  {{"-j", "x"}, "-j x"},    {{"-jx"}, "-jx x"},
+      {{"--jobs"}, "--jobs"}, {{"--areax"}, "--areax"},
+  };
+  for (const Refused& r : refused) EXPECT_EQ(parse(r.words).wrong, r.wrong) << r.wrong;
+}
+
 TEST(HostOptionsTest, ExitStatusOfEachEndAndTheDosSetting) {
-  EXPECT_EQ(exitStatusOf(RunEnd::completed, false), 0);
-  EXPECT_EQ(exitStatusOf(RunEnd::trapped, false), 1);
-  EXPECT_EQ(exitStatusOf(RunEnd::fatal, false), 3);
+  EXPECT_EQ(exitStatusOf(RunEnd::completed, false, false), 0);
+  EXPECT_EQ(exitStatusOf(RunEnd::trapped, false, false), 1);
+  EXPECT_EQ(exitStatusOf(RunEnd::trapped, true, false), 4);
+  EXPECT_EQ(exitStatusOf(RunEnd::fatal, false, false), 3);
   for (RunEnd end : {RunEnd::completed, RunEnd::trapped, RunEnd::fatal})
-    EXPECT_EQ(exitStatusOf(end, true), 0);
+    for (bool inTheWay : {false, true}) EXPECT_EQ(exitStatusOf(end, inTheWay, true), 0);
 }
 
 }  // namespace

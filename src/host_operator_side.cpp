@@ -1,6 +1,7 @@
 #include "host_operator_side.h"
 
 #include "platform/dos_names.h"
+#include "run_record.h"
 #include "services/error_trap.h"
 #include "services/operator_notes.h"
 #include "updater/run_report.h"
@@ -37,10 +38,30 @@ void printTrialReport(CopyOnWriteFiles& trial, const RunSummary& summary,
   out.print(report);
 }
 
-void tellCause(const RunEndFacts& facts, const OperatorOutput& out) {
-  FailureFacts failure{trappedError(), *trappedStep(), facts.witness.callBeforeTrap(),
-                       facts.witness.readBeforeTrap()};
-  out.say(describeFailure(failure, facts.files, facts.names));
+FailureFacts failureFacts(const RunEndFacts& facts) {
+  return {trappedError(), *trappedStep(), facts.witness.callBeforeTrap(),
+          facts.witness.readBeforeTrap()};
+}
+
+// The cause line of a run that did not complete, and whether it failed
+// because another program was in the way.
+struct RunEndCause {
+  std::optional<std::string> line;
+  bool inTheWay = false;
+};
+
+RunEndCause causeOfRunEnd(const RunEndFacts& facts, RunEnd end) {
+  if (trappedStep()) {
+    FailureFacts failure = failureFacts(facts);
+    return {describeFailure(failure, facts.files, facts.names),
+            anotherProgramInTheWay(failure, facts.files)};
+  }
+  if (end == RunEnd::fatal)
+    return {currentError() != 0
+                ? "the run ended with the fatal report \"" + errorText(currentError()) + "\""
+                : "the DOS version this run was given (MORVAL_DOS_VERSION) is below 2",
+            false};
+  return {};
 }
 
 }  // namespace
@@ -88,18 +109,28 @@ TrapWitness::~TrapWitness() { setTrapObserver(nullptr); }
 int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
   for (const std::string& line : operatorWarnings()) out.say(line);
   RunEnd end = howRunEnded();
-  if (trappedStep()) tellCause(facts, out);
-  if (end == RunEnd::fatal && !trappedStep())
-    out.say(currentError() != 0
-                ? "the run ended with the fatal report \"" + errorText(currentError()) + "\""
-                : "the DOS version this run was given (MORVAL_DOS_VERSION) is below 2");
-  if (end == RunEnd::completed && runSummary()) {
-    if (facts.trial) printTrialReport(*facts.trial, *runSummary(), facts.outputEncoding, out);
+  RunEndCause cause = causeOfRunEnd(facts, end);
+  if (cause.line) out.say(*cause.line);
+  std::optional<RunSummary> summary;
+  if (end == RunEnd::completed) summary = runSummary();
+  if (summary) {
+    if (facts.trial) printTrialReport(*facts.trial, *summary, facts.outputEncoding, out);
     if (out.errorsOnTerminal)  // the area's DOS path is code page 437
-      out.say(shownDosText(facts.names, summaryLine(*runSummary(), dosDirectory(facts.files),
-                                                    facts.trial != nullptr)));
+      out.say(shownDosText(
+          facts.names, summaryLine(*summary, dosDirectory(facts.files), facts.trial != nullptr)));
   }
-  return exitStatusOf(end, facts.dosExit);
+  int status = exitStatusOf(end, cause.inTheWay, false);
+  if (facts.json) {
+    RunRecord record{facts.hostDirectory,
+                     outcomeOfStatus(status),
+                     exitStatusOf(end, cause.inTheWay, facts.dosExit),
+                     summary,
+                     facts.trial != nullptr,
+                     cause.line,
+                     operatorWarnings()};
+    out.print((facts.outputEndsLine ? "" : "\n") + jsonLine(recordJson(record)) + "\n");
+  }
+  return exitStatusOf(end, cause.inTheWay, facts.dosExit);
 }
 
 }  // namespace morval

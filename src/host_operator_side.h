@@ -98,6 +98,11 @@ struct RunEndFacts {
   CopyOnWriteFiles* trial = nullptr;  // a --dry-run's layer
   GlyphEncoding outputEncoding = GlyphEncoding::cp437Bytes();
   bool dosExit = false;  // MORVAL_EXIT=dos
+  // --json: the run's record follows on standard output, on a line of its
+  // own after whatever the program wrote there.
+  bool json = false;
+  std::string hostDirectory;   // where the run was, for the record
+  bool outputEndsLine = true;  // the program's own output ended a line
 };
 
 // Tells the operator how the run that just ended went; returns the exit

@@ -1,7 +1,7 @@
 // Two runs on one area, end to end: while another run holds the area, the
 // built morval.exe waits for it, and when the wait runs out it touches
-// nothing and shows the help screen (the list's open failed with DOS error
-// 21h, lock violation).
+// nothing, shows the help screen and ends with status 4 (the list's open
+// failed with DOS error 21h, lock violation).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -34,8 +34,10 @@ TEST(AreaLock, ARunWaitsForTheAreaThenTouchesNothing) {
   CloseHandle(held);
 
   ASSERT_TRUE(blocked.exited);
-  EXPECT_EQ(blocked.exitCode, 1);  // the help screen's status
+  EXPECT_EQ(blocked.exitCode, 4);  // another program was in the way
   EXPECT_NE(blocked.output.find("The MORVAL.CFG File Could Not Be Found"), std::string::npos);
+  EXPECT_NE(blocked.errors.find("the area is locked by another run of morval"), std::string::npos)
+      << blocked.errors;
   EXPECT_GE(waited, std::chrono::milliseconds(900));
   EXPECT_EQ(drive.filesIn("AREA"),
             (std::map<std::string, std::string>{{"ZKFILES.BBS", sample::list()}}));

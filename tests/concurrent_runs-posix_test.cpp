@@ -144,7 +144,8 @@ TEST(ConcurrentRuns, ASecondRunWaitsForTheAreaAndThenDoesItsWholeRun) {
 }
 
 // A wait that runs out ends on the help screen before anything in the area
-// is opened: no work file is made and the list keeps its bytes.
+// is opened: no work file is made and the list keeps its bytes. Another
+// program was in the way: status 4, so that a wrapper can try again.
 TEST(ConcurrentRuns, AWaitThatRunsOutEndsOnTheHelpScreenWithNothingTouched) {
   ScratchDir area;
   writeArea(area.root(), sample::list());
@@ -154,11 +155,14 @@ TEST(ConcurrentRuns, AWaitThatRunsOutEndsOnTheHelpScreenWithNothingTouched) {
   Outcome run = measured::runMorval(runOf(area.root(), {"MORVAL_LOCK_WAIT=0.3"}));
 
   EXPECT_GE(run.seconds, 0.3);
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.exitCode, 4);
   EXPECT_TRUE(run.showedHelp()) << run.output;
   EXPECT_FALSE(run.fatalReport()) << run.output;
   EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::list());
   expectOnlyTheAreasFiles(area.root());
+  EXPECT_EQ(
+      measured::runMorval(runOf(area.root(), {"MORVAL_LOCK_WAIT=0.1", "MORVAL_EXIT=dos"})).exitCode,
+      0);  // as DOS returned
 }
 
 // A command program runs while its run holds the area (the lock does not

@@ -43,6 +43,14 @@ class PosixScene : public FilesScene {
                       fs::perm_options::remove);
   }
   void makeDirectory(const std::string& name) override { fs::create_directories(root_ / name); }
+  void rewriteInPlace(const std::string& name, const std::string& bytes) override {
+    std::ofstream(root_ / name, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  void replaceByRename(const std::string& name, const std::string& bytes) override {
+    fs::path fresh = root_ / (name + ".new");
+    std::ofstream(fresh, std::ios::binary | std::ios::trunc) << bytes;
+    fs::rename(fresh, root_ / name);
+  }
   bool exists(const std::string& name) override {
     return fs::symlink_status(root_ / name).type() != fs::file_type::not_found;
   }

@@ -46,6 +46,15 @@ class WindowsScene : public FilesScene {
     if (readOnly) SetFileAttributesW((root_ / name).wstring().c_str(), FILE_ATTRIBUTE_READONLY);
   }
   void makeDirectory(const std::string& name) override { fs::create_directories(root_ / name); }
+  void rewriteInPlace(const std::string& name, const std::string& bytes) override {
+    std::ofstream(root_ / name, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  void replaceByRename(const std::string& name, const std::string& bytes) override {
+    fs::path fresh = root_ / (name + ".new");
+    std::ofstream(fresh, std::ios::binary | std::ios::trunc) << bytes;
+    MoveFileExW(fresh.wstring().c_str(), (root_ / name).wstring().c_str(),
+                MOVEFILE_REPLACE_EXISTING);
+  }
   // Looked for in the listing: a path that ends in a device name reaches
   // the device, not the directory entry.
   bool exists(const std::string& name) override {

@@ -1,8 +1,10 @@
 // The program on a real terminal, end to end: tmux plays the terminal, a
 // shell in it has text on the screen, and the program runs with a missing
 // configuration, so the help screen comes up and two keys end it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <array>
@@ -305,6 +307,54 @@ TEST_F(TerminalTmuxTest, SigtstpThenFgOnTheHelpScreenDrawsItAgain) {
   type("'echo rc=$?' Enter");
   EXPECT_NE(paneWith("rc=1").find("rc=1"), std::string::npos)
       << pane();  // the help screen's status
+}
+
+// Four areas in one call on the terminal: while the second waits for its
+// lock (the test holds it) the pane shows the one progress line; then every
+// area's line and the total are left and the shell's screen is as it was.
+// The area without a list fails without waiting for a key.
+TEST_F(TerminalTmuxTest, ManyAreasShowOneProgressLineAndWaitForNoKey) {
+  namespace fs = std::filesystem;
+  fs::path board = scratch_ / "board";
+  fs::path examples = fs::path(MORVAL_SOURCE_DIR) / "examples" / "area";
+  for (const char* area : {"A1", "A2", "A3", "NOLIST"}) fs::create_directories(board / area);
+  for (const char* area : {"A1", "A2", "A3"})
+    fs::copy_file(examples / "ZKFILES.BBS", board / area / "ZKFILES.BBS");
+  fs::copy_file(examples / "MORVAL.CFG", board / "MORVAL.CFG");
+  int held = ::open((board / "A2").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_TRUE(held >= 0 && ::flock(held, LOCK_EX) == 0);
+
+  type("'echo earlier text' Enter");
+  ASSERT_NE(paneWith("\nearlier text\n$").find("earlier text"), std::string::npos) << pane();
+  std::string command = "cd board && MORVAL_DRIVE_C=" + board.string() +
+                        " MORVAL_LOCK_WAIT=20 ../morval --area A1 --area A2 --area A3 --area "
+                        "NOLIST; echo rc=$?";
+  type(shellQuoted(command) + " Enter");
+  std::string running = paneWith("area 2 of 4: A2 [#####     ");
+  ::close(held);
+  std::vector<std::string> lines = linesOf(running);
+  int progress = lineWith(lines, "area 2 of 4: A2 [#####     ");
+  ASSERT_GE(progress, 0) << running;
+  EXPECT_EQ(lines[progress], "area 2 of 4: A2 [#####               ]") << running;
+  EXPECT_EQ(lineWith(lines, "Working..."), -1) << running;  // no DOS screen
+  EXPECT_EQ(lineWith(lines, "morval: A1: 28 files"), progress - 1) << running;
+
+  std::string after = paneWith("rc=1");
+  lines = linesOf(after);
+  const std::string summary = ": 28 files, 3,971,416 bytes; header line 8 updated";
+  int first = lineWith(lines, "morval: A1" + summary);
+  ASSERT_GE(first, 0) << after;
+  EXPECT_EQ(lineWith(lines, "morval: A2" + summary), first + 1) << after;
+  EXPECT_EQ(lineWith(lines, "morval: A3" + summary), first + 2) << after;
+  EXPECT_EQ(lineWith(lines, "morval: NOLIST: reading C:\\NOLIST\\ZKFILES.BBS"), first + 3) << after;
+  // The cause line is wider than the pane: the total comes after its rows.
+  int total =
+      lineWith(lines, "morval: 4 areas: 3 updated, 1 failed, 0 busy; 84 files, 11,914,248 bytes");
+  EXPECT_GT(total, first + 3) << after;
+  EXPECT_EQ(lineIs(lines, "rc=1"), total + 1) << after;
+  EXPECT_EQ(lineWith(lines, "area 4 of 4"), -1) << after;  // the progress line was cleared
+  EXPECT_EQ(lineWith(lines, "Press Any Key"), -1) << after;
+  EXPECT_EQ(lineIs(lines, "earlier text"), 1) << after;
 }
 
 }  // namespace

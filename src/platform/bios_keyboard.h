@@ -19,6 +19,9 @@ class BiosKeyboard {
   // Function 00h or 10h: take the waiting key word out of the buffer.
   // Called only after peekKey said a key is waiting.
   virtual std::uint16_t readKey() = 0;
+  // Whether no key can come any more: the terminal the keys came from went
+  // away (hung up, closed). A PC's keyboard never ends.
+  virtual bool ended() { return false; }
 };
 
 // For hosts without a keyboard to read (input redirected): no key ever

@@ -21,11 +21,11 @@ bool isEndMark(std::uint8_t byte) { return byte == kEndOfFileMark; }
 bool isFullDisk(const DosStatus& why) { return why.ok() || why.diskFull(); }
 
 // Whether the bytes from the position to the end of the file are all end
-// marks; the position is left where it was. Bytes that cannot be read may
-// be anything.
-DosResult<bool> onlyMarksFollow(RawFile& raw) {
+// marks; the position is left where it was, and readOn tells how far the
+// look went. Bytes that cannot be read may be anything.
+DosResult<bool> onlyMarksFollow(RawFile& raw, std::int64_t& readOn) {
   std::vector<std::uint8_t> block(kLookAheadSize);
-  std::int64_t readOn = 0;
+  readOn = 0;
   bool onlyMarks = true;
   for (;;) {
     DosResult<std::size_t> got = raw.read(block.data(), block.size());
@@ -82,6 +82,8 @@ DosStatus BufferedFile::fillReadAhead(RawFile& raw) {
   if (got.value == 0) return {};
   readPos_ = 0;
   readEnd_ = got.value;
+  movedBy(static_cast<std::int64_t>(got.value));
+  furthestRead_ = std::max(furthestRead_, position_);
   if (endMark_ != EndMark::notYetSeen) return {};
   DosStatus noted = noteEndMark(raw);
   if (!noted.ok()) readPos_ = readEnd_;  // the position is lost: nothing read here is handed out
@@ -100,7 +102,9 @@ DosStatus BufferedFile::noteEndMark(RawFile& raw) {
     endMark_ = EndMark::bytesAfter;
     return {};
   }
-  DosResult<bool> rest = onlyMarksFollow(raw);
+  std::int64_t lookedAt = 0;
+  DosResult<bool> rest = onlyMarksFollow(raw, lookedAt);
+  furthestRead_ = std::max(furthestRead_, position_ + static_cast<std::uint64_t>(lookedAt));
   endMark_ = rest.value ? EndMark::onlyMarksAfter : EndMark::bytesAfter;
   return rest.status;
 }
@@ -142,7 +146,15 @@ DosStatus BufferedFile::dropReadAhead(RawFile& raw) {
   std::size_t unread = readEnd_ - readPos_;
   readPos_ = readEnd_ = 0;
   if (unread == 0) return {};
-  return raw.moveBy(-static_cast<std::int64_t>(unread));
+  DosStatus moved = raw.moveBy(-static_cast<std::int64_t>(unread));
+  if (moved.ok()) movedBy(-static_cast<std::int64_t>(unread));
+  return moved;
+}
+
+// --- Where the host's file position is --------------------------------------
+
+void BufferedFile::movedBy(std::int64_t delta) {
+  position_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(position_) + delta);
 }
 
 // --- Writing out and the loss rule ---------------------------------------------
@@ -152,6 +164,7 @@ void BufferedFile::flush(RawFile& raw) {
   std::size_t waiting = pending_;
   pending_ = 0;
   DosResult<std::size_t> stored = raw.write(buffer_.data(), waiting);
+  movedBy(static_cast<std::int64_t>(stored.value));
   if (stored.value == waiting || loss_ != Loss::none) return;
   loss_ = isFullDisk(stored.status) ? Loss::shortWrite : Loss::failure;
   lossStatus_ = stored.status;

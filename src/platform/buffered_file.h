@@ -16,6 +16,9 @@
 // Each block read is looked at for the file's first end-of-file mark (1Ah):
 // reading stops there, so a file that holds other bytes after it has bytes
 // that a copy over it would lose. The host asks holdsBytesAfterEndMark().
+// How far into the file the reads got, the look past an end mark
+// included, is furthestRead(): a copy over a file read only in part would
+// lose the rest.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +62,7 @@ class BufferedFile {
   DosStatus flushForClose(RawFile& raw);
 
   bool holdsBytesAfterEndMark() const { return endMark_ == EndMark::bytesAfter; }
+  std::uint64_t furthestRead() const { return furthestRead_; }
 
  private:
   enum class Loss { none, shortWrite, failure, reported };
@@ -71,6 +75,7 @@ class BufferedFile {
   DosStatus noteEndMark(RawFile& raw);
   DosStatus truncateHere(RawFile& raw);
   DosStatus dropReadAhead(RawFile& raw);
+  void movedBy(std::int64_t delta);
   DosResult<std::uint16_t> lossOnWrite();
   DosStatus lossOnClose();
 
@@ -81,6 +86,8 @@ class BufferedFile {
   Loss loss_ = Loss::none;
   DosStatus lossStatus_;
   EndMark endMark_ = EndMark::notYetSeen;
+  std::uint64_t position_ = 0;  // the host's file position, from the start of the file
+  std::uint64_t furthestRead_ = 0;
 };
 
 }  // namespace morval

@@ -45,6 +45,7 @@ class MapFiles : public DosFiles {
     files[destination] = files[source];
     return {};
   }
+  DosStatus unchangedSinceRead(const std::string&) override { return {}; }
 
   DosResult<std::uint16_t> create(const std::string&, std::uint8_t) override { return unused(); }
   DosResult<std::uint16_t> read(std::uint16_t, std::uint8_t*, std::uint16_t) override {

@@ -164,6 +164,11 @@ DosStatus CopyOnWriteFiles::replaceWithCopy(const std::string& source,
                                             const std::string& destination) {
   DosResult<std::string> bytes = currentBytes(source);
   if (!bytes.ok()) return bytes.status;
+  DosStatus unchanged = below_.unchangedSinceRead(destination);
+  if (!unchanged.ok()) {
+    lastError_ = 0;  // the files below tell it
+    return unchanged;
+  }
   files_[destination] = bytes.value;
   replacements_.push_back({source, destination, bytes.value});
   return {};

@@ -55,7 +55,13 @@ class CopyOnWriteFiles : public DosFiles {
   std::uint16_t extendedError() override;
   void diskReset() override { below_.diskReset(); }
   DosStatus deleteFile(const std::string& path) override;
+  // A copy over a file that another program changed since the run read it
+  // below is refused as the files below would refuse it: nothing below
+  // changes in a trial, so its notes tell of the whole run.
   DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
+  DosStatus unchangedSinceRead(const std::string& path) override {
+    return below_.unchangedSinceRead(path);
+  }
 
  private:
   struct Held {

@@ -112,5 +112,24 @@ TEST_F(CopyOnWriteFilesTest, TheBuiltInInterpreterCopiesAndDeletesInMemory) {
   EXPECT_FALSE(below.exists("C:\\MORVAL.TMP"));
 }
 
+// A trial refuses a copy over a list that another program changed during
+// the run, as the real run would, and for the whole run: the list below
+// never becomes the trial's own copy, so its note stays the first one.
+TEST_F(CopyOnWriteFilesTest, ACopyOverAListChangedBelowIsRefusedAsTheRunWouldRefuseIt) {
+  EXPECT_EQ(readAll("C:\\ZKFILES.BBS"), "old list\r\n");
+  writeFile("C:\\BUILD.ZK", "tidied list\r\n");
+  ASSERT_TRUE(files.replaceWithCopy("C:\\BUILD.ZK", "C:\\ZKFILES.BBS").ok());
+  writeFile("C:\\MORVAL.TMP", "new list\r\n");
+  below.changeFile("C:\\ZKFILES.BBS", "old list\r\nUPLOAD.ZIP\r\n");
+
+  EXPECT_EQ(files.replaceWithCopy("C:\\MORVAL.TMP", "C:\\ZKFILES.BBS").error,
+            dos::kChangedMeanwhile);
+  EXPECT_EQ(files.extendedError(), dos::kChangedMeanwhile);
+  EXPECT_EQ(files.unchangedSinceRead("C:\\ZKFILES.BBS").error, dos::kChangedMeanwhile);
+  EXPECT_EQ(files.replacements().size(), 1u);
+  EXPECT_EQ(readAll("C:\\ZKFILES.BBS"), "tidied list\r\n");
+  EXPECT_EQ(below.contents("C:\\ZKFILES.BBS"), "old list\r\nUPLOAD.ZIP\r\n");
+}
+
 }  // namespace
 }  // namespace morval

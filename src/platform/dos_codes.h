@@ -21,6 +21,10 @@ constexpr std::uint16_t kInvalidAccessCode = 0x0C;
 constexpr std::uint16_t kInvalidDrive = 15;
 constexpr std::uint16_t kSharingViolation = 0x20;
 constexpr std::uint16_t kLockViolation = 0x21;
+// DOS's "invalid disk change" (22h): the disk is no longer the one the
+// open files were on. Here a file is no longer as the run read it: another
+// program changed it meanwhile, and a copy over it would lose that.
+constexpr std::uint16_t kChangedMeanwhile = 0x22;
 // DOS 4's "handle disk full": a disk that filled up where no byte count can
 // tell it (a close, a zero-length write, a copy).
 constexpr std::uint16_t kDiskFull = 0x27;

@@ -91,7 +91,13 @@ class DosFiles {
   virtual DosStatus deleteFile(const std::string& path) = 0;
   // Replace the destination with an exact copy of the source's bytes, all at
   // once: afterwards it is either unchanged or the full copy, never a mix.
+  // A destination that another program changed since the run first opened
+  // it for reading, or that the run did not read to its end, is kept as it
+  // is: the copy is refused with kChangedMeanwhile (read_file_notes.h).
   virtual DosStatus replaceWithCopy(const std::string& source, const std::string& destination) = 0;
+  // The same question asked without copying, for a trial run: success, or
+  // kChangedMeanwhile when a copy over the file now would be refused so.
+  virtual DosStatus unchangedSinceRead(const std::string& path) = 0;
 };
 
 }  // namespace morval

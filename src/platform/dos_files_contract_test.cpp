@@ -3,6 +3,7 @@
 // in-memory machine is what the real program does.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/fake_files.h"
@@ -24,6 +25,12 @@ class FakeScene : public FilesScene {
     files_.putFile(onD(name), bytes, readOnly);
   }
   void makeDirectory(const std::string& name) override { files_.makeDirectory(onD(name)); }
+  void rewriteInPlace(const std::string& name, const std::string& bytes) override {
+    files_.changeFile(onD(name), bytes);
+  }
+  void replaceByRename(const std::string& name, const std::string& bytes) override {
+    files_.putFile(onD(name), bytes);
+  }
   bool exists(const std::string& name) override {
     return files_.exists(onD(name)) || directory(onD(name));
   }
@@ -309,6 +316,81 @@ TYPED_TEST(DosFilesContract, ReplaceWithCopyCopiesWholeOrChangesNothing) {
   EXPECT_EQ(this->errorOf(this->files_.replaceWithCopy("MORVAL.TMP", "D:\\NODIR\\ZKFILES.BBS")),
             dos::kPathNotFound);
   EXPECT_EQ(this->scene_->contents("WORK/ZKFILES.BBS"), bytes);
+}
+
+// A copy over a file the calls read is made only over the file as it was
+// read, all of it: whatever another program did to it since, the file
+// stays as that program left it, and the copy is refused with 22h.
+TYPED_TEST(DosFilesContract, ACopyOverAFileChangedSinceItWasReadIsRefused) {
+  const std::string list = "old list\r\n";
+  const std::string upload = "NEW.ZIP        1,234  07-16-93 an upload\r\n";
+  FilesScene& scene = *this->scene_;
+  // What the other program does to the file (named on the scene) between
+  // the read and the copy, and what it leaves there.
+  const struct {
+    const char* name;
+    std::function<void(const std::string& file)> meanwhile;
+    std::string left;  // empty: it left the file alone
+  } cases[] = {
+      {"nobody", [](const std::string&) {}, ""},
+      {"appended", [&](const std::string& f) { scene.rewriteInPlace(f, list + upload); },
+       list + upload},
+      {"copied over", [&](const std::string& f) { scene.rewriteInPlace(f, upload); }, upload},
+      {"renamed into place", [&](const std::string& f) { scene.replaceByRename(f, list + upload); },
+       list + upload},
+      {"the same bytes renamed into place",
+       [&](const std::string& f) { scene.replaceByRename(f, list); }, list},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A list of its own for each case: what a read noted stays with the name.
+    std::string name = "LIST" + std::to_string(++n) + ".BBS";
+    std::string dosName = "D:\\WORK\\" + name;
+    scene.putFile("WORK/" + name, list);
+    scene.putFile("WORK/MORVAL.TMP", "new list\r\n");
+    DosFiles& files = this->files_;
+    std::uint16_t in = this->opened(dosName, 0);
+    EXPECT_EQ(this->readToEnd(in), list);
+    EXPECT_TRUE(files.close(in).ok());
+    c.meanwhile("WORK/" + name);
+    bool changed = !c.left.empty();
+
+    EXPECT_EQ(files.unchangedSinceRead(dosName).error, changed ? dos::kChangedMeanwhile : 0);
+    DosStatus copied = files.replaceWithCopy("D:\\WORK\\MORVAL.TMP", dosName);
+    EXPECT_EQ(changed ? this->errorOf(copied) : copied.error, changed ? dos::kChangedMeanwhile : 0);
+    EXPECT_EQ(scene.contents("WORK/" + name), changed ? c.left : "new list\r\n");
+    EXPECT_EQ(scene.contents("WORK/MORVAL.TMP"), "new list\r\n");
+    if (changed) continue;
+
+    // The run's own copy is the file now: a second copy over it is made,
+    // one after another program's change again refused.
+    EXPECT_TRUE(files.replaceWithCopy("D:\\WORK\\MORVAL.TMP", dosName).ok());
+    scene.rewriteInPlace("WORK/" + name, "new list\r\n" + upload);
+    EXPECT_EQ(this->errorOf(files.replaceWithCopy("D:\\WORK\\MORVAL.TMP", dosName)),
+              dos::kChangedMeanwhile);
+    EXPECT_EQ(scene.contents("WORK/" + name), "new list\r\n" + upload);
+    // What the run writes itself is its own: after a create the name is
+    // the run's again.
+    std::uint16_t out = this->created(dosName);
+    EXPECT_TRUE(files.close(out).ok());
+    EXPECT_TRUE(files.replaceWithCopy("D:\\WORK\\MORVAL.TMP", dosName).ok());
+  }
+}
+
+// Bytes the reads never reached would be lost by the copy as much as
+// bytes another program added.
+TYPED_TEST(DosFilesContract, ACopyOverAFileReadOnlyInPartIsRefused) {
+  std::string list(600 * 1024, 'x');
+  this->scene_->putFile("WORK/LIST.BBS", list);
+  this->scene_->putFile("WORK/MORVAL.TMP", "new");
+  std::uint16_t in = this->opened("D:\\WORK\\LIST.BBS", 0);
+  std::uint8_t block[512];
+  ASSERT_EQ(this->files_.read(in, block, sizeof block).value, sizeof block);
+  EXPECT_TRUE(this->files_.close(in).ok());
+  EXPECT_EQ(this->errorOf(this->files_.replaceWithCopy("MORVAL.TMP", "LIST.BBS")),
+            dos::kChangedMeanwhile);
+  EXPECT_EQ(this->scene_->contents("WORK/LIST.BBS"), list);
 }
 
 TYPED_TEST(DosFilesContract, TheCurrentDriveAndDirectory) {

@@ -1,5 +1,6 @@
 #include "platform/ending_signals-posix.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,15 +40,41 @@ struct sigaction previous[kSignalSlots];
 bool installed = false;
 
 void (*volatile terminalRelease)() = nullptr;
-char scratchPath[PATH_MAX];
-volatile std::sig_atomic_t scratchNoted = 0;
+
+// Plain data that the handler reads; a slot is written only while every
+// signal is held, and marked noted last.
+struct FileToRemove {
+  volatile std::sig_atomic_t noted = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  char path[PATH_MAX];
+};
+constexpr int kFilesToRemove = 8;
+FileToRemove filesToRemove[kFilesToRemove];
+
+// lstat and unlink are async-signal-safe.
+void removeNotedFiles() {
+  for (FileToRemove& file : filesToRemove) {
+    if (!file.noted) continue;
+    struct stat now;
+    if (::lstat(file.path, &now) == 0 && now.st_dev == file.device && now.st_ino == file.inode)
+      ::unlink(file.path);
+    file.noted = 0;
+  }
+}
+
+FileToRemove* slotFor(const char* path) {
+  FileToRemove* free = nullptr;
+  for (FileToRemove& file : filesToRemove) {
+    if (file.noted && std::strcmp(file.path, path) == 0) return &file;
+    if (!file.noted && free == nullptr) free = &file;
+  }
+  return free;
+}
 
 void onEndingSignal(int signal, siginfo_t* info, void*) {
   int savedErrno = errno;
-  if (scratchNoted) {
-    ::unlink(scratchPath);
-    scratchNoted = 0;
-  }
+  removeNotedFiles();
   if (void (*release)() = terminalRelease) release();
   ::sigaction(signal, &previous[signal], nullptr);
   errno = savedErrno;
@@ -80,15 +107,26 @@ void catchEndingSignals() {
 
 void setTerminalRelease(void (*release)()) { terminalRelease = release; }
 
-void noteScratchFile(const char* path) {
-  scratchNoted = 0;
+void noteFileToRemove(const char* path, dev_t device, ino_t inode) {
+  SignalsHeld held;  // the handler never sees a slot half written
+  FileToRemove* file = slotFor(path);
   std::size_t length = std::strlen(path);
-  if (length >= sizeof scratchPath) return;
-  std::memcpy(scratchPath, path, length + 1);
-  scratchNoted = 1;
+  if (file == nullptr || length >= sizeof file->path) return;
+  file->noted = 0;
+  std::memcpy(file->path, path, length + 1);
+  file->device = device;
+  file->inode = inode;
+  file->noted = 1;
 }
 
-void forgetScratchFile() { scratchNoted = 0; }
+void forgetFileToRemove(const char* path) {
+  for (FileToRemove& file : filesToRemove)
+    if (file.noted && std::strcmp(file.path, path) == 0) file.noted = 0;
+}
+
+void forgetFilesToRemove() {
+  for (FileToRemove& file : filesToRemove) file.noted = 0;
+}
 
 SignalsHeld::SignalsHeld() {
   sigset_t all;

@@ -1,8 +1,10 @@
 // The ends a run can meet from outside: every signal whose default action
 // ends the process and that can be caught. Before the end, the handler
-// removes the scratch file of a replace in progress and gives the terminal
-// back; then the signal ends the program as it would have. A signal that
-// the program was started with ignored (SIGHUP under nohup) stays ignored.
+// removes the files the run made and has not finished with (the scratch
+// file of a replace in progress, the work files it created) and gives the
+// terminal back; then the signal ends the program as it would have. A
+// signal that the program was started with ignored (SIGHUP under nohup)
+// stays ignored.
 //
 // SIGINT is one of them: with no terminal attached it is the way a
 // supervisor stops a run. A terminal session ignores it for its lifetime,
@@ -10,6 +12,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 
 namespace morval {
 
@@ -19,10 +22,15 @@ void catchEndingSignals();
 // What gives the terminal back, or nullptr; it must be async-signal-safe.
 void setTerminalRelease(void (*release)());
 
-// The scratch file being written, removed when a signal ends the run;
-// forgotten once it is renamed or removed. The path is copied.
-void noteScratchFile(const char* path);
-void forgetScratchFile();
+// A file this run made, removed when a signal ends the run, but only while
+// its name still leads to that file (the same device and inode): a file
+// that another program put under the name since stays. The path is copied;
+// a few files are kept at once (a file beyond them is not noted). Noting a
+// path again notes the file it now names.
+void noteFileToRemove(const char* path, dev_t device, ino_t inode);
+// Forgotten once it is renamed, removed, or kept by the run's own end.
+void forgetFileToRemove(const char* path);
+void forgetFilesToRemove();
 
 // Holds back every signal for its lifetime, so that a file made and noted
 // under it is never left between the two.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "platform/dos_codes.h"
 #include "platform/dos_names.h"
@@ -53,7 +54,14 @@ void FakeFiles::putFile(const std::string& path, std::string bytes, bool readOnl
   Name name = resolve(path);
   if (name.parent.size() > 2) makeDirectory(name.parent);
   addDrive(name.drive);
-  files_[name.full] = std::make_shared<File>(File{std::move(bytes), readOnly});
+  files_[name.full] = newFile(std::move(bytes), readOnly);
+}
+
+void FakeFiles::changeFile(const std::string& path, std::string bytes) {
+  auto found = files_.find(resolve(path).full);
+  if (found == files_.end()) return putFile(path, std::move(bytes));
+  found->second->bytes = std::move(bytes);
+  ++found->second->version;
 }
 
 void FakeFiles::addDevice(const std::string& name, std::uint16_t info) {
@@ -96,6 +104,31 @@ DosStatus FakeFiles::writeProtectedFault() {
 }
 
 // --- Names, handles and space ------------------------------------------------
+
+std::shared_ptr<FakeFiles::File> FakeFiles::newFile(std::string bytes, bool readOnly) {
+  auto file = std::make_shared<File>(File{std::move(bytes), readOnly});
+  file->serial = nextSerial_++;
+  return file;
+}
+
+FileLook FakeFiles::lookAt(const Name& name, const File& file) const {
+  return {static_cast<std::uint64_t>(name.drive), file.serial, file.bytes.size(),
+          static_cast<std::int64_t>(file.version), 0};
+}
+
+// What is under the name now, and on the handles open on the noted file,
+// against what the run read.
+bool FakeFiles::stillAsRead(const Name& name) {
+  auto found = files_.find(name.full);
+  std::optional<FileLook> onName;
+  if (found != files_.end()) onName = lookAt(name, *found->second);
+  const FileLook* note = readFiles_.noted(name.full);
+  std::vector<FileLook> onHandles;
+  for (const auto& [number, handle] : handles_)
+    if (note != nullptr && handle.noted && handle.noted->sameFile(*note))
+      onHandles.push_back(lookAt(name, *handle.file));
+  return readFiles_.unchanged(name.full, onName, onHandles);
+}
 
 FakeFiles::Name FakeFiles::resolve(const std::string& path) const {
   DosPath split = splitDosPath(dosForm(path));
@@ -165,7 +198,7 @@ DosResult<std::string> FakeFiles::currentDirectory(int drive) {
 
 DosResult<std::uint16_t> FakeFiles::open(const std::string& path, std::uint8_t access) {
   Name name = resolve(path);
-  Handle handle{nullptr, "", name.drive, access, 0};
+  Handle handle{nullptr, "", name.drive, access, 0, 0, std::nullopt};
   if (auto device = deviceNamed(name)) {
     handle.deviceName = *device;
   } else {
@@ -177,13 +210,19 @@ DosResult<std::uint16_t> FakeFiles::open(const std::string& path, std::uint8_t a
     if (access != 0 && found->second->readOnly)
       return failure<std::uint16_t>(failed(dos::kAccessDenied));
     handle.file = found->second;
+    if (access == 0) {
+      handle.noted = lookAt(name, *handle.file);
+      readFiles_.opened(name.full, *handle.noted);
+    } else {
+      readFiles_.forget(name.full);
+    }
   }
   return newHandle(std::move(handle));
 }
 
 DosResult<std::uint16_t> FakeFiles::create(const std::string& path, std::uint8_t attributes) {
   Name name = resolve(path);
-  Handle handle{nullptr, "", name.drive, 2, 0};
+  Handle handle{nullptr, "", name.drive, 2, 0, 0, std::nullopt};
   if (auto device = deviceNamed(name)) {
     handle.deviceName = *device;
   } else {
@@ -194,8 +233,10 @@ DosResult<std::uint16_t> FakeFiles::create(const std::string& path, std::uint8_t
     if (directories_.count(name.full) > 0 || name.last.empty() || readOnlyFile)
       return failure<std::uint16_t>(failed(dos::kAccessDenied));
     if (openHandles() >= maxHandles) return failure<std::uint16_t>(failed(dos::kNoFreeHandle));
-    if (found == files_.end()) found = files_.emplace(name.full, std::make_shared<File>()).first;
+    if (found == files_.end()) found = files_.emplace(name.full, newFile("")).first;
     found->second->bytes.clear();
+    ++found->second->version;
+    readFiles_.forget(name.full);
     found->second->readOnly = (attributes & 0x01) != 0;
     handle.file = found->second;
   }
@@ -214,6 +255,10 @@ DosResult<std::uint16_t> FakeFiles::read(std::uint16_t handle, std::uint8_t* buf
   if (taken > 0) std::memcpy(buffer, source.data() + position, taken);
   position += taken;
   if (open->file && taken > 0) noteEndMark(*open->file);
+  if (open->noted) {
+    bool onlyMarksFollow = source.find_first_not_of('\x1A', position) == std::string::npos;
+    readFiles_.reached(*open->noted, onlyMarksFollow ? source.size() : position);
+  }
   return {static_cast<std::uint16_t>(taken), {}};
 }
 
@@ -239,6 +284,7 @@ DosResult<std::uint16_t> FakeFiles::write(std::uint16_t handle, const std::uint8
   }
   if (drives_[open->drive].writeProtected) return failure<std::uint16_t>(writeProtectedFault());
   std::string& bytes = open->file->bytes;
+  ++open->file->version;
   if (count == 0) {
     if (open->position < bytes.size()) bytes.resize(open->position);
     return {0, {}};
@@ -288,6 +334,7 @@ DosStatus FakeFiles::deleteFile(const std::string& path) {
   if (drives_[name.drive].writeProtected) return writeProtectedFault();
   if (found->second->readOnly) return failed(dos::kAccessDenied);
   files_.erase(found);
+  readFiles_.forget(name.full);
   return {};
 }
 
@@ -315,8 +362,15 @@ DosStatus FakeFiles::replaceWithCopy(const std::string& source, const std::strin
   // The copy is made beside the destination before it replaces it, as an
   // atomic replace on a real disk is: it needs room for all its bytes.
   if (bytes.size() > freeSpace(to.drive)) return failed(dos::kDiskFull);
-  if (found == files_.end()) found = files_.emplace(to.full, std::make_shared<File>()).first;
-  found->second->bytes = bytes;
+  if (!stillAsRead(to)) return failed(dos::kChangedMeanwhile);
+  std::shared_ptr<File> copy = newFile(bytes);
+  files_[to.full] = copy;
+  readFiles_.replaced(to.full, lookAt(to, *copy), copy->bytes.size());
+  return {};
+}
+
+DosStatus FakeFiles::unchangedSinceRead(const std::string& path) {
+  if (!stillAsRead(resolve(path))) return failed(dos::kChangedMeanwhile);
   return {};
 }
 

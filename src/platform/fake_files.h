@@ -8,6 +8,13 @@
 // taken relative to the current drive and its current directory. A name
 // whose last part (before any dot) is a device name, in any directory,
 // opens that device.
+//
+// Each file is a file of its own from its making to its end: putFile puts
+// a new one under the name, as a program that writes a file and renames
+// it into place does, and changeFile rewrites the one there, as a program
+// that writes into it does. A copy over a file the run read is refused
+// when another program changed it meanwhile, as on the hosts; a read
+// reaches as far as its position, or the end when only 1Ah bytes follow.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +26,7 @@
 
 #include "platform/dos_codes.h"
 #include "platform/dos_files.h"
+#include "platform/read_file_notes.h"
 
 namespace morval {
 
@@ -44,6 +52,8 @@ class FakeFiles : public DosFiles {
   void setCurrentDirectory(char letter, const std::string& directory);  // "" or "DIR\SUB"
   void makeDirectory(const std::string& path);                          // with every missing parent
   void putFile(const std::string& path, std::string bytes, bool readOnly = false);
+  // Another program writes new bytes into the file under the name.
+  void changeFile(const std::string& path, std::string bytes);
   void addDevice(const std::string& name, std::uint16_t info = dos::kOtherDeviceWord);
   void writeProtect(char letter, bool on = true);
   // Writes on the drive store at most this many further bytes.
@@ -74,12 +84,15 @@ class FakeFiles : public DosFiles {
   void diskReset() override;
   DosStatus deleteFile(const std::string& path) override;
   DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
+  DosStatus unchangedSinceRead(const std::string& path) override;
 
  private:
   struct File {
     std::string bytes;
     bool readOnly = false;
     bool bytesAfterEndMark = false;  // a read found more than 1Ah after the first 1Ah
+    std::uint64_t serial = 0;        // which file it is
+    std::uint64_t version = 0;       // how many times it was written
   };
   struct Drive {
     std::string currentDirectory;
@@ -92,7 +105,8 @@ class FakeFiles : public DosFiles {
     char drive = 'C';
     std::uint8_t access = 0;
     std::size_t position = 0;
-    std::uint16_t deviceWord = 0;  // a device: this handle's word, raw mode its own
+    std::uint16_t deviceWord = 0;   // a device: this handle's word, raw mode its own
+    std::optional<FileLook> noted;  // opened for reading: the file as it was then
   };
   // A name taken apart: "C:\DIR\FILE" has drive C, parent "C:\DIR".
   struct Name {
@@ -103,6 +117,9 @@ class FakeFiles : public DosFiles {
   };
 
   static void noteEndMark(File& file);
+  std::shared_ptr<File> newFile(std::string bytes, bool readOnly = false);
+  FileLook lookAt(const Name& name, const File& file) const;
+  bool stillAsRead(const Name& name);
   Name resolve(const std::string& path) const;
   std::optional<std::string> deviceNamed(const Name& name) const;
   bool directoryExists(const std::string& directory) const;
@@ -122,6 +139,8 @@ class FakeFiles : public DosFiles {
   std::map<std::uint16_t, Handle> handles_;
   std::uint16_t lastError_ = 0;
   int diskResets_ = 0;
+  std::uint64_t nextSerial_ = 1;
+  ReadFileNotes readFiles_;
 };
 
 }  // namespace morval

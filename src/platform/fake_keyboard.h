@@ -11,6 +11,7 @@ class FakeKeyboard : public BiosKeyboard {
  public:
   bool enhancedFunctions = true;
   std::deque<std::uint16_t> buffer;  // scan code high byte, character low
+  bool gone = false;                 // the keys' terminal went away
 
   void type(std::uint16_t keyWord) { buffer.push_back(keyWord); }
 
@@ -24,6 +25,7 @@ class FakeKeyboard : public BiosKeyboard {
     buffer.pop_front();
     return key;
   }
+  bool ended() override { return gone; }
 };
 
 }  // namespace morval

@@ -1,9 +1,15 @@
 #include "platform/faulty_files.h"
 
+#include <utility>
+
 namespace morval {
 
 void FaultyFiles::failCall(Call kind, int number, DosStatus status) {
-  faults_.push_back({kind, number, status});
+  faults_.push_back({kind, number, status, nullptr});
+}
+
+void FaultyFiles::actBefore(Call kind, int number, std::function<void()> action) {
+  faults_.push_back({kind, number, std::nullopt, std::move(action)});
 }
 
 int FaultyFiles::calls(Call kind) const {
@@ -20,7 +26,9 @@ std::optional<DosStatus> FaultyFiles::plantedFor(Call kind) {
                                        : fault.kind == kind && fault.number == ofKind;
     if (!due) continue;
     fault.fired = true;
-    plantedError_ = fault.status.extendedError();
+    if (fault.action) fault.action();
+    if (!fault.status) continue;
+    plantedError_ = fault.status->extendedError();
     return fault.status;
   }
   return std::nullopt;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,6 +40,9 @@ class FaultyFiles : public DosFiles {
   // answers with the status, once. A failed close still gives the handle
   // up below, as a DOS close does.
   void failCall(Call kind, int number, DosStatus status);
+  // Another program acts right before call number n of the kind reaches
+  // the files below (a sysop copying a list over the one the run read).
+  void actBefore(Call kind, int number, std::function<void()> action);
   int calls(Call kind = Call::Any) const;
   // What function 59h answers; by default the code of the last failed call
   // (13h + the critical code after a critical error), planted or not.
@@ -59,12 +63,17 @@ class FaultyFiles : public DosFiles {
   void diskReset() override { inner_.diskReset(); }
   DosStatus deleteFile(const std::string& path) override;
   DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
+  // Only a trial asks it, in place of a copy; no fault is planted in it.
+  DosStatus unchangedSinceRead(const std::string& path) override {
+    return inner_.unchangedSinceRead(path);
+  }
 
  private:
   struct Fault {
     Call kind;
     int number;
-    DosStatus status;
+    std::optional<DosStatus> status;  // nothing: the call goes on after the action
+    std::function<void()> action;
     bool fired = false;
   };
 

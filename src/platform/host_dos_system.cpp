@@ -64,6 +64,8 @@ std::uint16_t HostDosSystem::standardDeviceInfo(int handle) {
 
 // DOS ignores a failed write to a standard handle, and so does the caller.
 void HostDosSystem::writeStandardOutput(std::string_view bytes) {
+  if (bytes.empty() || (quiet_ && !isConsole(1))) return;
+  lastOut_ = bytes.back();
   if (outputEncoding_.keepsBytes())
     writeBytes(bytes);
   else

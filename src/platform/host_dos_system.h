@@ -69,6 +69,11 @@ class HostDosSystem : public DosSystem {
   // plain lines: one that cannot draw a screen counts as a device other
   // than the console, as a redirected handle does.
   void setStandardOutputForm(GlyphEncoding encoding, bool consoleTakesLines = false);
+  // -q: a redirected standard output gets none of the program's lines.
+  void leaveLinesOffRedirectedOutput() { quiet_ = true; }
+  // Whether what the program wrote on standard output ends a line (or is
+  // nothing), so that a line added after the run starts on a line of its own.
+  bool standardOutputEndsLine() const { return lastOut_ == '\n'; }
 
   std::uint16_t version() override { return version_; }
   std::uint16_t resizeMemory() override { return 0; }
@@ -119,6 +124,8 @@ class HostDosSystem : public DosSystem {
   std::uint8_t childCode_ = 0;  // the return code of the last command
   GlyphEncoding outputEncoding_ = GlyphEncoding::cp437Bytes();
   bool consoleTakesLines_ = false;
+  bool quiet_ = false;
+  char lastOut_ = '\n';
 };
 
 // The screen output and key wait of a host's terminal or console session

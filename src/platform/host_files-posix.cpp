@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "platform/dos_names.h"
@@ -221,6 +223,13 @@ bool readOnlyToDos(const struct stat& entry) {
   return S_ISREG(entry.st_mode) && (entry.st_mode & 0222) == 0;
 }
 
+// A file this run made goes if a signal ends the run before the run is done
+// with it. Called while signals are held, so nothing comes between the two.
+void noteMadeFile(const std::string& path, int fd) {
+  struct stat made;
+  if (::fstat(fd, &made) == 0) noteFileToRemove(path.c_str(), made.st_dev, made.st_ino);
+}
+
 // --- Replacing a file with a copy -------------------------------------------
 
 // The file a copy replaces: where the destination's link points, if it is
@@ -320,14 +329,30 @@ void keepOwner(int fd, const struct stat& info) {
     (void)::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
 }
 
+std::optional<FileLook> lookAtPath(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return lookOf(info);
+}
+
+// The copy that took the target's place: the file the name then leads to,
+// when it is the copy (nothing when another program was quicker still),
+// and how many bytes the run put in it.
+struct CopyMade {
+  std::optional<FileLook> look;
+  std::uint64_t bytes = 0;
+};
+
 // Writes the copy under a fresh name beside the target, makes it durable
 // and renames it over the target, so that the target is at every moment
 // either the old file or the whole copy. The copy keeps what the target
 // had besides its bytes: the owner and group (as far as the process may
 // set them), every permission bit and the user extended attributes. The
 // owner goes first, since a change of owner clears the set-ID bits. A
-// signal that ends the run meanwhile removes the copy.
-DosStatus copyOver(int from, const CopyTarget& target) {
+// signal that ends the run meanwhile removes the copy. The last look at
+// the target comes right before the rename: nothing slow lies between.
+DosStatus copyOver(int from, const CopyTarget& target, const std::function<bool()>& unchanged,
+                   CopyMade& made) {
   std::string directory = parentOf(target.path);
   std::string scratch = joinPath(directory, std::string(kScratchPrefix) + "XXXXXX");
   int to;
@@ -335,7 +360,7 @@ DosStatus copyOver(int from, const CopyTarget& target) {
     SignalsHeld held;  // an ending between the two would leave the file behind
     to = ::mkostemp(scratch.data(), O_CLOEXEC);
     if (to < 0) return statusOfHostError(errno);
-    noteScratchFile(scratch.c_str());
+    noteMadeFile(scratch, to);
   }
 
   mode_t mode = target.exists ? (target.info.st_mode & 07777) : (0666 & ~currentUmask());
@@ -346,12 +371,18 @@ DosStatus copyOver(int from, const CopyTarget& target) {
   DosStatus status = copyBytes(from, to);
   if (status.ok() && ::fchmod(to, mode) != 0) status = statusOfHostError(errno);
   if (status.ok() && ::fsync(to) != 0) status = statusOfHostError(errno);
+  struct stat copy {};
+  if (status.ok() && ::fstat(to, &copy) != 0) status = statusOfHostError(errno);
   if (::close(to) != 0 && status.ok()) status = statusOfHostError(errno);
+  if (status.ok() && !unchanged()) status = fail(dos::kChangedMeanwhile);
   if (status.ok() && ::rename(scratch.c_str(), target.path.c_str()) != 0)
     status = statusOfHostError(errno);
   if (!status.ok()) ::unlink(scratch.c_str());
-  forgetScratchFile();
+  forgetFileToRemove(scratch.c_str());
   if (!status.ok()) return status;
+  std::optional<FileLook> now = lookAtPath(target.path);
+  if (now && now->sameFile(lookOf(copy))) made.look = now;
+  made.bytes = static_cast<std::uint64_t>(copy.st_size);
   syncDirectory(directory);
   return {};
 }
@@ -385,6 +416,31 @@ DosStatus statusOfHostError(int hostError, bool charDevice) {
   }
 }
 
+FileLook lookOf(const struct stat& info) {
+  auto nanoseconds = [](const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim),
+          nanoseconds(info.st_ctim)};
+}
+
+std::optional<StickyOwner> stickyOwnerOf(const std::string& hostPath) {
+  struct stat entry, directory;
+  if (::lstat(hostPath.c_str(), &entry) != 0 || ::stat(parentOf(hostPath).c_str(), &directory) != 0)
+    return std::nullopt;
+  uid_t me = ::geteuid();
+  if ((directory.st_mode & S_ISVTX) == 0 || me == 0 || entry.st_uid == me || directory.st_uid == me)
+    return std::nullopt;
+  StickyOwner owner{entry.st_uid, "", directory.st_mode & 07777};
+  std::vector<char> buffer(16384);
+  struct passwd record, *found = nullptr;
+  if (::getpwuid_r(entry.st_uid, &record, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr)
+    owner.name = found->pw_name;
+  return owner;
+}
+
 // --- Raw calls on a descriptor ----------------------------------------------
 
 DescriptorFile::DescriptorFile(int fd, const struct stat& info)
@@ -415,6 +471,12 @@ DosStatus DescriptorFile::cutHere() {
   return {};
 }
 
+std::optional<FileLook> DescriptorFile::look() const {
+  struct stat info;
+  if (::fstat(fd_, &info) != 0) return std::nullopt;
+  return lookOf(info);
+}
+
 // An interrupted close has closed the descriptor all the same.
 DosStatus DescriptorFile::close() {
   if (::close(fd_) != 0 && errno != EINTR) return statusOfHostError(errno, device_);
@@ -440,7 +502,8 @@ HostFiles::HostFiles(const std::vector<std::string>& environment)
 }
 
 HostFiles::~HostFiles() {
-  closeAll();  // every byte is out before another run may take the area
+  forgetFilesToRemove();  // the run is over: what it left is its result
+  closeAll();             // every byte is out before another run may take the area
   if (areaLockFd_ >= 0) ::close(areaLockFd_);  // the area is free for the next run
 }
 
@@ -608,10 +671,16 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   bool device = namesDosDevice(path);
   if (device) name = deviceNode(name, path);
   if (!name.exists) return noted(DosResult<std::uint16_t>{0, fail(dos::kFileNotFound)});
-  if (writing && !device) return noted(openForWriting(name, kModes[mode]));
+  if (writing && !device) {
+    forgetReadFile(name.path);
+    SignalsHeld held;  // a file made and not yet noted would outlive an ending
+    return noted(asWorkFile(openForWriting(name, kModes[mode]), name.path));
+  }
   if (!linkMayBeFollowed(name.path))
     return noted(DosResult<std::uint16_t>{0, fail(dos::kAccessDenied)});
-  return noted(openHost(name, kModes[mode], device));
+  DosResult<std::uint16_t> opened = openHost(name, kModes[mode], device);
+  if (opened.ok() && !writing) noteOpenedForReading(name.path, opened.value);
+  return noted(opened);
 }
 
 DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t) {
@@ -625,21 +694,27 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
     created = openDevice(deviceNode(name, path), O_RDWR);
   else if (::lstat(name.path.c_str(), &entry) == 0 && readOnlyToDos(entry))
     created = {0, fail(dos::kAccessDenied)};
-  else
-    created = createAfresh(name, O_RDWR);
+  else {
+    SignalsHeld held;  // a file made and not yet noted would outlive an ending
+    created = asWorkFile(createAfresh(name, O_RDWR), name.path);
+  }
+  forgetReadFile(name.path);
   if (created.status.error == dos::kDiskFull) created.status = fail(dos::kDirectoryFull);
   return noted(created);
 }
 
 // An existing file is written in place only when it is a plain file of one
-// name that may be made no more readable than the files being read;
-// anything else under the name is replaced by a new file.
+// name that this user may write and make no more readable than the files
+// being read; anything else under the name is replaced by a new file, where
+// the directory lets this user remove it (a work file that another user
+// left, not writable to this one, is made anew).
 DosResult<std::uint16_t> HostFiles::openForWriting(const HostName& name, int flags) {
   struct stat entry;
   if (::lstat(name.path.c_str(), &entry) != 0) return {0, statusOfHostError(errno)};
   if (readOnlyToDos(entry)) return {0, fail(dos::kAccessDenied)};
   if (!S_ISREG(entry.st_mode) || entry.st_nlink > 1) return createAfresh(name, flags);
   DosResult<std::uint16_t> opened = openHost(name, flags | O_NOFOLLOW, false);
+  if (!opened.ok() && opened.status.error == dos::kAccessDenied) return createAfresh(name, flags);
   if (!opened.ok()) return opened;
   OpenFile& file = *find(opened.value);
   struct stat now;
@@ -648,6 +723,15 @@ DosResult<std::uint16_t> HostFiles::openForWriting(const HostName& name, int fla
     return opened;
   discard(opened.value);
   return createAfresh(name, flags);
+}
+
+// Every file the run writes is a work file that it creates or writes afresh
+// (BUILD.ZK, MORVAL.TMP): a signal that ends the run removes it. The caller
+// holds the signals from before the file is made.
+DosResult<std::uint16_t> HostFiles::asWorkFile(DosResult<std::uint16_t> opened,
+                                               const std::string& path) {
+  if (opened.ok()) noteMadeFile(path, find(opened.value)->host.fd());
+  return opened;
 }
 
 DosResult<std::uint16_t> HostFiles::createAfresh(const HostName& name, int flags) {
@@ -739,6 +823,8 @@ DosStatus HostFiles::deleteFile(const std::string& path) {
   if (::lstat(name.path.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || readOnlyToDos(info)))
     return noted(fail(dos::kAccessDenied));
   if (::unlink(name.path.c_str()) != 0) return noted(statusOfHostError(errno));
+  forgetReadFile(name.path);
+  forgetFileToRemove(name.path.c_str());
   return {};
 }
 
@@ -764,9 +850,24 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   if (status.ok() && target.exists &&
       holdsBytesAfterEndMark({target.info.st_dev, target.info.st_ino}))
     status = fail(dos::kAccessDenied);
-  if (status.ok()) status = copyOver(in, target);
+  CopyMade made;
+  if (status.ok())
+    status = copyOver(
+        in, target, [&] { return unchangedOnName(to.path); }, made);
   ::close(in);
+  if (status.ok()) noteReplaced(to.path, made.look, made.bytes);
   return noted(status);
+}
+
+// The name looked at as the open did, following a link.
+bool HostFiles::unchangedOnName(const std::string& hostPath) const {
+  return stillAsRead(hostPath, lookAtPath(hostPath));
+}
+
+DosStatus HostFiles::unchangedSinceRead(const std::string& path) {
+  HostName name = resolve(path, true);
+  if (!name.status.ok() || unchangedOnName(name.path)) return {};
+  return noted(fail(dos::kChangedMeanwhile));
 }
 
 }  // namespace morval

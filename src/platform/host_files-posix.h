@@ -26,6 +26,9 @@
 // down to, no permission bit that one of them lacks. A symbolic link is
 // followed only when the user running the program, root or the owner of
 // its target owns it; otherwise the open or copy is refused (access denied).
+// A file written is removed if a signal ends the run before the run ends
+// by itself (platform/ending_signals-posix.h), since the run made it or
+// writes it afresh; what a run leaves at its own end stays.
 //
 // One run per file area: the first call that touches a file in the current
 // directory takes an exclusive lock (flock) on that directory, held to the
@@ -39,6 +42,14 @@
 // A file read whose first end-of-file mark (1Ah) is followed by other bytes
 // holds bytes that reading never reaches; a copy over it is refused, so
 // they are not lost.
+//
+// A file opened for reading is noted (read_file_notes.h) by its device,
+// inode, size and modification and change times to the nanosecond. The
+// copy over it looks again on the name, following a link as the open did,
+// and on any handle the run holds open on it, right before the rename
+// that puts the copy in place (after the copy is made durable); when
+// anything differs, or the reads did not reach its end, the scratch copy
+// is removed and the file kept as the other program left it (error 22h).
 //
 // The table of open handles and its DOS rules are open_handles.h; this
 // host supplies DescriptorFile, its part of an open file. Reads and writes
@@ -63,11 +74,27 @@
 #include "platform/buffered_file.h"
 #include "platform/dos_files.h"
 #include "platform/open_handles.h"
+#include "platform/read_file_notes.h"
 
 namespace morval {
 
 // The DOS outcome of a host error number (errno).
 DosStatus statusOfHostError(int hostError, bool charDevice = false);
+
+// What a file looks like, from its stat.
+FileLook lookOf(const struct stat& info);
+
+// The owner who keeps a file from this user: in a sticky directory only the
+// file's owner, the directory's owner and root may remove or replace it.
+struct StickyOwner {
+  uid_t uid = 0;
+  std::string name;          // "" when the host has no name for the uid
+  mode_t directoryMode = 0;  // the directory's permission bits, sticky bit with them
+};
+
+// The owner of the entry at a host path when that rule keeps it from the
+// user running the program; nothing when it does not.
+std::optional<StickyOwner> stickyOwnerOf(const std::string& hostPath);
 
 // A descriptor the host holds open, the raw calls on it (a device's
 // failures are its own critical errors), and the file it reaches.
@@ -87,6 +114,7 @@ class DescriptorFile final : public RawFile {
   bool device() const { return device_; }
   Id id() const { return id_; }
   mode_t permissions() const { return permissions_; }
+  std::optional<FileLook> look() const;
 
  private:
   int fd_;
@@ -109,6 +137,7 @@ class HostFiles : public OpenHandles<DescriptorFile> {
   DosResult<std::uint16_t> create(const std::string& path, std::uint8_t attributes) override;
   DosStatus deleteFile(const std::string& path) override;
   DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
+  DosStatus unchangedSinceRead(const std::string& path) override;
 
   // The host directory a drive letter stands for, if it is mapped.
   std::optional<std::string> driveRoot(int drive) const;
@@ -131,7 +160,9 @@ class HostFiles : public OpenHandles<DescriptorFile> {
   HostName deviceNode(HostName name, const std::string& dosPath);
   DosResult<std::uint16_t> openDevice(const HostName& name, int flags);
   DosResult<std::uint16_t> openForWriting(const HostName& name, int flags);
+  DosResult<std::uint16_t> asWorkFile(DosResult<std::uint16_t> opened, const std::string& path);
   DosResult<std::uint16_t> createAfresh(const HostName& name, int flags);
+  bool unchangedOnName(const std::string& hostPath) const;
   mode_t readersPermissions() const;
   mode_t workFileMode() const;
   bool narrowedToWorkFileMode(const OpenFile& file);

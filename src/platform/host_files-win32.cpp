@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "platform/dos_names.h"
 #include "platform/wide_text-win32.h"
@@ -260,6 +261,32 @@ HandleFile::Id fileIdOf(const BY_HANDLE_FILE_INFORMATION& info) {
           (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
+FileLook lookOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  HandleFile::Id id = fileIdOf(info);
+  auto written = (static_cast<std::int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                 info.ftLastWriteTime.dwLowDateTime;
+  return {id.first, id.second,
+          (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow, written, 0};
+}
+
+std::optional<FileLook> lookOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  return lookOf(info);
+}
+
+// The file a name leads to now, links followed as a read follows them.
+std::optional<FileLook> lookAtPath(const std::wstring& path) {
+  HANDLE handle = openToLookAt(path);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<FileLook> look = lookOf(handle);
+  CloseHandle(handle);
+  return look;
+}
+
+// The host's name for a file, as the notes of read files keep it.
+std::string noteName(const std::wstring& path) { return utf8OfWide(path); }
+
 std::optional<HandleFile::Id> fileIdOf(const std::wstring& path) {
   HANDLE handle = openToLookAt(path);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
@@ -322,27 +349,9 @@ HANDLE createScratch(const std::wstring& directory, std::wstring& name) {
   return INVALID_HANDLE_VALUE;
 }
 
-// The new bytes take the target's place in one step. (ReplaceFileW would
-// keep the target's security too, but where it fails, as on a list held
-// open, wine leaves a backup file behind in the area.) A target held open
-// without sharing refuses the rename for a while, with a sharing violation
-// or, on Windows, access denied.
-bool putInPlace(const std::wstring& scratch, const std::wstring& target) {
-  for (DWORD waited = 0;; waited += kRetryStepMs) {
-    if (calls().moveFileEx(scratch.c_str(), target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return true;
-    DWORD error = GetLastError();
-    if ((!sharingRefused(error) && error != ERROR_ACCESS_DENIED) || waited >= kShareWaitMs)
-      return false;
-    Sleep(kRetryStepMs);
-  }
-}
-
 // Why the target could not be replaced: a target another program holds
 // open without sharing is a sharing violation, whatever the rename said.
-DosStatus refusedPlace(const std::wstring& target) {
-  DWORD error = GetLastError();
+DosStatus refusedPlace(const std::wstring& target, DWORD error) {
   HANDLE probe =
       CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -353,15 +362,45 @@ DosStatus refusedPlace(const std::wstring& target) {
   return statusOfWindowsError(error);
 }
 
+// The new bytes take the target's place in one step. (ReplaceFileW would
+// keep the target's security too, but where it fails, as on a list held
+// open, wine leaves a backup file behind in the area.) A target held open
+// without sharing refuses the rename for a while, with a sharing violation
+// or, on Windows, access denied. The last look at the target comes right
+// before each attempt, since its holder may write it meanwhile.
+DosStatus putInPlace(const std::wstring& scratch, const std::wstring& target,
+                     const std::function<bool()>& unchanged) {
+  for (DWORD waited = 0;; waited += kRetryStepMs) {
+    if (!unchanged()) return fail(dos::kChangedMeanwhile);
+    if (calls().moveFileEx(scratch.c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return {};
+    DWORD error = GetLastError();
+    if ((!sharingRefused(error) && error != ERROR_ACCESS_DENIED) || waited >= kShareWaitMs)
+      return refusedPlace(target, error);
+    Sleep(kRetryStepMs);
+  }
+}
+
+// The copy that took the target's place: the file the name then leads to,
+// when it is the copy, and how many bytes the run put in it.
+struct CopyMade {
+  std::optional<FileLook> look;
+  std::uint64_t bytes = 0;
+};
+
 // Writes the copy under a fresh name beside the target, makes it durable
 // and puts it over the target, so that the target is at every moment
 // either the old file or the whole copy.
-DosStatus copyOver(HANDLE from, const CopyTarget& target) {
+DosStatus copyOver(HANDLE from, const CopyTarget& target, const std::function<bool()>& unchanged,
+                   CopyMade& made) {
   std::wstring scratch;
   HANDLE to = createScratch(parentOf(target.path), scratch);
   if (to == INVALID_HANDLE_VALUE) return statusOfWindowsError(GetLastError());
   DosStatus status = copyBytes(from, to);
   if (status.ok() && !calls().flushFileBuffers(to)) status = statusOfWindowsError(GetLastError());
+  std::optional<FileLook> copy = lookOf(to);
+  if (status.ok() && !copy) status = statusOfWindowsError(GetLastError());
   CloseHandle(to);
   // The list keeps its hidden and system attributes; a copy without them
   // would change what the board and dir show, so it is not put in place.
@@ -371,9 +410,15 @@ DosStatus copyOver(HANDLE from, const CopyTarget& target) {
       !calls().setFileAttributes(scratch.c_str(),
                                  (target.attributes & kKept) | FILE_ATTRIBUTE_ARCHIVE))
     status = statusOfWindowsError(GetLastError());
-  if (status.ok() && !putInPlace(scratch, target.path)) status = refusedPlace(target.path);
-  if (!status.ok()) DeleteFileW(scratch.c_str());
-  return status;
+  if (status.ok()) status = putInPlace(scratch, target.path, unchanged);
+  if (!status.ok()) {
+    DeleteFileW(scratch.c_str());
+    return status;
+  }
+  std::optional<FileLook> now = lookAtPath(target.path);
+  if (now && now->sameFile(*copy)) made.look = now;
+  made.bytes = copy->size;
+  return {};
 }
 
 // The program Restart Manager names as holding a file open, if any.
@@ -501,6 +546,11 @@ DosStatus HandleFile::moveBy(std::int64_t delta) {
 DosStatus HandleFile::cutHere() {
   if (!SetEndOfFile(handle_)) return statusOfWindowsError(GetLastError());
   return {};
+}
+
+std::optional<FileLook> HandleFile::look() const {
+  if (device_) return std::nullopt;
+  return lookOf(handle_);
 }
 
 DosStatus HandleFile::close() {
@@ -768,7 +818,11 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   if (!name.exists) return noted(DosResult<std::uint16_t>{0, fail(dos::kFileNotFound)});
   if (writing && !writable(name))
     return noted(DosResult<std::uint16_t>{0, fail(dos::kAccessDenied)});
-  return noted(openHost(name, kModes[mode], OPEN_EXISTING, writing));
+  if (writing) forgetReadFile(noteName(name.path));
+  DosResult<std::uint16_t> opened = openHost(name, kModes[mode], OPEN_EXISTING, writing);
+  if (opened.ok() && !writing && !name.device)
+    noteOpenedForReading(noteName(name.path), opened.value);
+  return noted(opened);
 }
 
 // Opened and then cut, not CREATE_ALWAYS: that refuses an existing hidden
@@ -780,6 +834,7 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
   HostName name = resolve(path, true);
   if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
   if (!writable(name)) return noted(DosResult<std::uint16_t>{0, fail(dos::kAccessDenied)});
+  forgetReadFile(noteName(name.path));
   auto created =
       openHost(name, GENERIC_READ | GENERIC_WRITE, name.device ? OPEN_EXISTING : OPEN_ALWAYS, true);
   if (created.status.error == dos::kDiskFull) created.status = fail(dos::kDirectoryFull);
@@ -803,6 +858,7 @@ DosStatus HostFiles::deleteFile(const std::string& path) {
     return noted(fail(dos::kAccessDenied));
   if (!retriedWhileShared([&] { return DeleteFileW(name.path.c_str()) != 0; }))
     return noted(statusOfWindowsError(GetLastError()));
+  forgetReadFile(noteName(name.path));
   return {};
 }
 
@@ -837,9 +893,23 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   // what was read before the mark.
   if (status.ok() && target.exists && holdsHiddenTail(target.path))
     status = fail(dos::kAccessDenied);
-  if (status.ok()) status = copyOver(in, target);
+  CopyMade made;
+  if (status.ok())
+    status = copyOver(
+        in, target, [&] { return unchangedOnName(to.path); }, made);
   CloseHandle(in);
+  if (status.ok()) noteReplaced(noteName(to.path), made.look, made.bytes);
   return noted(status);
+}
+
+bool HostFiles::unchangedOnName(const std::wstring& path) const {
+  return stillAsRead(noteName(path), lookAtPath(path));
+}
+
+DosStatus HostFiles::unchangedSinceRead(const std::string& path) {
+  HostName name = resolve(path, true);
+  if (!name.status.ok() || name.device || unchangedOnName(name.path)) return {};
+  return noted(fail(dos::kChangedMeanwhile));
 }
 
 }  // namespace morval

@@ -27,6 +27,13 @@
 // holds bytes that reading never reaches; a copy over it is refused, so
 // they are not lost.
 //
+// A file opened for reading is noted (read_file_notes.h) by its volume,
+// file index, size and last write time. The copy over it looks again on
+// the name and on any handle the run holds open on it right before each
+// attempt to move the copy into place; when anything differs, or the
+// reads did not reach its end, the scratch copy is removed and the file
+// kept as the other program left it (error 22h).
+//
 // The table of open handles and its DOS rules are open_handles.h; this
 // host supplies HandleFile, its part of an open file. Reads and writes of
 // disk files go through the buffer of buffered_file.h,
@@ -46,6 +53,7 @@
 #include "platform/buffered_file.h"
 #include "platform/dos_files.h"
 #include "platform/open_handles.h"
+#include "platform/read_file_notes.h"
 
 namespace morval {
 
@@ -93,6 +101,7 @@ class HandleFile final : public RawFile {
 
   bool device() const { return device_; }
   Id id() const { return id_; }
+  std::optional<FileLook> look() const;
 
  private:
   HANDLE handle_;
@@ -115,6 +124,7 @@ class HostFiles : public OpenHandles<HandleFile> {
   DosResult<std::uint16_t> create(const std::string& path, std::uint8_t attributes) override;
   DosStatus deleteFile(const std::string& path) override;
   DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
+  DosStatus unchangedSinceRead(const std::string& path) override;
 
   // The host directory a drive letter stands for ("D:\" for a real drive
   // that is there), if any.
@@ -143,6 +153,7 @@ class HostFiles : public OpenHandles<HandleFile> {
   DosStatus takeAreaLock();
   void removeStaleScratch();
   bool holdsHiddenTail(const std::wstring& path) const;
+  bool unchangedOnName(const std::wstring& path) const;
   std::optional<std::pair<int, std::wstring>> driveHoldingCwd() const;
 
   std::map<int, std::wstring> mapped_;  // MORVAL_DRIVE_ settings

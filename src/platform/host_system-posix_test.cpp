@@ -46,6 +46,7 @@ class RecordingFiles : public DosFiles {
     changes.push_back("copy " + source + " " + destination);
     return {};
   }
+  DosStatus unchangedSinceRead(const std::string&) override { return {}; }
 
  private:
   static DosResult<std::uint16_t> missing() { return {0, DosStatus::fail(dos::kFileNotFound)}; }

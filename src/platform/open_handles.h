@@ -15,20 +15,32 @@
 // handle with the raw calls on it (a RawFile whose failures come back in
 // the host's own DOS error mapping), close(), device() (a character
 // device, not a disk file), and id(), an Id that tells the file apart
-// whatever name reaches it. The table is a template over it, so a device
-// call goes straight to the host's raw call and a disk file's blocks reach
-// it through the buffer, with no further indirection.
+// whatever name reaches it, and look(), what the file looks like now (a
+// FileLook, nothing when the host cannot tell). The table is a template
+// over it, so a device call goes straight to the host's raw call and a
+// disk file's blocks reach it through the buffer, with no further
+// indirection.
+//
+// The table keeps the notes of the files the run read (read_file_notes.h):
+// the host notes a file opened for reading under its own name for it, each
+// read tells how far it got, and before a copy the host asks whether the
+// file is still as the run read it, handing over what it sees on the name;
+// the table adds what it sees on its open handles of the file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/buffered_file.h"
 #include "platform/dos_codes.h"
 #include "platform/dos_files.h"
+#include "platform/read_file_notes.h"
 
 namespace morval {
 
@@ -57,8 +69,9 @@ class OpenHandles : public DosFiles {
     int drive = 0;  // 0 = A:
     bool readable = false;
     bool writable = false;
-    std::uint16_t deviceWord = 0;  // a device: its information word
-    BufferedFile buffer;           // disk files only
+    std::uint16_t deviceWord = 0;   // a device: its information word
+    BufferedFile buffer;            // disk files only
+    std::optional<FileLook> noted;  // opened for reading and noted: the file as it was then
   };
   using Files = std::map<std::uint16_t, OpenFile>;
 
@@ -82,6 +95,19 @@ class OpenHandles : public DosFiles {
   }
   bool anyBytesAfterEndMark() const { return !hiddenTails_.empty(); }
 
+  // A disk file just opened for reading under the host's name for it.
+  void noteOpenedForReading(const std::string& name, std::uint16_t handle);
+  // The run writes, creates or deletes the name itself.
+  void forgetReadFile(const std::string& name) { readFiles_.forget(name); }
+  // Whether a copy may be made over the name, with onName what the host
+  // sees on it now (nothing when it is gone).
+  bool stillAsRead(const std::string& name, const std::optional<FileLook>& onName) const;
+  // The run's own copy of `copied` bytes is under the name now.
+  void noteReplaced(const std::string& name, const std::optional<FileLook>& now,
+                    std::uint64_t copied) {
+    readFiles_.replaced(name, now, copied);
+  }
+
   // Keeps a failure for function 59h.
   DosStatus noted(DosStatus outcome) {
     if (!outcome.ok()) lastError_ = outcome.extendedError();
@@ -102,6 +128,7 @@ class OpenHandles : public DosFiles {
   Files files_;
   std::uint16_t lastError_ = 0;
   std::set<typename HostFile::Id> hiddenTails_;  // files with bytes after their end mark
+  ReadFileNotes readFiles_;
 };
 
 template <class HostFile>
@@ -122,7 +149,30 @@ DosResult<std::uint16_t> OpenHandles<HostFile>::read(std::uint16_t handle, std::
   }
   DosResult<std::uint16_t> got = file->buffer.read(file->host, buffer, count);
   noteEndMark(*file);
+  if (file->noted) readFiles_.reached(*file->noted, file->buffer.furthestRead());
   return noted(got);
+}
+
+template <class HostFile>
+void OpenHandles<HostFile>::noteOpenedForReading(const std::string& name, std::uint16_t handle) {
+  OpenFile* file = find(handle);
+  if (file == nullptr || file->host.device()) return;
+  file->noted = file->host.look();
+  if (file->noted) readFiles_.opened(name, *file->noted);
+}
+
+template <class HostFile>
+bool OpenHandles<HostFile>::stillAsRead(const std::string& name,
+                                        const std::optional<FileLook>& onName) const {
+  const FileLook* note = readFiles_.noted(name);
+  std::vector<FileLook> onHandles;
+  for (const auto& [handle, file] : files_) {
+    if (note == nullptr || !file.noted || !file.noted->sameFile(*note)) continue;
+    std::optional<FileLook> now = file.host.look();
+    if (!now) return false;
+    onHandles.push_back(*now);
+  }
+  return readFiles_.unchanged(name, onName, onHandles);
 }
 
 // A file whose first end mark is followed by other bytes is never replaced

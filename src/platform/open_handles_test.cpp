@@ -65,6 +65,7 @@ class ScriptedFiles final : public OpenHandles<ScriptedFile> {
   DosResult<std::uint16_t> create(const std::string&, std::uint8_t) override { return {}; }
   DosStatus deleteFile(const std::string&) override { return {}; }
   DosStatus replaceWithCopy(const std::string&, const std::string&) override { return {}; }
+  DosStatus unchangedSinceRead(const std::string&) override { return {}; }
 
   static constexpr std::uint16_t kHandle = 5;
 };

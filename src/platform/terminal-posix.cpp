@@ -170,6 +170,7 @@ bool TerminalScreen::showsRow(int modelRow) const {
 
 std::optional<std::uint16_t> TerminalKeyboard::peekKey() {
   if (auto key = decoder_.nextKey()) return key;
+  if (gone_) return std::nullopt;
   readTerminal(kIdleWaitMs);
   settleEscape();
   return decoder_.nextKey();
@@ -198,16 +199,28 @@ void TerminalKeyboard::typedAhead(std::string_view bytes) {
 }
 
 // Reads what the terminal has, waiting up to waitMs (-1: no limit) for the
-// first byte; false when nothing came.
+// first byte; false when nothing came. A terminal that hung up answers every
+// poll at once with nothing to read: it is gone. In raw mode a read after
+// the poll saw input returns bytes; none, or an error, is the end too.
 bool TerminalKeyboard::readTerminal(int waitMs) {
+  if (gone_) return false;
   pollfd input{fd_, POLLIN, 0};
   int ready;
   while ((ready = ::poll(&input, 1, waitMs)) < 0 && errno == EINTR) redrawIfContinued();
   redrawIfContinued();
-  if (ready <= 0 || (input.revents & POLLIN) == 0) return false;
+  if (ready <= 0) return false;
+  if ((input.revents & POLLIN) == 0) {
+    gone_ = (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    return false;
+  }
   std::uint8_t bytes[64];
-  ssize_t n = ::read(fd_, bytes, sizeof bytes);
-  if (n <= 0) return false;
+  ssize_t n;
+  do n = ::read(fd_, bytes, sizeof bytes);
+  while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    gone_ = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    return false;
+  }
   for (ssize_t i = 0; i < n; ++i) decoder_.feed(bytes[i]);
   return true;
 }

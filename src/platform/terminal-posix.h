@@ -40,7 +40,10 @@
 // typed while nothing polls wait in the terminal's input queue. A poll that
 // finds no key waits up to 10 ms for one, so that a program polling in a
 // loop does not spin the processor; a lone ESC waits up to 50 ms for the
-// rest of a sequence.
+// rest of a sequence. A terminal that goes away (a hang-up, the end of
+// file, an input error: the ssh session dropped with SIGHUP ignored) ends
+// the keys for good: the console then ends the run as at the end of a
+// redirected input, instead of polling a terminal that never answers.
 //
 // The way out. Every way out gives the terminal back its settings, the
 // cursor, the normal colours and the main screen: the session's destructor
@@ -143,6 +146,9 @@ class TerminalKeyboard : public BiosKeyboard {
   bool enhanced() override { return true; }
   std::optional<std::uint16_t> peekKey() override;
   std::uint16_t readKey() override;
+  // A hang-up, the end of file or an input error on the terminal: its keys
+  // decoded before it went are still handed out.
+  bool ended() override { return gone_; }
 
   // DOS's flush-and-wait: drops the keys typed ahead, then waits for one
   // key and takes it. Returns at once when the terminal is gone.
@@ -163,6 +169,7 @@ class TerminalKeyboard : public BiosKeyboard {
   KeyDecoder decoder_;
   std::function<void()> onContinue_;
   int seenContinued_ = 0;
+  bool gone_ = false;
 };
 
 // What the terminal can show: the character set its glyphs are written in,

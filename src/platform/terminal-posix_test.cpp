@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/pc_video.h"
 
@@ -187,6 +188,58 @@ TEST(TerminalKeyboardTest, KeysWaitUntilTakenAndALoneEscapeSettles) {
   EXPECT_FALSE(keyboard.peekKey());
   ::close(pipeFds[0]);
   ::close(pipeFds[1]);
+}
+
+// A terminal that goes away ends the keys at once, not after a poll's wait:
+// a key decoded before is still handed out, and the waits return too.
+TEST(TerminalKeyboardTest, AHungUpTerminalEndsTheKeysAtOnce) {
+  struct Input {
+    const char* name;
+    int read = -1;
+    int far = -1;
+    bool keepsTypedKeys;  // a pipe keeps what was written; a hang-up flushes it
+  };
+  std::vector<Input> inputs;
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  inputs.push_back({"pipe whose writer closed", pipeFds[0], pipeFds[1], true});
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios raw{};
+  ::tcgetattr(slave, &raw);
+  ::cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(slave, TCSANOW, &raw);
+  inputs.push_back({"pseudo-terminal whose master closed", slave, master, false});
+
+  for (Input& input : inputs) {
+    SCOPED_TRACE(input.name);
+    TerminalKeyboard keyboard(input.read);
+    EXPECT_FALSE(keyboard.peekKey());
+    EXPECT_FALSE(keyboard.ended()) << "a quiet terminal is still there";
+    send(input.far, "q");
+    if (input.keepsTypedKeys) {
+      ASSERT_EQ(keyboard.peekKey(), 0x1071);
+    }
+    ::close(input.far);
+
+    auto before = std::chrono::steady_clock::now();
+    if (input.keepsTypedKeys) {
+      EXPECT_EQ(keyboard.readKey(), 0x1071);
+    }
+    for (int poll = 0; poll < 1000; ++poll) EXPECT_FALSE(keyboard.peekKey());
+    keyboard.dropTypedAheadAndWait();
+    EXPECT_TRUE(keyboard.ended());
+    // A thousand polls that each waited for a key would take ten seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5))
+        << "the polls of a gone terminal do not wait";
+    ::close(input.read);
+  }
 }
 
 // A pseudo-terminal of 25 x 80 whose far end answers the cursor query with

@@ -49,6 +49,9 @@ class WatchedFiles : public DosFiles {
   void diskReset() override { inner_.diskReset(); }
   DosStatus deleteFile(const std::string& path) override;
   DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
+  DosStatus unchangedSinceRead(const std::string& path) override {
+    return inner_.unchangedSinceRead(path);
+  }
 
  private:
   struct Opened {

@@ -440,6 +440,8 @@ text pollKey() {
   BiosKeyboard& keyboard = platform().keyboard;
   while (!console().pendingKey) {
     if (!keyboard.peekKey()) {
+      // A terminal that went away ends the input, as a redirected one ends.
+      if (keyboard.ended()) endProgram();
       showScreen();
       return text::result(std::string());
     }

@@ -6,7 +6,9 @@
 // print window is rows 1 to rows - 1, so line output never scrolls or
 // reaches the last screen row. A redirected standard output gets the
 // lines' bytes with CR LF instead; a redirected standard input gives the
-// keys, and its end ends the program. The only error raised is 5.
+// keys, and its end ends the program, as does a keyboard that ended (its
+// terminal went away) once its last key is taken. The only error raised
+// is 5.
 #pragma once
 
 #include <cstdint>

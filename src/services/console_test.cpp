@@ -476,6 +476,23 @@ TEST_F(ConsoleTest, EndOfRedirectedInputEndsTheProgram) {
   EXPECT_EQ(system.directOutput, "") << "a normal end, no report";
 }
 
+// A terminal that went away ends the keys like the end of a redirected
+// input: the keys it gave first are handed out, then the program ends
+// normally instead of polling for ever.
+TEST_F(ConsoleTest, AKeyboardThatEndedEndsTheProgramAfterItsLastKey) {
+  keysRead.clear();
+  video = PcVideo();
+  keyboard.type(0x1E61);
+  keyboard.type(0x3B00);
+  keyboard.gone = true;
+  addStartStep(openConsole);
+  addRestoringStep(closeConsole);
+  EXPECT_EQ(runProgram(readKeysForever), 0);
+  EXPECT_EQ(keysRead, std::string("a\0;", 3));
+  EXPECT_EQ(system.breakSetting, 1) << "the ending puts the break setting back";
+  EXPECT_EQ(system.directOutput, "") << "a normal end, no report";
+}
+
 void failUntrapped() { raiseError(errors::kIllegalFunctionCall); }
 
 TEST_F(ConsoleTest, RedirectionIsFoundFromTheDeviceWords) {

@@ -75,6 +75,7 @@ ErrorNumber errorOfReturnCode(std::uint8_t code) {
       return errors::kTooManyFiles;
     case dos::kSharingViolation:
     case dos::kLockViolation:
+    case dos::kChangedMeanwhile:
     case extendedErrorOfCritical(dos::kWriteProtected):
       return errors::kPermissionDenied;
     case dos::kDiskFull:

@@ -1,6 +1,7 @@
 #include "updater/failure_cause.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "platform/dos_files.h"
@@ -81,6 +82,10 @@ std::string whyTooShort(const FailureFacts& facts, DosFiles& files, const std::s
   }
 }
 
+std::string fileNameOf(const std::string& dosPath) {
+  return dosPath.substr(dosPath.find_last_of("\\:") + 1);
+}
+
 // What the look at the list before the clean-up found, and what to do.
 std::string whyTheRewriteWouldDamage(const ListForm& form) {
   std::string faults, remedies;
@@ -154,8 +159,47 @@ bool isRefusal(const FailureFacts& facts) {
   }
 }
 
+// A file that ran out before the step had what it needs, because another
+// program was writing it while the run read it (copying a list over it
+// cuts it to nothing first).
+bool ranOutWhileChanged(const FailureFacts& facts, DosFiles& files) {
+  return facts.error == errors::kInputPastEndOfFile && !facts.lastReadPath.empty() &&
+         files.unchangedSinceRead(facts.lastReadPath).error == dos::kChangedMeanwhile;
+}
+
+// A refused write or replace of a file that another user owns in a sticky
+// directory: only they or root can clear the way.
+std::optional<std::string> keptByItsOwner(const FailureFacts& facts, const HostNames& host,
+                                          const std::string& dosPath) {
+  if (facts.error != errors::kPathFileAccessError && facts.error != errors::kPermissionDenied)
+    return std::nullopt;
+  const FileCall& call = facts.lastCall;
+  bool writes = call.forWriting || call.kind == Kind::copy || call.kind == Kind::remove;
+  if (!writes || !host.stickyOwner || dosPath.empty()) return std::nullopt;
+  std::optional<StickyFileOwner> owner = host.stickyOwner(dosPath);
+  if (!owner) return std::nullopt;
+  std::string uid = "uid " + std::to_string(owner->uid);
+  std::string who = owner->name.empty() ? uid : "user " + owner->name + " (" + uid + ")";
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%o", owner->directoryMode);
+  std::string why = "the file belongs to " + who + ", and in this directory (mode " + mode +
+                    ", sticky) only a file's owner may replace or remove it: ";
+  if (call.kind == Kind::copy)
+    return why + "run morval as " + (owner->name.empty() ? uid : owner->name) + " or root";
+  return why + (owner->name.empty() ? uid : owner->name) + " or root must remove it";
+}
+
 std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& host,
                   const std::string& dosPath) {
+  // Another program in the way, whatever error the refused call raised (a
+  // refused open of the list is 53 on a host that answers 21h itself).
+  if (facts.lastCall.extendedError == dos::kChangedMeanwhile || ranOutWhileChanged(facts, files))
+    return fileNameOf(dosPath) +
+           " was changed by another program during the run; nothing was written over it: run "
+           "morval again";
+  if (facts.lastCall.extendedError == dos::kLockViolation)
+    return "the area is locked by another run of morval, and the wait for it ran out";
+  if (std::optional<std::string> kept = keptByItsOwner(facts, host, dosPath)) return *kept;
   if (facts.step.step == RunStep::checkingList)
     if (std::optional<ListForm> form = listFormOfFile(files, dosPath))
       if (form->damagedByRewrite()) return whyTheRewriteWouldDamage(*form);
@@ -182,8 +226,6 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
       return "the drive is not mapped (map it with MORVAL_DRIVE_<LETTER>=<directory>) or the "
              "name is a device";
     case errors::kPermissionDenied:
-      if (facts.lastCall.extendedError == dos::kLockViolation)
-        return "the area is locked by another run of morval, and the wait for it ran out";
       if (facts.lastCall.extendedError == dos::kSharingViolation)
         return "another program has the file open";
       return "refused: the disk, the directory or the file is write-protected or read-only";
@@ -237,6 +279,12 @@ std::string fullDosPathOf(const std::string& dosPath, const FailureFacts& facts)
 
 std::string shownDosText(const HostNames& host, const std::string& dosText) {
   return host.dosText ? host.dosText(dosText) : dosText;
+}
+
+bool anotherProgramInTheWay(const FailureFacts& facts, DosFiles& files) {
+  std::uint16_t why = facts.lastCall.extendedError;  // of a failed call only
+  return why == dos::kLockViolation || why == dos::kChangedMeanwhile ||
+         ranOutWhileChanged(facts, files);
 }
 
 std::string describeFailure(const FailureFacts& facts, DosFiles& files, const HostNames& host) {

@@ -25,6 +25,15 @@ struct FailureFacts {
   std::string lastReadPath;  // the file read last: the one a reading ran out in
 };
 
+// The owner of a file in a directory where only a file's owner may remove
+// or replace it (the sticky bit of a shared area), when that keeps the file
+// from the user running the program.
+struct StickyFileOwner {
+  unsigned long uid = 0;
+  std::string name;  // "" when the host has no name for the uid
+  unsigned directoryMode = 0;
+};
+
 // How the host names what the program names.
 struct HostNames {
   // The host file a DOS path leads to ("" when it cannot tell).
@@ -33,13 +42,15 @@ struct HostNames {
   std::function<std::string(const std::string& dosPath)> driveMapping;
   // The host's working directory when no mapped drive holds it.
   std::optional<std::string> workingDirectoryOffDrives;
+  // The owner who keeps the file at a DOS path from this user, if one does.
+  std::function<std::optional<StickyFileOwner>(const std::string& dosPath)> stickyOwner;
   // A DOS text (a path, a quoted line) as the operator's lines show it;
   // its bytes as they are when unset.
-  std::function<std::string(const std::string& dosText)> dosText;
+  std::function<std::string(const std::string& dosText)> dosText = nullptr;
   // Why the host itself refused a file, as far as it can tell (a directory,
   // a read-only attribute, a drive that is not there, another program
   // holding it open); "" when it cannot.
-  std::function<std::string(const std::string& dosPath)> refusalOf;
+  std::function<std::string(const std::string& dosPath)> refusalOf = nullptr;
 };
 
 // A DOS text as the host's lines show it.
@@ -47,5 +58,11 @@ std::string shownDosText(const HostNames& host, const std::string& dosText);
 
 // The line, without "morval: "; files are looked at through the DosFiles.
 std::string describeFailure(const FailureFacts& facts, DosFiles& files, const HostNames& host);
+
+// Whether another program was in the way, so that nothing was written and
+// a later run may well succeed: the area's lock was not had in time, or
+// the list changed during the run (a list that ran out too early because
+// another program was writing it counts too).
+bool anotherProgramInTheWay(const FailureFacts& facts, DosFiles& files);
 
 }  // namespace morval

@@ -22,6 +22,7 @@ struct WatchedRun : FakeMachine {
   Platform watched{watch, system, video, keyboard, screen};
   FileCall callBeforeTrap;
   std::string readBeforeTrap;
+  bool inTheWay = false;
 
   WatchedRun() {
     files.putFile("C:\\MORVAL.CFG", sample::config());
@@ -38,27 +39,54 @@ struct WatchedRun : FakeMachine {
     runMorval(runtime);
     if (!trappedStep()) return "(no failure)";
     FailureFacts facts{trappedError(), *trappedStep(), callBeforeTrap, readBeforeTrap};
+    inTheWay = anotherProgramInTheWay(facts, watch);
     return describeFailure(facts, watch, HostNames{});
   }
 };
 
 TEST(FailureCauseTest, FaultsOfTheDiskAreToldWithTheFileTheyStruck) {
+  const std::string upload = "UPLOAD.ZIP     1,234  07-16-93 an upload\r\n";
   const struct {
     const char* name;
     std::function<void(WatchedRun&)> plant;
     const char* cause;
+    bool inTheWay = false;  // another program: a later run may succeed
   } cases[] = {
       {"disk full", [](WatchedRun& r) { r.files.setFreeSpace('C', 100); },
        "writing C:\\BUILD.ZK: the disk is full"},
       {"write-protected", [](WatchedRun& r) { r.files.writeProtect('C'); },
        "writing C:\\BUILD.ZK: refused: the disk, the directory or the file is write-protected"},
+      {"list changed before the clean-up's copy",
+       [&](WatchedRun& r) {
+         r.faults.actBefore(FaultyFiles::Call::Replace, 1, [&r, &upload] {
+           r.files.changeFile("C:\\ZKFILES.BBS", sample::list() + upload);
+         });
+       },
+       "replacing C:\\ZKFILES.BBS with C:\\BUILD.ZK: ZKFILES.BBS was changed by another "
+       "program during the run; nothing was written over it: run morval again",
+       true},
+      {"list cut to nothing while the run reads it",
+       [](WatchedRun& r) {
+         r.faults.actBefore(FaultyFiles::Call::Read, 5,
+                            [&r] { r.files.changeFile("C:\\ZKFILES.BBS", ""); });
+       },
+       "reading C:\\ZKFILES.BBS: ZKFILES.BBS was changed by another program during the run", true},
+      {"list renamed over before the header's copy",
+       [&](WatchedRun& r) {
+         r.faults.actBefore(FaultyFiles::Call::Replace, 2,
+                            [&r] { r.files.putFile("C:\\ZKFILES.BBS", sample::list()); });
+       },
+       "replacing C:\\ZKFILES.BBS with C:\\MORVAL.TMP: ZKFILES.BBS was changed by another "
+       "program",
+       true},
       {"locked by another run",
        [](WatchedRun& r) {
          r.faults.extendedErrorCode = dos::kLockViolation;
          r.faults.failCall(FaultyFiles::Call::Open, 2, DosStatus::fail(dos::kAccessDenied));
        },
        "reading C:\\ZKFILES.BBS: the area is locked by another run of morval, and the wait for "
-       "it ran out"},
+       "it ran out",
+       true},
       {"held by another program",
        [](WatchedRun& r) {
          r.faults.extendedErrorCode = dos::kSharingViolation;
@@ -79,6 +107,7 @@ TEST(FailureCauseTest, FaultsOfTheDiskAreToldWithTheFileTheyStruck) {
     WatchedRun run;
     c.plant(run);
     EXPECT_EQ(run.cause().substr(0, std::string(c.cause).size()), c.cause) << c.name;
+    EXPECT_EQ(run.inTheWay, c.inTheWay) << c.name;
   }
 }
 
@@ -136,6 +165,7 @@ TEST(FailureCauseTest, TheHostTellsItsOwnRefusalsAndShowsDosPathsItsWay) {
   HostNames host{[](const std::string&) { return std::string("D:\\K\xc3\x84SE\\ZKFILES.BBS"); },
                  {},
                  {},
+                 {},
                  [](const std::string& dos) { return cp437TextToUtf8(dos); },
                  [](const std::string&) { return std::string("it is a directory, not a file"); }};
   const struct {
@@ -172,6 +202,67 @@ TEST(FailureCauseTest, TheHostTellsItsOwnRefusalsAndShowsDosPathsItsWay) {
       describeFailure(facts, files, host).substr(describeFailure(facts, files, host).find(": ")),
       ": the file does not exist")
       << "nothing the host can tell";
+}
+
+// In a sticky shared area a file of another user can be neither written
+// afresh nor replaced: the line names its owner and who can clear the way,
+// for a work file and for the list; any other failure keeps its own words.
+TEST(FailureCauseTest, AFileThatAnotherUserKeepsInAStickyDirectoryNamesItsOwner) {
+  using Kind = FileCall::Kind;
+  const struct {
+    const char* name;
+    ErrorNumber error;
+    FileCall call;
+    std::optional<StickyFileOwner> owner;
+    const char* cause;
+  } cases[] = {
+      {"work file of a user without a name",
+       errors::kPathFileAccessError,
+       {Kind::open, "C:\\BBS\\BUILD.ZK", "", true, DosStatus::fail(5), 5},
+       StickyFileOwner{4242, "", 03775},
+       "writing C:\\BBS\\BUILD.ZK (/srv/bbs/BUILD.ZK): the file belongs to uid 4242, and in "
+       "this directory (mode 3775, sticky) only a file's owner may replace or remove it: uid "
+       "4242 or root must remove it"},
+      {"the list of a named user",
+       errors::kPathFileAccessError,
+       {Kind::copy, "C:\\BBS\\ZKFILES.BBS", "C:\\BBS\\BUILD.ZK", true, DosStatus::fail(5), 5},
+       StickyFileOwner{1001, "alice", 01777},
+       "replacing C:\\BBS\\ZKFILES.BBS (/srv/bbs/ZKFILES.BBS) with C:\\BBS\\BUILD.ZK: the "
+       "file belongs to user alice (uid 1001), and in this directory (mode 1777, sticky) only a "
+       "file's owner may replace or remove it: run morval as alice or root"},
+      {"refused where no owner keeps it",
+       errors::kPathFileAccessError,
+       {Kind::open, "C:\\BBS\\BUILD.ZK", "", true, DosStatus::fail(5), 5},
+       std::nullopt,
+       "writing C:\\BBS\\BUILD.ZK (/srv/bbs/BUILD.ZK): access refused: the file or its "
+       "directory is read-only or not permitted to this user"},
+      {"a read is no replace",
+       errors::kPathFileAccessError,
+       {Kind::open, "C:\\BBS\\ZKFILES.BBS", "", false, DosStatus::fail(5), 5},
+       StickyFileOwner{4242, "", 03775},
+       "reading C:\\BBS\\ZKFILES.BBS (/srv/bbs/ZKFILES.BBS): access refused: the file or its "
+       "directory is read-only or not permitted to this user"},
+      {"a full disk is the disk's",
+       errors::kDiskFull,
+       {Kind::write, "C:\\BBS\\BUILD.ZK", "", true, DosStatus::fail(0x27), 0x27},
+       StickyFileOwner{4242, "", 03775},
+       "writing C:\\BBS\\BUILD.ZK (/srv/bbs/BUILD.ZK): the disk is full"},
+  };
+  FakeFiles files;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailureFacts facts;
+    facts.error = c.error;
+    facts.step = {RunStep::cleaningUp, "BUILD.ZK", 8};
+    facts.lastCall = c.call;
+    HostNames host{[](const std::string& dosPath) {
+                     return "/srv/bbs/" + dosPath.substr(dosPath.rfind('\\') + 1);
+                   },
+                   {},
+                   {},
+                   [&](const std::string&) { return c.owner; }};
+    EXPECT_EQ(describeFailure(facts, files, host), c.cause);
+  }
 }
 
 }  // namespace

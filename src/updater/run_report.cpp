@@ -8,7 +8,7 @@ namespace morval {
 
 namespace {
 
-std::string grouped(const std::string& plain) {
+std::string groupedDigits(const std::string& plain) {
   std::string out;
   for (std::size_t i = 0; i < plain.size(); ++i) {
     if (i > 0 && (plain.size() - i) % 3 == 0 && plain[i - 1] != '-') out += ',';
@@ -16,15 +16,6 @@ std::string grouped(const std::string& plain) {
   }
   return out;
 }
-
-// Room for every digit of the largest double (309) and a sign.
-std::string grouped(double value) {
-  char digits[320];
-  std::snprintf(digits, sizeof digits, "%.0f", value);
-  return grouped(std::string(digits));
-}
-
-std::string grouped(long long value) { return grouped(std::to_string(value)); }
 
 std::string trimRightBlanks(std::string line) {
   while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -101,10 +92,22 @@ std::vector<std::string> dosLines(const std::string& bytes) {
   return lines;
 }
 
+// Room for every digit of the largest double (309) and a sign.
+std::string grouped(double value) {
+  char digits[320];
+  std::snprintf(digits, sizeof digits, "%.0f", value);
+  return groupedDigits(std::string(digits));
+}
+
+std::string grouped(long long value) { return groupedDigits(std::to_string(value)); }
+
 std::string summaryLine(const RunSummary& summary, const std::string& dosDirectory, bool trial) {
-  return dosDirectory + ": " + grouped(summary.entryCount) +
-         (summary.entryCount == 1 ? " file, " : " files, ") + grouped(summary.totalBytes) +
-         " bytes; header line " + std::to_string(summary.headerLine) +
+  return dosDirectory + ": " + summaryText(summary, trial);
+}
+
+std::string summaryText(const RunSummary& summary, bool trial) {
+  return grouped(summary.entryCount) + (summary.entryCount == 1 ? " file, " : " files, ") +
+         grouped(summary.totalBytes) + " bytes; header line " + std::to_string(summary.headerLine) +
          (trial ? " would be updated (trial run, nothing written)" : " updated");
 }
 

@@ -17,6 +17,13 @@ long long replacedLineOf(float infoLineNumber);
 
 // "C:\BBS\FILES: 28 files, 3,971,416 bytes; header line 8 updated".
 std::string summaryLine(const RunSummary& summary, const std::string& dosDirectory, bool trial);
+// The same without the directory: "28 files, 3,971,416 bytes; header line
+// 8 updated".
+std::string summaryText(const RunSummary& summary, bool trial);
+
+// 12345678 as "12,345,678", as the info line groups the byte total.
+std::string grouped(double value);
+std::string grouped(long long value);
 
 // The list as a trial run met it and as each copy over it would leave it.
 struct ListVersions {

@@ -19,6 +19,11 @@ class FilesScene {
   virtual void putFile(const std::string& name, const std::string& bytes,
                        bool readOnly = false) = 0;
   virtual void makeDirectory(const std::string& name) = 0;
+  // Another program at work on a file while the DOS calls run: writing new
+  // bytes into it (as cp over it does, or >> with the old bytes first), or
+  // writing a new file and renaming it into its place.
+  virtual void rewriteInPlace(const std::string& name, const std::string& bytes) = 0;
+  virtual void replaceByRename(const std::string& name, const std::string& bytes) = 0;
   // Whether a disk entry of that name is there, and a file's bytes.
   virtual bool exists(const std::string& name) = 0;
   virtual std::string contents(const std::string& name) = 0;

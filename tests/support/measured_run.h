@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -22,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/sample_list.h"
@@ -89,6 +91,9 @@ struct Run {
   std::optional<std::chrono::microseconds> killAfter;
   std::vector<std::string> environment;  // "NAME=value" settings added for the run
   std::string tag;                       // tells apart the output of runs started at once
+  // The user and group the run has instead of the test's (root only), with
+  // no other groups.
+  std::optional<std::pair<uid_t, gid_t>> user;
   // Called with the child's process id as soon as it runs, on the caller's
   // thread; the wait for its end begins when this returns.
   std::function<void(pid_t)> watch;
@@ -136,6 +141,9 @@ inline Outcome runMorval(const Run& run) {
     int input = open("/dev/null", O_RDONLY);
     int output = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (input < 0 || output < 0 || chdir(run.directory.c_str()) != 0) _exit(127);
+    if (run.user && (setgroups(0, nullptr) != 0 || setgid(run.user->second) != 0 ||
+                     setuid(run.user->first) != 0))
+      _exit(126);
     dup2(input, 0);
     dup2(output, 1);
     dup2(output, 2);

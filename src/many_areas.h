@@ -1,0 +1,113 @@
+// A run over many file areas (--area, --areas-from): each area is a whole
+// run of its own, started as morval itself in that directory with no keys,
+// and this gathers what each gave into one line an area and a total for
+// the board. The host starts the runs (area_child-*.cpp); everything said
+// about them is decided here, the same on every host.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host_machine_options.h"
+#include "run_record.h"
+
+namespace morval {
+
+// The areas a list names, one directory a line: a line ends at LF, a CR
+// before it goes with it; blank lines and lines starting with # are
+// skipped.
+std::vector<std::string> areaLinesOf(std::string_view text);
+
+// The areas named by --area and then --areas-from, in order; nothing, and
+// the reason in problem, when the list cannot be read. Names are UTF-8.
+std::optional<std::vector<std::string>> namedAreas(const HostOptions& options,
+                                                   std::string& problem);
+
+// The options each area's own run is given before the DOS argument.
+std::vector<std::string> areaRunOptions(const HostOptions& options, bool forwardDosLines);
+
+// How an area's own run ended, as the host saw it.
+struct ChildEnd {
+  bool started = false;
+  std::string notStarted;  // why, when it was not
+  bool exited = false;     // ended by itself, with exitStatus
+  int exitStatus = 0;
+  int signal = 0;      // the signal that ended it (POSIX)
+  std::string output;  // its standard output: the DOS lines, then its record
+};
+
+// What an area's run gave: its record (the object as the run wrote it, the
+// path set to the area as named) and the DOS lines before it.
+struct AreaEnd {
+  std::string area;
+  RunRecord record;
+  nlohmann::json object;
+  std::string dosOutput;
+};
+AreaEnd areaEndOf(const std::string& area, const ChildEnd& child);
+
+// The lines an area gets on standard error: its warnings, then its summary
+// or cause, each after the area's path.
+std::vector<std::string> areaLines(const AreaEnd& end);
+
+struct BoardTotals {
+  long areas = 0;
+  long updated = 0;
+  long failed = 0;
+  long busy = 0;
+  long long files = 0;
+  double bytes = 0;
+  bool trial = false;
+  std::optional<int> firstFailure;  // the exit status of the first area that failed
+  std::optional<int> firstNotBusy;  // ... of the first that failed and was not busy
+
+  void add(const RunRecord& record);
+  // 0 when every area was updated, else the first failure's, with 4 only
+  // when every failure was 4.
+  int exitStatus() const;
+};
+
+// "214 areas: 211 updated, 2 failed, 1 busy; 48,213 files, 12,345,678,901 bytes".
+std::string totalLine(const BoardTotals& totals);
+nlohmann::json totalJson(const BoardTotals& totals);
+
+// "area 3 of 12: DIR [#####     ]" in at most width columns; the path is
+// shortened from its start when it does not fit.
+std::string progressText(std::size_t number, std::size_t count, const std::string& area,
+                         std::size_t width);
+// The bytes that put the text on the terminal's current line in place of
+// what it held (width columns), or clear it when the text is empty.
+std::string progressBytes(const std::string& text, std::size_t width);
+
+struct BoardRequest {
+  std::vector<std::string> areas;
+  int jobs = 1;
+  bool forwardDosLines = false;  // each area's DOS lines on standard output
+  bool json = false;             // JSON Lines on standard output
+};
+// A redirected standard output gets each area's DOS lines unless -q or
+// --json; a terminal gets the progress line instead.
+BoardRequest boardRequestOf(const HostOptions& options, std::vector<std::string> areas,
+                            bool outputIsTerminal);
+
+struct BoardOutput {
+  std::function<void(const std::string& line)> say;     // standard error, "morval: " added
+  std::function<void(const std::string& bytes)> print;  // standard output
+  // Bytes for the terminal that shows the progress; none when there is none.
+  std::function<void(const std::string& bytes)> progress;
+  std::size_t progressWidth = 80;
+};
+
+// Starts one area's run and waits for its end; called from up to jobs
+// threads at once.
+using AreaStarter = std::function<ChildEnd(const std::string& area)>;
+
+// Runs every area, at most request.jobs at once, and tells of each in the
+// order the areas were named; returns the board's exit status.
+int runBoard(const BoardRequest& request, const AreaStarter& start, const BoardOutput& out);
+
+}  // namespace morval

@@ -1,0 +1,195 @@
+#include "many_areas.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace morval {
+namespace {
+
+TEST(ManyAreasTest, AreaListsSkipBlankAndCommentLinesAndTakeCrLf) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> areas;
+  } cases[] = {
+      {"", {}},
+      {"a\nb", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"\n  \n\t\r\n# note\r\n#\nc d\n", {"c d"}},
+      {" #x\n", {" #x"}},  // only a line that starts with # is a comment
+      {"C:\\BBS\\A\r\n", {"C:\\BBS\\A"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(areaLinesOf(c.text), c.areas) << c.text;
+}
+
+RunRecord recordWith(const char* outcome, int status) {
+  RunRecord record;
+  record.outcome = outcome;
+  record.exitStatus = status;
+  if (status == 0) record.summary = RunSummary{2, 100, 8, ""};
+  return record;
+}
+
+TEST(ManyAreasTest, TheBoardsExitStatusIsTheFirstFailuresAndBusyOnlyWhenAllWere) {
+  struct Case {
+    std::vector<int> statuses;
+    int board;
+  } cases[] = {
+      {{0, 0}, 0},    {{0, 1, 3}, 1}, {{0, 3, 1}, 3}, {{4, 4, 0}, 4},
+      {{4, 1, 4}, 1}, {{0, 4, 2}, 2}, {{}, 0},
+  };
+  for (const Case& c : cases) {
+    BoardTotals totals;
+    for (int status : c.statuses) totals.add(recordWith(outcomeOfStatus(status).c_str(), status));
+    EXPECT_EQ(totals.exitStatus(), c.board) << ::testing::PrintToString(c.statuses);
+  }
+}
+
+TEST(ManyAreasTest, TheTotalLineCountsEachOutcomeAndAddsUpTheUpdatedAreas) {
+  BoardTotals totals;
+  for (int status : {0, 1, 4, 0}) totals.add(recordWith(outcomeOfStatus(status).c_str(), status));
+  RunRecord big = recordWith("updated", 0);
+  big.summary = RunSummary{48205, 12345678501.0, 8, ""};
+  totals.add(big);
+  EXPECT_EQ(totalLine(totals),
+            "5 areas: 3 updated, 1 failed, 1 busy; 48,209 files, 12,345,678,701 bytes");
+  nlohmann::json json = totalJson(totals);
+  EXPECT_EQ(json, nlohmann::json({{"areas", 5},
+                                  {"updated", 3},
+                                  {"failed", 1},
+                                  {"busy", 1},
+                                  {"files", 48209},
+                                  {"bytes", 12345678701LL},
+                                  {"trial", false},
+                                  {"exit", 1}}));
+  BoardTotals one;
+  RunRecord single = recordWith("updated", 0);
+  single.summary = RunSummary{1, 5, 8, ""};
+  single.trial = true;
+  one.add(single);
+  EXPECT_EQ(totalLine(one),
+            "1 area: 1 would be updated, 0 failed, 0 busy; 1 file, 5 bytes (trial run, nothing "
+            "written)");
+}
+
+TEST(ManyAreasTest, AnAreasEndIsReadFromTheLastLineItsRunWrote) {
+  RunRecord updated = recordWith("updated", 0);
+  updated.path = "/srv/a";
+  updated.warnings = {"a warning"};
+  std::string record = jsonLine(recordJson(updated));
+  ChildEnd good{true, "", true, 0, 0, " Working...\r\n Done ......\r\n" + record + "\n"};
+  AreaEnd end = areaEndOf("a", good);
+  EXPECT_EQ(end.dosOutput, " Working...\r\n Done ......\r\n");
+  EXPECT_EQ(end.record.outcome, "updated");
+  EXPECT_EQ(end.object["path"], "a");
+  EXPECT_EQ(areaLines(end), (std::vector<std::string>{
+                                "a: a warning", "a: 2 files, 100 bytes; header line 8 updated"}));
+
+  // Fields the record reader does not know are passed on as they are.
+  nlohmann::json more = recordJson(updated);
+  more["findings"] = {1, 2};
+  AreaEnd passed = areaEndOf("a", {true, "", true, 0, 0, jsonLine(more) + "\n"});
+  EXPECT_EQ(passed.object["findings"], more["findings"]);
+
+  struct Case {
+    const char* name;
+    ChildEnd child;
+    int status;
+    std::string line;
+  } cases[] = {
+      {"not started", {false, "not a directory", false, 0, 0, ""}, 2, "b: not a directory"},
+      {"killed", {true, "", false, 0, 9, " Working...\r\n"}, 3, "b: the run was ended by signal 9"},
+      {"no record",
+       {true, "", true, 0, 0, "{broken\n"},
+       3,
+       "b: the run ended with exit status 0 and no result"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AreaEnd failed = areaEndOf("b", c.child);
+    EXPECT_EQ(failed.record.outcome, "failed");
+    EXPECT_EQ(failed.record.exitStatus, c.status);
+    EXPECT_EQ(failed.object["exit"], c.status);
+    EXPECT_EQ(failed.dosOutput, c.child.output);
+    EXPECT_EQ(areaLines(failed), std::vector<std::string>{c.line});
+  }
+}
+
+TEST(ManyAreasTest, TheProgressLineFitsItsWidthAndIsClearedInPlace) {
+  EXPECT_EQ(progressText(1, 4, "/srv/a", 80), "area 1 of 4: /srv/a [                    ]");
+  EXPECT_EQ(progressText(3, 4, "/srv/a", 80), "area 3 of 4: /srv/a [##########          ]");
+  std::string narrow = progressText(2, 9, "/srv/bbs/files/a-very-long-area-name", 50);
+  EXPECT_EQ(narrow.size(), 49u) << narrow;
+  EXPECT_EQ(narrow, "area 2 of 9: ...-area-name [##                  ]");
+  EXPECT_EQ(progressText(2, 9, "/srv/a", 20), "area 2 of 9:  [##                  ]");
+  EXPECT_EQ(progressBytes("abc", 6), "\rabc  \rabc");
+  EXPECT_EQ(progressBytes("", 6), "\r     \r");
+  EXPECT_EQ(progressBytes("abcdefgh", 6), "\rabcde\rabcde");
+}
+
+// Areas whose runs end out of order still are told in the order named,
+// and no more areas run at once than asked.
+TEST(ManyAreasTest, RunsUpToJobsAtOnceAndTellsInTheOrderNamed) {
+  std::vector<std::string> areas;
+  for (int i = 0; i < 40; ++i) areas.push_back("area" + std::to_string(i));
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    AreaStarter start = [&](const std::string& area) {
+      int now = ++running;
+      for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      std::this_thread::yield();
+      bool fails = area.ends_with('3');
+      RunRecord record = recordWith(fails ? "failed" : "updated", fails ? 1 : 0);
+      if (fails) record.cause = "no list";
+      --running;
+      return ChildEnd{true, "",
+                      true, record.exitStatus,
+                      0,    "dos " + area + "\n" + jsonLine(recordJson(record)) + "\n"};
+    };
+    std::vector<std::string> said;
+    std::string printed;
+    BoardOutput out{[&](const std::string& line) { said.push_back(line); },
+                    [&](const std::string& bytes) { printed += bytes; }, nullptr, 80};
+    BoardRequest request{areas, jobs, true, false};
+    EXPECT_EQ(runBoard(request, start, out), 1);
+    EXPECT_LE(most, jobs);
+    std::string expected;
+    for (const std::string& area : areas)
+      expected += "morval: area " + area + "\ndos " + area + "\n";
+    EXPECT_EQ(printed, expected);
+    ASSERT_EQ(said.size(), areas.size() + 1);
+    EXPECT_EQ(said[2], "area2: 2 files, 100 bytes; header line 8 updated");
+    EXPECT_EQ(said[3], "area3: no list");
+    EXPECT_EQ(said.back(), "40 areas: 36 updated, 4 failed, 0 busy; 72 files, 3,600 bytes");
+  }
+}
+
+TEST(ManyAreasTest, EachAreasRunGetsItsRecordAskedForAndTheDosLinesOnlyWhenPassedOn) {
+  HostOptions options;
+  EXPECT_EQ(areaRunOptions(options, true), std::vector<std::string>{"--json"});
+  options.trial = true;
+  EXPECT_EQ(areaRunOptions(options, false),
+            (std::vector<std::string>{"--json", "--quiet", "--dry-run"}));
+  struct Case {
+    bool quiet, json, terminal, forward;
+  } cases[] = {{false, false, false, true},
+               {true, false, false, false},
+               {false, true, false, false},
+               {false, false, true, false}};
+  for (const Case& c : cases) {
+    HostOptions o;
+    o.quiet = c.quiet;
+    o.json = c.json;
+    EXPECT_EQ(boardRequestOf(o, {}, c.terminal).forwardDosLines, c.forward);
+  }
+}
+
+}  // namespace
+}  // namespace morval

@@ -1,0 +1,79 @@
+#include "run_record.h"
+
+#include <cmath>
+
+#include "host_machine_options.h"
+
+namespace morval {
+
+namespace {
+
+// A byte total is a whole number held in floating point; JSON gets
+// it as an integer.
+nlohmann::json wholeNumber(double value) { return static_cast<long long>(std::llround(value)); }
+
+// A field of the object; null when it is not there.
+nlohmann::json field(const nlohmann::json& object, const char* name) {
+  auto found = object.find(name);
+  return found == object.end() ? nlohmann::json() : *found;
+}
+
+std::optional<std::string> textOrNothing(const nlohmann::json& value) {
+  if (!value.is_string()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+}  // namespace
+
+std::string outcomeOfStatus(int status) {
+  if (status == kExitCompleted) return "updated";
+  if (status == kExitInTheWay) return "busy";
+  return "failed";
+}
+
+nlohmann::json recordJson(const RunRecord& record) {
+  nlohmann::json object;
+  object["path"] = record.path;
+  object["outcome"] = record.outcome;
+  object["exit"] = record.exitStatus;
+  object["files"] = record.summary ? nlohmann::json(record.summary->entryCount) : nullptr;
+  object["bytes"] = record.summary ? wholeNumber(record.summary->totalBytes) : nullptr;
+  object["header_line"] = record.summary ? nlohmann::json(record.summary->headerLine) : nullptr;
+  object["trial"] = record.trial;
+  object["cause"] = record.cause ? nlohmann::json(*record.cause) : nullptr;
+  object["warnings"] = record.warnings;
+  return object;
+}
+
+std::string jsonLine(const nlohmann::json& object) {
+  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<RunRecord> recordOf(const nlohmann::json& object) {
+  if (!object.is_object() || !object.contains("outcome") || !object["outcome"].is_string() ||
+      !object.contains("exit") || !object["exit"].is_number_integer())
+    return std::nullopt;
+  RunRecord record;
+  record.path = textOrNothing(field(object, "path")).value_or("");
+  record.outcome = object["outcome"].get<std::string>();
+  record.exitStatus = object["exit"].get<int>();
+  nlohmann::json files = field(object, "files");
+  nlohmann::json bytes = field(object, "bytes");
+  if (files.is_number() && bytes.is_number()) {
+    RunSummary summary;
+    summary.entryCount = files.get<long long>();
+    summary.totalBytes = bytes.get<double>();
+    nlohmann::json line = field(object, "header_line");
+    if (line.is_number_integer()) summary.headerLine = line.get<long long>();
+    record.summary = summary;
+  }
+  record.trial = field(object, "trial") == true;
+  record.cause = textOrNothing(field(object, "cause"));
+  nlohmann::json warnings = field(object, "warnings");
+  if (warnings.is_array())
+    for (const nlohmann::json& warning : warnings)
+      if (warning.is_string()) record.warnings.push_back(warning.get<std::string>());
+  return record;
+}
+
+}  // namespace morval

@@ -1,0 +1,43 @@
+// The result of one run as a script reads it: one JSON object on one line
+// (a run over many areas gathers them as JSON Lines). Written by a run
+// given --json, and read back by the run over many areas from each area's
+// own run.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/operator_notes.h"
+
+namespace morval {
+
+// What became of a run, told from the exit status it gives without
+// MORVAL_EXIT=dos: "updated", "busy" (another program was in the way) or
+// "failed".
+std::string outcomeOfStatus(int status);
+
+struct RunRecord {
+  std::string path;  // the area's directory on the host
+  std::string outcome;
+  int exitStatus = 0;
+  std::optional<RunSummary> summary;  // a run that completed
+  bool trial = false;                 // --dry-run: nothing was written
+  std::optional<std::string> cause;   // a failure's cause line
+  std::vector<std::string> warnings;
+};
+
+// {"path":..., "outcome":..., "exit":..., "files":..., "bytes":...,
+//  "header_line":..., "trial":..., "cause":..., "warnings":[...]}; the
+// counts and the cause are null where the run has none. Texts are UTF-8.
+nlohmann::json recordJson(const RunRecord& record);
+
+// The object on one line, without its line end; a byte that is not UTF-8
+// is written as U+FFFD rather than ending the run.
+std::string jsonLine(const nlohmann::json& object);
+
+// The record a JSON object holds, or nothing when it is not one.
+std::optional<RunRecord> recordOf(const nlohmann::json& object);
+
+}  // namespace morval

@@ -1,0 +1,254 @@
+// Another program writes the list while a run of the built binary works on
+// it, as an upload tool or a sysop does who knows nothing of morval's lock:
+// it appends a line with >>, copies a new list over it, appends through a
+// handle it holds open, or renames a new list into its place. A run either
+// updates the list with the other program's entry in it (status 0), or
+// writes nothing over it and says so (status 4), the list then exactly as
+// the other program left it. Only a writer that acts in the moment between
+// the run's last look and its rename, or writes through a handle after the
+// run replaced the file, is not seen.
+//
+// The random-moment test runs small in ctest; CHANGED_LIST_TRIALS and
+// CHANGED_LIST_ENTRIES make it the full measure (100 trials a writer on
+// 20,000 entries).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/measured_run.h"
+#include "support/sample_list.h"
+
+namespace morval {
+namespace {
+
+namespace fs = std::filesystem;
+using measured::Outcome;
+using measured::ScratchDir;
+
+const std::string kUpload = "UPLOAD.ZIP     1,234  07-16-93 an upload the run did not see\r\n";
+const char kChanged[] =
+    "ZKFILES.BBS was changed by another program during the run; nothing was written over it: "
+    "run morval again";
+
+// The other program. act() does its one change and tells whether what it
+// wrote had, by the time it was done, gone into a file that the run had
+// already replaced; left() is what the list holds once it is done, given
+// what it held before. A writer that holds the list open opens it before
+// the run starts and appends through that handle.
+struct Writer {
+  const char* name;
+  std::function<bool(const fs::path& list)> act;
+  std::string (*left)(const std::string& before);
+  bool holdsHandle = false;
+};
+
+bool replacedUnder(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && info.st_nlink == 0;
+}
+
+bool appendTo(int fd) {
+  ssize_t n = ::write(fd, kUpload.data(), kUpload.size());
+  EXPECT_EQ(n, static_cast<ssize_t>(kUpload.size()));
+  return replacedUnder(fd);
+}
+
+std::vector<Writer> writers() {
+  return {
+      {"appends with >>",
+       [](const fs::path& list) {
+         int fd = ::open(list.c_str(), O_WRONLY | O_APPEND);
+         EXPECT_GE(fd, 0);
+         bool replaced = appendTo(fd);
+         ::close(fd);
+         return replaced;
+       },
+       [](const std::string& before) { return before + kUpload; }},
+      {"copies a new list over it",
+       [](const fs::path& list) {
+         std::string fresh = sample::bigList(3) + kUpload;
+         int fd = ::open(list.c_str(), O_WRONLY | O_TRUNC);
+         EXPECT_GE(fd, 0);
+         EXPECT_EQ(::write(fd, fresh.data(), fresh.size()), static_cast<ssize_t>(fresh.size()));
+         bool replaced = replacedUnder(fd);
+         ::close(fd);
+         return replaced;
+       },
+       [](const std::string&) { return sample::bigList(3) + kUpload; }},
+      {"appends through a held handle", nullptr,
+       [](const std::string& before) { return before + kUpload; }, true},
+      {"renames a new list into place",
+       [](const fs::path& list) {
+         fs::path fresh = list.parent_path() / "ZKFILES.NEW";
+         measured::writeWhole(fresh, sample::bigList(3) + kUpload);
+         fs::rename(fresh, list);
+         return false;
+       },
+       [](const std::string&) { return sample::bigList(3) + kUpload; }},
+  };
+}
+
+// Waits until the run has read from the list: its note of the file is
+// taken by then.
+class FirstRead {
+ public:
+  explicit FirstRead(const fs::path& list)
+      : fd_(::inotify_init1(IN_CLOEXEC)),
+        watch_(::inotify_add_watch(fd_, list.c_str(), IN_ACCESS)) {}
+  ~FirstRead() { ::close(fd_); }
+  FirstRead(const FirstRead&) = delete;
+  FirstRead& operator=(const FirstRead&) = delete;
+
+  bool await() {
+    if (watch_ < 0) return false;
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, 10000) != 1) return false;
+    alignas(inotify_event) char events[4096];
+    return ::read(fd_, events, sizeof events) > 0;
+  }
+
+ private:
+  int fd_;
+  int watch_;
+};
+
+measured::Run runIn(const fs::path& area, bool trial = false) {
+  measured::Run run;
+  run.directory = area;
+  run.arguments = trial ? std::vector<std::string>{"-n", area.string()}
+                        : std::vector<std::string>{area.string()};
+  run.timeAllowed = std::chrono::seconds(60);
+  return run;
+}
+
+bool leftAScratchFile(const fs::path& area) {
+  for (const auto& entry : fs::directory_iterator(area))
+    if (entry.path().filename().string().rfind(".morval-copy.", 0) == 0) return true;
+  return false;
+}
+
+// The other program acts once the run has read the first block of a list
+// long enough that the run is still at it: every run sees the change.
+TEST(ChangedList, AChangeAfterTheRunReadTheListKeepsTheListAsTheOtherProgramLeftIt) {
+  const std::string list = sample::bigList(12000);  // 3 MB
+  for (bool trial : {false, true}) {
+    for (const Writer& writer : writers()) {
+      SCOPED_TRACE(std::string(writer.name) + (trial ? ", trial run" : ""));
+      ScratchDir area;
+      measured::writeArea(area.root(), list);
+      fs::path listFile = area / "ZKFILES.BBS";
+      int held = writer.holdsHandle ? ::open(listFile.c_str(), O_WRONLY | O_APPEND) : -1;
+      FirstRead firstRead(listFile);
+
+      measured::Run run = runIn(area.root(), trial);
+      run.watch = [&](pid_t) {
+        ASSERT_TRUE(firstRead.await());
+        EXPECT_FALSE(held >= 0 ? appendTo(held) : writer.act(listFile));
+      };
+      Outcome outcome = measured::runMorval(run);
+      if (held >= 0) ::close(held);
+
+      EXPECT_EQ(outcome.exitCode, 4) << outcome.output;
+      EXPECT_TRUE(outcome.showedHelp());
+      EXPECT_NE(outcome.output.find(kChanged), std::string::npos) << outcome.output;
+      EXPECT_TRUE(measured::readWhole(listFile) == writer.left(list));
+      EXPECT_FALSE(leftAScratchFile(area.root()));
+    }
+  }
+}
+
+int fromEnvironment(const char* name, int otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : otherwise;
+}
+
+struct Tally {
+  int updated = 0;       // status 0, the other program's entry in the list
+  int refused = 0;       // status 4, the list as the other program left it
+  int lost = 0;          // status 0 without the entry: the write came too late to be seen
+  int afterReplace = 0;  // of those, written into the file the run had replaced
+  int wrong = 0;         // anything else
+};
+
+// One trial: the other program acts at a random moment of the run.
+void trial(const Writer& writer, const std::string& list, std::chrono::microseconds delay,
+           Tally& tally) {
+  ScratchDir area;
+  measured::writeArea(area.root(), list);
+  fs::path listFile = area / "ZKFILES.BBS";
+  int held = writer.holdsHandle ? ::open(listFile.c_str(), O_WRONLY | O_APPEND) : -1;
+  bool wroteToReplacedFile = false;
+
+  measured::Run run = runIn(area.root());
+  run.watch = [&](pid_t) {
+    std::this_thread::sleep_for(delay);
+    wroteToReplacedFile = held < 0 ? writer.act(listFile) : appendTo(held);
+  };
+  Outcome outcome = measured::runMorval(run);
+  if (held >= 0) ::close(held);
+
+  std::string after = measured::readWhole(listFile);
+  bool hasUpload = after.find(kUpload) != std::string::npos;
+  if (outcome.exitCode == 0 && hasUpload) {
+    ++tally.updated;
+  } else if (outcome.exitCode == 0) {
+    ++tally.lost;
+    if (wroteToReplacedFile) ++tally.afterReplace;
+  } else if (outcome.exitCode == 4 && outcome.output.find(kChanged) != std::string::npos &&
+             after == writer.left(list)) {
+    ++tally.refused;
+  } else {
+    ++tally.wrong;
+    ADD_FAILURE() << writer.name << ": status " << outcome.exitCode << "\n" << outcome.output;
+  }
+  EXPECT_FALSE(leftAScratchFile(area.root()));
+}
+
+TEST(ChangedList, AtRandomMomentsNoRunCompletesOverAnEntryItCouldSee) {
+  const int trials = fromEnvironment("CHANGED_LIST_TRIALS", 12);
+  const int entries = fromEnvironment("CHANGED_LIST_ENTRIES", 2000);
+  const std::string list = sample::bigList(entries / 4);  // four entries a copy
+
+  // Random moments over the whole of a run, and a little beyond.
+  ScratchDir cleanArea;
+  measured::writeArea(cleanArea.root(), list);
+  Outcome clean = measured::runMorval(runIn(cleanArea.root()));
+  ASSERT_EQ(clean.exitCode, 0);
+  auto span = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::duration<double>(clean.seconds * 1.2));
+  std::mt19937 random(20240622);
+
+  for (const Writer& writer : writers()) {
+    Tally tally;
+    for (int i = 0; i < trials; ++i) {
+      std::uniform_int_distribution<long> moment(0, span.count());
+      trial(writer, list, std::chrono::microseconds(moment(random)), tally);
+    }
+    std::cout << writer.name << ": " << trials << " trials on " << entries
+              << " entries: " << tally.updated << " updated, " << tally.refused << " refused, "
+              << tally.lost << " lost (" << tally.afterReplace << " written to the replaced file), "
+              << tally.wrong << " other\n";
+    EXPECT_EQ(tally.wrong, 0);
+    // A loss is allowed only to a write the run could not see: one that
+    // went into the file the run had already replaced, or one in the
+    // moment between its last look and its rename.
+    EXPECT_LE(tally.lost - tally.afterReplace, std::max(1, trials / 50)) << writer.name;
+  }
+}
+
+}  // namespace
+}  // namespace morval

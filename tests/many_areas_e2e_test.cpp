@@ -1,0 +1,379 @@
+// The built program over many file areas in one call: each area's outcome,
+// list, DOS lines, operator lines and JSON record are what a single run in
+// that area gives, the board's total and exit status follow from them, and
+// -j 4 changes none of it. The single runs are made first, in the same
+// areas set up the same way, so that every expectation comes from the
+// program as a sysop runs it area by area.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host_machine_options.h"
+#include "support/run_morval.h"
+#include "support/sample_list.h"
+#include "updater/run_report.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+namespace morval::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Area {
+  const char* name;
+  std::optional<std::string> list;  // none: the area has no list
+  bool held = false;                // another program holds the area's lock
+};
+
+// A list whose entry has its size one column off: the run completes and
+// warns.
+std::string warnedList() {
+  std::vector<std::string> lines = sample::header();
+  lines.push_back("FILE1.ZIP     12345678 01-02-95 one column off");
+  return sample::crlf(lines);
+}
+
+std::vector<Area> boardAreas() {
+  std::vector<Area> areas{
+      {"good", sample::list()},
+      {"nolist", std::nullopt},
+      {"short", sample::crlf({"only", "five", "lines", "in", "it"})},
+      {"big", sample::bigList(40)},
+      {"warned", warnedList()},
+  };
+#ifndef _WIN32
+  areas.push_back({"held", sample::list(), true});
+#endif
+  areas.push_back({"again", sample::bigList(3)});
+  return areas;
+}
+
+// The test holds an area's lock as another run would (POSIX: flock on its
+// directory).
+class HeldArea {
+ public:
+  explicit HeldArea(const fs::path& area) {
+#ifndef _WIN32
+    fd_ = ::open(area.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+#else
+    (void)area;
+#endif
+  }
+  ~HeldArea() {
+#ifndef _WIN32
+    if (fd_ >= 0) ::close(fd_);
+#endif
+  }
+  HeldArea(const HeldArea&) = delete;
+  HeldArea& operator=(const HeldArea&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
+// What one area's single run gave.
+struct SingleRun {
+  RunOutcome plain;
+  std::optional<std::string> listAfter;
+  nlohmann::json record;
+};
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class ManyAreasRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree_.write("CFG/MORVAL.CFG", sample::config());
+    areas_ = boardAreas();
+    resetAreas();
+    for (const Area& area : areas_)
+      if (area.held) {
+        held_.push_back(std::make_unique<HeldArea>(tree_.path(area.name)));
+        ASSERT_TRUE(held_.back()->held());
+      }
+    for (const Area& area : areas_) singles_.push_back(singleRun(area));
+  }
+
+  // Every area as it was before any run.
+  void resetAreas() {
+    for (const Area& area : areas_) {
+      fs::path dir = tree_.path(area.name);
+      fs::create_directories(dir);
+      for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+      if (area.list) tree_.write(std::string(area.name) + "/ZKFILES.BBS", *area.list);
+    }
+  }
+
+  std::map<std::string, std::string> settings() const {
+    return {{"MORVAL_DRIVE_C", tree_.root().string()}, {"MORVAL_LOCK_WAIT", "0.2"}};
+  }
+
+  RunOutcome runIn(const fs::path& directory, std::vector<std::string> arguments,
+                   std::string input = "") {
+    arguments.push_back("C:\\CFG");
+    return runMorvalBinary({directory, arguments, settings(), input});
+  }
+
+  SingleRun singleRun(const Area& area) {
+    SingleRun single;
+    single.plain = runIn(tree_.path(area.name), {});
+    single.listAfter = tree_.read(std::string(area.name) + "/ZKFILES.BBS");
+    resetAreas();
+    RunOutcome json = runIn(tree_.path(area.name), {"--json", "-q"});
+    resetAreas();
+    single.record = nlohmann::json::parse(json.output, nullptr, false);
+    EXPECT_TRUE(single.record.is_object()) << area.name << ": " << json.output;
+    EXPECT_EQ(json.exitCode, single.plain.exitCode) << area.name;
+    return single;
+  }
+
+  std::vector<std::string> areaWords() const {
+    std::vector<std::string> words;
+    for (const Area& area : areas_) words.insert(words.end(), {"--area", area.name});
+    return words;
+  }
+
+  // The board's exit status, from the single runs' own statuses.
+  int expectedExitStatus() const {
+    std::optional<int> first;
+    for (const SingleRun& single : singles_) {
+      int status = single.plain.exitCode;
+      if (status != kExitCompleted && status != kExitInTheWay && !first) first = status;
+    }
+    if (first) return *first;
+    for (const SingleRun& single : singles_)
+      if (single.plain.exitCode == kExitInTheWay) return kExitInTheWay;
+    return kExitCompleted;
+  }
+
+  // Each area's operator lines, its summary when it completed, then the
+  // board's total.
+  std::string expectedErrors() const {
+    std::string errors;
+    long updated = 0, failed = 0, busy = 0;
+    long long files = 0;
+    double bytes = 0;
+    for (std::size_t i = 0; i < areas_.size(); ++i) {
+      const SingleRun& single = singles_[i];
+      std::string name = areas_[i].name;
+      for (const std::string& line : linesOf(single.plain.errors)) {
+        EXPECT_TRUE(line.starts_with("morval: ")) << line;
+        errors += "morval: " + name + ": " + line.substr(8) + "\n";
+      }
+      int status = single.plain.exitCode;
+      if (status == kExitCompleted) {
+        ++updated;
+        RunSummary summary;
+        summary.entryCount = single.record["files"].get<long long>();
+        summary.totalBytes = single.record["bytes"].get<double>();
+        summary.headerLine = single.record["header_line"].get<long long>();
+        files += summary.entryCount;
+        bytes += summary.totalBytes;
+        errors += "morval: " + name + ": " + summaryText(summary, false) + "\n";
+      } else {
+        status == kExitInTheWay ? ++busy : ++failed;
+      }
+    }
+    return errors + "morval: " + std::to_string(areas_.size()) +
+           " areas: " + std::to_string(updated) + " updated, " + std::to_string(failed) +
+           " failed, " + std::to_string(busy) + " busy; " + grouped(files) + " files, " +
+           grouped(bytes) + " bytes\n";
+  }
+
+  // Every list as the area's single run left it.
+  void expectListsAsSingleRunsLeftThem() {
+    for (std::size_t i = 0; i < areas_.size(); ++i)
+      EXPECT_EQ(tree_.read(std::string(areas_[i].name) + "/ZKFILES.BBS"), singles_[i].listAfter)
+          << areas_[i].name;
+  }
+
+  ScratchTree tree_;
+  std::vector<Area> areas_;
+  std::vector<std::unique_ptr<HeldArea>> held_;
+  std::vector<SingleRun> singles_;
+};
+
+TEST_F(ManyAreasRun, TheSingleRunsCoverEveryOutcome) {
+  // The table is worth its name only if its areas end each their own way.
+  std::vector<int> statuses;
+  for (const SingleRun& single : singles_) statuses.push_back(single.plain.exitCode);
+  EXPECT_EQ(statuses.front(), kExitCompleted);
+  EXPECT_EQ(statuses[1], kExitHelpScreen);  // no list
+  EXPECT_EQ(statuses[2], kExitHelpScreen);  // too short
+  for (std::size_t i = 0; i < areas_.size(); ++i)
+    if (areas_[i].held) {
+      EXPECT_EQ(statuses[i], kExitInTheWay);  // the lock's wait ran out
+      EXPECT_EQ(singles_[i].listAfter, areas_[i].list);
+    }
+}
+
+#ifndef _WIN32
+// Busy areas alone give 4, so that a wrapper knows to run again later; a
+// failure of another kind beside them gives its own status.
+TEST_F(ManyAreasRun, OnlyBusyFailuresGiveFour) {
+  struct Case {
+    std::vector<std::string> areas;
+    int status;
+    const char* total;
+  } cases[] = {
+      {{"good", "held"}, kExitInTheWay, "2 areas: 1 updated, 0 failed, 1 busy"},
+      {{"held", "nolist"}, kExitHelpScreen, "2 areas: 0 updated, 1 failed, 1 busy"},
+  };
+  for (const Case& c : cases) {
+    resetAreas();
+    std::vector<std::string> words{"-q"};
+    for (const std::string& area : c.areas) words.insert(words.end(), {"--area", area});
+    RunOutcome board = runIn(tree_.root(), words);
+    EXPECT_EQ(board.exitCode, c.status) << c.total;
+    EXPECT_NE(board.errors.find("morval: " + std::string(c.total) + ";"), std::string::npos)
+        << board.errors;
+  }
+}
+#endif
+
+TEST_F(ManyAreasRun, EachAreaEndsAsItsSingleRunAndTheBoardIsTotalled) {
+  struct Way {
+    const char* name;
+    std::vector<std::string> options;
+    bool fromInput;
+  } ways[] = {
+      {"--area", {}, false},
+      {"--areas-from -", {"--areas-from", "-"}, true},
+      {"--area with -j 4", {"-j", "4"}, false},
+      {"--areas-from - with -j 4", {"-j4", "--areas-from", "-"}, true},
+  };
+  const std::string errors = expectedErrors();
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    resetAreas();
+    std::vector<std::string> words = way.options;
+    std::string input = "# the board's areas\n\n";
+    if (way.fromInput)
+      for (const Area& area : areas_) input += std::string(area.name) + "\n";
+    else
+      for (const std::string& word : areaWords()) words.push_back(word);
+
+    RunOutcome board = runIn(tree_.root(), words, input);
+
+    ASSERT_TRUE(board.exited);
+    EXPECT_EQ(board.exitCode, expectedExitStatus());
+    expectListsAsSingleRunsLeftThem();
+    EXPECT_EQ(board.errors, errors);
+    // Redirected, each area's DOS lines as its single run wrote them, after
+    // a line that names the area.
+    std::string output;
+    for (std::size_t i = 0; i < areas_.size(); ++i)
+      output += "morval: area " + std::string(areas_[i].name) + "\n" + singles_[i].plain.output;
+    EXPECT_EQ(board.output, output);
+  }
+}
+
+TEST_F(ManyAreasRun, JsonLinesHoldEachAreasRecordAndTheTotals) {
+  for (const char* jobs : {"-j1", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    resetAreas();
+    std::vector<std::string> words{"--json", jobs};
+    for (const std::string& word : areaWords()) words.push_back(word);
+
+    RunOutcome board = runIn(tree_.root(), words);
+
+    std::vector<std::string> lines = linesOf(board.output);
+    ASSERT_EQ(lines.size(), areas_.size() + 1) << board.output;
+    long updated = 0, failed = 0, busy = 0;
+    long long files = 0, bytes = 0;
+    for (std::size_t i = 0; i < areas_.size(); ++i) {
+      nlohmann::json got = nlohmann::json::parse(lines[i], nullptr, false);
+      ASSERT_TRUE(got.is_object()) << lines[i];
+      nlohmann::json want = singles_[i].record;
+      EXPECT_EQ(got["path"], areas_[i].name);
+      EXPECT_EQ(want["path"], fs::weakly_canonical(tree_.path(areas_[i].name)).string());
+      got.erase("path");
+      want.erase("path");
+      EXPECT_EQ(got, want) << areas_[i].name;
+      std::string outcome = got["outcome"];
+      if (got["exit"] == kExitInTheWay) {
+        EXPECT_EQ(outcome, "busy");
+      }
+      if (outcome == "updated") {
+        ++updated;
+        files += got["files"].get<long long>();
+        bytes += got["bytes"].get<long long>();
+      }
+      if (outcome == "busy") ++busy;
+      if (outcome == "failed") ++failed;
+    }
+    nlohmann::json totals = nlohmann::json::parse(lines.back(), nullptr, false);
+    nlohmann::json wantTotals = {{"areas", areas_.size()}, {"updated", updated},
+                                 {"failed", failed},       {"busy", busy},
+                                 {"files", files},         {"bytes", bytes},
+                                 {"trial", false},         {"exit", expectedExitStatus()}};
+    EXPECT_EQ(totals, wantTotals) << lines.back();
+    EXPECT_EQ(updated, 4);
+    EXPECT_EQ(board.exitCode, expectedExitStatus());
+    expectListsAsSingleRunsLeftThem();
+  }
+}
+
+TEST_F(ManyAreasRun, QuietLeavesTheDosLinesOffAndATrialWritesNothing) {
+  resetAreas();
+  std::vector<std::string> quiet{"-q"};
+  for (const std::string& word : areaWords()) quiet.push_back(word);
+  RunOutcome board = runIn(tree_.root(), quiet);
+  EXPECT_EQ(board.output, "");
+  EXPECT_EQ(board.errors, expectedErrors());
+  expectListsAsSingleRunsLeftThem();
+
+  resetAreas();
+  std::vector<std::string> trial{"-q", "--dry-run"};
+  for (const std::string& word : areaWords()) trial.push_back(word);
+  RunOutcome dry = runIn(tree_.root(), trial);
+  for (const Area& area : areas_)
+    EXPECT_EQ(tree_.read(std::string(area.name) + "/ZKFILES.BBS"), area.list) << area.name;
+  EXPECT_NE(dry.errors.find("would be updated"), std::string::npos) << dry.errors;
+  EXPECT_EQ(dry.exitCode, expectedExitStatus());
+}
+
+// Areas named by a file: its lines end in CR LF as a Windows editor writes
+// them, or LF; a directory that is not there is a failed area of its own,
+// and a list that cannot be read is a usage error.
+TEST_F(ManyAreasRun, AListOfAreasInAFileWithCrLfLines) {
+  resetAreas();
+  tree_.write("areas.txt", "good\r\n\r\n# skipped\r\nmissing-area\r\nagain\n");
+  RunOutcome board = runIn(tree_.root(), {"-q", "--json", "--areas-from", "areas.txt"});
+  std::vector<std::string> lines = linesOf(board.output);
+  ASSERT_EQ(lines.size(), 4u) << board.output;
+  nlohmann::json missing = nlohmann::json::parse(lines[1]);
+  EXPECT_EQ(missing["path"], "missing-area");
+  EXPECT_EQ(missing["outcome"], "failed");
+  EXPECT_EQ(missing["exit"], kExitUsage);
+  EXPECT_EQ(nlohmann::json::parse(lines[0])["outcome"], "updated");
+  EXPECT_EQ(nlohmann::json::parse(lines[2])["outcome"], "updated");
+  EXPECT_EQ(nlohmann::json::parse(lines[3])["areas"], 3);
+  EXPECT_EQ(board.exitCode, kExitUsage);
+  EXPECT_EQ(tree_.read("good/ZKFILES.BBS"), singles_[0].listAfter);
+
+  RunOutcome unreadable = runIn(tree_.root(), {"--areas-from", "no-such-list.txt"});
+  EXPECT_EQ(unreadable.exitCode, kExitUsage);
+  EXPECT_NE(unreadable.errors.find("no-such-list.txt"), std::string::npos) << unreadable.errors;
+}
+
+}  // namespace
+}  // namespace morval::e2e
