@@ -266,7 +266,8 @@ TEST(OperatorOptions, HelpAndVersionPrintAndTouchNothing) {
         << help;
     EXPECT_NE(run.output.find("MORVAL_EXIT=dos"), std::string::npos);
     EXPECT_NE(run.output.find("Exit status: 0"), std::string::npos);
-    EXPECT_NE(run.output.find("; 4 another\nprogram was in the way"), std::string::npos);
+    EXPECT_NE(run.output.find("; 4 another" + kLineEnd + "program was in the way"),
+              std::string::npos);
     EXPECT_EQ(run.output.find("Working"), std::string::npos);
     EXPECT_EQ(area.areaFiles(), before);
   }
