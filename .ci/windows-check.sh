@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows stage: cross-builds morval.exe and its tests with MinGW-w64,
-# runs the tests under wine, makes the ZIP package and runs the unpacked
-# morval.exe on a copy of the example area.
+# runs the tests under wine, runs the POSIX program and morval.exe on one
+# area at once, makes the ZIP package and runs the unpacked morval.exe on a
+# copy of the example area.
 #
 # Usage: .ci/windows-check.sh BUILD_DIR SOURCE_DIR
 #
@@ -46,6 +47,18 @@ cmake --build "$build" -j "$jobs"
 # A test process that wine fails to start now and then under load gets a
 # second run; a test that fails twice fails the stage.
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2
+
+# --- both builds on one area -----------------------------------------------
+# The POSIX program and morval.exe run on one area at once and must keep out
+# of each other's way. POSIX_MORVAL names the POSIX program (.ci/run gives
+# its build's); without it the stage builds one of its own.
+posix=${POSIX_MORVAL:-}
+if [ -z "$posix" ]; then
+  cmake -S "$source" -B "$build/posix" -DMORVAL_TESTS=OFF -DMORVAL_BENCH=OFF >/dev/null
+  cmake --build "$build/posix" -j "$jobs" --target morval >/dev/null
+  posix="$build/posix/morval"
+fi
+bash "$source/tests/both_builds_one_area.sh" "$posix" "$build/morval.exe" 24
 
 # --- the package ----------------------------------------------------------
 work=$(mktemp -d /tmp/mvwin.XXX)

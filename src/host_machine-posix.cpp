@@ -327,12 +327,13 @@ int runMorvalOnHost(int argc, char** argv) {
                         stickyOwnerOf(hostPathOf(dosPath, run.host, files));
                     if (!owner) return std::nullopt;
                     return StickyFileOwner{owner->uid, owner->name, owner->directoryMode};
-                  }};
+                  },
+                  run.host.areaRefusal()};
   bool dosExit = setting(environment, "MORVAL_EXIT") == "dos";
   std::error_code noDirectory;
   std::string here = fs::current_path(noDirectory).string();
   return reportRunEnd({files, witness, names, run.trial.get(), outputEncoding, dosExit,
-                       options.json, here, system.standardOutputEndsLine()},
+                       options.json, here, system.standardOutputEndsLine(), run.host.copyNotes()},
                       out);
 }
 

@@ -307,15 +307,17 @@ int runMorvalOnHost(int, char**) {
       [&](const std::string& dosPath) { return driveMappingOf(dosPath, run.host, files); },
       std::nullopt,
       {},  // a Windows directory has no sticky bit
+      run.host.areaRefusal(),
       [](const std::string& dosText) { return cp437TextToUtf8(dosText); },
       [&](const std::string& dosPath) { return refusalLine(dosPath, run.host, files); }};
   std::wstring exitSetting = windowsSetting(environment, L"MORVAL_EXIT").value_or(L"");
   bool dosExit = exitSetting == L"dos" || exitSetting == L"DOS";
   std::error_code noDirectory;
   std::filesystem::path here = std::filesystem::current_path(noDirectory);
-  return reportRunEnd({files, witness, names, run.trial.get(), addedEncoding, dosExit, options.json,
-                       utf8OfWide(here.wstring()), system.standardOutputEndsLine()},
-                      out);
+  return reportRunEnd(
+      {files, witness, names, run.trial.get(), addedEncoding, dosExit, options.json,
+       utf8OfWide(here.wstring()), system.standardOutputEndsLine(), run.host.copyNotes()},
+      out);
 }
 
 }  // namespace morval

@@ -38,9 +38,33 @@ void printTrialReport(CopyOnWriteFiles& trial, const RunSummary& summary,
   out.print(report);
 }
 
+// A list replaced under one of its names: the others still hold the old
+// list, which the sysop may not expect.
+void warnOfOtherNames(const RunEndFacts& facts) {
+  for (const CopyNote& note : facts.copyNotes) {
+    if (note.kind != CopyNote::Kind::otherNamesKeepOld) continue;
+    std::string hostPath = facts.names.hostPath ? facts.names.hostPath(note.dosPath) : "";
+    std::string others =
+        note.names == 2 ? "name keeps" : std::to_string(note.names - 1) + " names keep";
+    warnOperator(note.dosPath + (hostPath.empty() ? "" : " (" + hostPath + ")") + " had " +
+                 std::to_string(note.names) +
+                 " names (hard links); it was updated under this name only, and the other " +
+                 others + " the old list (MORVAL_HARD_LINKS=refuse keeps such a list as it is)");
+  }
+}
+
+// The host's own reason for refusing the copy the trap took its error in.
+std::optional<CopyNote> hostRefusalOf(const RunEndFacts& facts, const FileCall& call) {
+  if (call.kind != FileCall::Kind::copy || call.status.ok()) return std::nullopt;
+  for (auto note = facts.copyNotes.rbegin(); note != facts.copyNotes.rend(); ++note)
+    if (note->kind != CopyNote::Kind::otherNamesKeepOld && note->dosPath == call.path) return *note;
+  return std::nullopt;
+}
+
 FailureFacts failureFacts(const RunEndFacts& facts) {
-  return {trappedError(), *trappedStep(), facts.witness.callBeforeTrap(),
-          facts.witness.readBeforeTrap()};
+  const FileCall& call = facts.witness.callBeforeTrap();
+  return {trappedError(), *trappedStep(), call, facts.witness.readBeforeTrap(),
+          hostRefusalOf(facts, call)};
 }
 
 // The cause line of a run that did not complete, and whether it failed
@@ -107,6 +131,7 @@ TrapWitness::TrapWitness(WatchedFiles& files) {
 TrapWitness::~TrapWitness() { setTrapObserver(nullptr); }
 
 int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
+  warnOfOtherNames(facts);
   for (const std::string& line : operatorWarnings()) out.say(line);
   RunEnd end = howRunEnded();
   RunEndCause cause = causeOfRunEnd(facts, end);

@@ -13,6 +13,7 @@
 
 #include "host_machine_options.h"
 #include "platform/bios_keyboard.h"
+#include "platform/copy_notes.h"
 #include "platform/copy_on_write_files.h"
 #include "platform/glyph_encoding.h"
 #include "platform/platform.h"
@@ -30,7 +31,9 @@ struct RunFiles {
   RunFiles(const Environment& environment, bool trialRun)
       : host(environment),
         trial(trialRun ? std::make_unique<CopyOnWriteFiles>(host) : nullptr),
-        watched(trial ? static_cast<DosFiles&>(*trial) : host) {}
+        watched(trial ? static_cast<DosFiles&>(*trial) : host) {
+    if (trial) host.makeNoLockFile();
+  }
 
   HostFilesType host;
   std::unique_ptr<CopyOnWriteFiles> trial;
@@ -101,8 +104,9 @@ struct RunEndFacts {
   // --json: the run's record follows on standard output, on a line of its
   // own after whatever the program wrote there.
   bool json = false;
-  std::string hostDirectory;   // where the run was, for the record
-  bool outputEndsLine = true;  // the program's own output ended a line
+  std::string hostDirectory;        // where the run was, for the record
+  bool outputEndsLine = true;       // the program's own output ended a line
+  std::vector<CopyNote> copyNotes;  // what the host's copies over files found
 };
 
 // Tells the operator how the run that just ended went; returns the exit

@@ -1,7 +1,7 @@
-// Two runs on one area, end to end: while another run holds the area, the
-// built morval.exe waits for it, and when the wait runs out it touches
-// nothing, shows the help screen and ends with status 4 (the list's open
-// failed with DOS error 21h, lock violation).
+// Two runs on one area, end to end: while another run or an upload tool
+// holds the area, the built morval.exe waits for it, and when the wait runs
+// out it touches nothing, shows the help screen and ends with status 4 (the
+// list's open failed with DOS error 21h, lock violation).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -13,38 +13,66 @@
 namespace morval::e2e {
 namespace {
 
-// The directory handle a run holds on its area.
+// The directory handle a run of this build holds on its area.
 HANDLE holdArea(const std::filesystem::path& area) {
   return CreateFileW(area.wstring().c_str(), FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE,
                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+// The byte of the area's lock file that every host's run (and an upload
+// tool) locks.
+HANDLE holdLockFile(const std::filesystem::path& area) {
+  HANDLE file = CreateFileW((area / "MORVAL.LCK").wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, 0, nullptr);
+  OVERLAPPED at{};
+  if (file != INVALID_HANDLE_VALUE &&
+      !LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    CloseHandle(file);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
 TEST(AreaLock, ARunWaitsForTheAreaThenTouchesNothing) {
-  ScratchTree drive;
-  drive.write("MORVAL.CFG", sample::config());
-  drive.write("AREA/ZKFILES.BBS", sample::list());
-  std::map<std::string, std::string> environment{{"MORVAL_DRIVE_C", drive.root().string()},
-                                                 {"MORVAL_LOCK_WAIT", "1"}};
-  HANDLE held = holdArea(drive.path("AREA"));
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  struct Holder {
+    const char* name;
+    HANDLE (*hold)(const std::filesystem::path& area);
+    std::map<std::string, std::string> areaWhileHeld;
+  } holders[] = {
+      {"another run of this build", holdArea, {{"ZKFILES.BBS", sample::list()}}},
+      {"another program on the lock file",
+       holdLockFile,
+       {{"MORVAL.LCK", ""}, {"ZKFILES.BBS", sample::list()}}},
+  };
+  for (const Holder& holder : holders) {
+    SCOPED_TRACE(holder.name);
+    ScratchTree drive;
+    drive.write("MORVAL.CFG", sample::config());
+    drive.write("AREA/ZKFILES.BBS", sample::list());
+    std::map<std::string, std::string> environment{{"MORVAL_DRIVE_C", drive.root().string()},
+                                                   {"MORVAL_LOCK_WAIT", "1"}};
+    HANDLE held = holder.hold(drive.path("AREA"));
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
-  auto start = std::chrono::steady_clock::now();
-  RunOutcome blocked = runMorvalBinary({drive.path("AREA"), {}, environment, ""});
-  auto waited = std::chrono::steady_clock::now() - start;
-  CloseHandle(held);
+    auto start = std::chrono::steady_clock::now();
+    RunOutcome blocked = runMorvalBinary({drive.path("AREA"), {}, environment, ""});
+    auto waited = std::chrono::steady_clock::now() - start;
+    CloseHandle(held);
 
-  ASSERT_TRUE(blocked.exited);
-  EXPECT_EQ(blocked.exitCode, 4);  // another program was in the way
-  EXPECT_NE(blocked.output.find("The MORVAL.CFG File Could Not Be Found"), std::string::npos);
-  EXPECT_NE(blocked.errors.find("the area is locked by another run of morval"), std::string::npos)
-      << blocked.errors;
-  EXPECT_GE(waited, std::chrono::milliseconds(900));
-  EXPECT_EQ(drive.filesIn("AREA"),
-            (std::map<std::string, std::string>{{"ZKFILES.BBS", sample::list()}}));
+    ASSERT_TRUE(blocked.exited);
+    EXPECT_EQ(blocked.exitCode, 4);  // another program was in the way
+    EXPECT_NE(blocked.output.find("The MORVAL.CFG File Could Not Be Found"), std::string::npos);
+    EXPECT_NE(blocked.errors.find("the area is locked by another run of morval"), std::string::npos)
+        << blocked.errors;
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_EQ(drive.filesIn("AREA"), holder.areaWhileHeld);
 
-  RunOutcome free = runMorvalBinary({drive.path("AREA"), {}, environment, ""});
-  ASSERT_TRUE(free.exited);
-  EXPECT_EQ(drive.read("AREA/ZKFILES.BBS"), sample::updatedList());
+    RunOutcome free = runMorvalBinary({drive.path("AREA"), {}, environment, ""});
+    ASSERT_TRUE(free.exited);
+    EXPECT_EQ(drive.read("AREA/ZKFILES.BBS"), sample::updatedList());
+    EXPECT_EQ(drive.read("AREA/MORVAL.LCK"), "");
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -51,10 +52,15 @@ std::vector<Outcome> runAtOnce(const fs::path& area, int count) {
 }
 
 // Only the area's own files are left: the work files are deleted by the
-// run that made them, and no copy is half made.
+// run that made them, and no copy is half made; the lock file, once made,
+// stays empty.
 void expectOnlyTheAreasFiles(const fs::path& area) {
   for (const auto& entry : fs::directory_iterator(area)) {
     std::string name = entry.path().filename().string();
+    if (name == "MORVAL.LCK") {
+      EXPECT_EQ(fs::file_size(entry.path()), 0u);
+      continue;
+    }
     EXPECT_TRUE(name == "MORVAL.CFG" || name == "ZKFILES.BBS") << name;
   }
 }
@@ -143,26 +149,96 @@ TEST(ConcurrentRuns, ASecondRunWaitsForTheAreaAndThenDoesItsWholeRun) {
   EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::updatedList());
 }
 
+// Another process holds the byte of the area's lock file with a classic
+// record lock, as wine's server does for a Windows run or an upload tool
+// would; it lets go when the object ends.
+class HeldLockFile {
+ public:
+  explicit HeldLockFile(const fs::path& area) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release_, O_CLOEXEC) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(ready[0]);
+      ::close(release_[1]);  // so that the read below ends when the test closes its end
+      int fd = ::open((area / "MORVAL.LCK").c_str(), O_RDWR | O_CREAT, 0644);
+      struct flock range {};
+      range.l_type = F_WRLCK;
+      range.l_whence = SEEK_SET;
+      range.l_len = 1;
+      char held = fd >= 0 && ::fcntl(fd, F_SETLK, &range) == 0 ? 'y' : 'n';
+      (void)!::write(ready[1], &held, 1);
+      char done;
+      (void)!::read(release_[0], &done, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release_[0]);
+    char held = 'n';
+    held_ = ::read(ready[0], &held, 1) == 1 && held == 'y';
+    ::close(ready[0]);
+  }
+  ~HeldLockFile() {
+    ::close(release_[1]);
+    if (child_ > 0) ::waitpid(child_, nullptr, 0);
+  }
+  HeldLockFile(const HeldLockFile&) = delete;
+  HeldLockFile& operator=(const HeldLockFile&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int release_[2] = {-1, -1};
+  pid_t child_ = -1;
+  bool held_ = false;
+};
+
 // A wait that runs out ends on the help screen before anything in the area
-// is opened: no work file is made and the list keeps its bytes. Another
-// program was in the way: status 4, so that a wrapper can try again.
+// is opened, whichever of the area's locks another holds: no work file is
+// made and the list keeps its bytes. Another program was in the way:
+// status 4, so that a wrapper can try again.
 TEST(ConcurrentRuns, AWaitThatRunsOutEndsOnTheHelpScreenWithNothingTouched) {
+  for (bool onTheLockFile : {false, true}) {
+    SCOPED_TRACE(onTheLockFile ? "the lock file's byte held" : "the directory held");
+    ScratchDir area;
+    writeArea(area.root(), sample::list());
+    std::optional<HeldArea> directory;
+    std::optional<HeldLockFile> lockFile;
+    if (onTheLockFile)
+      ASSERT_TRUE(lockFile.emplace(area.root()).held());
+    else
+      ASSERT_TRUE(directory.emplace(area.root()).held());
+
+    Outcome run = measured::runMorval(runOf(area.root(), {"MORVAL_LOCK_WAIT=0.3"}));
+
+    EXPECT_GE(run.seconds, 0.3);
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_TRUE(run.showedHelp()) << run.output;
+    EXPECT_FALSE(run.fatalReport()) << run.output;
+    EXPECT_NE(run.output.find("the wait for it ran out"), std::string::npos) << run.output;
+    EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::list());
+    expectOnlyTheAreasFiles(area.root());
+    EXPECT_EQ(measured::runMorval(runOf(area.root(), {"MORVAL_LOCK_WAIT=0.1", "MORVAL_EXIT=dos"}))
+                  .exitCode,
+              0);  // as DOS returned
+  }
+}
+
+// A link planted as the lock file ends the run on the help screen with a
+// cause line that names it; nothing is made or written through it.
+TEST(ConcurrentRuns, ALinkPlantedAsTheLockFileIsNeverWrittenThrough) {
   ScratchDir area;
   writeArea(area.root(), sample::list());
-  HeldArea other(area.root());
-  ASSERT_TRUE(other.held());
+  fs::path outside = area.root().parent_path() / (area.root().filename().string() + ".absent");
+  fs::create_symlink(outside, area / "MORVAL.LCK");
 
-  Outcome run = measured::runMorval(runOf(area.root(), {"MORVAL_LOCK_WAIT=0.3"}));
+  Outcome run = measured::runMorval(runOf(area.root()));
 
-  EXPECT_GE(run.seconds, 0.3);
-  EXPECT_EQ(run.exitCode, 4);
+  EXPECT_EQ(run.exitCode, 1);  // not to be tried again: the link must go first
   EXPECT_TRUE(run.showedHelp()) << run.output;
-  EXPECT_FALSE(run.fatalReport()) << run.output;
+  EXPECT_NE(run.output.find("MORVAL.LCK is a symbolic link"), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
+  EXPECT_TRUE(fs::is_symlink(area / "MORVAL.LCK"));
   EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::list());
-  expectOnlyTheAreasFiles(area.root());
-  EXPECT_EQ(
-      measured::runMorval(runOf(area.root(), {"MORVAL_LOCK_WAIT=0.1", "MORVAL_EXIT=dos"})).exitCode,
-      0);  // as DOS returned
 }
 
 // A command program runs while its run holds the area (the lock does not

@@ -91,14 +91,15 @@ TEST_P(DamagingInput, IsRefusedBeforeAnythingIsWritten) {
   ASSERT_TRUE(run.exited);
   if (c.causes.empty()) {
     EXPECT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_EQ(drive.filesIn("AREA"),
+    EXPECT_EQ(drive.filesBesideLock("AREA"),
               (std::map<std::string, std::string>{{"ZKFILES.BBS", *c.listAfter}}));
     return;
   }
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.output.find("Either The MORVAL.CFG File Could Not Be Found"), std::string::npos);
   // Neither BUILD.ZK nor MORVAL.TMP: nothing was written.
-  EXPECT_EQ(drive.filesIn("AREA"), (std::map<std::string, std::string>{{"ZKFILES.BBS", c.list}}));
+  EXPECT_EQ(drive.filesBesideLock("AREA"),
+            (std::map<std::string, std::string>{{"ZKFILES.BBS", c.list}}));
   EXPECT_EQ(run.errors.find("\n"), run.errors.size() - 1) << run.errors;  // one line
   EXPECT_EQ(run.errors.rfind("morval: reading C:\\AREA\\ZKFILES.BBS (", 0), 0u) << run.errors;
   for (const std::string& cause : c.causes)

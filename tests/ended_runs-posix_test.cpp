@@ -47,11 +47,13 @@ bool stopped(pid_t child) {
   return info.si_code == CLD_STOPPED;
 }
 
+// What a run left beside the area's own files and its empty lock file.
 std::vector<std::string> leftovers(const fs::path& area) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(area)) {
     std::string name = entry.path().filename().string();
-    if (name != "MORVAL.CFG" && name != "ZKFILES.BBS") names.push_back(name);
+    bool emptyLockFile = name == "MORVAL.LCK" && fs::file_size(entry.path()) == 0;
+    if (name != "MORVAL.CFG" && name != "ZKFILES.BBS" && !emptyLockFile) names.push_back(name);
   }
   return names;
 }

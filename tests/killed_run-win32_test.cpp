@@ -108,7 +108,9 @@ TEST_F(KilledRun, TerminatedAtRandomMomentsLeavesTheOldOrTheNewList) {
   EXPECT_EQ(listNow(), updated);
   for (const auto& entry : fs::directory_iterator(area_.root())) {
     std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name == "MORVAL.CFG" || name == "ZKFILES.BBS") << name << " left in the area";
+    bool emptyLockFile = name == "MORVAL.LCK" && fs::file_size(entry.path()) == 0;
+    EXPECT_TRUE(name == "MORVAL.CFG" || name == "ZKFILES.BBS" || emptyLockFile)
+        << name << " left in the area";
   }
   std::cout << "ended " << kills << " of " << runs << " runs (a whole run takes " << runTime.count()
             << " ms)\n";

@@ -132,9 +132,11 @@ void expectOldOrNew(const fs::path& list, const std::string& old, const std::str
                                             << old.size() << " nor " << updated.size();
 }
 
-// Nothing but the area's own files and the two work files: no half-made copy.
+// Nothing but the area's own files, the two work files and the lock file:
+// no half-made copy.
 void expectNoDebris(const fs::path& dir) {
-  static const std::set<std::string> known{"MORVAL.CFG", "ZKFILES.BBS", "BUILD.ZK", "MORVAL.TMP"};
+  static const std::set<std::string> known{"MORVAL.CFG", "ZKFILES.BBS", "BUILD.ZK", "MORVAL.TMP",
+                                           "MORVAL.LCK"};
   for (const auto& entry : fs::directory_iterator(dir))
     EXPECT_TRUE(known.count(entry.path().filename().string())) << entry.path();
 }

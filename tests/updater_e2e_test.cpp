@@ -174,7 +174,7 @@ struct Area {
     std::filesystem::create_directories(drive.path("AREA"));
     return runMorvalBinary({drive.path("AREA"), arguments, environment, keys});
   }
-  Files areaFiles() const { return drive.filesIn("AREA"); }
+  Files areaFiles() const { return drive.filesBesideLock("AREA"); }
 };
 
 // --- Runs that update the list --------------------------------------------

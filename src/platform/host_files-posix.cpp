@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <random>
 #include <thread>
 
 #include "platform/dos_names.h"
@@ -232,6 +234,83 @@ void noteMadeFile(const std::string& path, int fd) {
 
 // --- Replacing a file with a copy -------------------------------------------
 
+// A file system that keeps no access control lists says so with one of
+// these (or has none on the file).
+bool noAccessLists(int error) {
+  return error == ENODATA || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// A file system without modes or owners (FAT through FUSE, vfat, SMB
+// without Unix extensions) refuses to change them with one of these.
+bool keepsNoModes(int error) {
+  return error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
+}
+
+constexpr char kAccessList[] = "system.posix_acl_access";
+
+// The entries of a file's access ACL as the file system stores them, ""
+// when it has none; nothing when they cannot be read.
+std::optional<std::string> accessListOf(const std::string& path) {
+#if __has_include(<sys/xattr.h>)
+  for (;;) {
+    ssize_t size = ::getxattr(path.c_str(), kAccessList, nullptr, 0);
+    if (size < 0) break;
+    std::string entries(static_cast<std::size_t>(size), '\0');
+    ssize_t got = ::getxattr(path.c_str(), kAccessList, entries.data(), entries.size());
+    if (got >= 0) return entries.substr(0, static_cast<std::size_t>(got));
+    if (errno != ERANGE) break;  // ERANGE: it grew meanwhile
+  }
+  if (noAccessLists(errno)) return std::string();
+  return std::nullopt;
+#else
+  (void)path;
+  return std::string();
+#endif
+}
+
+// The copy gets the list's ACL, or none where the list has none: not the
+// one a new file inherits from the directory's default ACL, whose entries
+// the list never granted.
+bool keepAccessList(int to, const std::string& entries) {
+#if __has_include(<sys/xattr.h>)
+  if (!entries.empty()) return ::fsetxattr(to, kAccessList, entries.data(), entries.size(), 0) == 0;
+  return ::fremovexattr(to, kAccessList) == 0 || noAccessLists(errno);
+#else
+  (void)to;
+  return entries.empty();
+#endif
+}
+
+// The permission bits go on after the ACL: with one, the group bits are its
+// mask, and the list's bits hold the list's mask, so both end as the list
+// had them. Where the file system keeps no modes, there is nothing to keep
+// when the copy already shows the list's bits.
+DosStatus keepMode(int to, mode_t mode) {
+  if (::fchmod(to, mode) == 0) return {};
+  int error = errno;
+  struct stat copy;
+  if (keepsNoModes(error) && ::fstat(to, &copy) == 0 && (copy.st_mode & 07777) == mode) return {};
+  return statusOfHostError(error);
+}
+
+// A fresh name beside the target, never an existing entry (nor a link),
+// made with the mode given (less the umask, or as the directory's default
+// ACL has it).
+int createScratch(const std::string& directory, mode_t mode, std::string& path) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::minstd_rand pick(std::random_device{}());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = kScratchPrefix;
+    for (std::size_t i = name.size(); i < kScratchNameLength; ++i)
+      name += kLetters[pick() % (sizeof kLetters - 1)];
+    path = joinPath(directory, name);
+    int fd = retryingOpen(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;  // errno is EEXIST
+}
+
 // The file a copy replaces: where the destination's link points, if it is
 // one, with the permission bits and owner the new bytes should keep.
 struct CopyTarget {
@@ -239,6 +318,9 @@ struct CopyTarget {
   std::string path;
   bool exists = false;
   struct stat info {};
+  // Its access control list as the file system stores it, "" for none;
+  // nothing when it could not be read.
+  std::optional<std::string> accessList = std::string();
 };
 
 CopyTarget copyTarget(const std::string& destination) {
@@ -269,6 +351,7 @@ CopyTarget copyTarget(const std::string& destination) {
   }
   target.path = *real;
   target.exists = true;
+  target.accessList = accessListOf(target.path);
   return target;
 }
 
@@ -337,39 +420,47 @@ std::optional<FileLook> lookAtPath(const std::string& path) {
 
 // The copy that took the target's place: the file the name then leads to,
 // when it is the copy (nothing when another program was quicker still),
-// and how many bytes the run put in it.
+// and how many bytes the run put in it; or, for a copy refused, whether
+// the target's ACL was what it could not be given.
 struct CopyMade {
   std::optional<FileLook> look;
   std::uint64_t bytes = 0;
+  bool accessListNotKept = false;
 };
+
+// What the copy keeps of an existing target besides its bytes, before the
+// bytes go in: the owner and group (as far as the process may set them),
+// the user extended attributes and the access ACL. The owner goes first,
+// since a change of owner clears the set-ID bits.
+DosStatus keepWhatTheTargetHas(int to, const CopyTarget& target, CopyMade& made) {
+  keepOwner(to, target.info);
+  copyUserAttributes(target.path, to);
+  made.accessListNotKept = !target.accessList || !keepAccessList(to, *target.accessList);
+  return made.accessListNotKept ? fail(dos::kAccessDenied) : DosStatus{};
+}
 
 // Writes the copy under a fresh name beside the target, makes it durable
 // and renames it over the target, so that the target is at every moment
 // either the old file or the whole copy. The copy keeps what the target
-// had besides its bytes: the owner and group (as far as the process may
-// set them), every permission bit and the user extended attributes. The
-// owner goes first, since a change of owner clears the set-ID bits. A
+// had besides its bytes, every permission bit last; a copy that has no
+// target to keep from is made as any new file in the directory is. A
 // signal that ends the run meanwhile removes the copy. The last look at
 // the target comes right before the rename: nothing slow lies between.
 DosStatus copyOver(int from, const CopyTarget& target, const std::function<bool()>& unchanged,
                    CopyMade& made) {
   std::string directory = parentOf(target.path);
-  std::string scratch = joinPath(directory, std::string(kScratchPrefix) + "XXXXXX");
+  std::string scratch;
   int to;
   {
     SignalsHeld held;  // an ending between the two would leave the file behind
-    to = ::mkostemp(scratch.data(), O_CLOEXEC);
+    to = createScratch(directory, target.exists ? 0600 : 0666, scratch);
     if (to < 0) return statusOfHostError(errno);
     noteMadeFile(scratch, to);
   }
 
-  mode_t mode = target.exists ? (target.info.st_mode & 07777) : (0666 & ~currentUmask());
-  if (target.exists) {
-    keepOwner(to, target.info);
-    copyUserAttributes(target.path, to);
-  }
-  DosStatus status = copyBytes(from, to);
-  if (status.ok() && ::fchmod(to, mode) != 0) status = statusOfHostError(errno);
+  DosStatus status = target.exists ? keepWhatTheTargetHas(to, target, made) : DosStatus{};
+  if (status.ok()) status = copyBytes(from, to);
+  if (status.ok() && target.exists) status = keepMode(to, target.info.st_mode & 07777);
   if (status.ok() && ::fsync(to) != 0) status = statusOfHostError(errno);
   struct stat copy {};
   if (status.ok() && ::fstat(to, &copy) != 0) status = statusOfHostError(errno);
@@ -385,6 +476,14 @@ DosStatus copyOver(int from, const CopyTarget& target, const std::function<bool(
   made.bytes = static_cast<std::uint64_t>(copy.st_size);
   syncDirectory(directory);
   return {};
+}
+
+// What stands under the lock file's name.
+area_lock::Found foundAt(const struct stat& entry) {
+  using area_lock::Found;
+  if (S_ISLNK(entry.st_mode)) return Found::symbolicLink;
+  if (!S_ISREG(entry.st_mode)) return Found::notAFile;
+  return entry.st_nlink > 1 ? Found::hardLink : Found::plainFile;
 }
 
 }  // namespace
@@ -486,7 +585,8 @@ DosStatus DescriptorFile::close() {
 // --- Drives -------------------------------------------------------------------
 
 HostFiles::HostFiles(const std::vector<std::string>& environment)
-    : lockWaitSeconds_(lockWaitSeconds(environment)) {
+    : lockWaitSeconds_(lockWaitSeconds(environment)),
+      copyNotes_(parseHardLinkRule(environmentValue(environment, "MORVAL_HARD_LINKS"))) {
   roots_.emplace(kDriveC, std::string(1, '/'));
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     // The first setting of a name counts, as getenv finds it.
@@ -504,7 +604,7 @@ HostFiles::HostFiles(const std::vector<std::string>& environment)
 HostFiles::~HostFiles() {
   forgetFilesToRemove();  // the run is over: what it left is its result
   closeAll();             // every byte is out before another run may take the area
-  if (areaLockFd_ >= 0) ::close(areaLockFd_);  // the area is free for the next run
+  releaseAreaLocks();     // the area is free for the next run
 }
 
 std::optional<std::string> HostFiles::driveRoot(int drive) const {
@@ -762,38 +862,105 @@ bool HostFiles::narrowedToWorkFileMode(const OpenFile& file) {
 // --- The area lock ------------------------------------------------------------
 
 std::optional<DosStatus> HostFiles::refusedByAreaLock(const std::string& hostPath) {
-  if (areaLock_ == AreaLock::held || areaLock_ == AreaLock::unavailable) return std::nullopt;
+  using area_lock::Hold;
+  if (areaLock_ == Hold::held || areaLock_ == Hold::unlocked) return std::nullopt;
   if (!inCurrentDirectory(hostPath)) return std::nullopt;
-  if (areaLock_ == AreaLock::notYet) takeAreaLock();
-  if (areaLock_ != AreaLock::timedOut) return std::nullopt;
+  if (!areaLock_) takeAreaLock();
+  if (areaLock_ == Hold::refused) return noted(fail(dos::kAccessDenied));
+  if (areaLock_ != Hold::timedOut) return std::nullopt;
   noteExtendedError(dos::kLockViolation);
   return fail(dos::kAccessDenied);
 }
 
+std::optional<std::string> HostFiles::areaRefusal() const {
+  if (areaLock_ != area_lock::Hold::refused) return std::nullopt;
+  return area_lock::refusalReason(lockFileFound_);
+}
+
 void HostFiles::takeAreaLock() {
-  int fd = retryingOpen(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    areaLock_ = AreaLock::unavailable;
-    return;
+  areaLock_ = area_lock::takeInOrder(
+      {[this] { return lockDirectory(); }, [this] { return lockLockFile(); }},
+      std::chrono::duration<double>(lockWaitSeconds_));
+  if (areaLock_ == area_lock::Hold::held)
+    removeStaleScratchFiles();
+  else
+    releaseAreaLocks();  // a run that may not use the area keeps none of it
+}
+
+area_lock::Try HostFiles::lockDirectory() {
+  using area_lock::Try;
+  if (areaLockFd_ < 0) areaLockFd_ = retryingOpen(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (areaLockFd_ < 0) return Try::unavailable;
+  if (::flock(areaLockFd_, LOCK_EX | LOCK_NB) == 0) return Try::taken;
+  if (errno == EWOULDBLOCK || errno == EINTR) return Try::busy;
+  ::close(areaLockFd_);
+  areaLockFd_ = -1;
+  return Try::unavailable;
+}
+
+// An open-file-description lock belongs to this open of the file, not to
+// the process, so no other open of it (a look at the area) lets it go;
+// it conflicts with the process-associated locks that wine's LockFileEx
+// and other programs take.
+area_lock::Try HostFiles::lockLockFile() {
+  using area_lock::Try;
+  if (lockFileFd_ < 0)
+    if (Try opened = openLockFile(); opened != Try::taken) return opened;
+  struct flock range {};
+  range.l_type = lockFileWritable_ ? F_WRLCK : F_RDLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(area_lock::kFirstLockedByte);
+  range.l_len = static_cast<off_t>(area_lock::kLockedBytes);
+#ifdef F_OFD_SETLK
+  constexpr int kSetLock = F_OFD_SETLK;
+#else
+  constexpr int kSetLock = F_SETLK;  // a host without them: the process's own lock
+#endif
+  if (::fcntl(lockFileFd_, kSetLock, &range) == 0) return Try::taken;
+  if (errno == EAGAIN || errno == EACCES || errno == EINTR) return Try::busy;
+  return Try::unavailable;  // a file system without record locks
+}
+
+// The lock file is made empty where there is none; nothing but a plain
+// file of one name is ever opened under its name, and never through a link.
+area_lock::Try HostFiles::openLockFile() {
+  using area_lock::Try;
+  const char* name = area_lock::kLockFileName;
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = -1;
+  if (mayMakeLockFile_) fd = retryingOpen(name, O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
+  if (fd < 0 && (errno == EEXIST || !mayMakeLockFile_)) {
+    struct stat entry;
+    if (::lstat(name, &entry) != 0) return Try::unavailable;
+    lockFileFound_ = foundAt(entry);
+    if (!area_lock::mayLock(lockFileFound_)) return Try::refused;
+    fd = retryingOpen(name, O_RDWR | kFlags);
+    lockFileWritable_ = fd >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS);
+    if (!lockFileWritable_) fd = retryingOpen(name, O_RDONLY | kFlags);
   }
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                      std::chrono::duration<double>(lockWaitSeconds_));
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      areaLockFd_ = fd;
-      areaLock_ = AreaLock::held;
-      removeStaleScratchFiles();
-      return;
-    }
-    if (errno == EINTR) continue;
-    bool busy = errno == EWOULDBLOCK;
-    if (!busy || std::chrono::steady_clock::now() >= deadline) {
-      ::close(fd);
-      areaLock_ = busy ? AreaLock::timedOut : AreaLock::unavailable;
-      return;
-    }
-    std::this_thread::sleep_for(kLockPollInterval);
+  if (fd < 0) {
+    if (errno != ELOOP) return Try::unavailable;  // a directory this run may not add to
+    lockFileFound_ = area_lock::Found::symbolicLink;
+    return Try::refused;
+  }
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0) {
+    ::close(fd);
+    return Try::unavailable;
+  }
+  lockFileFound_ = foundAt(opened);
+  if (lockFileFound_ != area_lock::Found::plainFile) {
+    ::close(fd);
+    return Try::refused;  // put there between the look and the open
+  }
+  lockFileFd_ = fd;
+  return Try::taken;
+}
+
+void HostFiles::releaseAreaLocks() {
+  for (int* fd : {&areaLockFd_, &lockFileFd_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
   }
 }
 
@@ -850,10 +1017,15 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   if (status.ok() && target.exists &&
       holdsBytesAfterEndMark({target.info.st_dev, target.info.st_ino}))
     status = fail(dos::kAccessDenied);
+  nlink_t names = target.exists ? target.info.st_nlink : 1;
+  if (status.ok() && copyNotes_.refusesOtherNames(destination, names))
+    status = fail(dos::kAccessDenied);
   CopyMade made;
   if (status.ok())
     status = copyOver(
         in, target, [&] { return unchangedOnName(to.path); }, made);
+  if (made.accessListNotKept) copyNotes_.refusedForAccessList(destination);
+  if (status.ok()) copyNotes_.replaced(destination, names);
   ::close(in);
   if (status.ok()) noteReplaced(to.path, made.look, made.bytes);
   return noted(status);

@@ -31,13 +31,18 @@
 // writes it afresh; what a run leaves at its own end stays.
 //
 // One run per file area: the first call that touches a file in the current
-// directory takes an exclusive lock (flock) on that directory, held to the
-// process's end, and then removes the scratch files that a killed copy left
-// there (".morval-copy." and six characters). A second run waits for the
-// lock, MORVAL_LOCK_WAIT seconds (60 by default), silently; a wait that runs
-// out refuses that call and every later one in the area as a lock violation
-// (access denied, extended error 21h). A file system that cannot lock runs
-// unlocked.
+// directory takes an exclusive lock (flock) on that directory and an
+// open-file-description record lock on the area's lock file (area_lock.h),
+// both held to the process's end, and then removes the scratch files that a
+// killed copy left there (".morval-copy." and six characters). A second
+// run, or the Windows build, waits for the locks, MORVAL_LOCK_WAIT seconds
+// (60 by default), silently; a wait that runs out refuses that call and
+// every later one in the area as a lock violation (access denied, extended
+// error 21h). A lock file that is a link or not a plain file refuses them
+// as access denied. A file system that cannot give a lock runs without it,
+// and an area where the lock file cannot be made (a read-only directory)
+// without that one; a lock file this user may only read gets a shared
+// lock, which still keeps out every exclusive holder.
 //
 // A file read whose first end-of-file mark (1Ah) is followed by other bytes
 // holds bytes that reading never reaches; a copy over it is refused, so
@@ -50,6 +55,18 @@
 // that puts the copy in place (after the copy is made durable); when
 // anything differs, or the reads did not reach its end, the scratch copy
 // is removed and the file kept as the other program left it (error 22h).
+//
+// A copy over a file keeps its owner and group (as far as the process may
+// set them), every permission bit, its user extended attributes and its
+// access ACL (system.posix_acl_access), exactly: a file without one gets
+// none, not the directory's default. An ACL the copy cannot be given
+// refuses the copy (access denied), and the file keeps its bytes. A file
+// system without modes or owners (FAT, SMB without Unix extensions) has
+// nothing to keep where the copy already shows the file's mode. A copy that
+// makes a new file makes it as any new file there (umask or default ACL).
+// A file with other names (hard links) is replaced under this name only;
+// the other names keep the old bytes, and copyNotes() says so (or the copy
+// is refused, with MORVAL_HARD_LINKS=refuse).
 //
 // The table of open handles and its DOS rules are open_handles.h; this
 // host supplies DescriptorFile, its part of an open file. Reads and writes
@@ -71,7 +88,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/area_lock.h"
 #include "platform/buffered_file.h"
+#include "platform/copy_notes.h"
 #include "platform/dos_files.h"
 #include "platform/open_handles.h"
 #include "platform/read_file_notes.h"
@@ -141,6 +160,14 @@ class HostFiles : public OpenHandles<DescriptorFile> {
 
   // The host directory a drive letter stands for, if it is mapped.
   std::optional<std::string> driveRoot(int drive) const;
+  // What the copies over files found that DOS has no code for.
+  const std::vector<CopyNote>& copyNotes() const { return copyNotes_.notes(); }
+
+  // A trial writes nothing in the area: it locks the lock file where there
+  // is one and makes none.
+  void makeNoLockFile() { mayMakeLockFile_ = false; }
+  // Why the area was refused, when its lock file is not one to lock.
+  std::optional<std::string> areaRefusal() const;
 
  private:
   // Where a DOS path leads on the host.
@@ -151,8 +178,6 @@ class HostFiles : public OpenHandles<DescriptorFile> {
     bool exists = false;           // the last part names an existing entry
     std::uint16_t deviceWord = 0;  // a DOS device name: the word of its handle
   };
-
-  enum class AreaLock { notYet, held, unavailable, timedOut };
 
   HostName resolve(const std::string& dosPath, bool forWriting);
   DosResult<std::uint16_t> openHost(const HostName& name, int flags, bool device,
@@ -168,13 +193,22 @@ class HostFiles : public OpenHandles<DescriptorFile> {
   bool narrowedToWorkFileMode(const OpenFile& file);
   std::optional<DosStatus> refusedByAreaLock(const std::string& hostPath);
   void takeAreaLock();
+  area_lock::Try lockDirectory();
+  area_lock::Try lockLockFile();
+  area_lock::Try openLockFile();
+  void releaseAreaLocks();
   void removeStaleScratchFiles();
   std::optional<std::pair<int, std::string>> driveHoldingCwd() const;
 
   std::map<int, std::string> roots_;
   double lockWaitSeconds_;
-  AreaLock areaLock_ = AreaLock::notYet;
-  int areaLockFd_ = -1;
+  CopyNotes copyNotes_;
+  std::optional<area_lock::Hold> areaLock_;  // none until the area is first touched
+  int areaLockFd_ = -1;                      // the directory, for flock
+  int lockFileFd_ = -1;
+  bool lockFileWritable_ = true;  // else the lock is a shared one
+  bool mayMakeLockFile_ = true;
+  area_lock::Found lockFileFound_ = area_lock::Found::nothing;
 };
 
 }  // namespace morval

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -456,6 +457,153 @@ TEST_F(HostFilesTest, TheAreaIsHeldByOneRunAtATime) {
   ::close(second);
 }
 
+// A classic record lock on the lock file's byte, as wine's server takes
+// one for a Windows run's LockFileEx; released when the object ends.
+class RecordLock {
+ public:
+  explicit RecordLock(const std::string& file) : fd_(::open(file.c_str(), O_RDWR | O_CLOEXEC)) {}
+  ~RecordLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RecordLock(const RecordLock&) = delete;
+  RecordLock& operator=(const RecordLock&) = delete;
+  bool take() {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(area_lock::kFirstLockedByte);
+    range.l_len = static_cast<off_t>(area_lock::kLockedBytes);
+    return fd_ >= 0 && ::fcntl(fd_, F_SETLK, &range) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool directoryLockIsFree(const std::string& directory) {
+  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+// The lock file is made empty by the first run and kept, the same file for
+// every later run; its byte is the run's until the run ends, against the
+// locks other programs take on it.
+TEST_F(HostFilesTest, TheLockFileIsMadeOnceKeptEmptyAndItsByteHeldToTheRunsEnd) {
+  fs::create_directory(at("area"));
+  put("area/ZKFILES.BBS", "list");
+  ASSERT_EQ(::chdir(at("area").c_str()), 0);
+  ino_t made = 0;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    {
+      HostFiles files(driveD());
+      EXPECT_EQ(exists("area/MORVAL.LCK"), run > 0) << "made only when the area is touched";
+      EXPECT_EQ(readFile(files, "D:\\AREA\\ZKFILES.BBS"), "list");
+      writeFile(files, "D:\\AREA\\BUILD.ZK", "work");
+      struct stat lock;
+      ASSERT_EQ(::lstat(at("area/MORVAL.LCK").c_str(), &lock), 0);
+      EXPECT_TRUE(S_ISREG(lock.st_mode));
+      EXPECT_EQ(lock.st_size, 0);
+      if (run == 0) made = lock.st_ino;
+      EXPECT_EQ(lock.st_ino, made);
+      EXPECT_FALSE(RecordLock(at("area/MORVAL.LCK")).take());
+    }
+    EXPECT_EQ(contents("area/MORVAL.LCK"), "");
+    EXPECT_TRUE(RecordLock(at("area/MORVAL.LCK")).take());
+  }
+}
+
+// While another program holds the lock file's byte a run waits; a wait that
+// runs out is a lock violation like the directory's, and the run then
+// holds nothing of the area, not even the directory's lock.
+TEST_F(HostFilesTest, ARunWaitsForTheLockFilesByteAndHoldsNothingWhenTheWaitRunsOut) {
+  fs::create_directory(at("area"));
+  put("area/ZKFILES.BBS", "list");
+  put("area/MORVAL.LCK", "");
+  ASSERT_EQ(::chdir(at("area").c_str()), 0);
+  std::vector<std::string> environment = driveD();
+  environment.push_back("MORVAL_LOCK_WAIT=0.2");
+  {
+    RecordLock other(at("area/MORVAL.LCK"));
+    ASSERT_TRUE(other.take());
+    HostFiles files(environment);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(files.open("D:\\AREA\\ZKFILES.BBS", 0).status.error, dos::kAccessDenied);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_EQ(files.extendedError(), dos::kLockViolation);
+    EXPECT_EQ(files.create("D:\\AREA\\BUILD.ZK", 0).status.error, dos::kAccessDenied);
+    EXPECT_FALSE(exists("area/BUILD.ZK"));
+    EXPECT_TRUE(directoryLockIsFree("."));
+    EXPECT_EQ(files.areaRefusal(), std::nullopt);
+  }
+  auto other = std::make_unique<RecordLock>(at("area/MORVAL.LCK"));
+  ASSERT_TRUE(other->take());
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    other.reset();
+  });
+  HostFiles files(driveD());
+  EXPECT_EQ(readFile(files, "D:\\AREA\\ZKFILES.BBS"), "list");
+  release.join();
+  EXPECT_FALSE(directoryLockIsFree("."));
+}
+
+// Anything but a plain file of one name under the lock file's name refuses
+// the area, with its reason; nothing is made or locked through a link.
+// Once it is removed the next run makes its own.
+TEST_F(HostFilesTest, ALockFileThatIsALinkOrNoPlainFileRefusesTheArea) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& at)> plant;
+    const char* reason;
+  } cases[] = {
+      {"a symbolic link to a file",
+       [](const std::string& to) { fs::create_symlink("../target", to); }, "symbolic link"},
+      {"a dangling symbolic link",
+       [](const std::string& to) { fs::create_symlink("../absent", to); }, "symbolic link"},
+      {"a hard link", [this](const std::string& to) { fs::create_hard_link(at("linked"), to); },
+       "hard link"},
+      {"a FIFO", [](const std::string& to) { ::mkfifo(to.c_str(), 0644); }, "not a plain file"},
+      {"a directory", [](const std::string& to) { fs::create_directory(to); }, "not a plain file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directory(at("area"));
+    put("area/ZKFILES.BBS", "list");
+    put("target", "precious");
+    put("linked", "keep these");
+    c.plant(at("area/MORVAL.LCK"));
+    ASSERT_EQ(::chdir(at("area").c_str()), 0);
+    {
+      HostFiles files(driveD());
+      EXPECT_EQ(files.open("D:\\AREA\\ZKFILES.BBS", 0).status.error, dos::kAccessDenied);
+      EXPECT_EQ(files.create("D:\\AREA\\BUILD.ZK", 0).status.error, dos::kAccessDenied);
+      EXPECT_FALSE(exists("area/BUILD.ZK"));
+      std::optional<std::string> refusal = files.areaRefusal();
+      ASSERT_TRUE(refusal.has_value());
+      EXPECT_NE(refusal->find(c.reason), std::string::npos) << *refusal;
+      EXPECT_TRUE(directoryLockIsFree("."));
+      EXPECT_TRUE(RecordLock(at("target")).take());
+      EXPECT_TRUE(RecordLock(at("linked")).take());
+    }
+    EXPECT_EQ(contents("target"), "precious");
+    EXPECT_EQ(contents("linked"), "keep these");
+    EXPECT_FALSE(exists("absent"));
+
+    fs::remove_all(at("area/MORVAL.LCK"));
+    {
+      HostFiles files(driveD());
+      EXPECT_EQ(readFile(files, "D:\\AREA\\ZKFILES.BBS"), "list");
+      EXPECT_EQ(files.areaRefusal(), std::nullopt);
+    }
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at("area/MORVAL.LCK"))));
+    ASSERT_EQ(::chdir(savedCwd_.c_str()), 0);
+    fs::remove_all(at("area"));
+  }
+}
+
 // A file without write bits is read-only to DOS, for root as for everyone:
 // neither opened for writing nor created over.
 TEST_F(HostFilesTest, AReadOnlyWorkFileIsRefusedAlsoForRoot) {
@@ -718,6 +866,32 @@ TEST_F(HostFilesTest, CopyReplacesTheListKeepingItsPermissionsAndLink) {
   ::umask(mask);
   EXPECT_EQ(contents("NEW.BBS"), "new list");
   EXPECT_EQ(modeOf("NEW.BBS"), 0644u);
+}
+
+// A copy made where there was no file yet is made as any new file there:
+// under a default ACL, with the ACL and mask a create with 0666 gets (the
+// umask does not count), never wider group bits.
+TEST_F(HostFilesTest, ACopyToANewNameGetsWhatANewFileThereGets) {
+  put("MORVAL.TMP", "new list");
+  if (std::system(
+          ("setfacl -m d:u:12345:rwx,d:g::r-x,d:m::rwx " + root_ + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "setfacl cannot set a default ACL here";
+  mode_t mask = ::umask(077);
+  int reference = ::open(at("REF.BBS").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  HostFiles files(driveD());
+  bool copied = files.replaceWithCopy("D:\\MORVAL.TMP", "D:\\NEW.BBS").ok();
+  ::umask(mask);
+  ASSERT_GE(reference, 0);
+  ::close(reference);
+  ASSERT_TRUE(copied);
+  auto accessList = [this](const char* name) {
+    char entries[512];
+    ssize_t size = ::getxattr(at(name).c_str(), "system.posix_acl_access", entries, sizeof entries);
+    return size < 0 ? std::string("none") : std::string(entries, static_cast<std::size_t>(size));
+  };
+  EXPECT_NE(accessList("REF.BBS"), "none");
+  EXPECT_EQ(accessList("NEW.BBS"), accessList("REF.BBS"));
+  EXPECT_EQ(modeOf("NEW.BBS"), modeOf("REF.BBS"));
 }
 
 TEST_F(HostFilesTest, AFailedCopyChangesNothing) {

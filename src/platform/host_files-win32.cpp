@@ -3,6 +3,7 @@
 #include <restartmanager.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 
@@ -232,6 +233,7 @@ struct CopyTarget {
   std::wstring path;
   bool exists = false;
   DWORD attributes = 0;
+  std::uint64_t names = 1;  // its hard links
 };
 
 // A handle that only looks at a file or directory, whoever else holds it.
@@ -297,6 +299,16 @@ std::optional<HandleFile::Id> fileIdOf(const std::wstring& path) {
   return fileIdOf(info);
 }
 
+// How many names (hard links) a file has; 1 when it cannot tell.
+std::uint64_t namesOf(const std::wstring& path) {
+  HANDLE handle = openToLookAt(path);
+  if (handle == INVALID_HANDLE_VALUE) return 1;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  return known && info.nNumberOfLinks > 1 ? info.nNumberOfLinks : 1;
+}
+
 CopyTarget copyTarget(const std::wstring& destination) {
   CopyTarget target;
   target.path = destination;
@@ -322,6 +334,7 @@ CopyTarget copyTarget(const std::wstring& destination) {
   }
   target.exists = true;
   target.attributes = attributes;
+  target.names = namesOf(target.path);
   return target;
 }
 
@@ -453,6 +466,14 @@ bool heldOpenElsewhere(const std::wstring& path) {
   return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+// What stands under the lock file's name.
+area_lock::Found foundOf(DWORD attributes, DWORD links) {
+  using area_lock::Found;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Found::symbolicLink;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Found::notAFile;
+  return links > 1 ? Found::hardLink : Found::plainFile;
+}
+
 }  // namespace
 
 WindowsFileCalls& windowsFileCalls() {
@@ -567,14 +588,16 @@ HostFiles::HostFiles(const std::vector<std::wstring>& environment) {
     if (std::optional<std::wstring> directory = windowsSetting(environment, name))
       mapped_[letter - L'A'] = directory->empty() ? L"" : fullPath(*directory);
   }
+  std::optional<std::wstring> links = windowsSetting(environment, L"MORVAL_HARD_LINKS");
+  copyNotes_ = CopyNotes(parseHardLinkRule(links ? dosOfWide(*links) : std::nullopt));
   if (std::optional<std::wstring> wait = windowsSetting(environment, L"MORVAL_LOCK_WAIT"))
     lockWaitMs_ =
         std::min(parseMilliseconds(*wait).value_or(kLongestLockWaitMs), kLongestLockWaitMs);
 }
 
 HostFiles::~HostFiles() {
-  closeAll();  // every byte is out before another run may take the area
-  if (areaLock_ != INVALID_HANDLE_VALUE) CloseHandle(areaLock_);
+  closeAll();          // every byte is out before another run may take the area
+  releaseAreaLocks();  // the area is free for the next run
 }
 
 // An empty setting takes the letter away; a letter without one is the
@@ -712,29 +735,113 @@ HostRefusal HostFiles::refusalOf(const std::string& dosPath) {
 
 // --- The area lock ------------------------------------------------------------
 
+DosStatus HostFiles::takeAreaLock() {
+  using area_lock::Hold;
+  if (!areaLock_) {
+    areaLock_ = area_lock::takeInOrder(
+        {[this] { return lockDirectory(); }, [this] { return lockLockFile(); }},
+        std::chrono::milliseconds(lockWaitMs_));
+    if (areaLock_ == Hold::held)
+      removeStaleScratch();
+    else
+      releaseAreaLocks();  // a run that may not use the area keeps none of it
+  }
+  switch (*areaLock_) {
+    case Hold::held:
+      return {};
+    case Hold::unlocked:
+      areaLock_.reset();  // not another run: the calls themselves decide
+      return {};
+    case Hold::timedOut:
+      return fail(dos::kLockViolation);
+    case Hold::refused:
+      return fail(dos::kAccessDenied);
+  }
+  return {};
+}
+
+std::optional<std::string> HostFiles::areaRefusal() const {
+  if (areaLock_ != area_lock::Hold::refused) return std::nullopt;
+  return area_lock::refusalReason(lockFileFound_);
+}
+
 // A handle on the current directory that asks to add files and lets no
 // other handle ask the same: a second run cannot open it until this one
 // ends, while the board, Explorer and the process's own current-directory
 // handle, which do not ask to add files through a handle, are not hindered.
-DosStatus HostFiles::takeAreaLock() {
-  if (lockTried_)
-    return areaLock_ != INVALID_HANDLE_VALUE ? DosStatus{} : fail(dos::kLockViolation);
-  lockTried_ = true;
-  for (DWORD waited = 0;; waited += kRetryStepMs * 2) {
-    areaLock_ = CreateFileW(L".", FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (areaLock_ != INVALID_HANDLE_VALUE) {
-      removeStaleScratch();
-      return {};
-    }
-    if (GetLastError() != ERROR_SHARING_VIOLATION) {
-      // Not another run (a file system without directory handles, a
-      // directory this user may not write): the calls themselves decide.
-      lockTried_ = false;
-      return {};
-    }
-    if (waited >= lockWaitMs_) return fail(dos::kLockViolation);
-    Sleep(kRetryStepMs * 2);
+area_lock::Try HostFiles::lockDirectory() {
+  using area_lock::Try;
+  areaDirectory_ = CreateFileW(L".", FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (areaDirectory_ != INVALID_HANDLE_VALUE) return Try::taken;
+  // Anything but another run (a file system without directory handles, a
+  // directory this user may not write) gives no lock to wait for.
+  return GetLastError() == ERROR_SHARING_VIOLATION ? Try::busy : Try::unavailable;
+}
+
+// wine takes a LockFileEx lock as a POSIX record lock on the file, and a
+// Samba share a Windows client's the same way, so the POSIX build's lock on
+// the same byte keeps this run out, and this run's keeps it out.
+area_lock::Try HostFiles::lockLockFile() {
+  using area_lock::Try;
+  if (lockFile_ == INVALID_HANDLE_VALUE)
+    if (Try opened = openLockFile(); opened != Try::taken) return opened;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(area_lock::kFirstLockedByte & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(area_lock::kFirstLockedByte >> 32);
+  if (LockFileEx(lockFile_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                 static_cast<DWORD>(area_lock::kLockedBytes & 0xFFFFFFFF),
+                 static_cast<DWORD>(area_lock::kLockedBytes >> 32), &at))
+    return Try::taken;
+  DWORD error = GetLastError();
+  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? Try::busy : Try::unavailable;
+}
+
+// The lock file is made empty where there is none; nothing but a plain
+// file of one name is ever opened under its name, and never through a
+// link. A lock file this user may only read is locked through a read
+// handle.
+area_lock::Try HostFiles::openLockFile() {
+  using area_lock::Found;
+  using area_lock::Try;
+  const std::wstring name(area_lock::kLockFileName,
+                          area_lock::kLockFileName + sizeof area_lock::kLockFileName - 1);
+  DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (GetLastError() != ERROR_FILE_NOT_FOUND || !mayMakeLockFile_) return Try::unavailable;
+  } else if (lockFileFound_ = foundOf(attributes, 1); !area_lock::mayLock(lockFileFound_)) {
+    return Try::refused;
+  }
+  DWORD disposition = attributes == INVALID_FILE_ATTRIBUTES ? CREATE_NEW : OPEN_EXISTING;
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                              disposition, flags, nullptr);
+  DWORD error = GetLastError();
+  if (handle == INVALID_HANDLE_VALUE && error == ERROR_FILE_EXISTS)
+    return Try::busy;  // another run made it just now: look again
+  if (handle == INVALID_HANDLE_VALUE && error == ERROR_ACCESS_DENIED &&
+      disposition == OPEN_EXISTING)
+    handle = CreateFileW(name.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return Try::unavailable;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)) {
+    CloseHandle(handle);
+    return Try::unavailable;
+  }
+  lockFileFound_ = foundOf(info.dwFileAttributes, info.nNumberOfLinks);
+  if (lockFileFound_ != Found::plainFile) {
+    CloseHandle(handle);
+    return Try::refused;  // put there between the look and the open
+  }
+  lockFile_ = handle;
+  return Try::taken;
+}
+
+void HostFiles::releaseAreaLocks() {
+  for (HANDLE* handle : {&areaDirectory_, &lockFile_}) {
+    if (*handle != INVALID_HANDLE_VALUE) CloseHandle(*handle);
+    *handle = INVALID_HANDLE_VALUE;
   }
 }
 
@@ -893,10 +1000,13 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   // what was read before the mark.
   if (status.ok() && target.exists && holdsHiddenTail(target.path))
     status = fail(dos::kAccessDenied);
+  if (status.ok() && copyNotes_.refusesOtherNames(destination, target.names))
+    status = fail(dos::kAccessDenied);
   CopyMade made;
   if (status.ok())
     status = copyOver(
         in, target, [&] { return unchangedOnName(to.path); }, made);
+  if (status.ok()) copyNotes_.replaced(destination, target.names);
   CloseHandle(in);
   if (status.ok()) noteReplaced(noteName(to.path), made.look, made.bytes);
   return noted(status);

@@ -16,12 +16,16 @@
 //
 // The area lock: the first call that opens, creates, deletes or copies a
 // file takes the current directory for this run (a directory handle that
-// a second run cannot open alongside), waiting up to 60 seconds, or
-// MORVAL_LOCK_WAIT=<seconds>, for a run that holds it. No file is added to
-// the area. Scratch files that an ended run left in the area (see the
-// replace) are removed once the area is held. When the wait runs out,
-// every such call fails with DOS error 21h (lock violation), so the list
-// is never touched by two runs at once.
+// a second run cannot open alongside) and then an exclusive LockFileEx lock
+// on the area's lock file (area_lock.h), which the POSIX build and upload
+// tools see too, waiting up to 60 seconds, or MORVAL_LOCK_WAIT=<seconds>,
+// for whoever holds them. Scratch files that an ended run left in the area
+// (see the replace) are removed once the area is held. When the wait runs
+// out, every such call fails with DOS error 21h (lock violation), so the
+// list is never touched by two runs at once; a lock file that is a link or
+// not a plain file fails them with access denied. Where neither lock can be
+// had (no directory handles, a directory that cannot hold the lock file)
+// the calls themselves decide, and the next call tries again.
 //
 // A file read whose first end-of-file mark (1Ah) is followed by other bytes
 // holds bytes that reading never reaches; a copy over it is refused, so
@@ -33,6 +37,10 @@
 // attempt to move the copy into place; when anything differs, or the
 // reads did not reach its end, the scratch copy is removed and the file
 // kept as the other program left it (error 22h).
+//
+// A file with other names (hard links) is replaced under this name only;
+// the other names keep the old bytes, and copyNotes() says so (or the copy
+// is refused, with MORVAL_HARD_LINKS=refuse).
 //
 // The table of open handles and its DOS rules are open_handles.h; this
 // host supplies HandleFile, its part of an open file. Reads and writes of
@@ -50,7 +58,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/area_lock.h"
 #include "platform/buffered_file.h"
+#include "platform/copy_notes.h"
 #include "platform/dos_files.h"
 #include "platform/open_handles.h"
 #include "platform/read_file_notes.h"
@@ -111,8 +121,8 @@ class HandleFile final : public RawFile {
 
 class HostFiles : public OpenHandles<HandleFile> {
  public:
-  // The environment as "NAME=value" strings; only the MORVAL_DRIVE_ ones
-  // and MORVAL_LOCK_WAIT count (in any letter case, as Windows spells names).
+  // The environment as "NAME=value" strings; only the MORVAL_DRIVE_ ones,
+  // MORVAL_LOCK_WAIT and MORVAL_HARD_LINKS count (in any letter case, as Windows spells names).
   explicit HostFiles(const std::vector<std::wstring>& environment);
   ~HostFiles() override;
   HostFiles(const HostFiles&) = delete;
@@ -129,6 +139,14 @@ class HostFiles : public OpenHandles<HandleFile> {
   // The host directory a drive letter stands for ("D:\" for a real drive
   // that is there), if any.
   std::optional<std::wstring> driveRoot(int drive) const;
+  // What the copies over files found that DOS has no code for.
+  const std::vector<CopyNote>& copyNotes() const { return copyNotes_.notes(); }
+
+  // A trial writes nothing in the area: it locks the lock file where there
+  // is one and makes none.
+  void makeNoLockFile() { mayMakeLockFile_ = false; }
+  // Why the area was refused, when its lock file is not one to lock.
+  std::optional<std::string> areaRefusal() const;
 
   // Looks at the file a DOS path names, once the run's own handles are
   // closed: why it could not be opened, written or replaced.
@@ -151,6 +169,10 @@ class HostFiles : public OpenHandles<HandleFile> {
   static bool writable(const HostName& name);
   std::uint16_t freeHandle() const;
   DosStatus takeAreaLock();
+  area_lock::Try lockDirectory();
+  area_lock::Try lockLockFile();
+  area_lock::Try openLockFile();
+  void releaseAreaLocks();
   void removeStaleScratch();
   bool holdsHiddenTail(const std::wstring& path) const;
   bool unchangedOnName(const std::wstring& path) const;
@@ -158,8 +180,12 @@ class HostFiles : public OpenHandles<HandleFile> {
 
   std::map<int, std::wstring> mapped_;  // MORVAL_DRIVE_ settings
   DWORD lockWaitMs_ = 60000;
-  HANDLE areaLock_ = INVALID_HANDLE_VALUE;
-  bool lockTried_ = false;
+  CopyNotes copyNotes_{HardLinkRule::warn};
+  std::optional<area_lock::Hold> areaLock_;  // none until the area is first touched
+  HANDLE areaDirectory_ = INVALID_HANDLE_VALUE;
+  HANDLE lockFile_ = INVALID_HANDLE_VALUE;
+  bool mayMakeLockFile_ = true;
+  area_lock::Found lockFileFound_ = area_lock::Found::nothing;
 };
 
 }  // namespace morval

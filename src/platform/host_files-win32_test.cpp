@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <iterator>
 #include <random>
 
@@ -51,6 +53,14 @@ class WindowsFilesTest : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(root_))
       found.push_back(entry.path().filename().string());
     std::sort(found.begin(), found.end());
+    return found;
+  }
+  // The same, less the area's lock file while it is empty, as every run
+  // leaves it.
+  std::vector<std::string> namesBesideLock() const {
+    std::vector<std::string> found = names();
+    if (contents("MORVAL.LCK").empty())
+      found.erase(std::remove(found.begin(), found.end(), "MORVAL.LCK"), found.end());
     return found;
   }
   DWORD attributesOf(const std::string& name) const {
@@ -116,7 +126,34 @@ TEST_F(WindowsFilesTest, TheCopyReplacesTheListWholeAndKeepsItsAttributes) {
   ASSERT_TRUE(files.replaceWithCopy("D:\\BUILD.ZK", "D:\\ZKFILES.BBS").ok());
   EXPECT_EQ(contents("ZKFILES.BBS"), "new list\r\n");
   EXPECT_TRUE(attributesOf("ZKFILES.BBS") & FILE_ATTRIBUTE_HIDDEN);
-  EXPECT_EQ(names(), (std::vector<std::string>{"BUILD.ZK", "ZKFILES.BBS"}));
+  EXPECT_EQ(namesBesideLock(), (std::vector<std::string>{"BUILD.ZK", "ZKFILES.BBS"}));
+}
+
+// A list with another name (a hard link) is replaced under its own name,
+// the other keeping the old list, and the split noted with the link count;
+// with MORVAL_HARD_LINKS=refuse it is kept as it is under both.
+TEST_F(WindowsFilesTest, AListWithAnotherNameIsSplitAndNotedOrRefused) {
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "refuse" : "warn");
+    put("BUILD.ZK", "new list\r\n");
+    put("ZKFILES.BBS", "old list\r\n");
+    fs::remove(root_ / "AREA2.BBS");
+    ASSERT_TRUE(CreateHardLinkW((root_ / "AREA2.BBS").wstring().c_str(),
+                                (root_ / "ZKFILES.BBS").wstring().c_str(), nullptr));
+    HostFiles files(driveD(refuse ? std::vector<std::wstring>{L"MORVAL_HARD_LINKS=refuse"}
+                                  : std::vector<std::wstring>{}));
+
+    DosStatus copied = files.replaceWithCopy("D:\\BUILD.ZK", "D:\\ZKFILES.BBS");
+
+    EXPECT_EQ(copied.error, refuse ? dos::kAccessDenied : 0);
+    EXPECT_EQ(contents("ZKFILES.BBS"), refuse ? "old list\r\n" : "new list\r\n");
+    EXPECT_EQ(contents("AREA2.BBS"), "old list\r\n");
+    ASSERT_EQ(files.copyNotes().size(), 1u);
+    EXPECT_EQ(files.copyNotes()[0].kind,
+              refuse ? CopyNote::Kind::refusedForOtherNames : CopyNote::Kind::otherNamesKeepOld);
+    EXPECT_EQ(files.copyNotes()[0].names, 2u);
+    EXPECT_EQ(files.copyNotes()[0].dosPath, "D:\\ZKFILES.BBS");
+  }
 }
 
 TEST_F(WindowsFilesTest, AReadOnlyListIsLeftAsItIs) {
@@ -129,7 +166,7 @@ TEST_F(WindowsFilesTest, AReadOnlyListIsLeftAsItIs) {
   EXPECT_EQ(files.create("D:\\ZKFILES.BBS", 0).status.error, dos::kAccessDenied);
   EXPECT_EQ(files.deleteFile("D:\\ZKFILES.BBS").error, dos::kAccessDenied);
   EXPECT_EQ(contents("ZKFILES.BBS"), "old list\r\n");
-  EXPECT_EQ(names(), (std::vector<std::string>{"BUILD.ZK", "ZKFILES.BBS"}));
+  EXPECT_EQ(namesBesideLock(), (std::vector<std::string>{"BUILD.ZK", "ZKFILES.BBS"}));
 }
 
 // The board holds the list open and shares nothing: the copy waits a
@@ -147,7 +184,7 @@ TEST_F(WindowsFilesTest, AListHeldByTheBoardIsSharingViolationNeverHalfWritten) 
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   CloseHandle(board);
   EXPECT_EQ(contents("ZKFILES.BBS"), "old list\r\n");
-  EXPECT_EQ(names(), (std::vector<std::string>{"BUILD.ZK", "ZKFILES.BBS"}));
+  EXPECT_EQ(namesBesideLock(), (std::vector<std::string>{"BUILD.ZK", "ZKFILES.BBS"}));
 }
 
 TEST_F(WindowsFilesTest, WorkFilesAreNeverWrittenThroughALink) {
@@ -235,7 +272,7 @@ TEST_F(WindowsFilesTest, ACopyThatCannotTakeTheListsAttributesIsNotPutInPlace) {
   HostFiles files(driveD());
   EXPECT_EQ(files.replaceWithCopy("D:\\BUILD.ZK", "D:\\ZKFILES.BBS").error, dos::kAccessDenied);
   EXPECT_EQ(contents("ZKFILES.BBS"), "old list\r\n");
-  EXPECT_EQ(names(), (std::vector<std::string>{"BUILD.ZK", "ZKFILES.BBS"}));
+  EXPECT_EQ(namesBesideLock(), (std::vector<std::string>{"BUILD.ZK", "ZKFILES.BBS"}));
 }
 
 // A work file that is a link or junction is never written through, nor
@@ -269,7 +306,136 @@ TEST_F(WindowsFilesTest, ASecondRunWaitsForTheAreaThenGetsLockViolation) {
     EXPECT_EQ(second.extendedError(), dos::kLockViolation);
   }
   ASSERT_TRUE(first.close(held.value).ok());
-  EXPECT_EQ(names(), (std::vector<std::string>{"ZKFILES.BBS"})) << "the lock adds no file";
+  EXPECT_EQ(names(), (std::vector<std::string>{"MORVAL.LCK", "ZKFILES.BBS"}))
+      << "the lock adds its lock file alone";
+  EXPECT_EQ(contents("MORVAL.LCK"), "");
+}
+
+// An exclusive lock on the lock file's byte, as another run or an upload
+// tool takes it; released when the object ends.
+class ByteLock {
+ public:
+  explicit ByteLock(const fs::path& file)
+      : handle_(CreateFileW(file.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr)) {}
+  ~ByteLock() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  ByteLock(const ByteLock&) = delete;
+  ByteLock& operator=(const ByteLock&) = delete;
+  bool take() {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(area_lock::kFirstLockedByte);
+    return handle_ != INVALID_HANDLE_VALUE &&
+           LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                      static_cast<DWORD>(area_lock::kLockedBytes), 0, &at);
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+bool directoryIsFree(const fs::path& directory) {
+  HANDLE other =
+      CreateFileW(directory.wstring().c_str(), FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(other);
+  return true;
+}
+
+TEST_F(WindowsFilesTest, TheLockFileIsMadeOnceKeptEmptyAndItsByteHeldToTheRunsEnd) {
+  put("ZKFILES.BBS", "list\r\n");
+  std::optional<HandleFile::Id> made;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    {
+      HostFiles files(driveD());
+      EXPECT_EQ(attributesOf("MORVAL.LCK") != INVALID_FILE_ATTRIBUTES, run > 0);
+      DosResult<std::uint16_t> list = files.open("D:\\ZKFILES.BBS", 0);
+      ASSERT_TRUE(list.ok());
+      ASSERT_TRUE(files.close(list.value).ok());
+      EXPECT_EQ(contents("MORVAL.LCK"), "");
+      EXPECT_FALSE(ByteLock(root_ / "MORVAL.LCK").take());
+    }
+    EXPECT_TRUE(ByteLock(root_ / "MORVAL.LCK").take());
+    EXPECT_EQ(contents("MORVAL.LCK"), "");
+  }
+}
+
+// While another program holds the lock file's byte a run waits, and a wait
+// that runs out is a lock violation; the run then holds nothing of the
+// area, not even its directory.
+TEST_F(WindowsFilesTest, ARunWaitsForTheLockFilesByteAndHoldsNothingWhenTheWaitRunsOut) {
+  put("ZKFILES.BBS", "list\r\n");
+  put("MORVAL.LCK", "");
+  ByteLock other(root_ / "MORVAL.LCK");
+  ASSERT_TRUE(other.take());
+  HostFiles files(driveD({L"MORVAL_LOCK_WAIT=0"}));
+  EXPECT_EQ(files.open("D:\\ZKFILES.BBS", 0).status.error, dos::kLockViolation);
+  EXPECT_EQ(files.create("D:\\BUILD.ZK", 0).status.error, dos::kLockViolation);
+  EXPECT_EQ(names(), (std::vector<std::string>{"MORVAL.LCK", "ZKFILES.BBS"}));
+  EXPECT_TRUE(directoryIsFree(root_));
+  EXPECT_EQ(files.areaRefusal(), std::nullopt);
+}
+
+// Anything but a plain file of one name under the lock file's name refuses
+// the area with its reason, and nothing is made there.
+TEST_F(WindowsFilesTest, ALockFileThatIsALinkOrNoPlainFileRefusesTheArea) {
+  put("ZKFILES.BBS", "list\r\n");
+  put("elsewhere.txt", "keep me");
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path& at)> plant;  // false: none can be made here
+    const char* reason;
+  } cases[] = {
+      {"a hard link",
+       [&](const fs::path& at) {
+         return CreateHardLinkW(at.wstring().c_str(), (root_ / "elsewhere.txt").wstring().c_str(),
+                                nullptr) != 0;
+       },
+       "hard link"},
+      {"a directory", [](const fs::path& at) { return fs::create_directory(at); },
+       "not a plain file"},
+      {"a symbolic link",
+       [&](const fs::path& at) {
+         return CreateSymbolicLinkW(at.wstring().c_str(),
+                                    (root_ / "elsewhere.txt").wstring().c_str(),
+                                    SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+                (attributesOf("MORVAL.LCK") & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                attributesOf("MORVAL.LCK") != INVALID_FILE_ATTRIBUTES;
+       },
+       "symbolic link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.plant(root_ / "MORVAL.LCK")) {
+      std::cout << c.name << ": none can be made here (wine 8 makes no symbolic link)\n";
+      continue;
+    }
+    {
+      HostFiles files(driveD());
+      EXPECT_EQ(files.open("D:\\ZKFILES.BBS", 0).status.error, dos::kAccessDenied);
+      EXPECT_EQ(files.create("D:\\BUILD.ZK", 0).status.error, dos::kAccessDenied);
+      std::optional<std::string> refusal = files.areaRefusal();
+      ASSERT_TRUE(refusal.has_value());
+      EXPECT_NE(refusal->find(c.reason), std::string::npos) << *refusal;
+      EXPECT_TRUE(directoryIsFree(root_));
+      EXPECT_TRUE(ByteLock(root_ / "elsewhere.txt").take());
+    }
+    EXPECT_EQ(attributesOf("BUILD.ZK"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(contents("elsewhere.txt"), "keep me");
+    std::error_code ignored;
+    fs::remove_all(root_ / "MORVAL.LCK", ignored);
+    {
+      HostFiles files(driveD());
+      EXPECT_TRUE(files.open("D:\\ZKFILES.BBS", 0).ok());
+      EXPECT_EQ(files.areaRefusal(), std::nullopt);
+    }
+    EXPECT_EQ(contents("MORVAL.LCK"), "");  // made anew, for the next case to plant again
+    fs::remove(root_ / "MORVAL.LCK");
+  }
 }
 
 TEST_F(WindowsFilesTest, TheAreaIsFreeOnceTheFirstRunEnds) {
@@ -349,7 +515,7 @@ TEST_F(WindowsFilesTest, CopyAndDelUnderCmdExeAreTheBuiltInInterpreters) {
   EXPECT_EQ(system.execute("\\COMMAND.COM", "\x22/C Copy BUILD.ZK ZKFILES.BBS >NUL:\r"), 0);
   EXPECT_EQ(system.execute("\\COMMAND.COM", "\x0F/C DEL BUILD.ZK\r"), 0);
   EXPECT_EQ(contents("ZKFILES.BBS"), "new list\r\n");
-  EXPECT_EQ(names(), (std::vector<std::string>{"ZKFILES.BBS"}));
+  EXPECT_EQ(namesBesideLock(), (std::vector<std::string>{"ZKFILES.BBS"}));
 }
 
 TEST(WindowsCommands, AMissingInterpreterIsFileNotFound) {

@@ -82,6 +82,16 @@ std::string whyTooShort(const FailureFacts& facts, DosFiles& files, const std::s
   }
 }
 
+// Why the host refused a copy over a file, where DOS has no code for it.
+std::string whyHostRefused(const CopyNote& refusal) {
+  if (refusal.kind == CopyNote::Kind::refusedForOtherNames)
+    return "the list has " + std::to_string(refusal.names) +
+           " names (hard links), and MORVAL_HARD_LINKS=refuse keeps such a list as it is; nothing "
+           "was written over it (leave the setting out to update it under this name only)";
+  return "the file has an access control list (ACL) that its copy could not be given; nothing "
+         "was written over it, so the ACL stays (getfacl shows it)";
+}
+
 std::string fileNameOf(const std::string& dosPath) {
   return dosPath.substr(dosPath.find_last_of("\\:") + 1);
 }
@@ -230,6 +240,9 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
         return "another program has the file open";
       return "refused: the disk, the directory or the file is write-protected or read-only";
     case errors::kPathFileAccessError:
+      if (host.areaRefusal) return *host.areaRefusal;
+      if (facts.lastCall.kind == Kind::copy && facts.hostRefusal)
+        return whyHostRefused(*facts.hostRefusal);
       if (facts.lastCall.kind == Kind::copy)
         if (std::optional<long long> mark = endMarkBeforeData(files, facts.lastCall.path))
           return "the file holds bytes after its end-of-file mark (1Ah at byte " +

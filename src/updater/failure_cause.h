@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/copy_notes.h"
 #include "platform/watched_files.h"
 #include "services/error_trap.h"
 #include "services/operator_notes.h"
@@ -22,7 +23,8 @@ struct FailureFacts {
   ErrorNumber error = 0;
   StepNote step;
   FileCall lastCall;
-  std::string lastReadPath;  // the file read last: the one a reading ran out in
+  std::string lastReadPath;             // the file read last: the one a reading ran out in
+  std::optional<CopyNote> hostRefusal;  // the host's own reason for refusing the last copy
 };
 
 // The owner of a file in a directory where only a file's owner may remove
@@ -44,6 +46,9 @@ struct HostNames {
   std::optional<std::string> workingDirectoryOffDrives;
   // The owner who keeps the file at a DOS path from this user, if one does.
   std::function<std::optional<StickyFileOwner>(const std::string& dosPath)> stickyOwner;
+  // Why the host refused every file of the area (its lock file is not one
+  // to lock), when it did.
+  std::optional<std::string> areaRefusal;
   // A DOS text (a path, a quoted line) as the operator's lines show it;
   // its bytes as they are when unset.
   std::function<std::string(const std::string& dosText)> dosText = nullptr;

@@ -38,7 +38,7 @@ struct WatchedRun : FakeMachine {
     });
     runMorval(runtime);
     if (!trappedStep()) return "(no failure)";
-    FailureFacts facts{trappedError(), *trappedStep(), callBeforeTrap, readBeforeTrap};
+    FailureFacts facts{trappedError(), *trappedStep(), callBeforeTrap, readBeforeTrap, {}};
     inTheWay = anotherProgramInTheWay(facts, watch);
     return describeFailure(facts, watch, HostNames{});
   }
@@ -166,6 +166,7 @@ TEST(FailureCauseTest, TheHostTellsItsOwnRefusalsAndShowsDosPathsItsWay) {
                  {},
                  {},
                  {},
+                 {},
                  [](const std::string& dos) { return cp437TextToUtf8(dos); },
                  [](const std::string&) { return std::string("it is a directory, not a file"); }};
   const struct {
@@ -202,6 +203,35 @@ TEST(FailureCauseTest, TheHostTellsItsOwnRefusalsAndShowsDosPathsItsWay) {
       describeFailure(facts, files, host).substr(describeFailure(facts, files, host).find(": ")),
       ": the file does not exist")
       << "nothing the host can tell";
+}
+
+// A copy the host refused for a reason DOS has no code for (access denied
+// to the program) is told by the host's reason, not as a read-only file.
+TEST(FailureCauseTest, ACopyTheHostRefusedTellsTheHostsReason) {
+  FakeFiles files;
+  FailureFacts facts;
+  facts.error = 75;
+  facts.step = {RunStep::cleaningUp, "ZKFILES.BBS", 8};
+  facts.lastCall = {
+      FileCall::Kind::copy, "C:\\ZKFILES.BBS", "C:\\BUILD.ZK", true, DosStatus::fail(5), 5};
+  const struct {
+    std::optional<CopyNote> refusal;
+    const char* why;
+  } cases[] = {
+      {std::nullopt, ": access refused: the file or its directory is read-only"},
+      {CopyNote{CopyNote::Kind::refusedForOtherNames, "C:\\ZKFILES.BBS", 3},
+       ": the list has 3 names (hard links), and MORVAL_HARD_LINKS=refuse keeps such a list as "
+       "it is; nothing was written over it"},
+      {CopyNote{CopyNote::Kind::refusedForAccessList, "C:\\ZKFILES.BBS", 0},
+       ": the file has an access control list (ACL) that its copy could not be given; nothing "
+       "was written over it"},
+  };
+  for (const auto& c : cases) {
+    facts.hostRefusal = c.refusal;
+    std::string line = describeFailure(facts, files, HostNames{});
+    EXPECT_EQ(line.substr(0, line.find(": ")), "replacing C:\\ZKFILES.BBS with C:\\BUILD.ZK");
+    EXPECT_EQ(line.substr(line.find(": "), std::string(c.why).size()), c.why) << line;
+  }
 }
 
 // In a sticky shared area a file of another user can be neither written
@@ -260,7 +290,8 @@ TEST(FailureCauseTest, AFileThatAnotherUserKeepsInAStickyDirectoryNamesItsOwner)
                    },
                    {},
                    {},
-                   [&](const std::string&) { return c.owner; }};
+                   [&](const std::string&) { return c.owner; },
+                   {}};
     EXPECT_EQ(describeFailure(facts, files, host), c.cause);
   }
 }

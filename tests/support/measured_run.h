@@ -97,6 +97,9 @@ struct Run {
   // Called with the child's process id as soon as it runs, on the caller's
   // thread; the wait for its end begins when this returns.
   std::function<void(pid_t)> watch;
+  // Called in the child just before the program is started, with the same
+  // care as between fork and exec: async-signal-safe calls only.
+  std::function<void()> inChild;
 };
 
 namespace detail {
@@ -147,6 +150,7 @@ inline Outcome runMorval(const Run& run) {
     dup2(input, 0);
     dup2(output, 1);
     dup2(output, 2);
+    if (run.inChild) run.inChild();
     execve(MORVAL_BINARY, argv.data(), envp.data());
     _exit(127);
   }

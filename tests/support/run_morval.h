@@ -29,6 +29,9 @@ class ScratchTree {
   std::optional<std::string> read(const std::string& relative) const;
   // The files of a directory with their bytes, by name.
   std::map<std::string, std::string> filesIn(const std::string& relativeDirectory) const;
+  // The same, less the area's lock file while it is empty, as every run
+  // leaves it: what a run left there beside its lock.
+  std::map<std::string, std::string> filesBesideLock(const std::string& relativeDirectory) const;
 
  private:
   std::filesystem::path root_;

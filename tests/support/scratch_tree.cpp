@@ -41,6 +41,14 @@ std::map<std::string, std::string> ScratchTree::filesIn(
   return files;
 }
 
+std::map<std::string, std::string> ScratchTree::filesBesideLock(
+    const std::string& relativeDirectory) const {
+  std::map<std::string, std::string> files = filesIn(relativeDirectory);
+  auto lock = files.find("MORVAL.LCK");
+  if (lock != files.end() && lock->second.empty()) files.erase(lock);
+  return files;
+}
+
 std::string crlfLines(const std::vector<std::string>& lines) {
   std::string bytes;
   for (const std::string& line : lines) bytes += line + "\r\n";

@@ -1,0 +1,54 @@
+#include "platform/area_lock.h"
+
+#include <thread>
+
+namespace morval::area_lock {
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+
+}  // namespace
+
+bool mayLock(Found found) { return found == Found::nothing || found == Found::plainFile; }
+
+std::string refusalReason(Found found) {
+  std::string what;
+  switch (found) {
+    case Found::symbolicLink:
+      what = "is a symbolic link";
+      break;
+    case Found::hardLink:
+      what = "has more than one name (a hard link)";
+      break;
+    case Found::notAFile:
+      what = "is not a plain file";
+      break;
+    default:
+      return "";
+  }
+  return std::string("the area's lock file ") + kLockFileName + " " + what +
+         "; morval locks the area on that file only where it is a plain file of one name: "
+         "remove it, and the next run makes it anew";
+}
+
+Hold takeInOrder(const std::vector<std::function<Try()>>& locks,
+                 std::chrono::duration<double> wait) {
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait);
+  std::size_t next = 0;
+  bool anyTaken = false;
+  for (;;) {
+    for (; next < locks.size(); ++next) {
+      Try got = locks[next]();
+      if (got == Try::refused) return Hold::refused;
+      if (got == Try::busy) break;
+      anyTaken = anyTaken || got == Try::taken;
+    }
+    if (next == locks.size()) return anyTaken ? Hold::held : Hold::unlocked;
+    if (std::chrono::steady_clock::now() >= deadline) return Hold::timedOut;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+}  // namespace morval::area_lock

@@ -1,0 +1,23 @@
+#include "platform/copy_notes.h"
+
+namespace morval {
+
+HardLinkRule parseHardLinkRule(std::optional<std::string_view> setting) {
+  return setting == "refuse" ? HardLinkRule::refuse : HardLinkRule::warn;
+}
+
+bool CopyNotes::refusesOtherNames(const std::string& dosPath, std::uint64_t names) {
+  if (names <= 1 || rule_ != HardLinkRule::refuse) return false;
+  notes_.push_back({CopyNote::Kind::refusedForOtherNames, dosPath, names});
+  return true;
+}
+
+void CopyNotes::replaced(const std::string& dosPath, std::uint64_t names) {
+  if (names > 1) notes_.push_back({CopyNote::Kind::otherNamesKeepOld, dosPath, names});
+}
+
+void CopyNotes::refusedForAccessList(const std::string& dosPath) {
+  notes_.push_back({CopyNote::Kind::refusedForAccessList, dosPath, 0});
+}
+
+}  // namespace morval

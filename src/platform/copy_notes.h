@@ -1,0 +1,54 @@
+// What a host found out when it copied over a file, beyond what DOS has a
+// code for: a file with other names (hard links), which keep the old bytes
+// when the copy takes this name's place, and a refusal for a reason of the
+// host's own. The host keeps the notes; the operator is told of them once
+// the run is over. The same on every host.
+//
+// MORVAL_HARD_LINKS=refuse keeps a file that has other names as it is: the
+// copy over it is refused (access denied). Without it (or with "warn") the
+// copy goes ahead under the one name and the split is noted.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morval {
+
+struct CopyNote {
+  enum class Kind {
+    otherNamesKeepOld,     // replaced under this name; the other names keep the old bytes
+    refusedForOtherNames,  // MORVAL_HARD_LINKS=refuse: nothing written over it
+    refusedForAccessList,  // its ACL could not be given to the copy: nothing written over it
+  };
+  Kind kind = Kind::otherNamesKeepOld;
+  std::string dosPath;      // the destination, as the copy named it
+  std::uint64_t names = 0;  // the file's link count when the copy began
+};
+
+enum class HardLinkRule { warn, refuse };
+
+// MORVAL_HARD_LINKS's value: "refuse" refuses, anything else warns.
+HardLinkRule parseHardLinkRule(std::optional<std::string_view> setting);
+
+class CopyNotes {
+ public:
+  explicit CopyNotes(HardLinkRule rule) : rule_(rule) {}
+
+  // Before a copy over a file of that many names: whether the rule refuses
+  // it (the refusal is noted).
+  bool refusesOtherNames(const std::string& dosPath, std::uint64_t names);
+  // After a copy over it succeeded.
+  void replaced(const std::string& dosPath, std::uint64_t names);
+  void refusedForAccessList(const std::string& dosPath);
+
+  const std::vector<CopyNote>& notes() const { return notes_; }
+
+ private:
+  HardLinkRule rule_;
+  std::vector<CopyNote> notes_;
+};
+
+}  // namespace morval
