@@ -98,7 +98,7 @@ check "README.txt lists every exit status" \
   bash -c "for n in 0 1 2 3 4; do grep -q \"^    \$n  \" '$top/README.txt' || exit 1; done"
 check "morval.exe is long-path aware" grep -q longPathAware "$top/morval.exe"
 check "the help names no Linux drive" \
-  bash -c "wine '$top/morval.exe' --help | grep -q 'COMSPEC is not needed' && ! wine '$top/morval.exe' --help | grep -q 'C: is /'"
+  bash -c "wine '$top/morval.exe' --help | grep -q 'COMSPEC=PROGRAM  *not needed' && ! wine '$top/morval.exe' --help | grep -q 'C: is /'"
 
 # The example script, under cmd, on a copy it keeps.
 cmdstatus=0

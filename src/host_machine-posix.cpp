@@ -5,13 +5,17 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,7 +32,9 @@
 #include "platform/dos_system.h"
 #include "platform/ending_signals-posix.h"
 #include "platform/glyph_encoding.h"
+#include "platform/host_dos_system.h"
 #include "platform/host_files-posix.h"
+#include "platform/host_settings.h"
 #include "platform/host_system-posix.h"
 #include "platform/pc_video.h"
 #include "platform/platform.h"
@@ -70,6 +76,20 @@ VideoSetting videoSetting(const std::vector<std::string>& environment) {
   std::fprintf(stderr, "morval: MORVAL_VIDEO=%s is not a display this program knows; using vga\n",
                value.c_str());
   return VideoSetting{};
+}
+
+// A MORVAL_DATE the run cannot take leaves today's date in use: said
+// with the run's other warnings.
+void warnIfUnusableDate(const std::vector<std::string>& environment) {
+  std::optional<std::string> date = environmentValue(environment, kFixedDateSetting);
+  if (!date || parseFixedDate(*date)) return;
+  warnOperator("MORVAL_DATE=" + *date +
+               " is not a date of the form YYYY-MM-DD (such as 1994-01-15); today's date is used");
+}
+
+// NO_COLOR set to anything but nothing asks for a screen without colour.
+bool noColour(const std::vector<std::string>& environment) {
+  return !setting(environment, "NO_COLOR").empty();
 }
 
 // ---- Character sets
@@ -155,29 +175,20 @@ GlyphEncoding standardOutputEncoding(const std::vector<std::string>& environment
 
 // ---- Host names of DOS paths
 
-// The host entry a DOS name finds (letter case aside), or the name as it is.
-std::string hostEntry(const fs::path& directory, const std::string& name) {
-  std::error_code error;
-  if (fs::exists(directory / name, error)) return name;
-  for (const fs::directory_entry& entry : fs::directory_iterator(directory, error)) {
-    std::string found = entry.path().filename().string();
-    if (found.size() == name.size() &&
-        std::equal(found.begin(), found.end(), name.begin(), [](char a, char b) {
-          return std::toupper(static_cast<unsigned char>(a)) ==
-                 std::toupper(static_cast<unsigned char>(b));
-        }))
-      return found;
-  }
-  return name;
+// The user whose rights the file calls have.
+std::string effectiveUserName() {
+  if (const passwd* user = ::getpwuid(::geteuid())) return user->pw_name;
+  return "with id " + std::to_string(::geteuid());
 }
 
-std::string hostPathOf(const std::string& dosPath, HostFiles& host, DosFiles& files) {
-  DosPlace place = dosPlaceOf(dosPath, files);
-  std::optional<std::string> root = host.driveRoot(place.drive);
-  if (!root) return "";
-  fs::path at = *root;
-  for (const std::string& part : place.parts) at /= hostEntry(at, part);
-  return at.lexically_normal().string();
+std::optional<DiskSpace> diskSpaceAt(const std::string& hostPath) {
+  struct stat file;
+  struct statvfs disk;
+  if (hostPath.empty() || ::stat(hostPath.c_str(), &file) != 0 ||
+      ::statvfs(fs::path(hostPath).parent_path().c_str(), &disk) != 0)
+    return std::nullopt;
+  return DiskSpace{static_cast<long long>(disk.f_bavail) * static_cast<long long>(disk.f_frsize),
+                   static_cast<long long>(file.st_size)};
 }
 
 std::optional<std::string> workingDirectoryOffDrives(HostFiles& host) {
@@ -208,6 +219,61 @@ void showPromptOnTerminal(const std::string& prompt, const LocaleCharset& charse
       "\r\n";
   writeAll(tty, line);
   ::close(tty);
+}
+
+// A line said while the run goes on: on a terminal in raw mode a line
+// end does not return the carriage.
+void sayNow(const std::string& line, const LocaleCharset& charset) {
+  bool terminal = isatty(2) != 0;
+  writeAll(2, (terminal ? "\rmorval: " : "morval: ") + forLocale(line, charset) +
+                  (terminal ? "\r\n" : "\n"));
+}
+
+// The terminal's keys, which a Ctrl-C during the wait for the area ends:
+// the run then ends as when that wait runs out, and its help screen waits
+// for no key, as at the end of a redirected input.
+class KeysUntilGivenUp : public BiosKeyboard {
+ public:
+  explicit KeysUntilGivenUp(BiosKeyboard& keys) : keys_(keys) {}
+
+  bool enhanced() override { return keys_.enhanced(); }
+  std::optional<std::uint16_t> peekKey() override {
+    return givenUp_ ? std::nullopt : keys_.peekKey();
+  }
+  std::uint16_t readKey() override { return keys_.readKey(); }
+  bool ended() override { return givenUp_ || keys_.ended(); }
+
+  // Ctrl-C, the first key waiting, is taken and ends the keys.
+  bool ctrlCTaken() {
+    std::optional<std::uint16_t> key = keys_.peekKey();
+    if (!key || (*key & 0xFF) != 0x03) return false;
+    keys_.readKey();
+    givenUp_ = true;
+    return true;
+  }
+
+ private:
+  BiosKeyboard& keys_;
+  bool givenUp_ = false;
+};
+
+// A wait for the area that lasts is said once, after a second, with the
+// holder's process where the host can tell it; on a terminal Ctrl-C ends
+// it (the run then ends as when the wait runs out).
+HostFiles::LockWait lockWaitSaid(KeysUntilGivenUp& keys, bool keysOnTerminal,
+                                 const LocaleCharset& charset) {
+  return [&keys, keysOnTerminal, &charset, said = false](
+             double waited, const HostFiles::LockHolder& holder) mutable {
+    if (!said && waited >= 1.0) {
+      said = true;
+      std::optional<long> pid = holder();
+      sayNow("waiting for another run in this area" +
+                 (pid ? " (pid " + std::to_string(*pid) + ")" : std::string()) +
+                 (keysOnTerminal ? "; Ctrl-C ends the wait" : ""),
+             charset);
+    }
+    return !(keysOnTerminal && keys.ctrlCTaken());
+  };
 }
 
 void sayOnStandardError(const std::string& line, const LocaleCharset& charset) {
@@ -291,7 +357,7 @@ int runMorvalOnHost(int argc, char** argv) {
   VideoSetting display = videoSetting(environment);
   PcVideo video(display.adapter, display.mode, display.rows);
   std::unique_ptr<TerminalSession> terminal =
-      openTerminalSession(video, 0, 1, TerminalLook{charset.glyphs, draws});
+      openTerminalSession(video, 0, 1, TerminalLook{charset.glyphs, draws, !noColour(environment)});
 
   std::vector<const char*> dosArgv{argv[0]};
   for (const std::string& word : options.dosWords) dosArgv.push_back(word.c_str());
@@ -301,21 +367,29 @@ int runMorvalOnHost(int argc, char** argv) {
   system.setStandardOutputForm(outputEncoding, isatty(1) && !draws);
   if (options.quiet) system.leaveLinesOffRedirectedOutput();
 
-  Platform machine = machineOn(files, system, video, terminal);
+  Platform plain = machineOn(files, system, video, terminal);
+  KeysUntilGivenUp keys(plain.keyboard);
+  Platform machine{files, system, video, keys, plain.screen};
+  run.host.setLockWait(lockWaitSaid(keys, terminal && isatty(0), charset));
   Runtime runtime(machine);
   TrapWitness witness(files);
+  warnIfUnusableDate(environment);
   setPromptObserver([&charset](const std::string& prompt) {
     if (isatty(0) && !isatty(1)) showPromptOnTerminal(prompt, charset);
   });
   runMorval(runtime);
   terminal.reset();  // the screen is given back before the operator's lines
+  if (int error = system.standardOutputError())
+    warnOperator("writing standard output failed (" + std::string(std::strerror(error)) +
+                 "): the lines the program printed there are incomplete");
 
   std::optional<std::string> offDrives = workingDirectoryOffDrives(run.host);
-  HostNames names{[&](const std::string& dosPath) {
-                    bool relative = dosPath.find_first_of(":\\/") == std::string::npos;
-                    if (offDrives && relative) return (fs::path(*offDrives) / dosPath).string();
-                    return hostPathOf(dosPath, run.host, files);
-                  },
+  auto hostPath = [&](const std::string& dosPath) {
+    bool relative = dosPath.find_first_of(":\\/") == std::string::npos;
+    if (offDrives && relative) return (fs::path(*offDrives) / dosPath).string();
+    return run.host.hostPathOf(dosPath);
+  };
+  HostNames names{hostPath,
                   [&](const std::string& dosPath) {
                     int drive = dosDriveOf(dosPath, files);
                     std::optional<std::string> root = run.host.driveRoot(drive);
@@ -323,18 +397,29 @@ int runMorvalOnHost(int argc, char** argv) {
                   },
                   offDrives,
                   [&](const std::string& dosPath) -> std::optional<StickyFileOwner> {
-                    std::optional<StickyOwner> owner =
-                        stickyOwnerOf(hostPathOf(dosPath, run.host, files));
+                    std::optional<StickyOwner> owner = stickyOwnerOf(hostPath(dosPath));
                     if (!owner) return std::nullopt;
                     return StickyFileOwner{owner->uid, owner->name, owner->directoryMode};
                   },
-                  run.host.areaRefusal()};
+                  run.host.areaRefusal(),
+                  effectiveUserName(),
+                  [&](const std::string& dosPath) { return diskSpaceAt(hostPath(dosPath)); }};
   bool dosExit = setting(environment, "MORVAL_EXIT") == "dos";
-  std::error_code noDirectory;
-  std::string here = fs::current_path(noDirectory).string();
-  return reportRunEnd({files, witness, names, run.trial.get(), outputEncoding, dosExit,
-                       options.json, here, system.standardOutputEndsLine(), run.host.copyNotes()},
-                      out);
+  // A trial's report is the operator's text, not the DOS program's: in the
+  // terminal's set, else UTF-8 after the CR LF lines of a redirected output.
+  ReportForm report =
+      isatty(1) ? ReportForm{charset.glyphs, "\n"} : ReportForm{GlyphEncoding::utf8(), "\r\n"};
+  HintFacts hints;
+  hints.dosWords = options.dosWords;
+  hints.driveCMapped = !setting(environment, "MORVAL_DRIVE_C").empty();
+  std::error_code unseen;
+  hints.configInCurrentDirectory =
+      fs::exists("MORVAL.CFG", unseen) || fs::exists("morval.cfg", unseen);
+  std::string here = fs::current_path(unseen).string();
+  return reportRunEnd(
+      {files, witness, names, run.trial.get(), outputEncoding, dosExit, options.json, here,
+       system.standardOutputEndsLine(), run.host.copyNotes(), report, hints},
+      out);
 }
 
 }  // namespace morval

@@ -182,7 +182,7 @@ std::string hostPathOf(const std::string& dosPath, HostFiles& host, DosFiles& fi
 
 // What the cause line says of a file Windows would not give.
 std::string refusalLine(const std::string& dosPath, HostFiles& host, DosFiles& files) {
-  HostRefusal refusal = host.refusalOf(dosPath);
+  HostRefusal refusal = host.whyRefused(dosPath);
   std::string letter(1, static_cast<char>('A' + dosDriveOf(dosPath, files)));
   switch (refusal.kind) {
     case HostRefusal::Kind::noDrive:
@@ -307,9 +307,11 @@ int runMorvalOnHost(int, char**) {
       [&](const std::string& dosPath) { return driveMappingOf(dosPath, run.host, files); },
       std::nullopt,
       {},  // a Windows directory has no sticky bit
-      run.host.areaRefusal(),
-      [](const std::string& dosText) { return cp437TextToUtf8(dosText); },
-      [&](const std::string& dosPath) { return refusalLine(dosPath, run.host, files); }};
+      run.host.areaRefusal()};
+  names.dosText = [](const std::string& dosText) { return cp437TextToUtf8(dosText); };
+  names.refusalOf = [&](const std::string& dosPath) {
+    return refusalLine(dosPath, run.host, files);
+  };
   std::wstring exitSetting = windowsSetting(environment, L"MORVAL_EXIT").value_or(L"");
   bool dosExit = exitSetting == L"dos" || exitSetting == L"DOS";
   std::error_code noDirectory;

@@ -13,9 +13,9 @@
 #define MORVAL_DRIVE_LINES                                                    \
   "  MORVAL_DRIVE_<LETTER>=DIR  a directory taken as a DOS drive, as SUBST\n" \
   "                             makes one; other drives are Windows's own\n"
-#define MORVAL_INTERPRETER_LINES                                              \
-  "  COMSPEC is not needed: the copies over the list are the program's own\n" \
-  "  (cmd.exe's COPY would not replace the list in one step)\n"
+#define MORVAL_INTERPRETER_LINES                                                \
+  "  COMSPEC=PROGRAM            not needed: the copies over the list are the\n" \
+  "                             program's own (cmd.exe's COPY is not atomic)\n"
 #define MORVAL_MANUAL_LINE "See morval.txt and README.txt beside morval.exe.\n"
 #else
 #define MORVAL_DRIVE_LINES \
@@ -134,18 +134,29 @@ const char* usageText() {
          "  MORVAL_CHARSET=utf-8       write redirected output as UTF-8, not code page 437\n"
          "  MORVAL_EXIT=dos            exit status 0 on every path, as under DOS\n"
          "  MORVAL_DATE=YYYY-MM-DD     the date taken for today\n"
+         "  MORVAL_LOCK_WAIT=SECONDS   how long to wait for another run in the area (60)\n"
          "  MORVAL_VIDEO=ADAPTER[:ROWS][:modeN]  the PC display to act as "
          "(vga)\n" MORVAL_INTERPRETER_LINES
+         "  NO_COLOR=1                 draw the screen without colour\n"
          "\n"
          "Exit status: 0 the list was updated; 1 the run ended on the help screen (the\n"
          "cause is said on standard error); 2 a usage error; 3 the fatal report; 4 another\n"
          "program was in the way (the area's lock was not had in time, or the list changed\n"
          "during the run): nothing was written, run again later.\n"
          "Over many areas: 0 when every area was updated, else the status of the first\n"
-         "area that failed, 4 only when every failure was 4.\n" MORVAL_MANUAL_LINE;
+         "area that failed, 4 only when every failure was 4.\n" MORVAL_MANUAL_LINE
+         "Report bugs to the morval developers, with the command, the\n"
+         "lines morval printed and, if you can, MORVAL.CFG and the list.\n";
 }
 
-const char* versionText() { return "morval " MORVAL_VERSION "\n"; }
+const char* versionText() {
+  return "morval " MORVAL_VERSION
+         "\n"
+         "Copyright (C) 2026 The morval developers\n"
+         "License MIT: <https://opensource.org/licenses/MIT>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
 
 int exitStatusOf(RunEnd end, bool inTheWay, bool dosExit) {
   if (dosExit) return kExitCompleted;

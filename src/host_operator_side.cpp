@@ -1,5 +1,6 @@
 #include "host_operator_side.h"
 
+#include "operator_hints.h"
 #include "platform/dos_names.h"
 #include "run_record.h"
 #include "services/error_trap.h"
@@ -16,13 +17,21 @@ std::string dosDirectory(DosFiles& files) {
   return std::string(1, static_cast<char>('A' + drive)) + ":\\" + (here.ok() ? here.value : "");
 }
 
+// The area by its host path, so that a log of many runs tells them apart;
+// by its DOS path where the host cannot name it.
+std::string areaName(const RunEndFacts& facts) {
+  std::string dos = dosDirectory(facts.files);
+  std::string host = facts.names.hostPath ? facts.names.hostPath(dos) : "";
+  return host.empty() ? dos : host;
+}
+
 bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // The list as the trial met it and as each copy over it would have left it.
-void printTrialReport(CopyOnWriteFiles& trial, const RunSummary& summary,
-                      const GlyphEncoding& encoding, const OperatorOutput& out) {
+void printTrialReport(CopyOnWriteFiles& trial, const RunSummary& summary, const ReportForm& form,
+                      const OperatorOutput& out) {
   ListVersions versions;
   std::optional<std::string> list;
   for (const CopyOnWriteFiles::Replacement& copy : trial.replacements()) {
@@ -34,9 +43,23 @@ void printTrialReport(CopyOnWriteFiles& trial, const RunSummary& summary,
   versions.before = trial.bytesBelow(*list).value_or("");
   std::string report;
   for (const std::string& line : trialReport(versions, summary))
-    report += encoding.text(line) + "\n";
+    report += form.encoding.text(line) + form.lineEnd;
   out.print(report);
 }
+
+// A failure at MORVAL.CFG is where command-line mistakes show; a MORVAL.CFG
+// in the current directory is a hint only when it is not the one looked for.
+HintFacts hintFacts(const RunEndFacts& facts, const FailureFacts& failure) {
+  HintFacts hints = facts.hints;
+  hints.configFailed = failure.step.step == RunStep::readingConfig;
+  if (hints.configInCurrentDirectory && facts.names.hostPath)
+    hints.configInCurrentDirectory =
+        facts.names.hostPath(failure.step.dosPath) != facts.names.hostPath("MORVAL.CFG");
+  return hints;
+}
+
+constexpr const char* kFailedTrialLine =
+    "Trial run: nothing was written. A real run would fail the same way.";
 
 // A list replaced under one of its names: the others still hold the old
 // list, which the sysop may not expect.
@@ -112,6 +135,7 @@ std::string driveMappingLine(int drive, const std::string& hostRoot) {
 std::optional<int> answerOptions(const HostOptions& options, const OperatorOutput& out) {
   if (options.wrong) {
     out.say("unknown option " + *options.wrong + " (try morval --help)");
+    if (std::optional<std::string> hint = optionHint(*options.wrong)) out.say("hint: " + *hint);
     return kExitUsage;
   }
   if (options.help || options.version) {
@@ -136,13 +160,17 @@ int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
   RunEnd end = howRunEnded();
   RunEndCause cause = causeOfRunEnd(facts, end);
   if (cause.line) out.say(*cause.line);
+  if (trappedStep())
+    for (const std::string& hint : hintsAfterFailure(hintFacts(facts, failureFacts(facts))))
+      out.say("hint: " + hint);
+  ReportForm report = facts.report.value_or(ReportForm{facts.outputEncoding, "\n"});
   std::optional<RunSummary> summary;
   if (end == RunEnd::completed) summary = runSummary();
+  if (facts.trial && !summary) out.print(report.encoding.text(kFailedTrialLine) + report.lineEnd);
   if (summary) {
-    if (facts.trial) printTrialReport(*facts.trial, *summary, facts.outputEncoding, out);
-    if (out.errorsOnTerminal)  // the area's DOS path is code page 437
-      out.say(shownDosText(
-          facts.names, summaryLine(*summary, dosDirectory(facts.files), facts.trial != nullptr)));
+    if (facts.trial) printTrialReport(*facts.trial, *summary, report, out);
+    // A --json run's record carries the summary instead.
+    if (!facts.json) out.say(summaryLine(*summary, areaName(facts), facts.trial != nullptr));
   }
   int status = exitStatusOf(end, cause.inTheWay, false);
   if (facts.json) {

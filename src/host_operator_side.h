@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host_machine_options.h"
+#include "operator_hints.h"
 #include "platform/bios_keyboard.h"
 #include "platform/copy_notes.h"
 #include "platform/copy_on_write_files.h"
@@ -30,7 +31,7 @@ struct RunFiles {
   template <class Environment>
   RunFiles(const Environment& environment, bool trialRun)
       : host(environment),
-        trial(trialRun ? std::make_unique<CopyOnWriteFiles>(host) : nullptr),
+        trial(trialRun ? std::make_unique<CopyOnWriteFiles>(host, writeCheck()) : nullptr),
         watched(trial ? static_cast<DosFiles&>(*trial) : host) {
     if (trial) host.makeNoLockFile();
   }
@@ -38,6 +39,16 @@ struct RunFiles {
   HostFilesType host;
   std::unique_ptr<CopyOnWriteFiles> trial;
   WatchedFiles watched;
+
+ private:
+  // A host that can tell whether a file may be written fails a trial as
+  // the real run would fail.
+  CopyOnWriteFiles::WriteCheck writeCheck() {
+    if constexpr (requires { host.mayWrite(std::string(), true); })
+      return [this](const std::string& path, bool newName) { return host.mayWrite(path, newName); };
+    else
+      return {};
+  }
 };
 
 // The machine of a run on the host's terminal or console session, or with
@@ -56,7 +67,8 @@ struct OperatorOutput {
   std::function<void(const std::string& line)> say;
   // Bytes on standard output, after whatever the run printed there.
   std::function<void(const std::string& bytes)> print;
-  // The summary line of a good run goes only to a terminal.
+  // Whether standard error is a terminal (the summary line goes there
+  // either way, so that a log tells each run's outcome).
   bool errorsOnTerminal = false;
 };
 
@@ -94,6 +106,13 @@ int dosDriveOf(const std::string& dosPath, DosFiles& files);
 // "drive C: is /srv/bbs", for the cause line.
 std::string driveMappingLine(int drive, const std::string& hostRoot);
 
+// How a trial's report is written: in the operator's character set, with
+// the line ends of the output it follows.
+struct ReportForm {
+  GlyphEncoding encoding = GlyphEncoding::utf8();
+  std::string lineEnd = "\n";
+};
+
 struct RunEndFacts {
   WatchedFiles& files;
   const TrapWitness& witness;
@@ -107,6 +126,9 @@ struct RunEndFacts {
   std::string hostDirectory;        // where the run was, for the record
   bool outputEndsLine = true;       // the program's own output ended a line
   std::vector<CopyNote> copyNotes;  // what the host's copies over files found
+  // A trial's report: the output's own set and LF line ends unless given.
+  std::optional<ReportForm> report = std::nullopt;
+  HintFacts hints = {};  // what the host knows of the command line
 };
 
 // Tells the operator how the run that just ended went; returns the exit

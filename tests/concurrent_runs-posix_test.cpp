@@ -284,5 +284,39 @@ TEST(ConcurrentRuns, ACommandProgramRunsUnderTheHoldersLockAndItsFailureIsSeen) 
   }
 }
 
+// A trial run keeps its copies and deletes in memory: a command program
+// named by COMSPEC is never started, and the area stays byte for byte.
+TEST(ConcurrentRuns, ATrialRunNeverStartsTheCommandProgram) {
+  ScratchDir area;
+  std::string list = sample::list() + "\r\n";  // a blank line for the clean-up to drop
+  writeArea(area.root(), list);
+  fs::path program = area.root().parent_path() / (area.root().filename().string() + ".sh");
+  fs::path log = area.root().parent_path() / (area.root().filename().string() + ".log");
+  measured::writeWhole(program,
+                       "#!/bin/sh\n"
+                       "echo \"$@\" >>'" +
+                           log.string() +
+                           "'\n"
+                           "case \"$2\" in\n"
+                           "  [Cc][Oo][Pp][Yy]) cp \"$3\" \"$4\" ;;\n"
+                           "  [Dd][Ee][Ll]) rm -f \"$3\" ;;\n"
+                           "esac\n");
+  fs::permissions(program, fs::perms::owner_all);
+  measured::Run trial = runOf(area.root(), {"COMSPEC=" + program.string()});
+  trial.arguments = {"--dry-run", area.root().string()};
+
+  Outcome run = measured::runMorval(trial);
+  std::string calls = measured::readWhole(log);
+  fs::remove(program);
+  fs::remove(log);
+
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.completed()) << run.output;
+  EXPECT_EQ(calls, "");
+  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), list);
+  EXPECT_EQ(measured::readWhole(area / "MORVAL.CFG"), sample::config());
+  expectOnlyTheAreasFiles(area.root());
+}
+
 }  // namespace
 }  // namespace morval

@@ -185,11 +185,18 @@ class ManyAreasRun : public ::testing::Test {
     for (std::size_t i = 0; i < areas_.size(); ++i) {
       const SingleRun& single = singles_[i];
       std::string name = areas_[i].name;
-      for (const std::string& line : linesOf(single.plain.errors)) {
+      int status = single.plain.exitCode;
+      std::vector<std::string> said = linesOf(single.plain.errors);
+      // A completed single run ends with its summary line; the board says
+      // the area's own instead.
+      if (status == kExitCompleted && !said.empty()) {
+        EXPECT_NE(said.back().find(" bytes; header line "), std::string::npos) << said.back();
+        said.pop_back();
+      }
+      for (const std::string& line : said) {
         EXPECT_TRUE(line.starts_with("morval: ")) << line;
         errors += "morval: " + name + ": " + line.substr(8) + kLineEnd;
       }
-      int status = single.plain.exitCode;
       if (status == kExitCompleted) {
         ++updated;
         RunSummary summary;

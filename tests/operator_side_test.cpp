@@ -4,11 +4,20 @@
 // the character set of redirected output.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "support/run_morval.h"
 #include "support/sample_list.h"
 
@@ -84,7 +93,7 @@ std::vector<CauseCase> causeCases() {
        {"C:\\CFG"},
        "C:\\CFG\\MORVAL.CFG",
        "CFG/MORVAL.CFG",
-       "the file does not exist (drive C: is "},
+       "the file does not exist\n"},
       {"NoConfigDirectory",
        sample::config(),
        sample::list(),
@@ -196,6 +205,119 @@ TEST_P(OperatorCause, EndsWithStatusOneAndSaysWhatFailedOnWhichFile) {
 INSTANTIATE_TEST_SUITE_P(Causes, OperatorCause, ::testing::ValuesIn(causeCases()),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
+#ifndef _WIN32
+// Host names that fold to one DOS name: the cause names the file the run
+// looked for, and the spelling on the way to the working directory is the
+// one meant.
+TEST(OperatorHostNames, AShortFormDirectoryIsNamedByItsRealPath) {
+  Area area;
+  std::filesystem::create_directories(area.drive.path("configuration"));
+  RunOutcome run = area.run({"C:\\CONFIGUR.ATI"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(says(run, "reading C:\\CONFIGUR.ATI\\MORVAL.CFG (" +
+                            area.host("configuration/MORVAL.CFG") + "): the file does not exist"))
+      << run.errors;
+}
+
+// A standard output that takes nothing (a full disk) loses the program's
+// lines, not the update: a warning, and the status of the run.
+TEST(OperatorLog, AFailedStandardOutputIsAWarningAndTheRunStillCompletes) {
+  Area area;
+  std::string errors = area.drive.path("errors.txt").string();
+  std::string command = "cd '" + area.workingDirectory.string() + "' && env -u COMSPEC " +
+                        "MORVAL_DRIVE_C='" + area.drive.root().string() +
+                        "' '" MORVAL_BINARY "' 'C:\\CFG' </dev/null >/dev/full 2>'" + errors + "'";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string said = fileBytes(errors);
+  EXPECT_EQ(said.rfind("morval: writing standard output failed (No space left on device)", 0), 0u)
+      << said;
+  EXPECT_NE(said.find("4 files, 1,485,621 bytes; header line 8 updated"), std::string::npos);
+  EXPECT_NE(area.drive.read("AREA/ZKFILES.BBS"), sample::list());
+}
+
+// A mistake at the command line gets its hint after the cause line.
+TEST(OperatorHints, EachCommandLineMistakeGetsItsHint) {
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;  // "@" for the host path of CFG
+    bool configHere;                     // a MORVAL.CFG in the working directory too
+    const char* hint;
+  } cases[] = {
+      {"backslashes eaten by the shell",
+       {"C:CFG"},
+       false,
+       "morval: hint: a shell takes the backslashes out of an unquoted argument"},
+      {"a host path with drive C mapped", {"@"}, false, "morval: hint: MORVAL_DRIVE_C is set, so "},
+      {"an option after the directory",
+       {"C:\\CFG", "-n"},
+       false,
+       "morval: hint: options go before DIRECTORY"},
+      {"MORVAL.CFG here, none given",
+       {},
+       true,
+       "morval: hint: MORVAL.CFG is in the current directory: morval .\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Area area;
+    if (c.configHere) area.drive.write("AREA/MORVAL.CFG", sample::config());
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& word : arguments)
+      if (word == "@") word = area.host("CFG");
+    RunOutcome run = area.run(arguments);
+    EXPECT_EQ(run.exitCode, 1);
+    std::size_t cause = run.errors.find("morval: reading ");
+    EXPECT_EQ(cause, 0u) << run.errors;
+    EXPECT_NE(run.errors.find(c.hint, cause), std::string::npos) << run.errors;
+  }
+  Area good;
+  good.drive.write("AREA/MORVAL.CFG", sample::config());
+  EXPECT_EQ(good.run().errors.find("hint:"), std::string::npos);
+}
+
+// A run that waits for the area says so after a second, naming the
+// process that holds it; a wait that runs out ends with status 4.
+TEST(OperatorLockWait, AWaitIsSaidWithTheHoldersProcess) {
+  Area area;
+  int held = ::open(area.drive.path("AREA").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);  // this test is the other run
+  area.environment["MORVAL_LOCK_WAIT"] = "1.5";
+  RunOutcome run = area.run();
+  ::close(held);
+  EXPECT_EQ(run.exitCode, 4);
+  EXPECT_EQ(run.errors.rfind("morval: waiting for another run in this area (pid " +
+                                 std::to_string(::getpid()) + ")\n",
+                             0),
+            0u)
+      << run.errors;
+  EXPECT_EQ(area.run().exitCode, 0);
+}
+
+TEST(OperatorHostNames, SiblingDirectoriesDifferingInCaseEachUpdateTheirOwnList) {
+  Area area;
+  std::vector<std::string> lines = sample::listLines();
+  lines.pop_back();  // the lower-case one lists one file fewer
+  for (const char* sibling : {"BBS/FILES", "BBS/files"}) {
+    area.drive.write(std::string(sibling) + "/MORVAL.CFG", sample::config());
+    area.drive.write(std::string(sibling) + "/ZKFILES.BBS",
+                     sibling[4] == 'F' ? sample::list() : sample::crlf(lines));
+  }
+  for (const char* sibling : {"BBS/FILES", "BBS/files"}) {
+    SCOPED_TRACE(sibling);
+    area.workingDirectory = area.drive.path(sibling);
+    RunOutcome run = area.run({"C:\\BBS\\FILES"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    std::string totals = sibling[4] == 'F' ? "1,485,621 Bytes In 4" : "437,045 Bytes In 3";
+    EXPECT_NE(area.drive.read(std::string(sibling) + "/ZKFILES.BBS")
+                  ->find("Contains " + totals + " Files"),
+              std::string::npos);
+  }
+}
+#endif
+
 TEST(OperatorExit, DosSettingGivesZeroOnEveryPath) {
   Area failing("", sample::list());
   failing.environment["MORVAL_EXIT"] = "dos";
@@ -228,7 +350,7 @@ TEST(OperatorExit, TheFatalReportEndsWithStatusThree) {
 
 // --- Warnings on a run that succeeds ---------------------------------------
 
-TEST(OperatorWarnings, ShiftedValuesUtf8FramesAndARaisedWidthEachGetOneLine) {
+TEST(OperatorWarnings, EachValueReadOtherwiseThanMeantGetsOneLine) {
   const struct {
     std::string config;
     std::string warning;
@@ -241,6 +363,18 @@ TEST(OperatorWarnings, ShiftedValuesUtf8FramesAndARaisedWidthEachGetOneLine) {
        "MORVAL.CFG line 1 holds the frame text \"\u2551\" in UTF-8; the info line shows its bytes "
        "as \"\u0393\u00F2\u00E6\""},
       {sample::config("Y", "40"), "MORVAL.CFG line 6 gives a width of 40, below the least of 56"},
+      {"\xEF\xBB\xBF" + sample::config(), "MORVAL.CFG begins with a UTF-8 byte-order mark"},
+      {sample::config("y"),
+       "MORVAL.CFG line 4 holds \"y\", which is not read as Y: only a capital"},
+      {sample::config("n"), "MORVAL.CFG line 5 holds \"n\", which is not read as N"},
+      {"\xBA\r\n\xBA\r\n8\r\nY \r\nY\r\n80\r\nN\r\n",
+       "MORVAL.CFG line 4 holds \"Y \", which is not read as Y"},
+      {"\xBA\r\n\xBA\r\n8\r\nY\r\nY\t\r\n80\r\nN\r\n",
+       "MORVAL.CFG line 5 holds \"Y\t\", which is not read as Y"},
+      {"\xBA\r\n\xBA\r\n8\r\nY\r\nY\r\n80\r\nY\t\r\n",
+       "MORVAL.CFG line 7 holds \"Y\t\", which is not read as Y"},
+      {"\xBA\r\n\xBA\t\r\n8\r\nY\r\nY\r\n80\r\nN\r\n",
+       "MORVAL.CFG line 2 holds a Tab, which the info line keeps as it is"},
   };
   for (const auto& c : cases) {
     Area area(c.config);
@@ -248,11 +382,45 @@ TEST(OperatorWarnings, ShiftedValuesUtf8FramesAndARaisedWidthEachGetOneLine) {
     EXPECT_EQ(run.exitCode, 0) << c.warning;
     EXPECT_NE(run.output.find(" Done ......"), std::string::npos);
     EXPECT_TRUE(says(run, "morval: " + c.warning)) << run.errors;
+    EXPECT_EQ(area.drive.read("AREA/ZKFILES.BBS")->find("\xEF\xBB\xBF"), std::string::npos);
   }
+  // Values the DOS program reads as they are give no warning.
+  Area trimmed("\xBA\r\n\xBA\r\n8\r\nN\r\nY\r\n80\r\n  Y  \r\n");
+  EXPECT_EQ(trimmed.run().errors.find("MORVAL.CFG"), std::string::npos);
+}
+
+// A log of runs tells each one's area and outcome: the summary line goes
+// to standard error also when it is a file, naming the area by its host
+// path, and it is the only line there.
+TEST(OperatorLog, AGoodRunWritesItsSummaryLineNamingTheArea) {
   Area plain;
   RunOutcome run = plain.run();
-  EXPECT_EQ(run.errors, "");  // standard error is no terminal: no summary, no warning
+  EXPECT_EQ(run.errors, "morval: " + plain.host("AREA") +
+                            ": 4 files, 1,485,621 bytes; header line 8 updated" + kLineEnd);
+  RunOutcome trial = plain.run({"-n", "C:\\CFG"});
+  EXPECT_NE(trial.errors.find(plain.host("AREA") + ": 4 files"), std::string::npos);
+  EXPECT_NE(trial.errors.find("would be updated (trial run, nothing written)"), std::string::npos);
 }
+
+#ifndef _WIN32
+TEST(OperatorWarnings, AnUnusableDateSettingIsSaidAndTodayIsUsed) {
+  for (const char* date : {"15.01.1994", "1994-13-01", "tomorrow"}) {
+    Area area;
+    area.environment["MORVAL_DATE"] = date;
+    RunOutcome run = area.run();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.errors.rfind(std::string("morval: MORVAL_DATE=") + date +
+                                   " is not a date of the form YYYY-MM-DD (such as 1994-01-15); "
+                                   "today's date is used\n",
+                               0),
+              0u)
+        << run.errors;
+  }
+  Area good;
+  good.environment["MORVAL_DATE"] = "1994-01-15";
+  EXPECT_EQ(good.run().errors.find("MORVAL_DATE"), std::string::npos);
+}
+#endif
 
 // --- Options ---------------------------------------------------------------
 
@@ -264,7 +432,10 @@ TEST(OperatorOptions, HelpAndVersionPrintAndTouchNothing) {
     EXPECT_EQ(run.exitCode, 0) << help;
     EXPECT_EQ(run.output.rfind("Usage: morval [OPTION]... [--] [DIRECTORY]" + kLineEnd, 0), 0u)
         << help;
-    EXPECT_NE(run.output.find("MORVAL_EXIT=dos"), std::string::npos);
+    for (const char* setting :
+         {"MORVAL_EXIT=dos", "MORVAL_LOCK_WAIT=", "MORVAL_CHARSET=", "MORVAL_DATE=",
+          "MORVAL_VIDEO=", "MORVAL_DRIVE_", "COMSPEC=", "NO_COLOR", "Report bugs"})
+      EXPECT_NE(run.output.find(setting), std::string::npos) << setting;
     EXPECT_NE(run.output.find("Exit status: 0"), std::string::npos);
     EXPECT_NE(run.output.find("; 4 another" + kLineEnd + "program was in the way"),
               std::string::npos);
@@ -274,7 +445,13 @@ TEST(OperatorOptions, HelpAndVersionPrintAndTouchNothing) {
   for (const char* version : {"--version", "-V"}) {
     RunOutcome run = Area().run({version});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, "morval 1.0.0" + kLineEnd);
+    EXPECT_EQ(run.output.rfind("morval 1.0.0" + kLineEnd +
+                                   "Copyright (C) 2026 The morval developers" + kLineEnd +
+                                   "License MIT: <https://opensource.org/licenses/MIT>." + kLineEnd,
+                               0),
+              0u)
+        << run.output;
+    EXPECT_NE(run.output.find("There is NO WARRANTY"), std::string::npos);
   }
 }
 
@@ -285,6 +462,11 @@ TEST(OperatorOptions, AnUnknownOptionIsAUsageErrorAndTwoDashesEndTheOptions) {
   EXPECT_EQ(wrong.exitCode, 2);
   EXPECT_EQ(wrong.output, "");
   EXPECT_TRUE(says(wrong, "morval: unknown option --frobnicate")) << wrong.errors;
+  EXPECT_FALSE(says(wrong, "hint:")) << wrong.errors;
+  RunOutcome slip = area.run({"--dryrun", "C:\\CFG"});
+  EXPECT_EQ(slip.exitCode, 2);
+  EXPECT_EQ(slip.errors, "morval: unknown option --dryrun (try morval --help)" + kLineEnd +
+                             "morval: hint: did you mean --dry-run?" + kLineEnd);
   EXPECT_EQ(area.areaFiles(), before);
 
   area.drive.write("-CFG/MORVAL.CFG", sample::config());
@@ -294,6 +476,17 @@ TEST(OperatorOptions, AnUnknownOptionIsAUsageErrorAndTwoDashesEndTheOptions) {
 }
 
 // --- A trial run -------------------------------------------------------------
+
+// A trial's report is the operator's text: in UTF-8 with CR LF line ends
+// after the DOS lines of a redirected output (the Windows host writes it
+// in those lines' form, code page 437 with CR LF).
+std::string inReport(const std::string& cp437) {
+#ifdef _WIN32
+  return cp437;
+#else
+  return cp437TextToUtf8(cp437);
+#endif
+}
 
 TEST(OperatorTrialRun, ShowsWhatARealRunWouldChangeAndChangesNothing) {
   // Blank lines for the clean-up to drop and dates with a leading zero.
@@ -313,16 +506,16 @@ TEST(OperatorTrialRun, ShowsWhatARealRunWouldChangeAndChangesNothing) {
   ASSERT_NE(done, std::string::npos) << trial.output;
   std::string report = trial.output.substr(done);
   EXPECT_NE(report.find("Trial run: nothing was written."), std::string::npos) << report;
-  EXPECT_NE(report.find("  info line: \xAF"
-                        "Dirrectory Contains 1,486,621 Bytes In 5 Files.\xAE"),
+  EXPECT_NE(report.find(inReport("  info line: \xAF"
+                                 "Dirrectory Contains 1,486,621 Bytes In 5 Files.\xAE \r\n")),
             std::string::npos)
       << report;
   EXPECT_NE(report.find("  clean-up: 2 blank lines dropped, 1 date changed"), std::string::npos)
       << report;
-  EXPECT_NE(report.find("  line 8 before: " + sample::framed("  (totals go here)")),
+  EXPECT_NE(report.find(inReport("  line 8 before: " + sample::framed("  (totals go here)"))),
             std::string::npos)
       << report;
-  EXPECT_NE(report.find("  line 8 after:  " + sample::infoLine("1,486,621", "5")),
+  EXPECT_NE(report.find(inReport("  line 8 after:  " + sample::infoLine("1,486,621", "5"))),
             std::string::npos)
       << report;
 
@@ -333,6 +526,44 @@ TEST(OperatorTrialRun, ShowsWhatARealRunWouldChangeAndChangesNothing) {
 
   Area failing("", list);
   EXPECT_EQ(failing.run({"-n", "C:\\CFG"}).exitCode, 1);  // the status a real run gives
+}
+
+// What a trial can see without writing ends it as it ends the real run:
+// the same status and the same cause line, and the closing line says that
+// nothing was written.
+TEST(OperatorTrialRun, FailsWithTheStatusAndCauseOfTheRealRun) {
+  const struct {
+    const char* name;
+    std::string config;
+    std::string list;  // "" for none
+    bool readOnlyList;
+  } cases[] = {
+      {"a read-only list", sample::config(), sample::list(), true},
+      {"bytes after the end mark", sample::config(),
+       sample::list() + "\x1A" + "MORE.ZIP       1,234  01-01-94 after the mark\r\n", false},
+      {"a missing list", sample::config(), "", false},
+      {"a width too large for a line", sample::config("Y", "32767"), sample::list(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Area area(c.config, c.list);
+    namespace fs = std::filesystem;
+    if (c.readOnlyList) fs::permissions(area.drive.path("AREA/ZKFILES.BBS"), fs::perms::owner_read);
+    Files before = area.areaFiles();
+    RunOutcome ends[2];
+    ends[1] = area.run({"--dry-run", "C:\\CFG"});
+    EXPECT_EQ(area.areaFiles(), before);
+    ends[0] = area.run({"C:\\CFG"});
+    if (c.readOnlyList)
+      fs::permissions(area.drive.path("AREA/ZKFILES.BBS"), fs::perms::owner_write,
+                      fs::perm_options::add);
+    EXPECT_EQ(ends[1].exitCode, 1);
+    EXPECT_EQ(ends[1].exitCode, ends[0].exitCode);
+    EXPECT_EQ(ends[1].errors, ends[0].errors);
+    EXPECT_NE(ends[1].output.find("Trial run: nothing was written. A real run would fail"),
+              std::string::npos)
+        << ends[1].output;
+  }
 }
 
 // --- Character set of redirected output ---------------------------------------

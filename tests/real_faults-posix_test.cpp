@@ -14,6 +14,7 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -22,9 +23,13 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <random>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -319,6 +324,216 @@ TEST(RealFaults, DeleteRefused) {
   EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::list());
 }
 
+// --- The cause line of each real fault -----------------------------------------
+
+// One fault planted in an area of its own: drive C: is the scratch tree,
+// the area is C:\AREA, on a tmpfs of its own where the fault needs one.
+struct Planted {
+  ScratchDir scratch;
+  std::optional<MountPoint> disk;
+  fs::path area = scratch / "AREA";
+  measured::Run run;
+
+  Planted() {
+    fs::create_directory(area);
+    run.directory = area;
+    run.arguments = {"C:\\AREA"};
+    run.environment = {"MORVAL_DRIVE_C=" + scratch.root().string()};
+  }
+  bool onTmpfs(const char* size) {
+    if (!privateMounts()) return false;
+    disk.emplace(area);
+    return disk->tmpfs(size);
+  }
+  // The run as "nobody", who may enter the scratch tree but owns nothing in it.
+  bool asNobody() {
+    if (geteuid() != 0) return false;
+    fs::permissions(scratch.root(),
+                    fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+    run.user = {65534, 65534};
+    return true;
+  }
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The line on standard error that tells the cause.
+std::string causeLine(const std::string& output) {
+  std::size_t at = output.find("morval: ");
+  if (at == std::string::npos) return "";
+  return output.substr(at, output.find('\n', at) - at);
+}
+
+// What the host said is what the line says: each fault is told in its own
+// words, whatever DOS error code it folds into, and the list is kept.
+TEST(RealFaults, EachFaultIsToldByItsCause) {
+  const std::string small = sample::list();
+  const struct {
+    const char* name;
+    const char* tmpfs;                    // the size of the area's own file system, if it needs one
+    std::string list;                     // "" for none
+    std::function<bool(Planted&)> plant;  // false: the fault cannot be had here
+    std::string cause;  // the cause line holds this, with @ for drive C:'s host directory
+  } rows[] = {
+      {"a disk that fills while the work file is written", "64k", sample::bigList(160),
+       [](Planted&) { return true; },
+       "writing C:\\AREA\\BUILD.ZK (@/AREA/BUILD.ZK): the disk is full ("},
+      {"a disk that fills in the copy over the list", "64k", sample::bigList(96),
+       [](Planted&) { return true; },
+       "replacing C:\\AREA\\ZKFILES.BBS (@/AREA/ZKFILES.BBS) with C:\\AREA\\BUILD.ZK: the disk is "
+       "full"},
+      {"a read-only file system", "1m", small,
+       [](Planted& p) { return p.disk->remountReadOnly(false); }, "the file system is read-only"},
+      {"too many open files", nullptr, small,
+       [](Planted& p) {
+         p.run.limits = {{RLIMIT_NOFILE, 4}};
+         // A sanitizer's run time needs descriptors of its own to report.
+         return !kSanitized;
+       },
+       "too many open files"},
+      {"the file-size limit", nullptr, sample::bigList(200),
+       [](Planted& p) {
+         p.run.limits = {{RLIMIT_FSIZE, 16 * 1024}};
+         return true;
+       },
+       "writing C:\\AREA\\BUILD.ZK (@/AREA/BUILD.ZK): the file-size limit (ulimit -f) is reached "
+       "(BUILD.ZK had grown to 16,384 bytes)"},
+      {"a FIFO as the list", nullptr, "",
+       [](Planted& p) { return mkfifo((p.area / "ZKFILES.BBS").c_str(), 0644) == 0; },
+       "reading C:\\AREA\\ZKFILES.BBS (@/AREA/ZKFILES.BBS): it is not a regular file"},
+      {"a directory as the list", nullptr, "",
+       [](Planted& p) { return fs::create_directory(p.area / "ZKFILES.BBS"); },
+       "reading C:\\AREA\\ZKFILES.BBS (@/AREA/ZKFILES.BBS): it is a directory"},
+      {"a list without write permission", nullptr, small,
+       [](Planted& p) {
+         fs::permissions(p.area / "ZKFILES.BBS", fs::perms::owner_read | fs::perms::group_read);
+         return true;
+       },
+       "replacing C:\\AREA\\ZKFILES.BBS (@/AREA/ZKFILES.BBS) with C:\\AREA\\BUILD.ZK: user "
+       "root may not write the file"},
+      {"a list its user may not read", nullptr, small,
+       [](Planted& p) {
+         fs::permissions(p.area / "ZKFILES.BBS", fs::perms::owner_read | fs::perms::owner_write);
+         fs::permissions(p.area, fs::perms::all);
+         return p.asNobody();
+       },
+       "reading C:\\AREA\\ZKFILES.BBS (@/AREA/ZKFILES.BBS): user nobody may not read the file"},
+      {"a directory its user may not write in", nullptr, small,
+       [](Planted& p) {
+         fs::permissions(p.area / "ZKFILES.BBS", fs::perms::all);
+         return p.asNobody();
+       },
+       "writing C:\\AREA\\BUILD.ZK (@/AREA/BUILD.ZK): user nobody may not write in the directory"},
+      {"a width too large for a line", nullptr, small,
+       [](Planted& p) {
+         measured::writeWhole(p.area / "MORVAL.CFG", sample::config("Y", "32767"));
+         return true;
+       },
+       "the width on line 6 of MORVAL.CFG is too large for a line"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Planted planted;
+    bool planted_ = !row.tmpfs || planted.onTmpfs(row.tmpfs);
+    if (planted_) {
+      measured::writeWhole(planted.area / "MORVAL.CFG", sample::config());
+      if (!row.list.empty()) measured::writeWhole(planted.area / "ZKFILES.BBS", row.list);
+      planted_ = row.plant(planted);
+    }
+    if (!planted_) {
+      std::cout << "skipped: " << row.name << " (this host or build cannot plant it)\n";
+      continue;
+    }
+
+    Outcome run = measured::runMorval(planted.run);
+
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.showedHelp()) << run.output;
+    std::string cause = row.cause;
+    if (std::size_t at = cause.find('@'); at != std::string::npos)
+      cause.replace(at, 1, planted.scratch.root().string());
+    EXPECT_NE(causeLine(run.output).find(cause), std::string::npos) << causeLine(run.output);
+    if (!row.list.empty()) {
+      EXPECT_EQ(measured::readWhole(planted.area / "ZKFILES.BBS"), row.list);
+    }
+  }
+}
+
+// --- The log of README's cron lines ------------------------------------------
+
+// A README line that starts with the text, as it stands.
+std::string readmeLine(const std::string& start) {
+  std::string readme = measured::readWhole(fs::path(MORVAL_SOURCE_DIR) / "README.md");
+  std::size_t at = readme.find("\n" + start);
+  if (at == std::string::npos) return "";
+  return readme.substr(at + 1, readme.find('\n', at + 1) - at - 1);
+}
+
+// A crontab line's command: without its five time fields, "\%" a "%".
+std::string cronCommand(std::string line) {
+  for (int field = 0; field < 5; ++field)
+    line = line.substr(line.find_first_not_of(' ', line.find(' ')));
+  for (std::size_t at; (at = line.find("\\%")) != std::string::npos;) line.erase(at, 1);
+  return line;
+}
+
+// README's crontab lines, run as cron runs them with /srv a scratch tree of
+// the board's: the log they leave is UTF-8 throughout, and each run names
+// each area it did once, with its outcome.
+TEST(RealFaults, TheCronLinesOfTheReadmeLeaveALogThatReadsAsUtf8) {
+  NEED_PRIVATE_MOUNTS();
+  std::string single = readmeLine("15 4 * * *  cd /srv/bbs/files/utils");
+  std::string board = readmeLine("15 4 * * *  find /srv/bbs/files");
+  ASSERT_NE(single, "");
+  ASSERT_NE(board, "");
+  ScratchDir scratch;
+  fs::create_directories(scratch / "srv/bbs/cfg");
+  measured::writeWhole(scratch / "srv/bbs/cfg/MORVAL.CFG", sample::config());
+  for (const char* area : {"utils", "games"}) {
+    fs::create_directories(scratch / "srv/bbs/files" / area);
+    measured::writeWhole(scratch / "srv/bbs/files" / area / "ZKFILES.BBS",
+                         area[0] == 'u' ? sample::list() : sample::list().substr(0, 300));
+  }
+  fs::create_directories(scratch / "bin");
+  fs::create_symlink(MORVAL_BINARY, scratch / "bin/morval");
+  fs::create_directories("/srv");
+  ASSERT_EQ(mount((scratch / "srv").c_str(), "/srv", nullptr, MS_BIND, nullptr), 0);
+  fs::path log = scratch / "morval.log";
+  auto run = [&](std::string command) {
+    command.replace(command.find("/var/log/morval.log"), 19, log.string());
+    measured::writeWhole(scratch / "cron.sh", command + "\n");
+    std::string shell = "env -u COMSPEC PATH=" + (scratch / "bin").string() + ":/usr/bin:/bin sh " +
+                        (scratch / "cron.sh").string() + " >/dev/null 2>&1";
+    return std::system(shell.c_str());
+  };
+
+  run(cronCommand(single));
+  run(cronCommand(board));
+  umount2("/srv", MNT_DETACH);
+
+  std::string said = measured::readWhole(log);
+  EXPECT_EQ(std::system(("iconv -f utf-8 -t utf-8 '" + log.string() + "' >/dev/null").c_str()), 0)
+      << said;
+  auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = said.find(text, at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  // Each run names each of its areas once: the single run and the board's.
+  EXPECT_EQ(
+      count("\nmorval: /srv/bbs/files/utils: 4 files, 1,485,621 bytes; header line 8 updated\n"),
+      2u)
+      << said;
+  EXPECT_EQ(count("morval: /srv/bbs/files/games: reading "), 1u) << said;
+  EXPECT_EQ(count("morval: 2 areas: 1 updated, 1 failed"), 1u) << said;
+  EXPECT_NE(said.find("\u2554\u2550"), std::string::npos) << said;  // the DOS lines, in UTF-8
+}
+
 // A run killed at any moment leaves the list old or new; the next whole run
 // then completes the update whatever work files the killed one left.
 TEST(RealFaults, KilledAtRandomMoments) {
@@ -481,6 +696,133 @@ TEST(RealFaults, TheReplaceKeepsModeGroupOwnerAndAttributes) {
     EXPECT_STREQ(value, "utilities");
   }
   fs::remove(otherName);
+}
+
+// The full path of a program found on PATH; empty when there is none.
+std::string programOnPath(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::string directories = path == nullptr ? "" : path;
+  for (std::size_t start = 0; start <= directories.size();) {
+    std::size_t end = std::min(directories.find(':', start), directories.size());
+    fs::path candidate = fs::path(directories.substr(start, end - start)) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+// The syncs and renames of a run as strace -y shows them, in order: a sync
+// names the file its descriptor is open on.
+struct SyncOrRename {
+  bool rename;
+  std::string path;  // the file synced, or the name renamed from
+  std::string to;    // the name renamed to
+};
+
+std::vector<SyncOrRename> syncsAndRenamesIn(const std::string& trace) {
+  static const std::regex sync(R"re((?:fsync|fdatasync)\(\d+<([^>]*)>\) += 0)re");
+  static const std::regex rename(R"re(rename\w*\(.*?"([^"]*)".*?"([^"]*)".*\) += 0)re");
+  std::vector<SyncOrRename> events;
+  std::istringstream lines(trace);
+  std::smatch found;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, found, sync)) events.push_back({false, found[1], ""});
+    if (std::regex_search(line, found, rename)) events.push_back({true, found[1], found[2]});
+  }
+  return events;
+}
+
+// On every replace of the list the copy is on the disk before its rename
+// over the list, and the directory, which holds the new name, after it: a
+// power loss at any moment leaves the old list or the whole new one.
+TEST(RealFaults, EveryReplaceSyncsTheCopyBeforeTheRenameAndTheDirectoryAfter) {
+  std::string strace = programOnPath("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  ScratchDir area;
+  writeArea(area.root(), sample::list());
+  fs::path trace = area.root().parent_path() / (area.root().filename().string() + ".trace");
+  measured::Run run;
+  run.directory = area.root();
+  run.arguments = {area.root().string()};
+  run.timeAllowed = std::chrono::seconds(60);
+  run.startedBy = {
+      strace, "-f",           "-qq", "-y",
+      "-o",   trace.string(), "-e",  "trace=fsync,fdatasync,rename,renameat,renameat2"};
+  Outcome outcome = measured::runMorval(run);
+  std::string traced = measured::readWhole(trace);
+  fs::remove(trace);
+  if (outcome.exitCode != 0 && traced.empty()) GTEST_SKIP() << "strace cannot trace here";
+
+  EXPECT_TRUE(outcome.completed()) << outcome.output;
+  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::updatedList());
+  std::vector<SyncOrRename> events = syncsAndRenamesIn(traced);
+  int replaces = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (!events[i].rename) continue;
+    ++replaces;
+    SCOPED_TRACE(events[i].path + " renamed to " + events[i].to);
+    auto renameAt = [&](std::size_t j) { return events[j].rename; };
+    bool copySynced = false;
+    for (std::size_t j = i; j-- > 0 && !renameAt(j);)
+      copySynced = copySynced || events[j].path == events[i].path;
+    bool directorySynced = false;
+    for (std::size_t j = i + 1; j < events.size() && !renameAt(j); ++j)
+      directorySynced = directorySynced || events[j].path == area.root().string();
+    EXPECT_TRUE(copySynced);
+    EXPECT_TRUE(directorySynced);
+  }
+  EXPECT_GE(replaces, 2) << traced;  // the clean-up's and the header's
+}
+
+// The host's calls misbehaving at one moment (tests/support/host_call_shim):
+// a run with the shim loaded and its settings.
+Outcome runWithShim(const fs::path& area, std::vector<std::string> settings) {
+  measured::Run run;
+  run.directory = area;
+  run.arguments = {area.string()};
+  run.environment = std::move(settings);
+  run.environment.push_back(std::string("LD_PRELOAD=") + HOST_CALL_SHIM);
+  // A sanitized build takes the shim ahead of its own run time.
+  const char* sanitizer = getenv("ASAN_OPTIONS");
+  run.environment.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
+                            ":verify_asan_link_order=0");
+  return measured::runMorval(run);
+}
+
+// A copy whose close fails may not be on the disk: it is never renamed over
+// the list, which keeps its old bytes, and it is removed.
+TEST(RealFaults, ACopyWhoseCloseFailsIsNotPutInPlace) {
+  ScratchDir area;
+  std::string list = sample::list() + "\r\n";  // a blank line for the clean-up to drop
+  writeArea(area.root(), list);
+
+  Outcome run = runWithShim(area.root(), {"SHIM_CLOSE_FAILS_ON=/.morval-copy."});
+
+  expectCleanEnd(run);
+  EXPECT_TRUE(run.showedHelp()) << run.output;
+  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), list);
+  expectNoDebris(area.root());
+}
+
+// A link put in place of a work file after the host looked at the name and
+// before it opened it: the open itself refuses to follow it, the work file
+// is made anew, and the file the link points to is never written.
+TEST(RealFaults, ALinkSwappedInBeforeTheOpenIsNotFollowed) {
+  ScratchDir area;
+  writeArea(area.root(), sample::list());
+  fs::path outside = area.root().parent_path() / (area.root().filename().string() + ".precious");
+  measured::writeWhole(outside, "precious");
+
+  Outcome run = runWithShim(
+      area.root(), {"SHIM_LINK_BEFORE_OPEN=/BUILD.ZK", "SHIM_LINK_TO=" + outside.string()});
+  std::string left = measured::readWhole(outside);
+  fs::remove(outside);
+
+  expectCleanEnd(run);
+  EXPECT_EQ(left, "precious");
+  EXPECT_TRUE(run.completed()) << run.output;
+  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::updatedList());
+  expectNoDebris(area.root());
 }
 
 // A scratch file appears in the area when a copy over the list begins; the

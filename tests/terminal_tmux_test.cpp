@@ -12,7 +12,9 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +61,11 @@ int lineWith(const std::vector<std::string>& lines, const std::string& text, int
   for (int i = from; i < static_cast<int>(lines.size()); ++i)
     if (lines[i].find(text) != std::string::npos) return i;
   return -1;
+}
+
+std::string readFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The process the pane's shell runs in the foreground (its one child).
@@ -199,10 +206,58 @@ std::string exampleAreaCommand(const std::filesystem::path& scratch, const std::
 
 TEST_F(TerminalTmuxTest, AGoodRunLeavesItsSummaryOnTheTerminal) {
   type(shellQuoted(exampleAreaCommand(scratch_, "")) + " Enter");
-  const std::string summary = "morval: C:\\AREA: 28 files, 3,971,416 bytes; header line 8 updated";
-  std::string after = paneWith(summary);
-  EXPECT_NE(after.find(summary), std::string::npos) << after;
+  // The line names the area by its host path; it is longer than the pane is wide.
+  const std::string summary = "morval: " + (scratch_ / "drive-ok" / "AREA").string() +
+                              ": 28 files, 3,971,416 bytes; header line 8 updated";
+  auto joined = [](std::string shown) {
+    std::erase(shown, '\n');
+    return shown;
+  };
+  std::string after =
+      paneOnce([&](const std::string& s) { return joined(s).find(summary) != std::string::npos; });
+  EXPECT_NE(joined(after).find(summary), std::string::npos) << after;
   EXPECT_EQ(after.find("Working..."), std::string::npos) << after;  // the run's screen is gone
+}
+
+// NO_COLOR draws the screen as a monochrome display shows it: no colour,
+// bright text bold, a lit background reversed.
+TEST_F(TerminalTmuxTest, NoColorDrawsTheScreenWithoutColour) {
+  std::string command =
+      "NO_COLOR=1 MORVAL_DRIVE_C=" + (scratch_ / "drive-c").string() + " ./morval 2>/dev/null";
+  type(shellQuoted(command) + " Enter");
+  std::string help = paneWith("Press Any Key For A Brief Help Screen", true);
+  ASSERT_NE(help.find("Press Any Key For A Brief Help Screen"), std::string::npos) << help;
+  EXPECT_NE(help.find("\u2554\u2550\u2550"), std::string::npos) << help;
+  for (const char* colour : {"\x1b[96m", "\x1b[91m", "\x1b[92m", "\x1b[31m", "\x1b[36m"})
+    EXPECT_EQ(help.find(colour), std::string::npos) << colour << help;
+  EXPECT_NE(help.find("\x1b[1m"), std::string::npos) << help;  // the bright lines
+  type("x");
+  paneWith("Press Any Key To Return To System.");
+  type("Enter");
+}
+
+// A run that waits for the area says so after a second, and on the
+// terminal Ctrl-C ends the wait: status 4, the list untouched.
+TEST_F(TerminalTmuxTest, AWaitForTheAreaIsSaidAndCtrlCEndsIt) {
+  std::string command = exampleAreaCommand(scratch_, "");
+  command.insert(command.rfind("; cd ../.."), "; echo status $?");
+  std::filesystem::path area = scratch_ / "drive-ok" / "AREA";
+  std::string before = readFile(area / "ZKFILES.BBS");
+  int held = ::open(area.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);  // this test is the other run
+
+  type(shellQuoted(command) + " Enter");
+  std::string waiting = paneWith("Ctrl-C ends the wait");
+  EXPECT_NE(waiting.find("morval: waiting for another run in this area (pid " +
+                         std::to_string(::getpid()) + ")"),
+            std::string::npos)
+      << waiting;
+  type("C-c");
+  std::string after = paneWith("status 4");
+  ::close(held);
+  EXPECT_NE(after.find("status 4"), std::string::npos) << after;
+  EXPECT_EQ(readFile(area / "ZKFILES.BBS"), before);
 }
 
 TEST_F(TerminalTmuxTest, WithTheOutputRedirectedTheKeyPromptsStillShow) {

@@ -144,7 +144,7 @@ TEST(WindowsUser, TheHelpSpeaksOfWindowsDrivesAndNeedsNoComspec) {
   EXPECT_TRUE(isUtf8WithCrLf(run.output));
   EXPECT_EQ(run.output.find("C: is /"), std::string::npos);
   EXPECT_EQ(run.output.find("morval(1)"), std::string::npos);
-  EXPECT_NE(run.output.find("COMSPEC is not needed"), std::string::npos);
+  EXPECT_NE(run.output.find("not needed: the copies over the list are the"), std::string::npos);
   EXPECT_NE(run.output.find("as SUBST"), std::string::npos);
 }
 

@@ -32,10 +32,10 @@ std::string refusalReason(Found found) {
          "remove it, and the next run makes it anew";
 }
 
-Hold takeInOrder(const std::vector<std::function<Try()>>& locks,
-                 std::chrono::duration<double> wait) {
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait);
+Hold takeInOrder(const std::vector<std::function<Try()>>& locks, std::chrono::duration<double> wait,
+                 const std::function<bool(double waitedSeconds)>& goesOn) {
+  auto start = std::chrono::steady_clock::now();
+  auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait);
   std::size_t next = 0;
   bool anyTaken = false;
   for (;;) {
@@ -46,7 +46,10 @@ Hold takeInOrder(const std::vector<std::function<Try()>>& locks,
       anyTaken = anyTaken || got == Try::taken;
     }
     if (next == locks.size()) return anyTaken ? Hold::held : Hold::unlocked;
-    if (std::chrono::steady_clock::now() >= deadline) return Hold::timedOut;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return Hold::timedOut;
+    if (goesOn && !goesOn(std::chrono::duration<double>(now - start).count()))
+      return Hold::timedOut;
     std::this_thread::sleep_for(kPollInterval);
   }
 }

@@ -58,7 +58,9 @@ enum class Hold {
 
 // Takes the locks in order within one wait: each is tried again while it
 // is busy, and the next is tried only once it is taken or unavailable.
-Hold takeInOrder(const std::vector<std::function<Try()>>& locks,
-                 std::chrono::duration<double> wait);
+// While one is busy, `goesOn` (when given) hears the seconds waited so far
+// at every try; the wait ends, as one that ran out, when it answers false.
+Hold takeInOrder(const std::vector<std::function<Try()>>& locks, std::chrono::duration<double> wait,
+                 const std::function<bool(double waitedSeconds)>& goesOn = {});
 
 }  // namespace morval::area_lock

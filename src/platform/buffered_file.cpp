@@ -45,6 +45,12 @@ DosResult<bool> onlyMarksFollow(RawFile& raw, std::int64_t& readOn) {
 
 }  // namespace
 
+bool bytesFollowEndMark(std::string_view bytes) {
+  std::size_t mark = bytes.find(static_cast<char>(kEndOfFileMark));
+  return mark != std::string_view::npos &&
+         bytes.find_first_not_of(static_cast<char>(kEndOfFileMark), mark) != std::string_view::npos;
+}
+
 // --- Reading ------------------------------------------------------------------
 
 DosResult<std::uint16_t> BufferedFile::read(RawFile& raw, std::uint8_t* buffer,
@@ -93,12 +99,9 @@ DosStatus BufferedFile::fillReadAhead(RawFile& raw) {
 // Reading stops at the first end mark; bytes other than marks after it
 // would be lost by a copy over the file.
 DosStatus BufferedFile::noteEndMark(RawFile& raw) {
-  const std::uint8_t* start = buffer_.data();
-  const std::uint8_t* end = start + readEnd_;
-  const void* found = std::memchr(start, kEndOfFileMark, readEnd_);
-  if (found == nullptr) return {};
-  const auto* mark = static_cast<const std::uint8_t*>(found);
-  if (!std::all_of(mark, end, isEndMark)) {
+  std::string_view read(reinterpret_cast<const char*>(buffer_.data()), readEnd_);
+  if (read.find(static_cast<char>(kEndOfFileMark)) == std::string_view::npos) return {};
+  if (bytesFollowEndMark(read)) {
     endMark_ = EndMark::bytesAfter;
     return {};
   }
@@ -178,7 +181,7 @@ DosStatus BufferedFile::flushForClose(RawFile& raw) {
 // Bytes lost from the write-behind buffer: the next write stores nothing,
 // which the file layer takes for a full disk, or fails as the disk did.
 DosResult<std::uint16_t> BufferedFile::lossOnWrite() {
-  DosStatus status = loss_ == Loss::failure ? lossStatus_ : DosStatus{};
+  DosStatus status = loss_ == Loss::failure ? lossStatus_ : DosStatus{}.because(lossStatus_.fault);
   loss_ = Loss::reported;
   return {0, status};
 }
@@ -187,7 +190,8 @@ DosStatus BufferedFile::lossOnClose() {
   Loss loss = loss_;
   if (loss == Loss::none || loss == Loss::reported) return {};
   loss_ = Loss::reported;
-  return loss == Loss::shortWrite ? DosStatus::fail(dos::kDiskFull) : lossStatus_;
+  return loss == Loss::shortWrite ? DosStatus::fail(dos::kDiskFull).because(lossStatus_.fault)
+                                  : lossStatus_;
 }
 
 }  // namespace morval

@@ -23,11 +23,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos_files.h"
 
 namespace morval {
+
+// Whether a file's first end-of-file mark (1Ah) is followed by bytes other
+// than marks: reading never reaches them, so a copy over the file would
+// lose them.
+bool bytesFollowEndMark(std::string_view bytes);
 
 // The raw calls on a host file that the buffer stands on, each at the
 // file's position.

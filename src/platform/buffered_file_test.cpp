@@ -31,7 +31,8 @@ class MemoryFile final : public RawFile {
     if (bytes.size() < position + take) bytes.resize(position + take);
     std::copy_n(data, take, bytes.begin() + static_cast<std::ptrdiff_t>(position));
     position += take;
-    return {take, take == count ? DosStatus{} : DosStatus::fail(dos::kDiskFull)};
+    if (take == count || fullSaysNothing) return {take, {}};
+    return {take, DosStatus::fail(dos::kDiskFull)};
   }
   DosStatus moveBy(std::int64_t delta) override {
     position = static_cast<std::size_t>(static_cast<std::int64_t>(position) + delta);
@@ -46,6 +47,7 @@ class MemoryFile final : public RawFile {
   std::size_t position = 0;
   std::size_t room = std::numeric_limits<std::size_t>::max();
   std::optional<DosStatus> failure;
+  bool fullSaysNothing = false;  // a short write with no reason given
   int reads = 0;
   int writes = 0;
 };
@@ -122,11 +124,15 @@ TEST(BufferedFile, ALossIsToldOnceOnTheNextWriteOrClose) {
     const char* name;
     bool diskFails;  // else the disk is full after 1000 bytes
     Meets meets;
+    bool fullSaysNothing = false;  // the short write gives no reason
   } cases[] = {
       {"full, buffer", false, Meets::aFullBuffer},
       {"full, flush", false, Meets::theWriteAfterAFlush},
       {"full, close", false, Meets::theClose},
       {"full, cut", false, Meets::aZeroLengthWrite},
+      {"full without a reason, buffer", false, Meets::aFullBuffer, true},
+      {"full without a reason, close", false, Meets::theClose, true},
+      {"full without a reason, cut", false, Meets::aZeroLengthWrite, true},
       {"failing, buffer", true, Meets::aFullBuffer},
       {"failing, flush", true, Meets::theWriteAfterAFlush},
       {"failing, close", true, Meets::theClose},
@@ -139,6 +145,7 @@ TEST(BufferedFile, ALossIsToldOnceOnTheNextWriteOrClose) {
       raw.failure = failing;
     else
       raw.room = 1000;
+    raw.fullSaysNothing = c.fullSaysNothing;
     BufferedFile file;
     ASSERT_EQ(writeText(file, raw, pattern(2000)).value, 2000);  // waits in the buffer
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/buffered_file.h"
+#include "platform/dos_names.h"
+
 namespace morval {
 
 namespace {
@@ -71,20 +74,32 @@ DosResult<std::uint16_t> CopyOnWriteFiles::hold(const std::string& path, bool re
   return {handle, {}};
 }
 
+// The first write of a file not held here asks the files below.
+DosStatus CopyOnWriteFiles::checkWrite(const std::string& path, bool newName) {
+  if (!mayWrite_ || files_.count(path) > 0) return {};
+  DosStatus status = mayWrite_(path, newName);
+  lastError_ = status.ok() ? 0 : status.extendedError();
+  return status;
+}
+
 // A file the run only reads is read below; one it opens for writing is
-// taken in here first, as it is, since DOS's open keeps the bytes.
+// taken in here first, as it is, since DOS's open keeps the bytes. A
+// device is opened below as asked.
 DosResult<std::uint16_t> CopyOnWriteFiles::open(const std::string& path, std::uint8_t access) {
   auto here = files_.find(path);
   if (here != files_.end()) {
     if (!here->second) return failed<std::uint16_t>(dos::kFileNotFound);
     return hold(path, access != 1, access != 0);
   }
-  DosResult<std::uint16_t> opened = below_.open(path, access);
+  bool device = namesDosDevice(path);
+  DosResult<std::uint16_t> opened = below_.open(path, device || !mayWrite_ ? access : 0);
   if (access == 0 || !opened.ok() || isCharacterDevice(below_, opened.value)) {
     lastError_ = 0;
     return opened;
   }
   below_.close(opened.value);
+  DosStatus writable = checkWrite(path, false);
+  if (!writable.ok()) return {{}, writable};
   DosResult<std::string> bytes = currentBytes(path);
   if (!bytes.ok()) return {{}, bytes.status};
   files_[path] = bytes.value;
@@ -92,6 +107,8 @@ DosResult<std::uint16_t> CopyOnWriteFiles::open(const std::string& path, std::ui
 }
 
 DosResult<std::uint16_t> CopyOnWriteFiles::create(const std::string& path, std::uint8_t) {
+  DosStatus writable = checkWrite(path, true);
+  if (!writable.ok()) return {{}, writable};
   files_[path] = std::string();
   return hold(path, true, true);
 }
@@ -156,6 +173,8 @@ DosStatus CopyOnWriteFiles::deleteFile(const std::string& path) {
   if (!bytes.ok()) return bytes.status;
   for (const auto& [handle, file] : handles_)
     if (file.path == path) return failed<std::uint16_t>(dos::kAccessDenied).status;
+  DosStatus writable = checkWrite(path, true);
+  if (!writable.ok()) return writable;
   files_[path] = std::nullopt;
   return {};
 }
@@ -169,6 +188,14 @@ DosStatus CopyOnWriteFiles::replaceWithCopy(const std::string& source,
     lastError_ = 0;  // the files below tell it
     return unchanged;
   }
+  if (files_.count(destination) == 0) {
+    // The file layers refuse to lose what lies after a file's end mark.
+    std::optional<std::string> before = bytesBelow(destination);
+    if (before && bytesFollowEndMark(*before))
+      return failed<std::uint16_t>(dos::kAccessDenied).status;
+  }
+  DosStatus writable = checkWrite(destination, true);
+  if (!writable.ok()) return writable;
   files_[destination] = bytes.value;
   replacements_.push_back({source, destination, bytes.value});
   return {};

@@ -9,14 +9,21 @@
 // changed go to the files below, handles and all; the handles of the files
 // held here are numbered from 4000h up.
 //
-// What cannot be seen without writing is not seen: a create here always
-// succeeds, so a full disk or a read-only directory does not fail a trial.
+// What can be seen without writing fails here as it would below: a copy
+// over a file with bytes after its end mark, and, where the files below
+// can tell it (the write check), a file or directory the run may not
+// write, or a read-only file system. A full disk cannot be seen: a create
+// and a write here always succeed. With a write check, a file is never
+// opened below for writing, only a device is; without one, an open for
+// writing is tried below and closed again.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_files.h"
@@ -25,7 +32,13 @@ namespace morval {
 
 class CopyOnWriteFiles : public DosFiles {
  public:
-  explicit CopyOnWriteFiles(DosFiles& below) : below_(below) {}
+  // Whether a file may be written below (a DOS path; `newName`: it is
+  // created, deleted or replaced, which its directory must allow), without
+  // writing anything: the status the write would get.
+  using WriteCheck = std::function<DosStatus(const std::string& path, bool newName)>;
+
+  explicit CopyOnWriteFiles(DosFiles& below, WriteCheck mayWrite = {})
+      : below_(below), mayWrite_(std::move(mayWrite)) {}
 
   struct Replacement {
     std::string source;
@@ -83,7 +96,10 @@ class CopyOnWriteFiles : public DosFiles {
     return {{}, DosStatus::fail(code)};
   }
 
+  DosStatus checkWrite(const std::string& path, bool newName);
+
   DosFiles& below_;
+  WriteCheck mayWrite_;
   std::map<std::string, std::optional<std::string>> files_;  // nothing: deleted
   std::map<std::uint16_t, Held> handles_;
   std::uint16_t nextHandle_ = kFirstHandle;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/builtin_interpreter.h"
 #include "platform/fake_files.h"
@@ -87,6 +89,45 @@ TEST_F(CopyOnWriteFilesTest, FailuresAreTheFilesBelow) {
   EXPECT_FALSE(files.open("C:\\LOCKED.TXT", 1).ok());
   EXPECT_EQ(readAll("C:\\KEEP.TXT"), "kept");
   EXPECT_TRUE(files.changes().empty());
+}
+
+// The file layers refuse a copy over a file whose end mark hides bytes:
+// a trial refuses it too.
+TEST_F(CopyOnWriteFilesTest, ACopyOverBytesAfterTheEndMarkIsRefused) {
+  below.putFile("C:\\HIDDEN.BBS", std::string("list\r\n\x1A", 7) + "more\r\n");
+  below.putFile("C:\\MARKS.BBS", std::string("list\r\n\x1A\x1A", 8));
+  EXPECT_EQ(files.replaceWithCopy("C:\\KEEP.TXT", "C:\\HIDDEN.BBS").error, dos::kAccessDenied);
+  EXPECT_TRUE(files.replaceWithCopy("C:\\KEEP.TXT", "C:\\MARKS.BBS").ok());
+  EXPECT_EQ(files.changes().count("C:\\HIDDEN.BBS"), 0u);
+}
+
+// With a write check, each first write of a file asks it, and a refusal
+// is the call's own; nothing below is opened for writing.
+TEST_F(CopyOnWriteFilesTest, TheWriteCheckRefusesAsTheRealWriteWould) {
+  std::vector<std::pair<std::string, bool>> asked;
+  DosStatus refused = DosStatus::fail(dos::kAccessDenied).because(HostFault::directoryRefused);
+  CopyOnWriteFiles checked(below, [&](const std::string& path, bool newName) {
+    asked.emplace_back(path, newName);
+    return path == "C:\\KEEP.TXT" ? DosStatus{} : refused;
+  });
+  EXPECT_EQ(checked.create("C:\\BUILD.ZK", 0).status.fault, HostFault::directoryRefused);
+  EXPECT_EQ(checked.open("C:\\ZKFILES.BBS", 1).status.fault, HostFault::directoryRefused);
+  EXPECT_EQ(checked.deleteFile("C:\\ZKFILES.BBS").fault, HostFault::directoryRefused);
+  EXPECT_EQ(checked.replaceWithCopy("C:\\KEEP.TXT", "C:\\ZKFILES.BBS").fault,
+            HostFault::directoryRefused);
+  EXPECT_EQ(checked.extendedError(), dos::kAccessDenied);
+  DosResult<std::uint16_t> kept = checked.open("C:\\KEEP.TXT", 1);
+  ASSERT_TRUE(kept.ok());
+  checked.close(kept.value);
+  EXPECT_TRUE(checked.open("C:\\KEEP.TXT", 1).ok());  // held now: not asked again
+  const std::vector<std::pair<std::string, bool>> expected{{"C:\\BUILD.ZK", true},
+                                                           {"C:\\ZKFILES.BBS", false},
+                                                           {"C:\\ZKFILES.BBS", true},
+                                                           {"C:\\ZKFILES.BBS", true},
+                                                           {"C:\\KEEP.TXT", false}};
+  EXPECT_EQ(asked, expected);
+  EXPECT_EQ(checked.changes().size(), 1u);
+  EXPECT_EQ(below.openHandles(), 0);
 }
 
 TEST_F(CopyOnWriteFilesTest, AFileHeldOpenIsNotDeleted) {

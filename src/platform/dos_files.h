@@ -22,11 +22,31 @@ struct CriticalError {
   bool charDevice = false;
 };
 
+// What the host said went wrong in a call, where DOS has no code that
+// tells it apart: DOS folds a quota, a size limit and a full disk into one
+// short count, and every refusal into "access denied". The DOS program
+// never sees it; the operator's cause line tells it.
+enum class HostFault : std::uint8_t {
+  none,
+  diskFull,
+  quotaUsedUp,
+  tooManyOpenFiles,
+  fileSizeLimit,       // the process's own limit (ulimit -f)
+  notRegularFile,      // a FIFO, socket or device where a file is expected
+  isDirectory,         // a directory where a file is expected
+  readOnlyFileSystem,  // mounted read-only
+  fileRefused,         // the file's own permissions (or flags) refuse the access
+  directoryRefused,    // the directory that holds it refuses it
+};
+
 // The outcome of one DOS call: success, a DOS error code (the carry flag and
-// AX), or a critical error that struck inside the call.
+// AX), or a critical error that struck inside the call; and the host's own
+// reason, where it gave one (also beside a short count, which DOS reports
+// as success).
 struct DosStatus {
   std::uint16_t error = 0;
   std::optional<CriticalError> critical;
+  HostFault fault = HostFault::none;
 
   bool ok() const { return error == 0 && !critical; }
   // A disk (or device) that took no more bytes: a short count, not a fault.
@@ -38,6 +58,7 @@ struct DosStatus {
   }
   static DosStatus fail(std::uint16_t code) { return {code, std::nullopt}; }
   static DosStatus criticalError(CriticalError c) { return {0, c}; }
+  DosStatus because(HostFault why) const { return {error, critical, why}; }
 };
 
 template <class T>
@@ -95,8 +116,9 @@ class DosFiles {
   // it for reading, or that the run did not read to its end, is kept as it
   // is: the copy is refused with kChangedMeanwhile (read_file_notes.h).
   virtual DosStatus replaceWithCopy(const std::string& source, const std::string& destination) = 0;
-  // The same question asked without copying, for a trial run: success, or
-  // kChangedMeanwhile when a copy over the file now would be refused so.
+  // The same questions asked without copying, for a trial run: success;
+  // kAccessDenied when a copy over the file would lose bytes after its
+  // first end mark; or kChangedMeanwhile when it would be refused so.
   virtual DosStatus unchangedSinceRead(const std::string& path) = 0;
 };
 

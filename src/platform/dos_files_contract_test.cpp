@@ -233,9 +233,9 @@ TYPED_TEST(DosFilesContract, DotPartsAndDoubledSeparatorsLeadToTheSameFile) {
 }
 
 // Reading stops at the first 1Ah, so a list with other bytes after it is
-// never replaced by a copy of what was read, while one padded with 1Ah to
-// its end is. Only the first block is read: the look past the mark is the
-// file layer's own.
+// never replaced by a copy of what was read, nor told replaceable to a
+// trial, while one padded with 1Ah to its end is. Only the first block is read: the look past the
+// mark is the file layer's own.
 TYPED_TEST(DosFilesContract, ACopyOverBytesAfterTheEndMarkIsRefused) {
   this->scene_->putFile("WORK/NEW.ZK", "new\r\n");
   const struct {
@@ -258,6 +258,9 @@ TYPED_TEST(DosFilesContract, ACopyOverBytesAfterTheEndMarkIsRefused) {
     std::uint8_t block[512];
     ASSERT_GT(this->files_.read(in, block, sizeof block).value, 0);
     EXPECT_TRUE(this->files_.close(in).ok());
+    // A trial asks without copying, and hears the same.
+    EXPECT_EQ(this->files_.unchangedSinceRead("D:\\WORK\\" + list).error,
+              c.replaced ? 0 : dos::kAccessDenied);
     DosStatus copied = this->files_.replaceWithCopy("D:\\WORK\\NEW.ZK", "D:\\WORK\\" + list);
     EXPECT_EQ(copied.error, c.replaced ? 0 : dos::kAccessDenied);
     EXPECT_EQ(this->scene_->contents("WORK/" + list), c.replaced ? "new\r\n" : c.list);

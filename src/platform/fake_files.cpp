@@ -370,7 +370,10 @@ DosStatus FakeFiles::replaceWithCopy(const std::string& source, const std::strin
 }
 
 DosStatus FakeFiles::unchangedSinceRead(const std::string& path) {
-  if (!stillAsRead(resolve(path))) return failed(dos::kChangedMeanwhile);
+  Name name = resolve(path);
+  auto found = files_.find(name.full);
+  if (found != files_.end() && found->second->bytesAfterEndMark) return failed(dos::kAccessDenied);
+  if (!stillAsRead(name)) return failed(dos::kChangedMeanwhile);
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #if __has_include(<sys/xattr.h>)
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -127,6 +129,40 @@ Entry findEntry(const std::string& directory, const std::string& dosPart, bool a
   return {0, std::nullopt};
 }
 
+// "08:01:1234": how /proc/locks names the file a descriptor is open on.
+std::optional<std::string> lockTableName(int fd) {
+  struct stat info;
+  if (fd < 0 || ::fstat(fd, &info) != 0) return std::nullopt;
+  char name[48];
+  std::snprintf(name, sizeof name, "%02x:%02x:%lu", major(info.st_dev), minor(info.st_dev),
+                static_cast<unsigned long>(info.st_ino));
+  return std::string(name);
+}
+
+// Another process holding a lock on the area's directory (flock) or its
+// lock file, as /proc/locks tells it ("1: FLOCK  ADVISORY  WRITE 4242
+// 08:01:1234 0 EOF"); nothing where the host has no such table or the lock
+// names no process (an open-file-description lock).
+std::optional<long> lockHolder(int directoryFd, int lockFileFd) {
+  std::optional<std::string> names[] = {lockTableName(directoryFd), lockTableName(lockFileFd)};
+  std::FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return std::nullopt;
+  std::optional<long> holder;
+  char line[256];
+  while (!holder && std::fgets(line, sizeof line, locks) != nullptr) {
+    char which[64];
+    long pid = 0;
+    if (std::strstr(line, "->") != nullptr ||
+        std::sscanf(line, "%*d: %*s %*s %*s %ld %63s", &pid, which) != 2 || pid <= 0 ||
+        pid == static_cast<long>(::getpid()))
+      continue;
+    for (const std::optional<std::string>& name : names)
+      if (name && *name == which) holder = pid;
+  }
+  std::fclose(locks);
+  return holder;
+}
+
 // Looking a name up failed (0: it is not there): the path is broken.
 DosStatus lookupFailure(int error) {
   if (error == 0 || error == ENOENT || error == ENOTDIR) return fail(dos::kPathNotFound);
@@ -223,6 +259,30 @@ void copyUserAttributes(const std::string& from, int to) {
 // host's own access test lets through: it is neither written nor deleted.
 bool readOnlyToDos(const struct stat& entry) {
   return S_ISREG(entry.st_mode) && (entry.st_mode & 0222) == 0;
+}
+
+// What stands under a name where a file was expected.
+DosStatus notAFile(const struct stat& info) {
+  return fail(dos::kAccessDenied)
+      .because(S_ISDIR(info.st_mode) ? HostFault::isDirectory : HostFault::notRegularFile);
+}
+
+// A refusal of an access to a host path: the file's own when it is there
+// and the user may not have that access to it, else its directory's.
+DosStatus refusalAt(const std::string& path, bool writing, DosStatus status) {
+  if (status.error != dos::kAccessDenied || status.fault != HostFault::none) return status;
+  struct stat entry;
+  bool there = ::lstat(path.c_str(), &entry) == 0;
+  if (there && (readOnlyToDos(entry) ||
+                ::faccessat(AT_FDCWD, path.c_str(), writing ? W_OK : R_OK, AT_EACCESS) != 0))
+    return status.because(HostFault::fileRefused);
+  return status.because(HostFault::directoryRefused);
+}
+
+// Removing or adding a name is the directory's to refuse.
+DosStatus directoryRefusal(DosStatus status) {
+  if (status.error != dos::kAccessDenied || status.fault != HostFault::none) return status;
+  return status.because(HostFault::directoryRefused);
 }
 
 // A file this run made goes if a signal ends the run before the run is done
@@ -337,16 +397,18 @@ CopyTarget copyTarget(const std::string& destination) {
   }
   auto real = realPath(destination);
   if (!real || ::stat(real->c_str(), &target.info) != 0 || !S_ISREG(target.info.st_mode)) {
-    target.status = fail(dos::kAccessDenied);  // a dangling link, a directory, a device
+    // a dangling link, a directory, a device
+    target.status = real && ::stat(real->c_str(), &target.info) == 0 ? notAFile(target.info)
+                                                                     : fail(dos::kAccessDenied);
     return target;
   }
   // A read-only list stays as it is.
   if (readOnlyToDos(target.info)) {
-    target.status = fail(dos::kAccessDenied);
+    target.status = fail(dos::kAccessDenied).because(HostFault::fileRefused);
     return target;
   }
   if (::faccessat(AT_FDCWD, real->c_str(), W_OK, AT_EACCESS) != 0) {
-    target.status = statusOfHostError(errno);
+    target.status = refusalAt(*real, true, statusOfHostError(errno));
     return target;
   }
   target.path = *real;
@@ -454,7 +516,7 @@ DosStatus copyOver(int from, const CopyTarget& target, const std::function<bool(
   {
     SignalsHeld held;  // an ending between the two would leave the file behind
     to = createScratch(directory, target.exists ? 0600 : 0666, scratch);
-    if (to < 0) return statusOfHostError(errno);
+    if (to < 0) return directoryRefusal(statusOfHostError(errno));
     noteMadeFile(scratch, to);
   }
 
@@ -467,7 +529,7 @@ DosStatus copyOver(int from, const CopyTarget& target, const std::function<bool(
   if (::close(to) != 0 && status.ok()) status = statusOfHostError(errno);
   if (status.ok() && !unchanged()) status = fail(dos::kChangedMeanwhile);
   if (status.ok() && ::rename(scratch.c_str(), target.path.c_str()) != 0)
-    status = statusOfHostError(errno);
+    status = directoryRefusal(statusOfHostError(errno));
   if (!status.ok()) ::unlink(scratch.c_str());
   forgetFileToRemove(scratch.c_str());
   if (!status.ok()) return status;
@@ -488,7 +550,9 @@ area_lock::Found foundAt(const struct stat& entry) {
 
 }  // namespace
 
-DosStatus statusOfHostError(int hostError, bool charDevice) {
+namespace {
+
+DosStatus dosStatusOf(int hostError, bool charDevice) {
   switch (hostError) {
     case ENOENT:
       return fail(dos::kFileNotFound);
@@ -513,6 +577,33 @@ DosStatus statusOfHostError(int hostError, bool charDevice) {
     default:  // EACCES, EPERM, EISDIR, ELOOP, ETXTBSY, EBUSY, ENXIO, ...
       return fail(dos::kAccessDenied);
   }
+}
+
+// A refusal (EACCES, EPERM) says not whose: the caller tells that.
+HostFault hostFaultOf(int hostError) {
+  switch (hostError) {
+    case ENOSPC:
+      return HostFault::diskFull;
+    case EDQUOT:
+      return HostFault::quotaUsedUp;
+    case EMFILE:
+    case ENFILE:
+      return HostFault::tooManyOpenFiles;
+    case EFBIG:
+      return HostFault::fileSizeLimit;
+    case EROFS:
+      return HostFault::readOnlyFileSystem;
+    case EISDIR:
+      return HostFault::isDirectory;
+    default:
+      return HostFault::none;
+  }
+}
+
+}  // namespace
+
+DosStatus statusOfHostError(int hostError, bool charDevice) {
+  return dosStatusOf(hostError, charDevice).because(hostFaultOf(hostError));
 }
 
 FileLook lookOf(const struct stat& info) {
@@ -627,6 +718,17 @@ std::optional<std::pair<int, std::string>> HostFiles::driveHoldingCwd() const {
   return best;
 }
 
+std::vector<std::string> HostFiles::cwdBelowRoot(int drive) const {
+  auto holder = driveHoldingCwd();
+  auto cwd = hostCwd();
+  if (!holder || !cwd || holder->first != drive) return {};
+  return hostParts(cwd->substr(holder->second == "/" ? 0 : holder->second.size()));
+}
+
+std::string HostFiles::hostPathOf(const std::string& dosPath) {
+  return resolve(dosPath, false).path;
+}
+
 int HostFiles::currentDrive() {
   auto holder = driveHoldingCwd();
   return holder ? holder->first : kDriveC;
@@ -640,13 +742,11 @@ DosResult<std::string> HostFiles::currentDirectory(int drive) {
   auto cwd = hostCwd();
   if (!holder || !cwd) return noted(DosResult<std::string>{{}, fail(dos::kInvalidDrive)});
 
-  std::string below = cwd->substr(holder->second == "/" ? 0 : holder->second.size());
-  std::string dosDirectory = dosDirectoryOf(hostParts(below));
+  std::string dosDirectory = dosDirectoryOf(cwdBelowRoot(drive));
 
-  // A directory that its short name does not lead back to (another host
-  // name takes that short name first, or the name has no usable short
-  // form) cannot be named on DOS at all: relative names must not land
-  // somewhere else.
+  // A directory that its short name does not lead back to (a name with no
+  // usable short form) cannot be named on DOS at all: relative names must
+  // not land somewhere else.
   HostName back = resolve(dosPathFromRoot(drive, dosDirectory), false);
   struct stat there, here;
   if (!back.status.ok() || !back.exists || ::stat(back.path.c_str(), &there) != 0 ||
@@ -677,26 +777,46 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
   }
   std::vector<std::string> parts = partsBelowRoot(split, here.value);
 
+  // Where two host names answer to one DOS name, the one on the way to the
+  // current directory is the one meant: sibling directories differing in
+  // case each stay their own.
   std::string directory = *root;
+  std::vector<std::string> toCwd = cwdBelowRoot(name.drive);
+  bool onWayToCwd = true;
+  auto entryOf = [&](std::size_t i, bool allowShortForm) {
+    onWayToCwd = onWayToCwd && i < toCwd.size();
+    if (onWayToCwd) {
+      NameMatch match = matchDosName(parts[i], toCwd[i]);
+      if (match == NameMatch::sameLetters || (match == NameMatch::shortForm && allowShortForm))
+        return Entry{0, toCwd[i]};
+      onWayToCwd = false;
+    }
+    return findEntry(directory, parts[i], allowShortForm);
+  };
+  // A name not found keeps the rest of its parts as they were typed.
+  auto brokenAt = [&](std::size_t i, DosStatus status) {
+    name.status = status;
+    name.path = directory;
+    for (; i < parts.size(); ++i)
+      name.path = joinPath(name.path, std::string(withoutTrailingDot(parts[i])));
+    return name;
+  };
+
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    Entry entry = findEntry(directory, parts[i], true);
+    Entry entry = entryOf(i, true);
     struct stat info;
-    if (entry.error != 0 || !entry.name) {
-      name.status = lookupFailure(entry.error);
-      return name;
-    }
-    directory = joinPath(directory, *entry.name);
-    if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-      name.status = fail(dos::kPathNotFound);
-      return name;
-    }
+    if (entry.error != 0 || !entry.name) return brokenAt(i, lookupFailure(entry.error));
+    std::string next = joinPath(directory, *entry.name);
+    if (::stat(next.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+      return brokenAt(i, fail(dos::kPathNotFound));
+    directory = next;
   }
   if (parts.empty()) {
     name.path = directory;
     name.exists = true;
     return name;
   }
-  Entry last = findEntry(directory, parts.back(), !forWriting);
+  Entry last = entryOf(parts.size() - 1, !forWriting);
   if (last.error != 0) {
     name.status = lookupFailure(last.error);
     return name;
@@ -717,18 +837,20 @@ DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, int flags, bo
   // Non-blocking, so that a FIFO planted under a file's name cannot hang
   // the open; it is refused below.
   int fd = retryingOpen(name.path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
-  if (fd < 0) return {0, statusOfHostError(errno)};
+  int access = flags & O_ACCMODE;
+  if (fd < 0) return {0, refusalAt(name.path, access != O_RDONLY, statusOfHostError(errno))};
   struct stat info;
-  bool acceptable =
-      ::fstat(fd, &info) == 0 && (device ? S_ISCHR(info.st_mode) : S_ISREG(info.st_mode));
+  bool looked = ::fstat(fd, &info) == 0;
+  bool acceptable = looked && (device ? S_ISCHR(info.st_mode) : S_ISREG(info.st_mode));
   if (!acceptable || fd > 0xFFFF) {
-    DosStatus refused = fd > 0xFFFF ? fail(dos::kNoFreeHandle) : fail(dos::kAccessDenied);
+    DosStatus refused = fd > 0xFFFF ? fail(dos::kNoFreeHandle).because(HostFault::tooManyOpenFiles)
+                        : looked && !device ? notAFile(info)
+                                            : fail(dos::kAccessDenied);
     ::close(fd);
     return {0, refused};
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-  int access = flags & O_ACCMODE;
   OpenFile file(DescriptorFile(fd, info));
   file.drive = name.drive;
   file.deviceWord = name.deviceWord;
@@ -793,13 +915,14 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
   if (namesDosDevice(path))
     created = openDevice(deviceNode(name, path), O_RDWR);
   else if (::lstat(name.path.c_str(), &entry) == 0 && readOnlyToDos(entry))
-    created = {0, fail(dos::kAccessDenied)};
+    created = {0, fail(dos::kAccessDenied).because(HostFault::fileRefused)};
   else {
     SignalsHeld held;  // a file made and not yet noted would outlive an ending
     created = asWorkFile(createAfresh(name, O_RDWR), name.path);
   }
   forgetReadFile(name.path);
-  if (created.status.error == dos::kDiskFull) created.status = fail(dos::kDirectoryFull);
+  if (created.status.error == dos::kDiskFull)
+    created.status = fail(dos::kDirectoryFull).because(created.status.fault);
   return noted(created);
 }
 
@@ -811,7 +934,7 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
 DosResult<std::uint16_t> HostFiles::openForWriting(const HostName& name, int flags) {
   struct stat entry;
   if (::lstat(name.path.c_str(), &entry) != 0) return {0, statusOfHostError(errno)};
-  if (readOnlyToDos(entry)) return {0, fail(dos::kAccessDenied)};
+  if (readOnlyToDos(entry)) return {0, fail(dos::kAccessDenied).because(HostFault::fileRefused)};
   if (!S_ISREG(entry.st_mode) || entry.st_nlink > 1) return createAfresh(name, flags);
   DosResult<std::uint16_t> opened = openHost(name, flags | O_NOFOLLOW, false);
   if (!opened.ok() && opened.status.error == dos::kAccessDenied) return createAfresh(name, flags);
@@ -835,7 +958,8 @@ DosResult<std::uint16_t> HostFiles::asWorkFile(DosResult<std::uint16_t> opened,
 }
 
 DosResult<std::uint16_t> HostFiles::createAfresh(const HostName& name, int flags) {
-  if (::unlink(name.path.c_str()) != 0 && errno != ENOENT) return {0, statusOfHostError(errno)};
+  if (::unlink(name.path.c_str()) != 0 && errno != ENOENT)
+    return {0, directoryRefusal(statusOfHostError(errno))};
   return openHost(name, flags | O_CREAT | O_EXCL | O_NOFOLLOW, false, workFileMode());
 }
 
@@ -878,9 +1002,12 @@ std::optional<std::string> HostFiles::areaRefusal() const {
 }
 
 void HostFiles::takeAreaLock() {
+  auto goesOn = [this](double waited) {
+    return !lockWait_ || lockWait_(waited, [this] { return lockHolder(areaLockFd_, lockFileFd_); });
+  };
   areaLock_ = area_lock::takeInOrder(
       {[this] { return lockDirectory(); }, [this] { return lockLockFile(); }},
-      std::chrono::duration<double>(lockWaitSeconds_));
+      std::chrono::duration<double>(lockWaitSeconds_), goesOn);
   if (areaLock_ == area_lock::Hold::held)
     removeStaleScratchFiles();
   else
@@ -987,11 +1114,35 @@ DosStatus HostFiles::deleteFile(const std::string& path) {
   if (namesDosDevice(path)) return noted(fail(dos::kAccessDenied));  // a device is no file
   if (!name.exists) return noted(fail(dos::kFileNotFound));
   struct stat info;
-  if (::lstat(name.path.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || readOnlyToDos(info)))
-    return noted(fail(dos::kAccessDenied));
-  if (::unlink(name.path.c_str()) != 0) return noted(statusOfHostError(errno));
+  if (::lstat(name.path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return noted(notAFile(info));
+    if (readOnlyToDos(info)) return noted(fail(dos::kAccessDenied).because(HostFault::fileRefused));
+  }
+  if (::unlink(name.path.c_str()) != 0) return noted(directoryRefusal(statusOfHostError(errno)));
   forgetReadFile(name.path);
   forgetFileToRemove(name.path.c_str());
+  return {};
+}
+
+DosStatus HostFiles::mayWrite(const std::string& dosPath, bool newName) {
+  HostName name = resolve(dosPath, true);
+  if (!name.status.ok()) return noted(name.status);
+  if (auto refused = refusedByAreaLock(name.path)) return *refused;
+  if (namesDosDevice(dosPath)) return {};
+  struct stat entry;
+  bool there = name.exists && ::lstat(name.path.c_str(), &entry) == 0;
+  if (there && S_ISDIR(entry.st_mode)) return noted(notAFile(entry));
+  if (there && readOnlyToDos(entry))
+    return noted(fail(dos::kAccessDenied).because(HostFault::fileRefused));
+  if (there && S_ISREG(entry.st_mode) &&
+      ::faccessat(AT_FDCWD, name.path.c_str(), W_OK, AT_EACCESS) != 0)
+    return noted(refusalAt(name.path, true, statusOfHostError(errno)));
+  if (there && !newName) return {};
+  std::string holder = parentOf(name.path);
+  if (::faccessat(AT_FDCWD, holder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return noted(directoryRefusal(statusOfHostError(errno)));
+  // A sticky directory lets only the owners remove a name.
+  if (there && stickyOwnerOf(name.path)) return noted(directoryRefusal(statusOfHostError(EPERM)));
   return {};
 }
 
@@ -1006,10 +1157,13 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   if (!linkMayBeFollowed(from.path)) return noted(fail(dos::kAccessDenied));
 
   int in = retryingOpen(from.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (in < 0) return noted(statusOfHostError(errno));
+  if (in < 0) return noted(refusalAt(from.path, false, statusOfHostError(errno)));
   struct stat info;
   DosStatus status;
-  if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) status = fail(dos::kAccessDenied);
+  if (::fstat(in, &info) != 0)
+    status = fail(dos::kAccessDenied);
+  else if (!S_ISREG(info.st_mode))
+    status = notAFile(info);
   CopyTarget target = status.ok() ? copyTarget(to.path) : CopyTarget{};
   if (status.ok()) status = target.status;
   // A list with bytes after its end mark keeps them: the copy holds only
@@ -1038,7 +1192,11 @@ bool HostFiles::unchangedOnName(const std::string& hostPath) const {
 
 DosStatus HostFiles::unchangedSinceRead(const std::string& path) {
   HostName name = resolve(path, true);
-  if (!name.status.ok() || unchangedOnName(name.path)) return {};
+  if (!name.status.ok()) return {};
+  struct stat info;
+  if (::stat(name.path.c_str(), &info) == 0 && holdsBytesAfterEndMark({info.st_dev, info.st_ino}))
+    return noted(fail(dos::kAccessDenied));
+  if (unchangedOnName(name.path)) return {};
   return noted(fail(dos::kChangedMeanwhile));
 }
 

@@ -82,6 +82,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -158,8 +159,24 @@ class HostFiles : public OpenHandles<DescriptorFile> {
   DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
   DosStatus unchangedSinceRead(const std::string& path) override;
 
+  // Whether a file may be written (`newName`: created, deleted or
+  // replaced, which its directory must allow), asked without writing: the
+  // status a write would get. A trial run's write check.
+  DosStatus mayWrite(const std::string& dosPath, bool newName);
+
+  // Called while a run waits for the area lock, about every 20 ms, with the
+  // seconds waited so far and a way to ask for the process that holds the
+  // lock (nothing where the host cannot tell); the wait ends, as one that
+  // ran out, when it answers false.
+  using LockHolder = std::function<std::optional<long>()>;
+  using LockWait = std::function<bool(double waitedSeconds, const LockHolder& holder)>;
+  void setLockWait(LockWait wait) { lockWait_ = std::move(wait); }
+
   // The host directory a drive letter stands for, if it is mapped.
   std::optional<std::string> driveRoot(int drive) const;
+  // The host file a DOS path leads to, found as a call that reads it finds
+  // it; where a directory on the way is missing, the rest as it is named.
+  std::string hostPathOf(const std::string& dosPath);
   // What the copies over files found that DOS has no code for.
   const std::vector<CopyNote>& copyNotes() const { return copyNotes_.notes(); }
 
@@ -199,6 +216,9 @@ class HostFiles : public OpenHandles<DescriptorFile> {
   void releaseAreaLocks();
   void removeStaleScratchFiles();
   std::optional<std::pair<int, std::string>> driveHoldingCwd() const;
+  // The host names on the way from a drive's root to the current
+  // directory, when the drive holds it.
+  std::vector<std::string> cwdBelowRoot(int drive) const;
 
   std::map<int, std::string> roots_;
   double lockWaitSeconds_;
@@ -209,6 +229,7 @@ class HostFiles : public OpenHandles<DescriptorFile> {
   bool lockFileWritable_ = true;  // else the lock is a shared one
   bool mayMakeLockFile_ = true;
   area_lock::Found lockFileFound_ = area_lock::Found::nothing;
+  LockWait lockWait_;
 };
 
 }  // namespace morval

@@ -868,6 +868,26 @@ TEST_F(HostFilesTest, CopyReplacesTheListKeepingItsPermissionsAndLink) {
   EXPECT_EQ(modeOf("NEW.BBS"), 0644u);
 }
 
+// Modes where a rule that looks at one bit, or sets them in the wrong
+// order, would show: a list only its group may write is still writable to
+// DOS, and a set-group-ID bit with group execute survives the change of
+// owner, which clears it when it comes after the mode.
+TEST_F(HostFilesTest, CopyOverAListKeepsEveryModeBit) {
+  for (unsigned mode : {0640u, 0464u, 02650u, 0604u}) {
+    SCOPED_TRACE(mode);
+    put("zkfiles.bbs", "old list");
+    put("morval.tmp", "new list");
+    ASSERT_EQ(::chmod(at("zkfiles.bbs").c_str(), mode), 0);
+    ASSERT_EQ(modeOf("zkfiles.bbs"), mode);
+    HostFiles files(driveD());
+
+    EXPECT_TRUE(files.replaceWithCopy("D:\\MORVAL.TMP", "D:\\ZKFILES.BBS").ok());
+    EXPECT_EQ(contents("zkfiles.bbs"), "new list");
+    EXPECT_EQ(modeOf("zkfiles.bbs"), mode);
+    fs::remove(at("zkfiles.bbs"));
+  }
+}
+
 // A copy made where there was no file yet is made as any new file there:
 // under a default ACL, with the ACL and mask a create with 0666 gets (the
 // umask does not count), never wider group bits.

@@ -299,6 +299,12 @@ std::optional<HandleFile::Id> fileIdOf(const std::wstring& path) {
   return fileIdOf(info);
 }
 
+// What a refusal by the attributes was: a directory where a file is
+// expected, else a file that may not be written (read-only, or a link).
+HostFault refusalOf(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? HostFault::isDirectory : HostFault::fileRefused;
+}
+
 // How many names (hard links) a file has; 1 when it cannot tell.
 std::uint64_t namesOf(const std::wstring& path) {
   HANDLE handle = openToLookAt(path);
@@ -329,7 +335,7 @@ CopyTarget copyTarget(const std::wstring& destination) {
   }
   // A read-only list stays as it is, whoever runs the program.
   if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) {
-    target.status = fail(dos::kAccessDenied);
+    target.status = fail(dos::kAccessDenied).because(refusalOf(attributes));
     return target;
   }
   target.exists = true;
@@ -514,7 +520,7 @@ DosStatus statusOfWindowsError(DWORD error, bool charDevice) {
     case ERROR_BAD_NET_NAME:
       return fail(dos::kPathNotFound);
     case ERROR_TOO_MANY_OPEN_FILES:
-      return fail(dos::kNoFreeHandle);
+      return fail(dos::kNoFreeHandle).because(HostFault::tooManyOpenFiles);
     case ERROR_INVALID_HANDLE:
       return fail(dos::kInvalidHandle);
     case ERROR_NOT_ENOUGH_MEMORY:
@@ -528,8 +534,9 @@ DosStatus statusOfWindowsError(DWORD error, bool charDevice) {
       return fail(dos::kLockViolation);
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_DISK_FULL:
+      return fail(dos::kDiskFull).because(HostFault::diskFull);
     case ERROR_FILE_TOO_LARGE:
-      return fail(dos::kDiskFull);
+      return fail(dos::kDiskFull).because(HostFault::fileSizeLimit);
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
       return fail(dos::kFileExists);
@@ -717,7 +724,7 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
   return name;
 }
 
-HostRefusal HostFiles::refusalOf(const std::string& dosPath) {
+HostRefusal HostFiles::whyRefused(const std::string& dosPath) {
   DosPath split = splitDosPath(dosPath);
   int drive = split.drive < 0 ? currentDrive() : split.drive;
   if (!driveRoot(drive)) return {HostRefusal::Kind::noDrive, L""};
@@ -924,12 +931,22 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
   if (!name.exists) return noted(DosResult<std::uint16_t>{0, fail(dos::kFileNotFound)});
   if (writing && !writable(name))
-    return noted(DosResult<std::uint16_t>{0, fail(dos::kAccessDenied)});
+    return noted(
+        DosResult<std::uint16_t>{0, fail(dos::kAccessDenied).because(refusalOf(name.attributes))});
   if (writing) forgetReadFile(noteName(name.path));
   DosResult<std::uint16_t> opened = openHost(name, kModes[mode], OPEN_EXISTING, writing);
   if (opened.ok() && !writing && !name.device)
     noteOpenedForReading(noteName(name.path), opened.value);
   return noted(opened);
+}
+
+DosStatus HostFiles::mayWrite(const std::string& path, bool) {
+  DosStatus locked = takeAreaLock();
+  if (!locked.ok()) return noted(locked);
+  HostName name = resolve(path, true);
+  if (!name.status.ok()) return noted(name.status);
+  if (writable(name)) return {};
+  return noted(fail(dos::kAccessDenied).because(refusalOf(name.attributes)));
 }
 
 // Opened and then cut, not CREATE_ALWAYS: that refuses an existing hidden
@@ -940,7 +957,9 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
   if (!locked.ok()) return noted(DosResult<std::uint16_t>{0, locked});
   HostName name = resolve(path, true);
   if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
-  if (!writable(name)) return noted(DosResult<std::uint16_t>{0, fail(dos::kAccessDenied)});
+  if (!writable(name))
+    return noted(
+        DosResult<std::uint16_t>{0, fail(dos::kAccessDenied).because(refusalOf(name.attributes))});
   forgetReadFile(noteName(name.path));
   auto created =
       openHost(name, GENERIC_READ | GENERIC_WRITE, name.device ? OPEN_EXISTING : OPEN_ALWAYS, true);
@@ -962,7 +981,7 @@ DosStatus HostFiles::deleteFile(const std::string& path) {
   // or a junction standing for one, is not a file to delete.
   // A read-only file stays, as DOS keeps it (wine run by root would not).
   if (name.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
-    return noted(fail(dos::kAccessDenied));
+    return noted(fail(dos::kAccessDenied).because(refusalOf(name.attributes)));
   if (!retriedWhileShared([&] { return DeleteFileW(name.path.c_str()) != 0; }))
     return noted(statusOfWindowsError(GetLastError()));
   forgetReadFile(noteName(name.path));
@@ -1018,7 +1037,9 @@ bool HostFiles::unchangedOnName(const std::wstring& path) const {
 
 DosStatus HostFiles::unchangedSinceRead(const std::string& path) {
   HostName name = resolve(path, true);
-  if (!name.status.ok() || name.device || unchangedOnName(name.path)) return {};
+  if (!name.status.ok() || name.device) return {};
+  if (holdsHiddenTail(name.path)) return noted(fail(dos::kAccessDenied));
+  if (unchangedOnName(name.path)) return {};
   return noted(fail(dos::kChangedMeanwhile));
 }
 

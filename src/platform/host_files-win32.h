@@ -139,6 +139,10 @@ class HostFiles : public OpenHandles<HandleFile> {
   // The host directory a drive letter stands for ("D:\" for a real drive
   // that is there), if any.
   std::optional<std::wstring> driveRoot(int drive) const;
+  // Whether a file may be written, asked without writing: the status a
+  // write would get (the read-only attribute, a directory, a link). A trial
+  // run's write check.
+  DosStatus mayWrite(const std::string& dosPath, bool newName);
   // What the copies over files found that DOS has no code for.
   const std::vector<CopyNote>& copyNotes() const { return copyNotes_.notes(); }
 
@@ -150,7 +154,7 @@ class HostFiles : public OpenHandles<HandleFile> {
 
   // Looks at the file a DOS path names, once the run's own handles are
   // closed: why it could not be opened, written or replaced.
-  HostRefusal refusalOf(const std::string& dosPath);
+  HostRefusal whyRefused(const std::string& dosPath);
 
  private:
   struct HostName {

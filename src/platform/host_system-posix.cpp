@@ -183,7 +183,10 @@ bool HostSystem::isCharacterDevice(int handle) {
   return fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
 }
 
-void HostSystem::writeBytes(std::string_view bytes) { writeAll(1, bytes); }
+void HostSystem::writeBytes(std::string_view bytes) {
+  if (writeAll(1, bytes) != bytes.size() && outputError_ == 0 && errno != EPIPE)
+    outputError_ = errno;
+}
 
 std::optional<std::uint8_t> HostSystem::readByte() {
   unsigned char byte = 0;

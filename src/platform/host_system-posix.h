@@ -21,6 +21,10 @@ class HostSystem : public HostDosSystem {
   HostSystem(int argc, const char* const* argv, std::vector<std::string> environment,
              DosFiles& files, ScreenOutput screenOutput, KeyWait keyWait);
 
+  // The host error of the first write to standard output that stored less
+  // than it was given (0: none); a reader that went away is not one.
+  int standardOutputError() const { return outputError_; }
+
  private:
   bool isConsole(int handle) override;
   bool isCharacterDevice(int handle) override;
@@ -30,6 +34,8 @@ class HostSystem : public HostDosSystem {
   bool runsOnBuiltinInterpreter(const std::string& program) override;
   HostRun runHostProgram(const std::string& program, const std::string& commandLine) override;
   void sleepFor(std::chrono::milliseconds time) override;
+
+  int outputError_ = 0;
 };
 
 // The tail DOS stores for these arguments: each behind one blank, at most

@@ -54,6 +54,8 @@ TEST(KeyDecoderTest, SequencesOfCommonTerminalsGiveTheBiosKeyWords) {
       {"Shift+F12", "\x1b[24;2~", 0x8800},
       {"Ctrl+F11", "\x1b[23;5~", 0x8900},
       {"Alt+F12", "\x1b[24;3~", 0x8C00},
+      {"Ctrl+Alt+F1: Alt wins", "\x1b[1;7P", 0x6800},
+      {"Ctrl+Alt+Left: Alt wins", "\x1b[1;7D", 0x9B00},
       {"Shift+F3 Linux console", "\x1b[25~", 0x5600},
       {"Ctrl+F2 rxvt", "\x1b[12^", 0x5F00},
       {"Shift+Tab", "\x1b[Z", 0x0F00},

@@ -39,7 +39,18 @@ std::string moveTo(int row, int column) {
 // PC colour numbers run blue, green, red; the terminal's red, green, blue.
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-std::string colours(std::uint8_t attribute) {
+// Without colour (NO_COLOR) a cell keeps what a monochrome display shows of
+// it: bright text bold, a lit background reversed.
+std::string monochrome(std::uint8_t attribute) {
+  std::string sgr = "\x1b[0";
+  if (attribute & 0x08) sgr += ";1";
+  if (attribute & 0x80) sgr += ";5";
+  if (attribute & 0x70) sgr += ";7";
+  return sgr + "m";
+}
+
+std::string colours(std::uint8_t attribute, bool colour = true) {
+  if (!colour) return monochrome(attribute);
   int foreground = attribute & 0x0F;
   int background = (attribute >> 4) & 0x07;
   std::string sgr = "\x1b[0;";
@@ -140,7 +151,7 @@ std::string TerminalScreen::changedCells(const std::uint8_t* page, int modelRows
       int terminalRow = row + rowOffset_;
       if (terminalRow != cursorRow_ || column != cursorColumn_) out += moveTo(terminalRow, column);
       auto attribute = static_cast<std::uint8_t>(cell >> 8);
-      if (attribute != attribute_) out += colours(attribute);
+      if (attribute != attribute_) out += colours(attribute, colour_);
       attribute_ = attribute;
       auto character = static_cast<std::uint8_t>(cell & 0xFF);
       out += encoding_.cell(character);
@@ -408,7 +419,7 @@ std::string transcriptText(std::string_view bytes, const GlyphEncoding& encoding
 // showed it. The blank cells are left alone: on the main screen they are
 // what the user had there.
 std::string rowsWithText(const PcVideo& video, const TerminalScreen& screen, int columns,
-                         const GlyphEncoding& encoding) {
+                         const GlyphEncoding& encoding, bool colour) {
   const std::uint8_t* page = video.memory() + video.displayedPage() * video.pageBytes();
   int width = std::min(video.columns(), columns);
   std::string out;
@@ -421,7 +432,7 @@ std::string rowsWithText(const PcVideo& video, const TerminalScreen& screen, int
     out += moveTo(at.row, 0);
     int attribute = -1;
     for (int column = 0; column < end; ++column) {
-      if (cells[2 * column + 1] != attribute) out += colours(cells[2 * column + 1]);
+      if (cells[2 * column + 1] != attribute) out += colours(cells[2 * column + 1], colour);
       attribute = cells[2 * column + 1];
       out += encoding.cell(cells[2 * column]);
       if (widthUncertain(cells[2 * column])) out += moveTo(at.row, column + 1);
@@ -490,6 +501,7 @@ void TerminalSession::start() {
       [out](std::string_view bytes) { writeAll(out, bytes); }, [out] { return sizeOf(out); });
   terminalScreen_ = screen.get();
   terminalScreen_->setEncoding(look_.encoding);
+  terminalScreen_->setColour(look_.colour);
   screen_ = std::move(screen);
   placeModel(cursor);
   restore.screenFd = outputFd_;
@@ -532,7 +544,8 @@ TerminalSession::~TerminalSession() {
     // What the run left on the PC's screen (it ended before putting the
     // user's screen back) stays there to be read.
     if (transcript_.empty())
-      out += rowsWithText(video_, *terminalScreen_, sizeOf(outputFd_).columns, look_.encoding);
+      out += rowsWithText(video_, *terminalScreen_, sizeOf(outputFd_).columns, look_.encoding,
+                          look_.colour);
     if (startKnown_ || wiped) out += moveTo(end.row, end.column);
     out += transcriptText(transcript_, look_.encoding);
     writeAll(outputFd_, out);

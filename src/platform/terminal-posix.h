@@ -111,6 +111,9 @@ class TerminalScreen : public ScreenRenderer {
   void setRowOffset(int offset) { rowOffset_ = offset; }
   // How the glyphs are written (UTF-8 unless set).
   void setEncoding(const GlyphEncoding& encoding) { encoding_ = encoding; }
+  // Whether cells are drawn in their colours (else as a monochrome display
+  // shows them: bright bold, a lit background reversed).
+  void setColour(bool colour) { colour_ = colour; }
   void show(const PcVideo& video) override;
   // Where a model cell appears, kept on the terminal.
   TerminalCell placeOf(int modelRow, int modelColumn) const;
@@ -124,6 +127,7 @@ class TerminalScreen : public ScreenRenderer {
   Writer write_;
   SizeSource size_;
   GlyphEncoding encoding_ = GlyphEncoding::utf8();
+  bool colour_ = true;
   int rowOffset_ = 0;
   TerminalSize drawnSize_{0, 0};
   int drawnRows_ = 0;
@@ -173,11 +177,12 @@ class TerminalKeyboard : public BiosKeyboard {
 };
 
 // What the terminal can show: the character set its glyphs are written in,
-// and whether it can draw a screen at all (a terminal without cursor
+// whether it shows colours, and whether it can draw a screen at all (a terminal without cursor
 // addressing gets the run's lines as plain lines instead, as a file does).
 struct TerminalLook {
   GlyphEncoding encoding = GlyphEncoding::utf8();
   bool draws = true;
+  bool colour = true;  // false when NO_COLOR is set
 };
 
 // Whether a terminal of this type (the TERM value) can draw a screen: not

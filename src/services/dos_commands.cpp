@@ -119,7 +119,10 @@ void runCommand(const text& commandLine) {
   consoleAfterCommand();
 
   if (failure == dos::kNotEnoughMemory) raiseError(errors::kOutOfMemory);
-  if (failure != 0) raiseError(errors::kIllegalFunctionCall);
+  if (failure != 0) {
+    noteInterpreterNotStarted();
+    raiseError(errors::kIllegalFunctionCall);
+  }
   std::uint8_t code = platform().system.childReturnCode();
   if (code != 0) raiseError(errorOfReturnCode(code));
 }

@@ -16,6 +16,7 @@ const std::vector<std::string>& operatorWarnings() { return notes().warnings; }
 
 void noteStep(StepNote note) { notes().step = std::move(note); }
 const StepNote& currentStep() { return notes().step; }
+void noteInterpreterNotStarted() { notes().step.interpreterNotStarted = true; }
 
 void noteTrap() {
   notes().trappedStep = notes().step;

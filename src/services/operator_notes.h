@@ -33,9 +33,12 @@ struct StepNote {
   RunStep step = RunStep::startingUp;
   std::string dosPath;  // the file the step is about, as the program names it
   float infoLineNumber = 0;
+  bool interpreterNotStarted = false;  // a command failed because its interpreter did not start
 };
 void noteStep(StepNote note);
 const StepNote& currentStep();
+// The step's command could not start its command interpreter.
+void noteInterpreterNotStarted();
 
 // The trap took an error: the step is kept, and the host's observer notes
 // what its files saw before anything else runs.

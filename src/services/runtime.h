@@ -30,6 +30,9 @@ class Runtime {
   ErrorTrapState trap;
   ConsoleState console;
   ChannelTable channels;
+  // Cleared, every file opened after it is read and written one byte at a
+  // time, without the block shortcuts: the tests hold the shortcuts to that.
+  bool fileShortcuts = true;
   OperatorNotes notes;
 
  private:

@@ -294,6 +294,7 @@ SeqFile& installFile(int channel, FileMode mode, std::uint16_t handle, std::stri
   file->mode = mode;
   file->handle = handle;
   file->path = std::move(path);
+  file->byteByByte = !runtime().fileShortcuts;
   channels()[channel] = std::move(file);
   return *channels()[channel];
 }
@@ -308,6 +309,7 @@ void noteDeviceKind(SeqFile& file) {
     return;
   }
   file.isDevice = true;
+  file.byteByByte = true;
   auto rawInfo = static_cast<std::uint16_t>((info.value & 0x00FF) | dos::kDeviceRaw);
   DosStatus raw = files().setDeviceInfo(file.handle, rawInfo);
   if (!raw.ok()) {
@@ -362,25 +364,46 @@ int readByte(SeqFile& file) {
 
 void unreadByte(SeqFile& file) { --file.position; }
 
+// Whether the data ends before the next byte, which stays unread. Out of
+// line, so that atEnd's common answer needs no stack frame.
+[[gnu::noinline]] bool endOfDataNext(SeqFile& file) {
+  if (readByte(file) == kEnd) return true;
+  unreadByte(file);
+  return false;
+}
+
 // After a CR that ends a line or an item, an LF belongs to the same ending.
 void consumeLfAfterCr(SeqFile& file) {
   int next = readByte(file);
   if (next != kLf && next != kEnd) unreadByte(file);
 }
 
+// Taking `size` more bytes one at a time onto `before` bytes read asks, at
+// the last of them, for the room of the part read so far and its join with
+// that byte: 2 × (before + size) − 1 bytes. A shortcut takes bytes in one
+// piece only when that room is there; otherwise they go one at a time, so
+// that the same byte raises, with the file at the same place.
+bool fitsByteByByte(std::size_t before, std::size_t size) {
+  std::size_t length = before + size;
+  return length <= text::kMaxLength && hasTextRoom(static_cast<int>(2 * length - 1));
+}
+
 // A line or item being read. While it grows, the part read so far and its
-// join with the next piece are alive together in text storage.
+// join with the next byte are alive together in text storage.
 class TextBuilder {
  public:
-  void add(const std::uint8_t* piece, std::size_t size) {
-    std::size_t before = bytes_.size();
-    if (before + size > text::kMaxLength) raiseError(errors::kIllegalFunctionCall);
-    requireTextRoom(static_cast<int>(2 * before + size));
-    bytes_.append(reinterpret_cast<const char*>(piece), size);
-  }
   void add(int byte) {
-    auto b = static_cast<std::uint8_t>(byte);
-    add(&b, 1);
+    std::size_t before = bytes_.size();
+    if (before + 1 > text::kMaxLength) raiseError(errors::kIllegalFunctionCall);
+    requireTextRoom(static_cast<int>(2 * before + 1));
+    bytes_ += static_cast<char>(byte);
+  }
+  // Bytes that would each have been added; false, and none added, when
+  // adding them one at a time would raise.
+  bool addIfFits(const std::uint8_t* piece, std::size_t size) {
+    if (!fitsByteByByte(bytes_.size(), size)) return false;
+    bytes_.append(reinterpret_cast<const char*>(piece), size);
+    return true;
   }
   text finish() { return text::result(std::move(bytes_)); }
 
@@ -436,42 +459,43 @@ const std::uint8_t* findLineByte(const std::uint8_t* start, const std::uint8_t* 
 }
 
 // Takes the bytes up to the next CR, LF, NUL or 1Ah straight from the
-// buffer; they need no decision one by one. False when there were none.
+// buffer; they need no decision one by one. False when there were none, or
+// when they are left to be taken one at a time.
 bool takeOrdinaryRun(SeqFile& file, TextBuilder& line) {
-  if (!file.moreData || file.isDevice) return false;
+  if (!file.moreData || file.byteByByte) return false;
   const std::uint8_t* start = file.buffer.data() + file.position;
   const std::uint8_t* end = file.buffer.data() + file.count;
   const std::uint8_t* stop = findLineByte(start, end);
-  if (stop == start) return false;
-  line.add(start, static_cast<std::size_t>(stop - start));
+  if (stop == start || !line.addIfFits(start, static_cast<std::size_t>(stop - start))) return false;
   file.position = static_cast<std::uint16_t>(file.position + (stop - start));
   return true;
 }
 
-// Most lines end with a CR inside the block read last and hold no LF, NUL
-// or 1Ah: the CR that ends such a line, or null for any other line.
+// Most lines end with a CR inside the block read last, hold no LF, NUL or
+// 1Ah and fit in text storage: the CR that ends such a line, or null for
+// any other line.
 const std::uint8_t* crEndingPlainLine(const SeqFile& file) {
-  if (!file.moreData || file.isDevice || file.position == file.count) return nullptr;
+  if (!file.moreData || file.byteByByte || file.position == file.count) return nullptr;
   const std::uint8_t* start = file.buffer.data() + file.position;
   const std::uint8_t* end = file.buffer.data() + file.count;
   const std::uint8_t* stop = findLineByte(start, end);
-  return stop != end && *stop == kCr ? stop : nullptr;
+  if (stop == end || *stop != kCr) return nullptr;
+  return stop == start || fitsByteByByte(0, static_cast<std::size_t>(stop - start)) ? stop
+                                                                                    : nullptr;
 }
 
-// Takes such a line in one piece. It asks for the room that taking its
-// first byte and then the run after it would ask for (the second is the
-// larger request), so exactly the same lines fit in text storage.
+// Takes such a line in one piece.
 text takePlainLine(SeqFile& file, const std::uint8_t* cr) {
   const std::uint8_t* start = file.buffer.data() + file.position;
   auto size = static_cast<std::size_t>(cr - start);
-  if (size > 0) ++file.position;
-  if (size > 0) requireTextRoom(size == 1 ? 1 : static_cast<int>(size) + 1);
   file.position = static_cast<std::uint16_t>(cr - file.buffer.data() + 1);
   std::string_view line(reinterpret_cast<const char*>(start), size);
   if (file.position < file.count) {
     // The byte after the CR is in the block too; an LF there belongs to
-    // the ending (a 1Ah is found by the next read).
-    if (file.buffer[file.position] == kLf) ++file.position;
+    // the ending, and a 1Ah looked at ends the data.
+    std::uint8_t next = file.buffer[file.position];
+    if (next == kLf) ++file.position;
+    if (next == kEndMark) file.moreData = false;
     return text::result(line);
   }
   // After a CR that ends the block, looking for the LF reads over the line.
@@ -506,21 +530,20 @@ constexpr std::array<bool, 256> kItemBytes = [] {
   return special;
 }();
 
-// Most numeric items lie inside the block read last, after any blanks, and
-// end at a CR, a comma or a blank. Such an item is taken in one piece,
-// asking for the room that taking it byte by byte would ask for at its
-// widest; any other item is left to be read byte by byte.
+// Most numeric items lie inside the block read last, after any blanks, end
+// at a CR, a comma or a blank and fit in text storage. Such an item is
+// taken in one piece; any other item is left to be read byte by byte.
 std::optional<text> takePlainItem(SeqFile& file) {
-  if (!file.moreData || file.isDevice) return std::nullopt;
+  if (!file.moreData || file.byteByByte) return std::nullopt;
   const std::uint8_t* end = file.buffer.data() + file.count;
   const std::uint8_t* start = file.buffer.data() + file.position;
   while (start != end && *start == ' ') ++start;
   const std::uint8_t* stop = start;
   while (stop != end && !kItemBytes[*stop]) ++stop;
   if (stop == end || (*stop != kCr && *stop != ',' && *stop != ' ')) return std::nullopt;
-  auto size = static_cast<int>(stop - start);
-  if (size > 0) requireTextRoom(2 * size - 1);
-  std::string bytes(reinterpret_cast<const char*>(start), static_cast<std::size_t>(size));
+  auto size = static_cast<std::size_t>(stop - start);
+  if (size > 0 && !fitsByteByByte(0, size)) return std::nullopt;
+  std::string bytes(reinterpret_cast<const char*>(start), size);
   std::uint8_t ending = *stop;
   file.position = static_cast<std::uint16_t>(stop - file.buffer.data() + 1);
   if (ending == kCr) consumeLfAfterCr(file);
@@ -602,12 +625,9 @@ bool atEnd(int channel) {
   if (file->mode != FileMode::Input) raiseError(errors::kBadFileMode);
   if (!file->moreData) return true;
   // Mostly the next byte is waiting in the block and is no end mark.
-  if (file->position < file->count) {
-    if (file->buffer[file->position] != kEndMark || file->isDevice) return false;
-  }
-  if (readByte(*file) == kEnd) return true;
-  unreadByte(*file);
-  return false;
+  if (file->position < file->count && file->buffer[file->position] != kEndMark && !file->byteByByte)
+    return false;
+  return endOfDataNext(*file);
 }
 
 // Only a CR that does not directly follow an LF ends the line.
@@ -691,9 +711,9 @@ void writeLine(int channel, const text& line) {
   if (file->mode != FileMode::Output) raiseError(errors::kBadFileMode);
   std::string_view bytes = line.bytes();
   static constexpr std::uint8_t kLineEnd[] = {kCr, kLf};
-  // Most lines and their ending fit in the room left in the block.
-  std::size_t room = static_cast<std::size_t>(file->capacity() - file->position);
-  if (!file->isDevice && bytes.size() + sizeof kLineEnd <= room) {
+  // Most lines and their ending fit in the room left in a disk file's block.
+  std::size_t room = static_cast<std::size_t>(SeqFile::kBlockBytes - file->position);
+  if (!file->byteByByte && bytes.size() + sizeof kLineEnd <= room) {
     char* at = reinterpret_cast<char*>(file->buffer.data()) + file->position;
     detail::copyBytes(at, bytes.data(), bytes.size());
     at[bytes.size()] = static_cast<char>(kCr);

@@ -37,6 +37,7 @@ struct SeqFile {
   bool moreData = true;        // input: cleared for good at the end of the data
   bool cutPending = false;     // output: the first write-out cuts the file to zero
   bool isDevice = false;       // a character device: one-byte buffer, 1Ah ordinary
+  bool byteByByte = false;     // no block shortcuts: a device, or a test's choice
 
   int capacity() const { return isDevice ? 1 : kBlockBytes; }
 };

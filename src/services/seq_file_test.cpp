@@ -180,11 +180,11 @@ TEST_F(SeqFileTest, ALineNeedsRoomForTwiceItsLengthWhileItIsRead) {
   EXPECT_EQ(textBytesInUse(), kFileBlockBytes);
 }
 
-// A line or item inside one block is read in one piece, but asks for the
-// room that reading it byte by byte asks for: a line of n bytes needs its
-// first byte joined with the rest (n + 1 bytes), an item of n bytes the
-// widest of its byte-by-byte joins (2n - 1 bytes).
-TEST_F(SeqFileTest, ShortLinesAndItemsNeedTheRoomOfTheirWidestJoin) {
+// A line or item is read in pieces as large as the block allows, but needs
+// the room that reading it byte by byte asks for: for n bytes, the widest
+// of its joins with one more byte (2n - 1 bytes), inside one block or
+// across blocks.
+TEST_F(SeqFileTest, LinesAndItemsNeedTheRoomOfTheirWidestJoin) {
   struct Case {
     const char* name;
     bool item;
@@ -193,8 +193,10 @@ TEST_F(SeqFileTest, ShortLinesAndItemsNeedTheRoomOfTheirWidestJoin) {
     int error;
   };
   const Case cases[] = {
-      {"line, room for the join", false, 101, textCost(102), 0},
-      {"line, room for the line only", false, 101, textCost(102) - 2, 14},
+      {"line, room for the widest join", false, 101, textCost(201), 0},
+      {"line, room for its first byte and the rest", false, 101, textCost(201) - 2, 14},
+      {"line across blocks, room for the widest join", false, 700, textCost(1399), 0},
+      {"line across blocks, room for less", false, 700, textCost(1399) - 2, 14},
       {"item, room for the widest join", true, 5, textCost(9), 0},
       {"item, room for the item only", true, 5, textCost(9) - 2, 14},
   };

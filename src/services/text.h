@@ -187,9 +187,11 @@ inline text text::result(std::string_view first, std::string_view second) {
   return text(first, second, true);
 }
 
+// Whether a text of the given length would fit now.
+inline bool hasTextRoom(int length) { return detail::fits(textCost(length)); }
 // Raises 14 unless a text of the given length would fit now.
 inline void requireTextRoom(int length) {
-  if (!detail::fits(textCost(length))) detail::raiseOutOfTextStorage();
+  if (!hasTextRoom(length)) detail::raiseOutOfTextStorage();
 }
 // The file layer keeps each open file's record and buffer in the budget.
 void reserveFileBlock(int bytes);

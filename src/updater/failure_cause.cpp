@@ -118,9 +118,67 @@ std::string whyTheRewriteWouldDamage(const ListForm& form) {
   return faults + ": the rewrite would damage the list, so nothing was written; " + remedies;
 }
 
+// The drive's host directory, only where the line names no host path that
+// shows it.
 std::string withMapping(const std::string& why, const HostNames& host, const std::string& dosPath) {
+  if (host.hostPath && !host.hostPath(dosPath).empty()) return why;
   std::string mapping = host.driveMapping ? host.driveMapping(dosPath) : "";
   return mapping.empty() ? why : why + " (" + mapping + ")";
+}
+
+// What the run was doing with which file: the last file call says it for
+// every error a file call raised; the step says it for the others.
+bool lastCallIsTheSubject(const FailureFacts& facts) {
+  const FileCall& call = facts.lastCall;
+  if (call.kind == Kind::none || call.kind == Kind::currentDirectory || call.path.empty())
+    return false;
+  return facts.error != errors::kInputPastEndOfFile && facts.error != errors::kOverflow &&
+         facts.error != errors::kOutOfStringSpace;
+}
+
+// "12,288 bytes free; BUILD.ZK had grown to 40,960 bytes", as far as the
+// host can tell.
+std::string spaceNote(const HostNames& host, const std::string& dosPath, bool free) {
+  std::optional<DiskSpace> space = host.diskSpace ? host.diskSpace(dosPath) : std::nullopt;
+  if (!space) return "";
+  std::string name = dosPath.substr(dosPath.find_last_of(":\\") + 1);
+  std::string grown = name + " had grown to " + byteCount(space->fileBytes);
+  return " (" + (free ? byteCount(space->freeBytes) + " free; " : "") + grown + ")";
+}
+
+std::string userOf(const HostNames& host) {
+  return host.userName.empty() ? "this user" : "user " + host.userName;
+}
+
+// What the host said of the failed call, where DOS's code does not tell it.
+std::optional<std::string> whyTheHostRefused(const FileCall& call, const HostNames& host,
+                                             const std::string& dosPath) {
+  const char* access = call.forWriting ? "write" : "read";
+  switch (call.status.fault) {
+    case HostFault::none:
+      return std::nullopt;
+    case HostFault::diskFull:
+      return "the disk is full" + spaceNote(host, dosPath, true) + ": free some space";
+    case HostFault::quotaUsedUp:
+      return "the disk quota of " + userOf(host) + " is used up" + spaceNote(host, dosPath, false);
+    case HostFault::tooManyOpenFiles:
+      return std::string("too many open files: the limit of open files (ulimit -n) is reached");
+    case HostFault::fileSizeLimit:
+      return "the file-size limit (ulimit -f) is reached" + spaceNote(host, dosPath, false);
+    case HostFault::notRegularFile:
+      return std::string("it is not a regular file (a FIFO, socket or device stands there)");
+    case HostFault::isDirectory:
+      return std::string("it is a directory, not a file");
+    case HostFault::readOnlyFileSystem:
+      return std::string("the file system is read-only (mounted read-only)");
+    case HostFault::fileRefused:
+      return userOf(host) + " may not " + access +
+             " the file: it is read-only or its permissions forbid it";
+    case HostFault::directoryRefused:
+      return userOf(host) + " may not " + (call.forWriting ? "write in" : "search") +
+             " the directory that holds it";
+  }
+  return std::nullopt;
 }
 
 // One row of the table: an error, in a step or in any, and what it means.
@@ -145,8 +203,9 @@ constexpr CauseRow kCauses[] = {
     {errors::kIllegalFunctionCall, RunStep::startingUp,
      "the display has no page to keep the user's screen in (MORVAL_VIDEO=mda or hercules); "
      "a run needs one with at least three pages, such as vga"},
-    {errors::kIllegalFunctionCall, std::nullopt,
-     "the command interpreter could not be started (leave COMSPEC unset for the built-in one)"},
+    {errors::kIllegalFunctionCall, RunStep::replacingHeader,
+     "the framed info line would be longer than a line may be (32,767 characters): the width "
+     "on line 6 of MORVAL.CFG is too large for a line"},
     {errors::kOutOfMemory, std::nullopt,
      "there was not enough memory to start the command interpreter"},
     {errors::kDiskNotReady, std::nullopt, "the drive is not ready"},
@@ -168,6 +227,9 @@ bool isRefusal(const FailureFacts& facts) {
       return false;
   }
 }
+
+constexpr const char* kInterpreterNotStarted =
+    "the command interpreter could not be started (leave COMSPEC unset for the built-in one)";
 
 // A file that ran out before the step had what it needs, because another
 // program was writing it while the run read it (copying a list over it
@@ -210,15 +272,20 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
   if (facts.lastCall.extendedError == dos::kLockViolation)
     return "the area is locked by another run of morval, and the wait for it ran out";
   if (std::optional<std::string> kept = keptByItsOwner(facts, host, dosPath)) return *kept;
-  if (facts.step.step == RunStep::checkingList)
-    if (std::optional<ListForm> form = listFormOfFile(files, dosPath))
-      if (form->damagedByRewrite()) return whyTheRewriteWouldDamage(*form);
   // A quote the command line left in the directory's name.
   if (dosPath.find('"') != std::string::npos)
     return "the name holds a double quote, which no DOS name may hold; on the command line, "
            "quotes go around the whole directory (\"C:\\My BBS\\CFG\")";
   if (isRefusal(facts) && host.refusalOf)
     if (std::string refusal = host.refusalOf(dosPath); !refusal.empty()) return refusal;
+  if (lastCallIsTheSubject(facts))
+    if (std::optional<std::string> why = whyTheHostRefused(facts.lastCall, host, dosPath))
+      return *why;
+  if (facts.error == errors::kIllegalFunctionCall && facts.step.interpreterNotStarted)
+    return kInterpreterNotStarted;
+  if (facts.step.step == RunStep::checkingList)
+    if (std::optional<ListForm> form = listFormOfFile(files, dosPath))
+      if (form->damagedByRewrite()) return whyTheRewriteWouldDamage(*form);
   switch (facts.error) {
     case errors::kFileNotFound:
       return withMapping("the file does not exist", host, dosPath);
@@ -256,16 +323,6 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
   for (const CauseRow& row : kCauses)
     if (row.error == facts.error && (!row.step || *row.step == facts.step.step)) return row.why;
   return errorText(facts.error) + " (run-time error " + std::to_string(facts.error) + ")";
-}
-
-// What the run was doing with which file: the last file call says it for
-// every error a file call raised; the step says it for the others.
-bool lastCallIsTheSubject(const FailureFacts& facts) {
-  const FileCall& call = facts.lastCall;
-  if (call.kind == Kind::none || call.kind == Kind::currentDirectory || call.path.empty())
-    return false;
-  return facts.error != errors::kInputPastEndOfFile && facts.error != errors::kOverflow &&
-         facts.error != errors::kOutOfStringSpace;
 }
 
 std::string doingOf(const FailureFacts& facts, bool fromCall) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/copy_notes.h"
 #include "platform/watched_files.h"
@@ -27,6 +28,12 @@ struct FailureFacts {
   std::optional<CopyNote> hostRefusal;  // the host's own reason for refusing the last copy
 };
 
+// The room on a disk, and what a file on it holds.
+struct DiskSpace {
+  long long freeBytes = 0;
+  long long fileBytes = 0;
+};
+
 // The owner of a file in a directory where only a file's owner may remove
 // or replace it (the sticky bit of a shared area), when that keeps the file
 // from the user running the program.
@@ -36,19 +43,29 @@ struct StickyFileOwner {
   unsigned directoryMode = 0;
 };
 
-// How the host names what the program names.
+// How the host names what the program names. Each host gives what it can
+// tell; what it leaves out is left out of the line.
 struct HostNames {
+  using HostPath = std::function<std::string(const std::string& dosPath)>;
+  using DriveMapping = std::function<std::string(const std::string& dosPath)>;
+  using SpaceAt = std::function<std::optional<DiskSpace>(const std::string& dosPath)>;
+  using StickyOwnerAt = std::function<std::optional<StickyFileOwner>(const std::string& dosPath)>;
+
   // The host file a DOS path leads to ("" when it cannot tell).
-  std::function<std::string(const std::string& dosPath)> hostPath;
+  HostPath hostPath;
   // "C: is /srv/bbs" for the drive of a DOS path ("" when it is not mapped).
-  std::function<std::string(const std::string& dosPath)> driveMapping;
+  DriveMapping driveMapping;
   // The host's working directory when no mapped drive holds it.
   std::optional<std::string> workingDirectoryOffDrives;
   // The owner who keeps the file at a DOS path from this user, if one does.
-  std::function<std::optional<StickyFileOwner>(const std::string& dosPath)> stickyOwner;
+  StickyOwnerAt stickyOwner;
   // Why the host refused every file of the area (its lock file is not one
   // to lock), when it did.
   std::optional<std::string> areaRefusal;
+  // The user the run is for ("" when the host cannot tell).
+  std::string userName = "";
+  // The free space on the disk of a DOS path's file and the file's size.
+  SpaceAt diskSpace = {};
   // A DOS text (a path, a quoted line) as the operator's lines show it;
   // its bytes as they are when unset.
   std::function<std::string(const std::string& dosText)> dosText = nullptr;

@@ -157,52 +157,63 @@ TEST(FailureCauseTest, ACopyOverTheListThatFailsNamesBothFiles) {
       ": Unprintable error (run-time error 99)");
 }
 
-// The host may know more of a refusal than the DOS error tells, and shows
-// DOS texts in its own form; a lock of another run and a quote the command
-// line left in a name are this program's own to tell.
-TEST(FailureCauseTest, TheHostTellsItsOwnRefusalsAndShowsDosPathsItsWay) {
+// The host's own reason goes before what the DOS code would say: a quota,
+// a size limit and a full disk are all DOS's "disk full", a refusal is
+// "access denied" whoever refused.
+TEST(FailureCauseTest, TheHostsReasonTellsTheCause) {
   FakeFiles files;
-  HostNames host{[](const std::string&) { return std::string("D:\\K\xc3\x84SE\\ZKFILES.BBS"); },
+  HostNames host{[](const std::string&) { return std::string("/srv/bbs/BUILD.ZK"); },
                  {},
                  {},
                  {},
                  {},
-                 [](const std::string& dos) { return cp437TextToUtf8(dos); },
-                 [](const std::string&) { return std::string("it is a directory, not a file"); }};
+                 "sysop",
+                 [](const std::string&) {
+                   return std::optional<DiskSpace>({4096, 40960}); }};
   const struct {
-    ErrorNumber error;
-    std::uint16_t extended;
-    const char* path;
+    HostFault fault;
+    bool forWriting;
     const char* why;
-  } cases[] = {
-      {75, 5, "D:\\K\x8eSE\\ZKFILES.BBS", "it is a directory, not a file"},
-      {53, 2, "D:\\K\x8eSE\\ZKFILES.BBS", "it is a directory, not a file"},
-      {61, 0x27, "D:\\K\x8eSE\\ZKFILES.BBS", "the disk is full"},
-      {70, 0x21, "D:\\K\x8eSE\\ZKFILES.BBS",
-       "the area is locked by another run of morval, and the wait for it ran out"},
-      {76, 3, "D:\\K\x8eSE\\\"X\\ZKFILES.BBS",
-       "the name holds a double quote, which no DOS name may hold; on the command line, quotes "
-       "go around the whole directory (\"C:\\My BBS\\CFG\")"},
+  } rows[] = {
+      {HostFault::diskFull, true,
+       "the disk is full (4,096 bytes free; BUILD.ZK had grown to 40,960 bytes)"},
+      {HostFault::quotaUsedUp, true,
+       "the disk quota of user sysop is used up (BUILD.ZK had grown to 40,960 bytes)"},
+      {HostFault::fileSizeLimit, true, "the file-size limit (ulimit -f) is reached"},
+      {HostFault::tooManyOpenFiles, false, "too many open files"},
+      {HostFault::readOnlyFileSystem, true, "the file system is read-only"},
+      {HostFault::fileRefused, false, "user sysop may not read the file"},
+      {HostFault::fileRefused, true, "user sysop may not write the file"},
+      {HostFault::directoryRefused, true, "user sysop may not write in the directory"},
   };
-  for (const auto& c : cases) {
+  for (const auto& row : rows) {
     FailureFacts facts;
-    facts.error = c.error;
-    facts.step = {RunStep::cleaningUp, "ZKFILES.BBS", 8};
-    facts.lastCall = {FileCall::Kind::open,        c.path,    "", true,
-                      DosStatus::fail(c.extended), c.extended};
-    std::string shownPath = cp437TextToUtf8(c.path);
-    EXPECT_EQ(describeFailure(facts, files, host),
-              "writing " + shownPath + " (D:\\K\xc3\x84SE\\ZKFILES.BBS): " + c.why)
-        << c.error;
+    facts.error = errors::kPathFileAccessError;
+    facts.step = {RunStep::cleaningUp, "BUILD.ZK", 8};
+    facts.lastCall = {FileCall::Kind::close,
+                      "C:\\BBS\\BUILD.ZK",
+                      "",
+                      row.forWriting,
+                      DosStatus::fail(dos::kAccessDenied).because(row.fault),
+                      5};
+    std::string line = describeFailure(facts, files, host);
+    EXPECT_EQ(line.rfind("C:\\BBS\\BUILD.ZK (/srv/bbs/BUILD.ZK): "), line.find(' ') + 1) << line;
+    EXPECT_NE(line.find(row.why), std::string::npos) << line;
   }
-  host.refusalOf = [](const std::string&) { return std::string(); };
-  FailureFacts facts;
-  facts.error = 53;
-  facts.lastCall = {FileCall::Kind::open, "C:\\ZKFILES.BBS", "", false, DosStatus::fail(2), 2};
-  EXPECT_EQ(
-      describeFailure(facts, files, host).substr(describeFailure(facts, files, host).find(": ")),
-      ": the file does not exist")
-      << "nothing the host can tell";
+}
+
+// Error 5 in the header pass is the command interpreter's only when a
+// command could not start it; otherwise the framed line was too long.
+TEST(FailureCauseTest, IllegalFunctionCallInTheHeaderPass) {
+  FakeFiles files;
+  for (bool notStarted : {true, false}) {
+    FailureFacts facts;
+    facts.error = errors::kIllegalFunctionCall;
+    facts.step = {RunStep::replacingHeader, "ZKFILES.BBS", 8, notStarted};
+    std::string line = describeFailure(facts, files, HostNames{});
+    EXPECT_NE(line.find(notStarted ? "COMSPEC" : "too large for a line"), std::string::npos)
+        << line;
+  }
 }
 
 // A copy the host refused for a reason DOS has no code for (access denied
@@ -294,6 +305,50 @@ TEST(FailureCauseTest, AFileThatAnotherUserKeepsInAStickyDirectoryNamesItsOwner)
                    {}};
     EXPECT_EQ(describeFailure(facts, files, host), c.cause);
   }
+}
+
+// The host may know more of a refusal than the DOS error tells, and shows
+// DOS texts in its own form; a lock of another run and a quote the command
+// line left in a name are this program's own to tell.
+TEST(FailureCauseTest, TheHostTellsItsOwnRefusalsAndShowsDosPathsItsWay) {
+  FakeFiles files;
+  HostNames host;
+  host.hostPath = [](const std::string&) { return std::string("D:\\K\xc3\x84SE\\ZKFILES.BBS"); };
+  host.dosText = [](const std::string& dos) { return cp437TextToUtf8(dos); };
+  host.refusalOf = [](const std::string&) { return std::string("it is a directory, not a file"); };
+  const struct {
+    ErrorNumber error;
+    std::uint16_t extended;
+    const char* path;
+    const char* why;
+  } cases[] = {
+      {75, 5, "D:\\K\x8eSE\\ZKFILES.BBS", "it is a directory, not a file"},
+      {53, 2, "D:\\K\x8eSE\\ZKFILES.BBS", "it is a directory, not a file"},
+      {61, 0x27, "D:\\K\x8eSE\\ZKFILES.BBS", "the disk is full"},
+      {70, 0x21, "D:\\K\x8eSE\\ZKFILES.BBS",
+       "the area is locked by another run of morval, and the wait for it ran out"},
+      {76, 3, "D:\\K\x8eSE\\\"X\\ZKFILES.BBS",
+       "the name holds a double quote, which no DOS name may hold; on the command line, quotes "
+       "go around the whole directory (\"C:\\My BBS\\CFG\")"},
+  };
+  for (const auto& c : cases) {
+    FailureFacts facts;
+    facts.error = c.error;
+    facts.step = {RunStep::cleaningUp, "ZKFILES.BBS", 8};
+    facts.lastCall = {FileCall::Kind::open,        c.path,    "", true,
+                      DosStatus::fail(c.extended), c.extended};
+    std::string line = describeFailure(facts, files, host);
+    EXPECT_EQ(line.substr(0, line.find(": ") + 2),
+              "writing " + cp437TextToUtf8(c.path) + " (D:\\K\xc3\x84SE\\ZKFILES.BBS): ")
+        << c.error;
+    EXPECT_NE(line.find(c.why), std::string::npos) << line;
+  }
+  host.refusalOf = [](const std::string&) { return std::string(); };
+  FailureFacts facts;
+  facts.error = 53;
+  facts.lastCall = {FileCall::Kind::open, "C:\\ZKFILES.BBS", "", false, DosStatus::fail(2), 2};
+  std::string line = describeFailure(facts, files, host);
+  EXPECT_NE(line.find(": the file does not exist"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/dos_names.h"
 #include "services/dos_commands.h"
 #include "services/operator_notes.h"
 #include "services/seq_file.h"
@@ -79,6 +80,40 @@ void warnIfRaised(std::int16_t width, int fileLine) {
                std::to_string(width) + ", below the least of 56; the info line is 56 wide");
 }
 
+// An editor's byte-order mark before line 1 is no part of the frame text:
+// left in, it would reach the info line as three code page 437 characters.
+void dropByteOrderMark(text& firstLine) {
+  const text mark("\xEF\xBB\xBF");
+  if (midText(firstLine, 1, 3) != mark) return;
+  firstLine = midText(firstLine, 4, firstLine.length());
+  warnOperator(
+      "MORVAL.CFG begins with a UTF-8 byte-order mark; it is left out of the info line; save "
+      "MORVAL.CFG in code page 437 without one");
+}
+
+// Only the value itself counts: a lower-case letter or one followed by
+// blanks or Tabs is another value, as the DOS program read it.
+void warnIfNearlyYesOrNo(const text& value, int fileLine) {
+  std::string meant(value.bytes());
+  std::size_t start = meant.find_first_not_of(" \t");
+  meant = start == std::string::npos
+              ? ""
+              : meant.substr(start, meant.find_last_not_of(" \t") - start + 1);
+  for (char& c : meant) c = upperDosLetter(c);
+  if ((meant != "Y" && meant != "N") || value.bytes() == meant) return;
+  warnOperator("MORVAL.CFG line " + std::to_string(fileLine) + " holds " + quoted(value.bytes()) +
+               ", which is not read as " + meant +
+               ": only a capital Y or N alone on its line counts, as the DOS program read it");
+}
+
+// Only blanks come off a frame text; a Tab stays in the info line.
+void warnIfTab(const text& frame, int fileLine) {
+  if (frame.bytes().find('\t') == std::string_view::npos) return;
+  warnOperator("MORVAL.CFG line " + std::to_string(fileLine) +
+               " holds a Tab, which the info line keeps as it is; only blanks are trimmed off a "
+               "frame text");
+}
+
 }  // namespace
 
 // Only the ways of naming drive C's root are rewritten; any other
@@ -100,19 +135,28 @@ ListConfig readConfig() {
   noteStep(StepNote{RunStep::readingConfig, std::string(path.bytes())});
   openInput(path, kConfigChannel);
   config.leftGraphic = readLine(kConfigChannel);
+  dropByteOrderMark(config.leftGraphic);
   config.rightGraphic = readLine(kConfigChannel);
   config.infoLineNumber = readNumber(kConfigChannel, NumberKind::Single).single;
-  int widthLine = warnIfShifted(3) ? 5 : 6;
+  bool shifted = warnIfShifted(3);
+  int widthLine = shifted ? 5 : 6;
   config.stripBlankLines = readLine(kConfigChannel);
   config.stripDateZero = readLine(kConfigChannel);
   config.lineLength = readNumber(kConfigChannel, NumberKind::Int16).int16;
-  warnIfShifted(widthLine);
+  shifted = warnIfShifted(widthLine) || shifted;
   config.addUpdateDate = readLine(kConfigChannel);
   close(kConfigChannel);
   warnIfUtf8(config.leftGraphic, 1);
   warnIfUtf8(config.rightGraphic, 2);
   warnIfRaised(config.lineLength, widthLine);
+  warnIfTab(config.leftGraphic, 1);
+  warnIfTab(config.rightGraphic, 2);
   normaliseConfig(config);
+  if (!shifted) {  // a shifted value has its own warning
+    warnIfNearlyYesOrNo(config.stripBlankLines, 4);
+    warnIfNearlyYesOrNo(config.stripDateZero, 5);
+    warnIfNearlyYesOrNo(config.addUpdateDate, 7);
+  }
   return config;
 }
 

@@ -64,6 +64,8 @@ std::string cleanupLine(const std::string& before, const std::string& after) {
 
 }  // namespace
 
+std::string byteCount(long long n) { return grouped(n) + (n == 1 ? " byte" : " bytes"); }
+
 std::string plural(long n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }

@@ -35,6 +35,9 @@ struct ListVersions {
 // Lines of code page 437 text, without line ends.
 std::vector<std::string> trialReport(const ListVersions& list, const RunSummary& summary);
 
+// "1 byte", "40,960 bytes".
+std::string byteCount(long long n);
+
 // "1 line", "3 lines": a count and the word for it.
 std::string plural(long n, const char* one, const char* many);
 

@@ -28,6 +28,9 @@ TEST(RunReportTest, SummaryGroupsTheTotals) {
   summary.totalBytes = 999;
   EXPECT_EQ(summaryLine(summary, "C:\\", true),
             "C:\\: 1 file, 999 bytes; header line 8 would be updated (trial run, nothing written)");
+  summary.entryCount = 0;
+  summary.totalBytes = 0;
+  EXPECT_EQ(summaryLine(summary, "C:\\", false), "C:\\: 0 files, 0 bytes; header line 8 updated");
 }
 
 TEST(RunReportTest, TheTrialReportCountsWhatTheCleanUpDoesAndShowsTheHeaderLine) {

@@ -95,6 +95,7 @@ const SizeCase kSizeCases[] = {
     {"TextGluedToTheDigitsRightOfTheName", entry("FOO.ZIP", "x171008"), "x17008", 0, true},
     {"SeparatorGluedToTheName", entry("LONGNAME.ZIP", ",,022,473"), ",022473", 22473, true},
     {"SeparatorAfterABlank", entry("FOO.ZIP", ",123"), "123", 123, true},
+    {"AMarkInColumn14Alone", "README.TXT   x         read me first", "x", 0, true},
     // Nothing in the size columns: no size, nothing to tell.
     {"EmptyLine", "", "", 0, false},
     {"BlanksOnly", "    ", "", 0, false},

@@ -94,9 +94,13 @@ struct Run {
   // The user and group the run has instead of the test's (root only), with
   // no other groups.
   std::optional<std::pair<uid_t, gid_t>> user;
+  std::vector<std::pair<int, rlim_t>> limits;  // resource limits (RLIMIT_...) of the child
   // Called with the child's process id as soon as it runs, on the caller's
   // thread; the wait for its end begins when this returns.
   std::function<void(pid_t)> watch;
+  // A program that starts the binary (a tracer), by its full path, with its
+  // own arguments before the binary's path.
+  std::vector<std::string> startedBy;
   // Called in the child just before the program is started, with the same
   // care as between fork and exec: async-signal-safe calls only.
   std::function<void()> inChild;
@@ -129,10 +133,13 @@ inline Outcome runMorval(const Run& run) {
   std::filesystem::path outputFile =
       run.directory.parent_path() /
       (run.directory.filename().string() + (run.tag.empty() ? "" : "." + run.tag) + ".out");
-  std::vector<std::string> args{MORVAL_BINARY};
+  std::vector<std::string> args = run.startedBy;
+  args.emplace_back(MORVAL_BINARY);
   args.insert(args.end(), run.arguments.begin(), run.arguments.end());
-  std::vector<std::string> env = detail::childEnvironment();
-  env.insert(env.end(), run.environment.begin(), run.environment.end());
+  // The run's own settings first, so that they win over the test's.
+  std::vector<std::string> env = run.environment;
+  std::vector<std::string> inherited = detail::childEnvironment();
+  env.insert(env.end(), inherited.begin(), inherited.end());
   std::vector<char*> argv = detail::pointersTo(args);
   std::vector<char*> envp = detail::pointersTo(env);
 
@@ -144,14 +151,19 @@ inline Outcome runMorval(const Run& run) {
     int input = open("/dev/null", O_RDONLY);
     int output = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (input < 0 || output < 0 || chdir(run.directory.c_str()) != 0) _exit(127);
+    for (const auto& [resource, limit] : run.limits) {
+      rlimit bound{limit, limit};
+      if (setrlimit(resource, &bound) != 0) _exit(127);
+    }
     if (run.user && (setgroups(0, nullptr) != 0 || setgid(run.user->second) != 0 ||
                      setuid(run.user->first) != 0))
       _exit(126);
     dup2(input, 0);
     dup2(output, 1);
     dup2(output, 2);
+    close_range(3, ~0U, 0);  // the child holds its three standard handles only
     if (run.inChild) run.inChild();
-    execve(MORVAL_BINARY, argv.data(), envp.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
 

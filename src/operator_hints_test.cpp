@@ -1,0 +1,56 @@
+#include "operator_hints.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace morval {
+namespace {
+
+// Each mistake gets its one hint, and only when the run failed at
+// MORVAL.CFG; a sound command line gets none.
+TEST(OperatorHintsTest, EachMistakeGetsItsHint) {
+  const struct {
+    const char* name;
+    HintFacts facts;
+    std::vector<std::string> hints;  // each as the start of its hint
+  } cases[] = {
+      {"backslashes eaten by the shell",
+       {{"C:BBSCFG"}, false, true, false},
+       {"a shell takes the backslashes out"}},
+      {"a drive-relative path is no slip", {{"C:"}, false, true, false}, {}},
+      {"a host path with drive C mapped",
+       {{"/srv/bbs/cfg"}, true, true, false},
+       {"MORVAL_DRIVE_C is set, so /srv/bbs/cfg is taken below"}},
+      {"a host path with drive C the root", {{"/srv/bbs/cfg"}, false, true, false}, {}},
+      {"an option after the directory",
+       {{"C:\\CFG", "--dry-run"}, false, true, false},
+       {"options go before DIRECTORY"}},
+      {"MORVAL.CFG here but not looked for here",
+       {{}, false, true, true},
+       {"MORVAL.CFG is in the current directory: morval ."}},
+      {"two mistakes at once",
+       {{"C:CFG", "-n"}, false, true, false},
+       {"options go before DIRECTORY"}},
+      {"a run that failed elsewhere", {{"C:BBSCFG"}, true, false, true}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> hints = hintsAfterFailure(c.facts);
+    ASSERT_EQ(hints.size(), c.hints.size());
+    for (std::size_t i = 0; i < hints.size(); ++i) EXPECT_EQ(hints[i].rfind(c.hints[i], 0), 0u);
+  }
+}
+
+TEST(OperatorHintsTest, AnUnknownOptionCloseToAKnownOneIsNamed) {
+  EXPECT_EQ(optionHint("--dryrun"), "did you mean --dry-run?");
+  EXPECT_EQ(optionHint("--dry_run"), "did you mean --dry-run?");
+  EXPECT_EQ(optionHint("--hlep"), "did you mean --help?");
+  EXPECT_EQ(optionHint("--verison"), "did you mean --version?");
+  EXPECT_EQ(optionHint("--frobnicate"), std::nullopt);
+  EXPECT_EQ(optionHint("-x"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace morval

@@ -1,0 +1,80 @@
+// Loaded into the built program (LD_PRELOAD) by the tests of what the host
+// does when the system misbehaves at one exact moment, which no file system
+// can be made to do on demand. Settings in the environment:
+//
+//   SHIM_CLOSE_FAILS_ON=TEXT  a close of a file whose path holds TEXT fails
+//                             with EIO (the descriptor is closed all the
+//                             same, as a failing close on NFS leaves it);
+//   SHIM_LINK_BEFORE_OPEN=TEXT and SHIM_LINK_TO=PATH
+//                             the first open for writing, without O_CREAT,
+//                             of a path ending in TEXT finds that name
+//                             swapped for a link to PATH just before it.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+template <class Function>
+Function* next(const char* name) {
+  return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
+}
+
+std::string pathOf(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[4096];
+  ssize_t n = readlink(link, target, sizeof target);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool closeFails(int fd) {
+  const char* text = std::getenv("SHIM_CLOSE_FAILS_ON");
+  return text != nullptr && *text != '\0' && pathOf(fd).find(text) != std::string::npos;
+}
+
+std::atomic<bool> linkSwapped{false};
+
+// Puts a link where the file was, in one rename, so that no moment passes
+// without the name.
+void swapForLink(const char* path, int flags) {
+  const char* ending = std::getenv("SHIM_LINK_BEFORE_OPEN");
+  const char* target = std::getenv("SHIM_LINK_TO");
+  if (ending == nullptr || target == nullptr || (flags & O_ACCMODE) == O_RDONLY ||
+      (flags & O_CREAT) != 0 || !std::string_view(path).ends_with(ending) || linkSwapped)
+    return;
+  linkSwapped = true;
+  std::string planted = std::string(path) + ".link";
+  if (symlink(target, planted.c_str()) == 0) rename(planted.c_str(), path);
+}
+
+}  // namespace
+
+extern "C" int close(int fd) {
+  static auto* real = next<int(int)>("close");
+  if (!closeFails(fd)) return real(fd);
+  real(fd);
+  errno = EIO;
+  return -1;
+}
+
+extern "C" int open(const char* path, int flags, ...) {
+  static auto* real = next<int(const char*, int, ...)>("open");
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, unsigned));
+    va_end(arguments);
+  }
+  swapForLink(path, flags);
+  return real(path, flags, mode);
+}
