@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "area_child-posix.h"
+#include "host_area_check.h"
 #include "host_machine.h"
 #include "host_machine_options.h"
 #include "host_operator_side.h"
@@ -46,6 +47,7 @@
 #include "services/operator_notes.h"
 #include "services/runtime.h"
 #include "updater/failure_cause.h"
+#include "updater/list_check.h"
 #include "updater/program_flow.h"
 #include "updater/run_report.h"
 
@@ -287,6 +289,77 @@ void printAfterTheRun(const std::string& bytes) {
   writeAll(1, bytes);
 }
 
+void leaveOutComspec(std::vector<std::string>& environment) {
+  std::erase_if(environment, [](const std::string& s) { return s.starts_with("COMSPEC="); });
+}
+
+HostNames hostNamesOf(RunFiles<HostFiles>& run) {
+  std::optional<std::string> offDrives = workingDirectoryOffDrives(run.host);
+  WatchedFiles& files = run.watched;
+  auto hostPath = [&run, offDrives](const std::string& dosPath) {
+    bool relative = dosPath.find_first_of(":\\/") == std::string::npos;
+    if (offDrives && relative) return (fs::path(*offDrives) / dosPath).string();
+    return run.host.hostPathOf(dosPath);
+  };
+  return HostNames{
+      hostPath,
+      [&run, &files](const std::string& dosPath) {
+        int drive = dosDriveOf(dosPath, files);
+        std::optional<std::string> root = run.host.driveRoot(drive);
+        return root ? driveMappingLine(drive, *root) : std::string();
+      },
+      offDrives,
+      [hostPath](const std::string& dosPath) -> std::optional<StickyFileOwner> {
+        std::optional<StickyOwner> owner = stickyOwnerOf(hostPath(dosPath));
+        if (!owner) return std::nullopt;
+        return StickyFileOwner{owner->uid, owner->name, owner->directoryMode};
+      },
+      run.host.areaRefusal(),
+      effectiveUserName(),
+      [hostPath](const std::string& dosPath) { return diskSpaceAt(hostPath(dosPath)); }};
+}
+
+// --check: the configuration and the list read as a run reads them, on
+// files that keep every write in memory, with no command interpreter but
+// the built-in one and no screen; then the area's own files.
+int checkArea(const HostOptions& options, char** argv, const OperatorOutput& out) {
+  std::vector<std::string> environment = hostEnvironment();
+  leaveOutComspec(environment);
+  LocaleCharset charset = localeCharset();
+  RunFiles<HostFiles> run(environment, true);
+  WatchedFiles& files = run.watched;
+
+  VideoSetting display = videoSetting(environment);
+  PcVideo video(display.adapter, display.mode, display.rows);
+  std::unique_ptr<TerminalSession> noSession;
+  std::vector<const char*> dosArgv{argv[0]};
+  for (const std::string& word : options.dosWords) dosArgv.push_back(word.c_str());
+  HostSystem system(static_cast<int>(dosArgv.size()), dosArgv.data(), environment, files,
+                    screenOutputOf(noSession), keyWaitOf(noSession));
+  Platform machine = machineOn(files, system, video, noSession);
+  Runtime runtime(machine);
+  TrapWitness witness(files);
+  ListReading reading;
+  runListCheck(runtime, reading);
+
+  HostNames names = hostNamesOf(run);
+  std::error_code error;
+  std::string area = fs::current_path(error).string();
+  // Only the cause line of a failure is told from these.
+  RunEndFacts ended{
+      .files = files, .witness = witness, .names = names, .hostDirectory = area, .copyNotes = {}};
+  AreaCheckFacts facts{ended,
+                       reading,
+                       run.host,
+                       area,
+                       names.hostPath("ZKFILES.BBS"),
+                       names.hostPath(reading.configPath),
+                       checkIgnoreNames(setting(environment, "MORVAL_CHECK_IGNORE")),
+                       options.json,
+                       [&charset](const std::string& line) { return forLocale(line, charset); }};
+  return reportAreaCheck(facts, out);
+}
+
 // ---- Many areas
 
 std::size_t terminalWidth(int fd) {
@@ -327,6 +400,10 @@ int runMorvalOnHost(int argc, char** argv) {
   OperatorOutput out{[&charset](const std::string& line) { sayOnStandardError(line, charset); },
                      printAfterTheRun, isatty(2) != 0};
   if (std::optional<int> answered = answerOptions(options, out)) return *answered;
+  if (options.check && !options.manyAreas()) {
+    std::signal(SIGPIPE, SIG_IGN);
+    return checkArea(options, argv, out);
+  }
   if (options.manyAreas()) {
     std::signal(SIGPIPE, SIG_IGN);
     return runAreasOnHost(options, out);
@@ -341,11 +418,9 @@ int runMorvalOnHost(int argc, char** argv) {
   catchEndingSignals();
 
   std::vector<std::string> environment = hostEnvironment();
-  if (options.trial) {
-    // A trial's copies and deletes must stay in memory: the built-in
-    // interpreter does them there, a host program would do them for real.
-    std::erase_if(environment, [](const std::string& s) { return s.starts_with("COMSPEC="); });
-  }
+  // A trial's copies and deletes must stay in memory: the built-in
+  // interpreter does them there, a host program would do them for real.
+  if (options.trial) leaveOutComspec(environment);
   // Only a terminal is shown in the locale's set; files and pipes get UTF-8
   // lines on standard error (and a batch run looks up no locale or terminfo).
   if (isatty(0) || isatty(1) || isatty(2)) charset = localeCharset();
@@ -383,27 +458,7 @@ int runMorvalOnHost(int argc, char** argv) {
     warnOperator("writing standard output failed (" + std::string(std::strerror(error)) +
                  "): the lines the program printed there are incomplete");
 
-  std::optional<std::string> offDrives = workingDirectoryOffDrives(run.host);
-  auto hostPath = [&](const std::string& dosPath) {
-    bool relative = dosPath.find_first_of(":\\/") == std::string::npos;
-    if (offDrives && relative) return (fs::path(*offDrives) / dosPath).string();
-    return run.host.hostPathOf(dosPath);
-  };
-  HostNames names{hostPath,
-                  [&](const std::string& dosPath) {
-                    int drive = dosDriveOf(dosPath, files);
-                    std::optional<std::string> root = run.host.driveRoot(drive);
-                    return root ? driveMappingLine(drive, *root) : std::string();
-                  },
-                  offDrives,
-                  [&](const std::string& dosPath) -> std::optional<StickyFileOwner> {
-                    std::optional<StickyOwner> owner = stickyOwnerOf(hostPath(dosPath));
-                    if (!owner) return std::nullopt;
-                    return StickyFileOwner{owner->uid, owner->name, owner->directoryMode};
-                  },
-                  run.host.areaRefusal(),
-                  effectiveUserName(),
-                  [&](const std::string& dosPath) { return diskSpaceAt(hostPath(dosPath)); }};
+  HostNames names = hostNamesOf(run);
   bool dosExit = setting(environment, "MORVAL_EXIT") == "dos";
   // A trial's report is the operator's text, not the DOS program's: in the
   // terminal's set, else UTF-8 after the CR LF lines of a redirected output.

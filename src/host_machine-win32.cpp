@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "area_child-win32.h"
+#include "host_area_check.h"
 #include "host_machine.h"
 #include "host_machine_options.h"
 #include "host_operator_side.h"
@@ -34,6 +35,7 @@
 #include "platform/windows_command_line.h"
 #include "services/operator_notes.h"
 #include "services/runtime.h"
+#include "updater/list_check.h"
 #include "updater/program_flow.h"
 
 namespace morval {
@@ -208,6 +210,67 @@ std::string driveMappingOf(const std::string& dosPath, HostFiles& host, DosFiles
   return root ? driveMappingLine(drive, utf8OfWide(*root)) : "";
 }
 
+HostNames hostNamesOf(RunFiles<HostFiles>& run) {
+  WatchedFiles& files = run.watched;
+  HostNames names{
+      [&run, &files](const std::string& dosPath) { return hostPathOf(dosPath, run.host, files); },
+      [&run, &files](const std::string& dosPath) {
+        return driveMappingOf(dosPath, run.host, files);
+      },
+      std::nullopt,
+      {},  // a Windows directory has no sticky bit
+      run.host.areaRefusal()};
+  names.dosText = [](const std::string& dosText) { return cp437TextToUtf8(dosText); };
+  names.refusalOf = [&run, &files](const std::string& dosPath) {
+    return refusalLine(dosPath, run.host, files);
+  };
+  return names;
+}
+
+void leaveOutComspec(std::vector<std::wstring>& environment) {
+  std::erase_if(environment, [](const std::wstring& s) {
+    return s.size() >= 8 && std::equal(s.begin(), s.begin() + 8, L"COMSPEC=",
+                                       [](wchar_t a, wchar_t b) { return towupper(a) == b; });
+  });
+}
+
+// --check: the configuration and the list read as a run reads them, on
+// files that keep every write in memory, with no command interpreter but
+// the built-in one and no console; then the area's own files.
+int checkArea(const SplitCommandLine& commandLine, const OperatorOutput& out) {
+  std::vector<std::wstring> environment = hostEnvironment();
+  leaveOutComspec(environment);
+  RunFiles<HostFiles> run(environment, true);
+  WatchedFiles& files = run.watched;
+
+  VideoSetting display = videoSetting(environment);
+  PcVideo video(display.adapter, display.mode, display.rows);
+  std::unique_ptr<ConsoleSession> noSession;
+  HostSystem system(commandLine.forTheRun, environment, files, screenOutputOf(noSession),
+                    keyWaitOf(noSession));
+  Platform machine = machineOn(files, system, video, noSession);
+  Runtime runtime(machine);
+  TrapWitness witness(files);
+  ListReading reading;
+  runListCheck(runtime, reading);
+
+  HostNames names = hostNamesOf(run);
+  std::string area = utf8OfWide(std::filesystem::current_path().wstring());
+  // Only the cause line of a failure is told from these.
+  RunEndFacts ended{
+      .files = files, .witness = witness, .names = names, .hostDirectory = area, .copyNotes = {}};
+  std::wstring ignore = windowsSetting(environment, L"MORVAL_CHECK_IGNORE").value_or(L"");
+  AreaCheckFacts facts{ended,
+                       reading,
+                       run.host,
+                       area,
+                       names.hostPath("ZKFILES.BBS"),
+                       names.hostPath(reading.configPath),
+                       checkIgnoreNames(utf8OfWide(ignore)),
+                       commandLine.options.json};
+  return reportAreaCheck(facts, out);
+}
+
 // ---- Many areas
 
 std::size_t consoleWidth(HANDLE console) {
@@ -263,17 +326,13 @@ int runMorvalOnHost(int, char**) {
   OperatorOutput out{sayOnStandardError, printAfterTheRun,
                      standardHandleIsConsole(STD_ERROR_HANDLE)};
   if (std::optional<int> answered = answerOptions(options, out)) return *answered;
+  if (options.check && !options.manyAreas()) return checkArea(commandLine, out);
   if (options.manyAreas()) return runAreasOnHost(commandLine, out);
 
   std::vector<std::wstring> environment = hostEnvironment();
-  if (options.trial) {
-    // A trial's copies and deletes must stay in memory: the built-in
-    // interpreter does them there, a host program would do them for real.
-    std::erase_if(environment, [](const std::wstring& s) {
-      return s.size() >= 8 && std::equal(s.begin(), s.begin() + 8, L"COMSPEC=",
-                                         [](wchar_t a, wchar_t b) { return towupper(a) == b; });
-    });
-  }
+  // A trial's copies and deletes must stay in memory: the built-in
+  // interpreter does them there, a host program would do them for real.
+  if (options.trial) leaveOutComspec(environment);
   RunFiles<HostFiles> run(environment, options.trial);
   WatchedFiles& files = run.watched;
 
@@ -302,16 +361,7 @@ int runMorvalOnHost(int, char**) {
   runMorval(runtime);
   console.reset();  // the screen is given back before the operator's lines
 
-  HostNames names{
-      [&](const std::string& dosPath) { return hostPathOf(dosPath, run.host, files); },
-      [&](const std::string& dosPath) { return driveMappingOf(dosPath, run.host, files); },
-      std::nullopt,
-      {},  // a Windows directory has no sticky bit
-      run.host.areaRefusal()};
-  names.dosText = [](const std::string& dosText) { return cp437TextToUtf8(dosText); };
-  names.refusalOf = [&](const std::string& dosPath) {
-    return refusalLine(dosPath, run.host, files);
-  };
+  HostNames names = hostNamesOf(run);
   std::wstring exitSetting = windowsSetting(environment, L"MORVAL_EXIT").value_or(L"");
   bool dosExit = exitSetting == L"dos" || exitSetting == L"DOS";
   std::error_code noDirectory;

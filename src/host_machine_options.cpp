@@ -70,6 +70,8 @@ HostOptions parseHostOptions(int argc, const char* const* argv) {
       options.version = true;
     } else if (word == "--dry-run" || word == "-n") {
       options.trial = true;
+    } else if (word == "--check" || word == "-c") {
+      options.check = true;
     } else if (word == "--quiet" || word == "-q") {
       options.quiet = true;
     } else if (word == "--json") {
@@ -119,8 +121,12 @@ const char* usageText() {
          "Options (before DIRECTORY):\n"
          "  -n, --dry-run  run on the real files with every write held in memory, then\n"
          "                 print what the run would change; nothing is written\n"
+         "  -c, --check    report where ZKFILES.BBS and the files of its area disagree\n"
+         "                 (missing, unlisted, other sizes, empty files, names DOS cannot\n"
+         "                 open, entries listed twice, a stale header); nothing is written\n"
          "  -q, --quiet    leave the DOS program's lines off a redirected standard output\n"
          "  --json         write the result on standard output as one JSON object a line\n"
+         "                 (with --check: the check's report)\n"
          "  --area DIR     update the file area in DIR (may be given again); each area\n"
          "                 is a whole run of its own, and no key is waited for\n"
          "  --areas-from FILE  the areas named in FILE, one directory a line (\"-\" is\n"
@@ -135,14 +141,16 @@ const char* usageText() {
          "  MORVAL_EXIT=dos            exit status 0 on every path, as under DOS\n"
          "  MORVAL_DATE=YYYY-MM-DD     the date taken for today\n"
          "  MORVAL_LOCK_WAIT=SECONDS   how long to wait for another run in the area (60)\n"
-         "  MORVAL_VIDEO=ADAPTER[:ROWS][:modeN]  the PC display to act as "
-         "(vga)\n" MORVAL_INTERPRETER_LINES
+         "  MORVAL_VIDEO=ADAPTER[:ROWS][:modeN]  the PC display to act as (vga)\n"
+         "  COMSPEC=PROGRAM            a command interpreter for COPY and DEL\n"
+         "  MORVAL_CHECK_IGNORE=NAMES  files --check need not find listed (FILES.BBS:...)\n"
          "  NO_COLOR=1                 draw the screen without colour\n"
          "\n"
          "Exit status: 0 the list was updated; 1 the run ended on the help screen (the\n"
          "cause is said on standard error); 2 a usage error; 3 the fatal report; 4 another\n"
          "program was in the way (the area's lock was not had in time, or the list changed\n"
          "during the run): nothing was written, run again later.\n"
+         "With --check: 0 the list and the area agree, 1 they differ, 3 no check was made.\n"
          "Over many areas: 0 when every area was updated, else the status of the first\n"
          "area that failed, 4 only when every failure was 4.\n" MORVAL_MANUAL_LINE
          "Report bugs to the morval developers, with the command, the\n"

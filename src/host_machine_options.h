@@ -15,6 +15,7 @@ struct HostOptions {
   bool help = false;
   bool version = false;
   bool trial = false;  // --dry-run
+  bool check = false;  // --check: the list against its area, nothing written
   bool quiet = false;  // -q: no DOS lines on a redirected standard output
   bool json = false;   // --json: the result as one JSON object a line
   // The file areas of a run over many (--area, in order, then the lines of
@@ -46,5 +47,12 @@ constexpr int kExitUsage = 2;
 constexpr int kExitFatal = 3;
 constexpr int kExitInTheWay = 4;
 int exitStatusOf(RunEnd end, bool inTheWay, bool dosExit);
+
+// A check's exit statuses, as diff(1) gives them: 0 the list and its area
+// agree, 1 they differ, 2 a usage error, 3 the check could not be made.
+// MORVAL_EXIT=dos does not apply.
+constexpr int kExitCheckInStep = 0;
+constexpr int kExitCheckDiffers = 1;
+constexpr int kExitCheckFailed = 3;
 
 }  // namespace morval

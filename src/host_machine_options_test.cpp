@@ -27,6 +27,11 @@ TEST(HostOptionsTest, OptionsComeBeforeTheDosArgumentAndEndAtItOrAtTwoDashes) {
   EXPECT_FALSE(dashed.wrong);
   EXPECT_EQ(dashed.dosWords, std::vector<std::string>{"-DIR"});
 
+  HostOptions check = parse({"-c", "--json", "C:\\CFG"});
+  EXPECT_TRUE(check.check && check.json && !check.trial);
+  EXPECT_EQ(check.dosWords, std::vector<std::string>{"C:\\CFG"});
+  EXPECT_TRUE(parse({"--check"}).check);
+
   for (const char* help : {"--help", "-h", "/?"}) EXPECT_TRUE(parse({help}).help) << help;
   for (const char* version : {"--version", "-V"}) EXPECT_TRUE(parse({version}).version);
   EXPECT_EQ(parse({"-x", "C:\\"}).wrong, "-x");

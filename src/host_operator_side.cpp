@@ -154,6 +154,12 @@ TrapWitness::TrapWitness(WatchedFiles& files) {
 
 TrapWitness::~TrapWitness() { setTrapObserver(nullptr); }
 
+bool tellWhyTheRunFailed(const RunEndFacts& facts, const OperatorOutput& out) {
+  RunEndCause cause = causeOfRunEnd(facts, howRunEnded());
+  if (cause.line) out.say(*cause.line);
+  return cause.inTheWay;
+}
+
 int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
   warnOfOtherNames(facts);
   for (const std::string& line : operatorWarnings()) out.say(line);

@@ -131,6 +131,11 @@ struct RunEndFacts {
   HintFacts hints = {};  // what the host knows of the command line
 };
 
+// The cause line of a run that ended on the help screen or the fatal
+// report; nothing for one that completed. Returns whether another program
+// was in the way.
+bool tellWhyTheRunFailed(const RunEndFacts& facts, const OperatorOutput& out);
+
 // Tells the operator how the run that just ended went; returns the exit
 // status.
 int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out);

@@ -55,6 +55,24 @@ RunRecord recordWithout(const ChildEnd& child) {
   return record;
 }
 
+// What a --check of an area gave: its object holds the check's exit
+// status, and its findings when it could check.
+std::optional<RunRecord> checkRecordOf(const nlohmann::json& object) {
+  if (!object.is_object() || !object.contains("status") || !object["status"].is_number_integer())
+    return std::nullopt;
+  RunRecord record;
+  record.check = true;
+  record.exitStatus = object["status"].get<int>();
+  record.outcome = record.exitStatus == kExitCompleted ? "in step"
+                   : record.exitStatus == 1            ? "out of step"
+                                                       : "failed";
+  if (object.contains("findings") && object["findings"].is_array())
+    record.findings = static_cast<long>(object["findings"].size());
+  if (object.contains("error") && object["error"].is_string())
+    record.cause = object["error"].get<std::string>();
+  return record;
+}
+
 }  // namespace
 
 std::vector<std::string> areaLinesOf(std::string_view text) {
@@ -106,6 +124,7 @@ std::vector<std::string> areaRunOptions(const HostOptions& options, bool forward
   std::vector<std::string> words{"--json"};
   if (!forwardDosLines) words.emplace_back("--quiet");
   if (options.trial) words.emplace_back("--dry-run");
+  if (options.check) words.emplace_back("--check");
   return words;
 }
 
@@ -114,10 +133,15 @@ AreaEnd areaEndOf(const std::string& area, const ChildEnd& child) {
   end.area = area;
   SplitOutput split = child.started ? splitOutput(child.output) : SplitOutput{};
   std::optional<RunRecord> record = split.object ? recordOf(*split.object) : std::nullopt;
+  if (!record && split.object) record = checkRecordOf(*split.object);
   end.record = record ? *record : recordWithout(child);
   end.object = record ? *split.object : recordJson(end.record);
   end.record.path = area;
   end.object["path"] = area;
+  if (end.record.check) {
+    end.object["outcome"] = end.record.outcome;
+    end.object["exit"] = end.record.exitStatus;
+  }
   end.dosOutput = record ? split.dosOutput : child.output;
   return end;
 }
@@ -127,6 +151,11 @@ std::vector<std::string> areaLines(const AreaEnd& end) {
   for (const std::string& warning : end.record.warnings) lines.push_back(end.area + ": " + warning);
   if (end.record.cause)
     lines.push_back(end.area + ": " + *end.record.cause);
+  else if (end.record.check)
+    lines.push_back(end.area + ": " + end.record.outcome +
+                    (end.record.findings > 0
+                         ? ", " + plural(end.record.findings, "finding", "findings")
+                         : std::string()));
   else if (end.record.summary)
     lines.push_back(end.area + ": " + summaryText(*end.record.summary, end.record.trial));
   return lines;
@@ -135,6 +164,16 @@ std::vector<std::string> areaLines(const AreaEnd& end) {
 void BoardTotals::add(const RunRecord& record) {
   ++areas;
   trial = trial || record.trial;
+  check = check || record.check;
+  if (record.check && record.outcome == "in step") {
+    ++inStep;
+    return;
+  }
+  if (record.check && record.outcome == "out of step") {
+    ++outOfStep;
+    if (!firstFailure) firstFailure = firstNotBusy = record.exitStatus;
+    return;
+  }
   if (record.outcome == "updated" && record.summary) {
     ++updated;
     files += record.summary->entryCount;
@@ -152,6 +191,10 @@ int BoardTotals::exitStatus() const {
 }
 
 std::string totalLine(const BoardTotals& totals) {
+  if (totals.check)
+    return plural(totals.areas, "area", "areas") + ": " + std::to_string(totals.inStep) +
+           " in step, " + std::to_string(totals.outOfStep) + " out of step, " +
+           std::to_string(totals.failed) + " failed (check, nothing written)";
   return plural(totals.areas, "area", "areas") + ": " + std::to_string(totals.updated) +
          (totals.trial ? " would be updated, " : " updated, ") + std::to_string(totals.failed) +
          " failed, " + std::to_string(totals.busy) + " busy; " + grouped(totals.files) +
@@ -160,6 +203,9 @@ std::string totalLine(const BoardTotals& totals) {
 }
 
 nlohmann::json totalJson(const BoardTotals& totals) {
+  if (totals.check)
+    return {{"areas", totals.areas},   {"inStep", totals.inStep}, {"outOfStep", totals.outOfStep},
+            {"failed", totals.failed}, {"check", true},           {"exit", totals.exitStatus()}};
   return {{"areas", totals.areas},   {"updated", totals.updated},
           {"failed", totals.failed}, {"busy", totals.busy},
           {"files", totals.files},   {"bytes", static_cast<long long>(totals.bytes)},

@@ -62,12 +62,15 @@ struct BoardTotals {
   long long files = 0;
   double bytes = 0;
   bool trial = false;
+  bool check = false;  // --check: areas in step or out of step, none updated
+  long inStep = 0;
+  long outOfStep = 0;
   std::optional<int> firstFailure;  // the exit status of the first area that failed
   std::optional<int> firstNotBusy;  // ... of the first that failed and was not busy
 
   void add(const RunRecord& record);
-  // 0 when every area was updated, else the first failure's, with 4 only
-  // when every failure was 4.
+  // 0 when every area was updated (or, for a check, in step), else the
+  // first failure's, with 4 only when every failure was 4.
   int exitStatus() const;
 };
 

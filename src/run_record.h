@@ -26,6 +26,10 @@ struct RunRecord {
   bool trial = false;                 // --dry-run: nothing was written
   std::optional<std::string> cause;   // a failure's cause line
   std::vector<std::string> warnings;
+  // A --check's: outcome "in step", "out of step" or "failed", and how
+  // many findings it made.
+  bool check = false;
+  long findings = 0;
 };
 
 // {"path":..., "outcome":..., "exit":..., "files":..., "bytes":...,

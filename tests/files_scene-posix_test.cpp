@@ -35,6 +35,7 @@ class PosixScene : public FilesScene {
   }
 
   DosFiles& files() override { return files_; }
+  AreaListing& listing() override { return files_; }
   void putFile(const std::string& name, const std::string& bytes, bool readOnly) override {
     std::ofstream(root_ / name, std::ios::binary | std::ios::trunc) << bytes;
     if (readOnly)

@@ -41,6 +41,7 @@ class WindowsScene : public FilesScene {
   }
 
   DosFiles& files() override { return files_; }
+  AreaListing& listing() override { return files_; }
   void putFile(const std::string& name, const std::string& bytes, bool readOnly) override {
     std::ofstream(root_ / name, std::ios::binary | std::ios::trunc) << bytes;
     if (readOnly) SetFileAttributesW((root_ / name).wstring().c_str(), FILE_ATTRIBUTE_READONLY);

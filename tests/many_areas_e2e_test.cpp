@@ -369,6 +369,56 @@ TEST_F(ManyAreasRun, QuietLeavesTheDosLinesOffAndATrialWritesNothing) {
   EXPECT_EQ(dry.exitCode, expectedExitStatus());
 }
 
+// A check over the board: each area's object is its own check's, with its
+// outcome and status beside it, the board's status is the first area's
+// that was not in step, and no list changes.
+TEST_F(ManyAreasRun, ACheckOverTheBoardGivesEachAreasOwnCheck) {
+  resetAreas();
+  std::vector<nlohmann::json> checks;
+  for (const Area& area : areas_) {
+    RunOutcome single = runIn(tree_.path(area.name), {"--check", "--json"});
+    checks.push_back(nlohmann::json::parse(single.output, nullptr, false));
+    ASSERT_TRUE(checks.back().is_object()) << area.name << ": " << single.output;
+    EXPECT_EQ(checks.back()["status"], single.exitCode) << area.name;
+  }
+  std::vector<std::string> words{"--check", "--json", "-j4"};
+  for (const std::string& word : areaWords()) words.push_back(word);
+
+  RunOutcome board = runIn(tree_.root(), words);
+
+  std::vector<std::string> lines = linesOf(board.output);
+  ASSERT_EQ(lines.size(), areas_.size() + 1) << board.output;
+  long inStep = 0, outOfStep = 0, failed = 0;
+  std::optional<int> firstNotInStep;
+  for (std::size_t i = 0; i < areas_.size(); ++i) {
+    nlohmann::json got = nlohmann::json::parse(lines[i], nullptr, false);
+    ASSERT_TRUE(got.is_object()) << lines[i];
+    int status = checks[i]["status"];
+    const char* outcome = status == 0 ? "in step" : status == 1 ? "out of step" : "failed";
+    EXPECT_EQ(got["outcome"], outcome) << areas_[i].name;
+    EXPECT_EQ(got["exit"], status) << areas_[i].name;
+    for (const char* field : {"path", "outcome", "exit", "area", "list", "config"}) {
+      got.erase(field);
+      checks[i].erase(field);
+    }
+    EXPECT_EQ(got, checks[i]) << areas_[i].name;
+    status == 0 ? ++inStep : status == 1 ? ++outOfStep : ++failed;
+    if (status != 0 && !firstNotInStep) firstNotInStep = status;
+  }
+  nlohmann::json wantTotals = {{"areas", areas_.size()}, {"inStep", inStep},
+                               {"outOfStep", outOfStep}, {"failed", failed},
+                               {"check", true},          {"exit", firstNotInStep.value_or(0)}};
+  EXPECT_EQ(nlohmann::json::parse(lines.back(), nullptr, false), wantTotals) << lines.back();
+  EXPECT_GT(failed, 0);
+  EXPECT_EQ(board.exitCode, firstNotInStep.value_or(0));
+  EXPECT_NE(board.errors.find(std::to_string(areas_.size()) + " areas: " + std::to_string(inStep) +
+                              " in step, "),
+            std::string::npos)
+      << board.errors;
+  for (const Area& area : areas_)
+    EXPECT_EQ(tree_.read(std::string(area.name) + "/ZKFILES.BBS"), area.list) << area.name;
+}
+
 // Areas named by a file: its lines end in CR LF as a Windows editor writes
 // them, or LF; a directory that is not there is a failed area of its own,
 // and a list that cannot be read is a usage error.

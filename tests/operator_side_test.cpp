@@ -195,7 +195,7 @@ TEST_P(OperatorCause, EndsWithStatusOneAndSaysWhatFailedOnWhichFile) {
   std::string hostPath = c.workingDirectoryOffDrives ? (elsewhere.root() / "ZKFILES.BBS").string()
                                                      : area.host(c.hostPath);
   EXPECT_TRUE(says(run, "(" + hostPath + ")")) << run.errors;
-  EXPECT_TRUE(says(run, c.cause)) << run.errors;
+  EXPECT_TRUE(says(run, replaceAll(c.cause, "\n", kLineEnd))) << run.errors;
   if (c.workingDirectoryOffDrives) {
     EXPECT_TRUE(says(run, elsewhere.root().string() + " is on")) << run.errors;
   }

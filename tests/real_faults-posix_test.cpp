@@ -524,14 +524,15 @@ TEST(RealFaults, TheCronLinesOfTheReadmeLeaveALogThatReadsAsUtf8) {
     for (std::size_t at = 0; (at = said.find(text, at)) != std::string::npos; ++at) ++n;
     return n;
   };
-  // Each run names each of its areas once: the single run and the board's.
-  EXPECT_EQ(
-      count("\nmorval: /srv/bbs/files/utils: 4 files, 1,485,621 bytes; header line 8 updated\n"),
-      2u)
-      << said;
+  // Each run names each of its areas once: the single run and the board's;
+  // -q leaves the DOS lines out, so every line of the log is one of ours.
+  std::string summary =
+      "morval: /srv/bbs/files/utils: 4 files, 1,485,621 bytes; header line 8 updated\n";
+  EXPECT_EQ(count(summary), 2u) << said;
+  EXPECT_TRUE(said.starts_with(summary)) << said;
   EXPECT_EQ(count("morval: /srv/bbs/files/games: reading "), 1u) << said;
   EXPECT_EQ(count("morval: 2 areas: 1 updated, 1 failed"), 1u) << said;
-  EXPECT_NE(said.find("\u2554\u2550"), std::string::npos) << said;  // the DOS lines, in UTF-8
+  EXPECT_EQ(count("\n"), count("morval: ")) << said;
 }
 
 // A run killed at any moment leaves the list old or new; the next whole run

@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "platform/area_lock.h"
 #include "platform/fake_files.h"
 #include "support/files_scene.h"
 
@@ -21,6 +23,7 @@ class FakeScene : public FilesScene {
   }
 
   DosFiles& files() override { return files_; }
+  AreaListing& listing() override { return files_; }
   void putFile(const std::string& name, const std::string& bytes, bool readOnly) override {
     files_.putFile(onD(name), bytes, readOnly);
   }
@@ -404,6 +407,26 @@ TYPED_TEST(DosFilesContract, TheCurrentDriveAndDirectory) {
   // Drive Z: is not there.
   EXPECT_EQ(this->errorOf(this->files_.currentDirectory(25).status), dos::kInvalidDrive);
   EXPECT_EQ(this->errorOf(this->files_.open("Z:\\A.TXT", 0).status), dos::kPathNotFound);
+}
+
+TYPED_TEST(DosFilesContract, TheAreaListsItsOwnRegularFilesWithTheirSizes) {
+  this->scene_->putFile("WORK/ZKFILES.BBS", "12345");
+  this->scene_->putFile("WORK/EMPTY.DAT", "");
+  this->scene_->putFile("WORK/KEPT.TXT", "ab", true);
+  this->scene_->makeDirectory("WORK/SUB");
+  this->scene_->putFile("WORK/SUB/DEEPER.TXT", "not in the area");
+  this->scene_->putFile("ABOVE.TXT", "nor this");
+  DosResult<std::vector<AreaFile>> listed = this->scene_->listing().filesInArea();
+  ASSERT_TRUE(listed.ok());
+  std::vector<std::string> seen;
+  for (const AreaFile& file : listed.value) {
+    // A host makes the area's lock file when it first takes the area.
+    if (file.hostName == area_lock::kLockFileName) continue;
+    seen.push_back(file.hostName + "=" + file.dosBytes.value_or("?") + ":" +
+                   std::to_string(file.size));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"EMPTY.DAT=EMPTY.DAT:0", "KEPT.TXT=KEPT.TXT:2",
+                                            "ZKFILES.BBS=ZKFILES.BBS:5"}));
 }
 
 }  // namespace

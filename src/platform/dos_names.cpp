@@ -1,5 +1,7 @@
 #include "platform/dos_names.h"
 
+#include <algorithm>
+
 #include "platform/dos_codes.h"
 
 namespace morval {
@@ -57,6 +59,19 @@ std::string_view withoutTrailingDot(std::string_view part) {
 bool isForbiddenInDosName(char c) {
   return static_cast<unsigned char>(c) < 0x20 ||
          std::string_view("\"+,:;<=>[]|").find(c) != std::string_view::npos;
+}
+
+bool isDosFileName(std::string_view name) {
+  std::size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+  bool shaped = !base.empty() && base.size() <= 8 && extension.size() <= 3 &&
+                (dot == std::string_view::npos || !extension.empty());
+  auto refused = [](char c) {
+    return isForbiddenInDosName(c) || std::string_view(" *?/\\.").find(c) != std::string_view::npos;
+  };
+  return shaped && std::none_of(base.begin(), base.end(), refused) &&
+         std::none_of(extension.begin(), extension.end(), refused) && !namesDosDevice(name);
 }
 
 bool holdsDosWildcard(std::string_view name) {

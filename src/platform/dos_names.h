@@ -48,6 +48,11 @@ std::uint16_t dosDeviceWord(std::string_view path);
 // ("README." is README); "." and ".." stay as they are.
 std::string_view withoutTrailingDot(std::string_view part);
 
+// Whether a host name is one a DOS program can open as it stands: a base
+// of one to eight bytes, an extension of one to three after a single dot,
+// no byte DOS refuses, no blank or wildcard, and no device's name.
+bool isDosFileName(std::string_view name);
+
 // Bytes DOS refuses in a file name: the control characters and
 // " + , : ; < = > [ ] |. (The drive's ":" is taken off before a name's
 // bytes are looked at.)

@@ -23,6 +23,24 @@ TEST(DosNamesTest, ShortFormFoldsLikeATypedPart) {
   for (const Case& c : cases) EXPECT_EQ(shortDosName(c.host), c.shortForm) << c.host;
 }
 
+TEST(DosNamesTest, OnlyEightDotThreeNamesWithoutRefusedBytesAreDosFileNames) {
+  struct Case {
+    const char* name;
+    bool dos;
+  } cases[] = {
+      {"ZKFILES.BBS", true},  {"readme.txt", true},
+      {"README", true},       {"A.B", true},
+      {"\x84RGER.TXT", true}, {"ABCDEFGHI.TXT", false},
+      {"FILE.TEXT", false},   {"ARCHIVE.TAR.GZ", false},
+      {".PROFILE", false},    {"README.", false},
+      {"MY FILE.TXT", false}, {"A+B.TXT", false},
+      {"A;B", false},         {"WHAT?.TXT", false},
+      {"TAB\tX.TXT", false},  {"CON.TXT", false},
+      {"nul", false},         {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isDosFileName(c.name), c.dos) << c.name;
+}
+
 TEST(DosNamesTest, HostNamesAnswerByLettersOrShortForm) {
   EXPECT_EQ(matchDosName("ZKFILES.BBS", "zkfiles.bbs"), NameMatch::sameLetters);
   EXPECT_EQ(matchDosName("ZKFILES.BBS", "ZkFiles.Bbs"), NameMatch::sameLetters);

@@ -377,4 +377,16 @@ DosStatus FakeFiles::unchangedSinceRead(const std::string& path) {
   return {};
 }
 
+// --- The area's own files -----------------------------------------------------
+
+DosResult<std::vector<AreaFile>> FakeFiles::filesInArea() {
+  std::string here = resolve("X").parent;
+  std::vector<AreaFile> files;
+  for (const auto& [full, file] : files_) {
+    Name name = resolve(full);
+    if (name.parent == here) files.push_back({name.last, name.last, file->bytes.size()});
+  }
+  return {files, {}};
+}
+
 }  // namespace morval

@@ -24,13 +24,14 @@
 #include <set>
 #include <string>
 
+#include "platform/area_listing.h"
 #include "platform/dos_codes.h"
 #include "platform/dos_files.h"
 #include "platform/read_file_notes.h"
 
 namespace morval {
 
-class FakeFiles : public DosFiles {
+class FakeFiles : public DosFiles, public AreaListing {
  public:
   struct Device {
     std::string input;  // what reads return, front to back
@@ -84,6 +85,8 @@ class FakeFiles : public DosFiles {
   void diskReset() override;
   DosStatus deleteFile(const std::string& path) override;
   DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
+  // The files of the current drive's current directory, by their DOS names.
+  DosResult<std::vector<AreaFile>> filesInArea() override;
   DosStatus unchangedSinceRead(const std::string& path) override;
 
  private:

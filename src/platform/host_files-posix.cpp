@@ -17,6 +17,7 @@
 #include <linux/fs.h>  // FICLONE
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -38,7 +39,6 @@ namespace morval {
 namespace {
 
 constexpr int kDriveC = 2;
-constexpr char kScratchPrefix[] = ".morval-copy.";
 constexpr std::size_t kScratchNameLength = sizeof kScratchPrefix - 1 + 6;  // mkostemp's XXXXXX
 constexpr double kDefaultLockWaitSeconds = 60;
 constexpr auto kLockPollInterval = std::chrono::milliseconds(20);
@@ -1183,6 +1183,25 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   ::close(in);
   if (status.ok()) noteReplaced(to.path, made.look, made.bytes);
   return noted(status);
+}
+
+// --- The area's own files -----------------------------------------------------
+
+DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
+  if (auto refused = refusedByAreaLock("./.")) return {{}, *refused};
+  DIR* listing = ::opendir(".");
+  if (listing == nullptr) return {{}, statusOfHostError(errno)};
+  std::vector<AreaFile> files;
+  while (dirent* item = ::readdir(listing)) {
+    struct stat info;
+    if (::stat(item->d_name, &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    // The host matches DOS names against its names' bytes as they are.
+    files.push_back({item->d_name, item->d_name, static_cast<std::uint64_t>(info.st_size)});
+  }
+  ::closedir(listing);
+  std::sort(files.begin(), files.end(),
+            [](const AreaFile& a, const AreaFile& b) { return a.hostName < b.hostName; });
+  return {files, {}};
 }
 
 // The name looked at as the open did, following a link.

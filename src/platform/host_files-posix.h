@@ -89,6 +89,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/area_listing.h"
 #include "platform/area_lock.h"
 #include "platform/buffered_file.h"
 #include "platform/copy_notes.h"
@@ -143,7 +144,7 @@ class DescriptorFile final : public RawFile {
   mode_t permissions_;
 };
 
-class HostFiles : public OpenHandles<DescriptorFile> {
+class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
  public:
   // The environment as "NAME=value" strings; only the MORVAL_DRIVE_ ones count.
   explicit HostFiles(const std::vector<std::string>& environment);
@@ -157,6 +158,9 @@ class HostFiles : public OpenHandles<DescriptorFile> {
   DosResult<std::uint16_t> create(const std::string& path, std::uint8_t attributes) override;
   DosStatus deleteFile(const std::string& path) override;
   DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
+  // The regular files of the current directory; a link counts as the file
+  // it leads to.
+  DosResult<std::vector<AreaFile>> filesInArea() override;
   DosStatus unchangedSinceRead(const std::string& path) override;
 
   // Whether a file may be written (`newName`: created, deleted or

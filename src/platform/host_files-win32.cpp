@@ -1031,6 +1031,30 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   return noted(status);
 }
 
+// --- The area's own files -----------------------------------------------------
+
+DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
+  DosStatus locked = takeAreaLock();
+  if (!locked.ok()) return {{}, noted(locked)};
+  std::vector<AreaFile> files;
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(L"*", &data);
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return {files, {}};
+    return {{}, noted(statusOfWindowsError(error))};
+  }
+  do {
+    if (isDotEntry(data.cFileName) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    std::uint64_t size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    files.push_back({utf8OfWide(data.cFileName), dosOfWide(data.cFileName), size});
+  } while (FindNextFileW(search, &data));
+  FindClose(search);
+  std::sort(files.begin(), files.end(),
+            [](const AreaFile& a, const AreaFile& b) { return a.hostName < b.hostName; });
+  return {files, {}};
+}
+
 bool HostFiles::unchangedOnName(const std::wstring& path) const {
   return stillAsRead(noteName(path), lookAtPath(path));
 }

@@ -58,6 +58,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/area_listing.h"
 #include "platform/area_lock.h"
 #include "platform/buffered_file.h"
 #include "platform/copy_notes.h"
@@ -119,7 +120,7 @@ class HandleFile final : public RawFile {
   Id id_;
 };
 
-class HostFiles : public OpenHandles<HandleFile> {
+class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
  public:
   // The environment as "NAME=value" strings; only the MORVAL_DRIVE_ ones,
   // MORVAL_LOCK_WAIT and MORVAL_HARD_LINKS count (in any letter case, as Windows spells names).
@@ -134,6 +135,8 @@ class HostFiles : public OpenHandles<HandleFile> {
   DosResult<std::uint16_t> create(const std::string& path, std::uint8_t attributes) override;
   DosStatus deleteFile(const std::string& path) override;
   DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
+  // The files of the current directory that are no directory.
+  DosResult<std::vector<AreaFile>> filesInArea() override;
   DosStatus unchangedSinceRead(const std::string& path) override;
 
   // The host directory a drive letter stands for ("D:\" for a real drive

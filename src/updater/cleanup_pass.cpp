@@ -3,6 +3,8 @@
 // replaces the list.
 #include "updater/cleanup_pass.h"
 
+#include <string_view>
+
 #include "services/dos_commands.h"
 #include "services/error_trap.h"
 #include "services/seq_file.h"
@@ -15,18 +17,31 @@ namespace {
 constexpr int kListChannel = 1;
 constexpr int kBuildChannel = 2;
 
-// Column 24 holds the first digit of an entry's date. Columns 1-23 keep
-// their places; the rest is cut at column 80 and loses its trailing blanks.
+// Column 24 holds the first digit of an entry's date.
+bool dateBeginsWithZero(std::string_view line) { return line.size() >= 24 && line[23] == '0'; }
+
+// Columns 1-23 keep their places; the rest is cut at column 80 and loses
+// its trailing blanks.
 text withDateZeroBlanked(const text& line) {
   text digit;
   digit = midText(line, 24, 1);
-  if (digit == text("0")) digit = text(" ");
+  if (dateBeginsWithZero(line.bytes())) digit = text(" ");
   text rebuilt;
   rebuilt = midText(line, 1, 23) + digit + trimRight(midText(line, 25, 56));
   return rebuilt;
 }
 
 }  // namespace
+
+// A line of blanks is blank; a tab or any other byte keeps it.
+bool cleanupDropsLine(const ListConfig& config, const text& line) {
+  return config.stripBlankLines.bytes() == "Y" && trimRight(line).empty();
+}
+
+bool cleanupBlanksDateZero(const ListConfig& config, const text& line) {
+  return config.stripDateZero.bytes() == "Y" && !cleanupDropsLine(config, line) &&
+         dateBeginsWithZero(line.bytes());
+}
 
 // The options are compared exactly: only "Y" switches a rule on, and only
 // both options "N" skip the pass.
@@ -43,8 +58,7 @@ void cleanupPass(const ListConfig& config) {
   int linesKept = 0;
   while (!atEnd(kListChannel)) {
     line = readLine(kListChannel);
-    // A line of blanks is blank; a tab or any other byte keeps it.
-    if (config.stripBlankLines == yes && trimRight(line).empty()) continue;
+    if (cleanupDropsLine(config, line)) continue;
     if (config.stripDateZero == yes) line = withDateZeroBlanked(line);
     writeLine(kBuildChannel, line);
     ++linesKept;

@@ -35,6 +35,10 @@ struct ListVersions {
 // Lines of code page 437 text, without line ends.
 std::vector<std::string> trialReport(const ListVersions& list, const RunSummary& summary);
 
+// A whole number with "," between its thousands: 1,234,567.
+std::string grouped(double value);
+std::string grouped(long long value);
+
 // "1 byte", "40,960 bytes".
 std::string byteCount(long long n);
 

@@ -105,18 +105,6 @@ bool sizeColumnsBlank(std::string_view line) {
   return true;
 }
 
-// Entry lines whose size columns hold something other than a size ending
-// in column 21: their columns are read the old way, and the sysop is told.
-struct UnreadSizes {
-  long long lines = 0;
-  long long firstLineNumber = 0;
-
-  void note(long long lineNumber) {
-    if (lines == 0) firstLineNumber = lineNumber;
-    ++lines;
-  }
-};
-
 // Continuation lines are read in the fixed columns whatever they hold:
 // their text may have a number anywhere.
 text sizeDigits(const text& line, bool continuationLine, long long lineNumber,
@@ -128,6 +116,18 @@ text sizeDigits(const text& line, bool continuationLine, long long lineNumber,
   }
   return fixedColumnDigits(line);
 }
+
+}  // namespace
+
+ListLineReading readListLine(const text& line, long long lineNumber, UnreadSizes& unread) {
+  const text continuation("        ");
+  ListLineReading reading;
+  reading.continuation = midText(line, 1, 8) == continuation;
+  reading.sizeDigits = sizeDigits(line, reading.continuation, lineNumber, unread);
+  return reading;
+}
+
+namespace {
 
 void warnOfUnreadSizes(const UnreadSizes& unread) {
   if (unread.lines == 0) return;
@@ -148,7 +148,6 @@ void skipHeaderRegion() {
 }
 
 long long writeSizesAndCount() {
-  const text continuation("        ");
   long long entryCount = 0;
   UnreadSizes unread;
   long long lineNumber = kHeaderRegionLines;
@@ -160,10 +159,10 @@ long long writeSizesAndCount() {
   while (!atEnd(kInputChannel)) {
     line = readLine(kInputChannel);
     ++lineNumber;
-    bool continuationLine = midText(line, 1, 8) == continuation;
-    if (!continuationLine) ++entryCount;
+    ListLineReading reading = readListLine(line, lineNumber, unread);
+    if (!reading.continuation) ++entryCount;
     // Continuation lines are read for a size too.
-    writeLine(kOutputChannel, sizeDigits(line, continuationLine, lineNumber, unread));
+    writeLine(kOutputChannel, reading.sizeDigits);
   }
   close(kInputChannel);
   close(kOutputChannel);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/area_listing.h"
 #include "platform/dos_files.h"
 
 namespace morval {
@@ -16,6 +17,7 @@ class FilesScene {
   virtual ~FilesScene() = default;
 
   virtual DosFiles& files() = 0;
+  virtual AreaListing& listing() = 0;
   virtual void putFile(const std::string& name, const std::string& bytes,
                        bool readOnly = false) = 0;
   virtual void makeDirectory(const std::string& name) = 0;

@@ -1,0 +1,38 @@
+// The files of the file area itself, as the host holds them: what a DOS
+// board would find there, and what no DOS call can show (long names, names
+// that differ only in letter case). A host lists its current directory, the
+// area, after taking the area's lock as its file calls do; the in-memory
+// files list the current directory of the current drive.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos_files.h"
+
+namespace morval {
+
+// The scratch files a host's copy writes in an area begin so; a killed run
+// may leave one behind.
+inline constexpr char kScratchPrefix[] = ".morval-copy.";
+
+struct AreaFile {
+  std::string hostName;  // as the host names it, for the operator (UTF-8 on Windows)
+  // The name as DOS bytes, which the host matches DOS names against; none
+  // when it holds a character DOS has no byte for.
+  std::optional<std::string> dosBytes;
+  std::uint64_t size = 0;
+};
+
+class AreaListing {
+ public:
+  virtual ~AreaListing() = default;
+  // The regular files of the area (directories, devices and the like left
+  // out), by host name in byte order. A lock held by another run that
+  // outlasts the wait is access denied, as for a file call.
+  virtual DosResult<std::vector<AreaFile>> filesInArea() = 0;
+};
+
+}  // namespace morval

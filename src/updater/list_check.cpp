@@ -1,0 +1,125 @@
+// The list is read once for its entries and the clean-up's work, with the
+// line and size reading of the totals pass; then the clean-up and totals
+// passes themselves run, on the files that keep their writes in memory, to
+// give the info line exactly as a run would frame it.
+#include "updater/list_check.h"
+
+#include <cstdlib>
+
+#include "services/console.h"
+#include "services/error_trap.h"
+#include "services/number_text.h"
+#include "services/operator_notes.h"
+#include "services/runtime.h"
+#include "services/seq_file.h"
+#include "services/text.h"
+#include "updater/cleanup_pass.h"
+#include "updater/info_line.h"
+#include "updater/list_config.h"
+#include "updater/run_report.h"
+#include "updater/totals_pass.h"
+
+namespace morval {
+
+namespace {
+
+constexpr int kListChannel = 1;
+// A name fills at most columns 1-12; a size may follow it without a blank.
+constexpr std::size_t kLongestName = 12;
+
+ListReading* reading = nullptr;  // the check in progress
+
+[[noreturn]] void endCheckOnError() {
+  noteTrap();
+  endProgram();
+}
+
+void noteTidying(const ListConfig& config, const text& line) {
+  if (cleanupDropsLine(config, line)) ++reading->blankLines;
+  if (cleanupBlanksDateZero(config, line)) ++reading->datesChanged;
+}
+
+void readEntries(const ListConfig& config) {
+  noteStep(StepNote{RunStep::countingTotals, "ZKFILES.BBS"});
+  openInput(text("ZKFILES.BBS"), kListChannel);
+  long long lineNumber = 0;
+  text line;
+  // The header region ends before line 10 whatever the configuration says;
+  // a shorter list fails here as the totals pass fails.
+  while (lineNumber < kHeaderRegionLines) {
+    line = readLine(kListChannel);
+    ++lineNumber;
+    noteTidying(config, line);
+  }
+  UnreadSizes told;  // the totals pass below tells the sysop of these
+  while (!atEnd(kListChannel)) {
+    line = readLine(kListChannel);
+    ++lineNumber;
+    noteTidying(config, line);
+    ListLineReading entry = readListLine(line, lineNumber, told);
+    std::string name = entry.continuation ? "" : entryName(std::string(line.bytes()));
+    if (!name.empty())
+      reading->entries.push_back({name, lineNumber, scanNumber(entry.sizeDigits).value});
+  }
+  close(kListChannel);
+}
+
+// Line `number` of the list as it stands now; past its end, as for the
+// header pass, the read fails.
+std::string lineOfList(long long number) {
+  openInput(text("ZKFILES.BBS"), kListChannel);
+  text line;
+  for (long long at = 1; at <= number; ++at) line = readLine(kListChannel);
+  close(kListChannel);
+  return std::string(line.bytes());
+}
+
+// The clean-up and the totals as a run makes them, then the info line it
+// would frame for the line it replaces.
+void readHeaderAsARunWould(const ListConfig& config) {
+  noteStep(StepNote{RunStep::cleaningUp, "ZKFILES.BBS"});
+  cleanupPass(config);
+  noteStep(StepNote{RunStep::countingTotals, "ZKFILES.BBS"});
+  ListTotals totals = totalsPass();
+  text infoText;
+  infoText = composeInfoText(totals, config);
+  noteStep(StepNote{RunStep::replacingHeader, "ZKFILES.BBS", config.infoLineNumber});
+  reading->headerLine = replacedLineOf(config.infoLineNumber);
+  reading->headerNow = lineOfList(reading->headerLine);
+  text framed;
+  framed = frameInfoLine(infoText, config);
+  reading->headerRun = std::string(framed.bytes());
+}
+
+[[noreturn]] void checkList() {
+  setErrorTrap(endCheckOnError);
+  reading->configPath = std::string(locateConfig().bytes());
+  ListConfig config = readConfig();
+  readEntries(config);
+  readHeaderAsARunWould(config);
+  noteStep(StepNote{RunStep::ending, ""});
+  endProgram();
+}
+
+}  // namespace
+
+std::string entryName(const std::string& line) {
+  std::string name = line.substr(0, line.find(' '));
+  bool sizeGlued =
+      name.size() > kLongestName && name[kLongestName] >= '0' && name[kLongestName] <= '9';
+  if (sizeGlued) name.resize(kLongestName);
+  return name;
+}
+
+int runListCheck(Runtime& fresh, ListReading& result) {
+  if (&fresh != &runtime()) std::abort();  // only the runtime in use can run
+  reading = &result;
+  addStartStep(openConsole);
+  addClosingStep(closeAll);
+  addRestoringStep(closeConsole);
+  int code = runProgram(checkList);
+  reading = nullptr;
+  return code;
+}
+
+}  // namespace morval

@@ -1,0 +1,47 @@
+// The check of a list against its area, the DOS side: the configuration
+// and the list read as a run reads them, and the header line a run would
+// write now. It runs on files that hold every write in memory (the
+// clean-up and totals passes it borrows write their work files), so that
+// the area is left as it was.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace morval {
+
+class Runtime;
+
+// One entry line of the list: its file's name as written (code page 437)
+// and the size the totals pass reads from it.
+struct ListedEntry {
+  std::string name;
+  long long line = 0;
+  double listedSize = 0;
+};
+
+struct ListReading {
+  std::string configPath;  // the DOS path MORVAL.CFG was read from
+  std::vector<ListedEntry> entries;
+  // What the clean-up would tidy: blank lines it drops, dates whose
+  // leading zero it blanks.
+  long long blankLines = 0;
+  long long datesChanged = 0;
+  // The header line a run replaces, as the list holds it after the
+  // clean-up and as the run would write it (code page 437).
+  long long headerLine = 0;
+  std::string headerNow;
+  std::string headerRun;
+};
+
+// The first word of an entry line: up to the first blank, and no further
+// than column 12 where a size is glued to the name. Empty for a line that
+// begins with a blank.
+std::string entryName(const std::string& line);
+
+// The check's run on the runtime in use: start-up, the reading, the
+// ending. A failure is trapped as in a run (the cause is in the operator
+// notes) and ends it; `reading` then holds what was read before.
+int runListCheck(Runtime& runtime, ListReading& reading);
+
+}  // namespace morval
