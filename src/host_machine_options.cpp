@@ -141,8 +141,8 @@ const char* usageText() {
          "  MORVAL_EXIT=dos            exit status 0 on every path, as under DOS\n"
          "  MORVAL_DATE=YYYY-MM-DD     the date taken for today\n"
          "  MORVAL_LOCK_WAIT=SECONDS   how long to wait for another run in the area (60)\n"
-         "  MORVAL_VIDEO=ADAPTER[:ROWS][:modeN]  the PC display to act as (vga)\n"
-         "  COMSPEC=PROGRAM            a command interpreter for COPY and DEL\n"
+         "  MORVAL_VIDEO=ADAPTER[:ROWS][:modeN]  the PC display to act as "
+         "(vga)\n" MORVAL_INTERPRETER_LINES
          "  MORVAL_CHECK_IGNORE=NAMES  files --check need not find listed (FILES.BBS:...)\n"
          "  NO_COLOR=1                 draw the screen without colour\n"
          "\n"
