@@ -77,10 +77,12 @@ check "manual page is /usr/share/man/man1/morval.1.gz" test -s "$page_gz"
 check "copyright file is /usr/share/doc/morval/copyright" test -s "$root/usr/share/doc/morval/copyright"
 if [ -d "$source/examples" ]; then
   same_examples() {
-    diff -r -x .gitattributes "$source/examples" "$root/usr/share/doc/morval/examples" >/dev/null &&
-      [ ! -e "$root/usr/share/doc/morval/examples/.gitattributes" ]
+    diff -r -x .gitattributes -x run.cmd "$source/examples" "$root/usr/share/doc/morval/examples" \
+      >/dev/null && [ ! -e "$root/usr/share/doc/morval/examples/.gitattributes" ] &&
+      [ ! -e "$root/usr/share/doc/morval/examples/run.cmd" ]
   }
-  check "examples are /usr/share/doc/morval/examples (without git settings)" same_examples
+  check "examples are /usr/share/doc/morval/examples (without git settings or run.cmd)" \
+    same_examples
 fi
 
 # --- lintian ----------------------------------------------------------------

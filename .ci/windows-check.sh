@@ -75,10 +75,40 @@ top="$work/morval-$version-win64"
 
 . "$(dirname "$0")/checks.sh"
 check "package is morval-$version-win64.zip" test -f "$zip"
-for file in morval.exe README.md morval.txt examples/area/ZKFILES.BBS examples/area/MORVAL.CFG; do
+for file in morval.exe README.txt morval.txt examples/run.cmd examples/area/ZKFILES.BBS \
+  examples/area/MORVAL.CFG examples/expected/ZKFILES.BBS; do
   check "package holds $file" test -s "$top/$file"
 done
+for file in README.md examples/run.sh examples/.gitattributes examples/README.md; do
+  check "package holds no $file" test ! -e "$top/$file"
+done
+# Every line of a text ends in CR LF: no LF without its CR.
+crlf() { ! LC_ALL=C grep -q $'[^\r]$\|^$' "$1"; }
+for file in README.txt morval.txt examples/run.cmd; do
+  check "$file has CR LF line ends" crlf "$top/$file"
+done
 check "manual is plain text" bash -c "! grep -q '^\.TH' '$top/morval.txt' && grep -q SYNOPSIS '$top/morval.txt'"
+check "manual marks the Windows differences" \
+  bash -c "grep -q '^ON WINDOWS' '$top/morval.txt' && grep -q '\[Windows\] EXAMPLES' '$top/morval.txt'"
+for words in "Unzip" "%ERRORLEVEL%" "schtasks /create" "for /d" "morval \"C:\\My BBS\\CFG\"" \
+  "What differs from Linux" "not carried over"; do
+  check "README.txt tells: $words" grep -qF -- "$words" "$top/README.txt"
+done
+check "README.txt lists every exit status" \
+  bash -c "for n in 0 1 2 3 4; do grep -q \"^    \$n  \" '$top/README.txt' || exit 1; done"
+check "morval.exe is long-path aware" grep -q longPathAware "$top/morval.exe"
+check "the help names no Linux drive" \
+  bash -c "wine '$top/morval.exe' --help | grep -q 'COMSPEC=PROGRAM  *not needed' && ! wine '$top/morval.exe' --help | grep -q 'C: is /'"
+
+# The example script, under cmd, on a copy it keeps.
+cmdstatus=0
+(cd "$work" && timeout 120 env -u COMSPEC wine cmd /c "$(winepath -w "$top/examples/run.cmd")" \
+  "$(winepath -w "$top/morval.exe")" "$(winepath -w "$work/cmdarea")" </dev/null \
+  >"$work/run-cmd.out" 2>&1) || cmdstatus=$?
+check "run.cmd exits with 0" test "$cmdstatus" -eq 0
+check "run.cmd leaves examples/expected/ZKFILES.BBS" \
+  cmp -s "$work/cmdarea/ZKFILES.BBS" "$source/examples/expected/ZKFILES.BBS"
+check "run.cmd shows what morval printed" grep -qF " Done ......" "$work/run-cmd.out"
 
 # The user's way: in the area's directory, the configuration's directory
 # as the argument, output redirected.
@@ -99,6 +129,8 @@ if [ "$failed" -ne 0 ]; then
   cat -v "$work/out" | tail -n 40
   echo "--- standard error:"
   tail -n 20 "$work/err"
+  echo "--- run.cmd (exit status $cmdstatus):"
+  tail -n 20 "$work/run-cmd.out" 2>/dev/null || true
 fi
 echo "windows-check: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

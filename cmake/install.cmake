@@ -33,7 +33,7 @@ endif()
 # OPTIONAL: a tree checked out without the examples still installs. The
 # git settings of the directory are no part of the examples.
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples OPTIONAL
-  PATTERN .gitattributes EXCLUDE)
+  PATTERN .gitattributes EXCLUDE PATTERN run.cmd EXCLUDE)
 
 set(MORVAL_MAINTAINER "Seed d42b1738 maintainers <maintainers@users.noreply.c-seed-d42b1738.example>"
     CACHE STRING "Maintainer named in the packages")

@@ -1,27 +1,43 @@
 # The Windows package: `cpack -G ZIP` makes morval-<version>-win64.zip with
-# morval.exe, README.md, the example file area and the manual as plain
-# text, all in one folder of that name.
+# morval.exe, README.txt for Windows users, the manual as plain text
+# (morval.txt, the Windows differences at its top) and the example file
+# area with run.cmd, all in one folder of that name. Every text file has
+# CR LF line ends, as Notepad and `type` show them.
 set(MORVAL_MANUAL_TEXT ${CMAKE_BINARY_DIR}/morval.txt)
+set(MORVAL_WINDOWS_NOTES ${CMAKE_SOURCE_DIR}/doc/morval-windows-notes.txt)
 find_program(MORVAL_GROFF groff)
 if(MORVAL_GROFF)
-  # Plain text with CR LF line ends, as Notepad and `type` show it; no
-  # overstrikes or escapes for bold and underline.
+  # Plain text: no overstrikes or escapes for bold and underline.
   add_custom_command(
     OUTPUT ${MORVAL_MANUAL_TEXT}
     COMMAND ${MORVAL_GROFF} -man -Tutf8 -P-cbou -rLL=78n ${CMAKE_SOURCE_DIR}/doc/morval.1
-            | sed "s/$/\\r/" > ${MORVAL_MANUAL_TEXT}
-    DEPENDS ${CMAKE_SOURCE_DIR}/doc/morval.1
+            | cat ${MORVAL_WINDOWS_NOTES} - | sed "s/$/\\r/" > ${MORVAL_MANUAL_TEXT}
+    DEPENDS ${CMAKE_SOURCE_DIR}/doc/morval.1 ${MORVAL_WINDOWS_NOTES}
     VERBATIM)
 else()
   message(WARNING "groff not found: the Windows package carries the manual's roff source")
   configure_file(${CMAKE_SOURCE_DIR}/doc/morval.1 ${MORVAL_MANUAL_TEXT} COPYONLY)
 endif()
-add_custom_target(morval_manual_text ALL DEPENDS ${MORVAL_MANUAL_TEXT})
+
+# Texts kept with LF in the tree get their CR LF here.
+set(MORVAL_README_TEXT ${CMAKE_BINARY_DIR}/README.txt)
+set(MORVAL_RUN_CMD ${CMAKE_BINARY_DIR}/run.cmd)
+foreach(pair "doc/README-windows.txt;${MORVAL_README_TEXT}" "examples/run.cmd;${MORVAL_RUN_CMD}")
+  list(GET pair 0 from)
+  list(GET pair 1 to)
+  add_custom_command(
+    OUTPUT ${to}
+    COMMAND sed "s/\\r*$/\\r/" ${CMAKE_SOURCE_DIR}/${from} > ${to}
+    DEPENDS ${CMAKE_SOURCE_DIR}/${from}
+    VERBATIM)
+endforeach()
+add_custom_target(morval_manual_text ALL DEPENDS ${MORVAL_MANUAL_TEXT} ${MORVAL_README_TEXT}
+                                                 ${MORVAL_RUN_CMD})
 
 install(TARGETS morval RUNTIME DESTINATION .)
-install(FILES README.md DESTINATION .)
-install(FILES ${MORVAL_MANUAL_TEXT} DESTINATION .)
-install(DIRECTORY examples/ DESTINATION examples OPTIONAL)
+install(FILES ${MORVAL_README_TEXT} ${MORVAL_MANUAL_TEXT} DESTINATION .)
+install(DIRECTORY examples/area examples/expected DESTINATION examples)
+install(FILES ${MORVAL_RUN_CMD} DESTINATION examples)
 
 set(CPACK_PACKAGE_NAME morval)
 set(CPACK_PACKAGE_VENDOR "morval maintainers")

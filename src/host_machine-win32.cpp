@@ -22,6 +22,7 @@
 #include "platform/bios_keyboard.h"
 #include "platform/console_host-win32.h"
 #include "platform/copy_on_write_files.h"
+#include "platform/cp437.h"
 #include "platform/dos_system.h"
 #include "platform/glyph_encoding.h"
 #include "platform/host_files-win32.h"
@@ -31,6 +32,7 @@
 #include "platform/screen_renderer.h"
 #include "platform/watched_files.h"
 #include "platform/wide_text-win32.h"
+#include "platform/windows_command_line.h"
 #include "services/operator_notes.h"
 #include "services/runtime.h"
 #include "updater/list_check.h"
@@ -50,89 +52,113 @@ std::vector<std::wstring> hostEnvironment() {
   return strings;
 }
 
+// ---- Our lines
+
+bool isConsoleHandle(HANDLE handle) {
+  DWORD mode;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
+// Line ends as the rest of a Windows file has them: CR LF.
+std::string withCrLf(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
+void writeBytes(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written == 0)
+      return;
+    bytes.remove_prefix(written);
+  }
+}
+
+// A console is written in UTF-16, so that its code page does not matter.
+bool writeToConsole(HANDLE handle, std::wstring_view text) {
+  if (!isConsoleHandle(handle)) return false;
+  while (!text.empty()) {
+    DWORD written = 0;
+    if (!WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+        written == 0)
+      break;
+    text.remove_prefix(written);
+  }
+  return true;
+}
+
+// One of our lines (UTF-8) on standard error: UTF-16 to a console, UTF-8
+// bytes with CR LF to a file or pipe.
+void sayOnStandardError(const std::string& line) {
+  std::string text = withCrLf("morval: " + line + "\n");
+  HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+  if (!writeToConsole(errors, wideOfUtf8(text))) writeBytes(errors, text);
+}
+
+// Standard output gets what the program printed first, then the lines
+// added beside it: to a console as UTF-8 text (the report is made so), to
+// a file in the form of the DOS lines there.
+void printAfterTheRun(const std::string& bytes) {
+  std::fflush(stdout);
+  std::string text = withCrLf(bytes);
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!writeToConsole(out, wideOfUtf8(text))) writeBytes(out, text);
+}
+
+// With the keys on the console and the screen lines elsewhere, a key wait
+// would look like a hang: its prompt goes to the console too.
+void showPromptOnConsole(const std::string& prompt) {
+  HANDLE console =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) return;
+  std::size_t start = prompt.find_first_not_of(' ');
+  writeToConsole(
+      console,
+      L"morval: " + wideOfDos(prompt.substr(start == std::string::npos ? 0 : start)) + L"\r\n");
+  CloseHandle(console);
+}
+
 // MORVAL_VIDEO chooses the display; a value it cannot take is said once on
 // standard error and the usual VGA is used.
 VideoSetting videoSetting(const std::vector<std::wstring>& environment) {
   std::wstring value = windowsSetting(environment, L"MORVAL_VIDEO").value_or(L"");
   if (std::optional<VideoSetting> setting = parseVideoSetting(dosOfWideOrMarked(value)))
     return *setting;
-  std::fprintf(stderr, "morval: MORVAL_VIDEO=%s is not a display this program knows; using vga\n",
-               utf8OfWide(value).c_str());
+  sayOnStandardError("MORVAL_VIDEO=" + utf8OfWide(value) +
+                     " is not a display this program knows; using vga");
   return VideoSetting{};
 }
 
-// Where the program's own name ends on a Windows command line.
-std::size_t programNameEnd(std::wstring_view commandLine) {
-  if (!commandLine.empty() && commandLine[0] == L'"') {
-    std::size_t quote = commandLine.find(L'"', 1);
-    return quote == std::wstring_view::npos ? commandLine.size() : quote + 1;
-  }
-  std::size_t blank = commandLine.find_first_of(L" \t");
-  return blank == std::wstring_view::npos ? commandLine.size() : blank;
-}
-
-// The options come first, as words between blanks; the rest of the line is
-// the DOS tail as the user typed it, quotes and all. The command line the
-// run is given is the program's name and that rest.
+// The words of the command line as a Windows program reads them, quotes
+// taken away; the options come first. The command line the run is given
+// is the program's name and the DOS words, each after one blank, as DOS
+// stored a typed tail.
 struct SplitCommandLine {
   HostOptions options;
   std::wstring forTheRun;
 };
 
 SplitCommandLine splitOptions(std::wstring_view commandLine) {
-  std::size_t nameEnd = programNameEnd(commandLine);
+  std::vector<std::wstring> wide = commandLineWords(commandLine);
   std::vector<std::string> words{"morval"};
-  std::vector<std::size_t> wordEnds{nameEnd};
-  for (std::size_t at = nameEnd;;) {
-    at = commandLine.find_first_not_of(L" \t", at);
-    if (at == std::wstring_view::npos) break;
-    // A blank inside double quotes stays in the word ("--area "C:\My Files"");
-    // the quotes themselves are not part of it.
-    std::wstring word;
-    bool quoted = false;
-    std::size_t end = at;
-    for (; end < commandLine.size(); ++end) {
-      wchar_t c = commandLine[end];
-      if (c == L'"')
-        quoted = !quoted;
-      else if (!quoted && (c == L' ' || c == L'\t'))
-        break;
-      else
-        word += c;
-    }
-    words.push_back(utf8OfWide(word));
-    wordEnds.push_back(end);
-    at = end;
-  }
+  for (const std::wstring& word : wide) words.push_back(utf8OfWide(word));
   std::vector<const char*> argv;
   for (const std::string& word : words) argv.push_back(word.c_str());
   SplitCommandLine split;
   split.options = parseHostOptions(static_cast<int>(argv.size()), argv.data());
-  std::size_t optionWords = words.size() - 1 - split.options.dosWords.size();
-  std::size_t restFrom = wordEnds[optionWords];
-  split.forTheRun =
-      std::wstring(commandLine.substr(0, nameEnd)) + std::wstring(commandLine.substr(restFrom));
+  split.forTheRun = L"morval";
+  for (std::size_t i = wide.size() - split.options.dosWords.size(); i < wide.size(); ++i)
+    split.forTheRun += L" " + wide[i];
   return split;
 }
 
-void sayOnStandardError(const std::string& line) {
-  std::fprintf(stderr, "morval: %s\n", line.c_str());
-  std::fflush(stderr);
-}
-
-// Standard output gets what the program printed first, then the lines
-// added beside it.
-void printAfterTheRun(const std::string& bytes) {
-  std::fflush(stdout);
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD written = 0;
-  WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-}
-
-bool isConsoleHandle(DWORD which) {
-  DWORD mode;
-  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
-}
+bool standardHandleIsConsole(DWORD which) { return isConsoleHandle(GetStdHandle(which)); }
 
 // Redirected output is code page 437 bytes as DOS wrote them, or UTF-8
 // when MORVAL_CHARSET says so.
@@ -156,6 +182,28 @@ std::string hostPathOf(const std::string& dosPath, HostFiles& host, DosFiles& fi
   return utf8OfWide(path);
 }
 
+// What the cause line says of a file Windows would not give.
+std::string refusalLine(const std::string& dosPath, HostFiles& host, DosFiles& files) {
+  HostRefusal refusal = host.whyRefused(dosPath);
+  std::string letter(1, static_cast<char>('A' + dosDriveOf(dosPath, files)));
+  switch (refusal.kind) {
+    case HostRefusal::Kind::noDrive:
+      return "drive " + letter + ": does not exist (MORVAL_DRIVE_" + letter +
+             "=<directory> makes it, as SUBST does)";
+    case HostRefusal::Kind::directory:
+      return "it is a directory, not a file";
+    case HostRefusal::Kind::readOnly:
+      return "the file has the read-only attribute (attrib -r removes it)";
+    case HostRefusal::Kind::heldOpen:
+      return refusal.holder.empty()
+                 ? "another program has the file open"
+                 : "another program has the file open (" + utf8OfWide(refusal.holder) + ")";
+    case HostRefusal::Kind::none:
+      break;
+  }
+  return "";
+}
+
 std::string driveMappingOf(const std::string& dosPath, HostFiles& host, DosFiles& files) {
   int drive = dosDriveOf(dosPath, files);
   std::optional<std::wstring> root = host.driveRoot(drive);
@@ -164,7 +212,7 @@ std::string driveMappingOf(const std::string& dosPath, HostFiles& host, DosFiles
 
 HostNames hostNamesOf(RunFiles<HostFiles>& run) {
   WatchedFiles& files = run.watched;
-  return HostNames{
+  HostNames names{
       [&run, &files](const std::string& dosPath) { return hostPathOf(dosPath, run.host, files); },
       [&run, &files](const std::string& dosPath) {
         return driveMappingOf(dosPath, run.host, files);
@@ -172,6 +220,11 @@ HostNames hostNamesOf(RunFiles<HostFiles>& run) {
       std::nullopt,
       {},  // a Windows directory has no sticky bit
       run.host.areaRefusal()};
+  names.dosText = [](const std::string& dosText) { return cp437TextToUtf8(dosText); };
+  names.refusalOf = [&run, &files](const std::string& dosPath) {
+    return refusalLine(dosPath, run.host, files);
+  };
+  return names;
 }
 
 void leaveOutComspec(std::vector<std::wstring>& environment) {
@@ -244,13 +297,13 @@ int runAreasOnHost(const SplitCommandLine& commandLine, const OperatorOutput& ou
     return kExitUsage;
   }
   BoardRequest request =
-      boardRequestOf(options, std::move(*areas), isConsoleHandle(STD_OUTPUT_HANDLE));
+      boardRequestOf(options, std::move(*areas), standardHandleIsConsole(STD_OUTPUT_HANDLE));
   std::vector<std::string> arguments = areaRunOptions(options, request.forwardDosLines);
   std::wstring tail = commandLine.forTheRun.substr(programNameEnd(commandLine.forTheRun));
 
-  DWORD progressHandle = isConsoleHandle(STD_OUTPUT_HANDLE)  ? STD_OUTPUT_HANDLE
-                         : isConsoleHandle(STD_ERROR_HANDLE) ? STD_ERROR_HANDLE
-                                                             : 0;
+  DWORD progressHandle = standardHandleIsConsole(STD_OUTPUT_HANDLE)  ? STD_OUTPUT_HANDLE
+                         : standardHandleIsConsole(STD_ERROR_HANDLE) ? STD_ERROR_HANDLE
+                                                                     : 0;
   BoardOutput board{out.say, [](const std::string& bytes) { writeTo(STD_OUTPUT_HANDLE, bytes); },
                     nullptr, 80};
   if (progressHandle != 0) {
@@ -264,13 +317,14 @@ int runAreasOnHost(const SplitCommandLine& commandLine, const OperatorOutput& ou
 }  // namespace
 
 int runMorvalOnHost(int, char**) {
-  // Standard error carries the operator's lines; in binary mode they get
-  // no CR added, like everything else the program writes.
+  // Nothing the program writes gets a CR added by the C run-time: the DOS
+  // lines have theirs, and ours are given theirs on the way out.
   _setmode(_fileno(stderr), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   SplitCommandLine commandLine = splitOptions(GetCommandLineW());
   const HostOptions& options = commandLine.options;
-  OperatorOutput out{sayOnStandardError, printAfterTheRun, isConsoleHandle(STD_ERROR_HANDLE)};
+  OperatorOutput out{sayOnStandardError, printAfterTheRun,
+                     standardHandleIsConsole(STD_ERROR_HANDLE)};
   if (std::optional<int> answered = answerOptions(options, out)) return *answered;
   if (options.check && !options.manyAreas()) return checkArea(commandLine, out);
   if (options.manyAreas()) return runAreasOnHost(commandLine, out);
@@ -291,11 +345,19 @@ int runMorvalOnHost(int, char**) {
 
   GlyphEncoding outputEncoding = standardOutputEncoding(environment);
   system.setStandardOutputForm(outputEncoding);
+  // What is added to standard output after the run: UTF-8 for a console
+  // (written in UTF-16), the DOS lines' form in a file.
+  GlyphEncoding addedEncoding =
+      standardHandleIsConsole(STD_OUTPUT_HANDLE) ? GlyphEncoding::utf8() : outputEncoding;
   if (options.quiet) system.leaveLinesOffRedirectedOutput();
 
   Platform machine = machineOn(files, system, video, console);
   Runtime runtime(machine);
   TrapWitness witness(files);
+  setPromptObserver([](const std::string& prompt) {
+    if (standardHandleIsConsole(STD_INPUT_HANDLE) && !standardHandleIsConsole(STD_OUTPUT_HANDLE))
+      showPromptOnConsole(prompt);
+  });
   runMorval(runtime);
   console.reset();  // the screen is given back before the operator's lines
 
@@ -305,7 +367,7 @@ int runMorvalOnHost(int, char**) {
   std::error_code noDirectory;
   std::filesystem::path here = std::filesystem::current_path(noDirectory);
   return reportRunEnd(
-      {files, witness, names, run.trial.get(), outputEncoding, dosExit, options.json,
+      {files, witness, names, run.trial.get(), addedEncoding, dosExit, options.json,
        utf8OfWide(here.wstring()), system.standardOutputEndsLine(), run.host.copyNotes()},
       out);
 }

@@ -7,6 +7,24 @@
 #define MORVAL_VERSION "unknown"
 #endif
 
+// The lines of the help that differ between the hosts: what a drive is,
+// the command interpreter, and where the manual is.
+#ifdef _WIN32
+#define MORVAL_DRIVE_LINES                                                    \
+  "  MORVAL_DRIVE_<LETTER>=DIR  a directory taken as a DOS drive, as SUBST\n" \
+  "                             makes one; other drives are Windows's own\n"
+#define MORVAL_INTERPRETER_LINES                                                \
+  "  COMSPEC=PROGRAM            not needed: the copies over the list are the\n" \
+  "                             program's own (cmd.exe's COPY is not atomic)\n"
+#define MORVAL_MANUAL_LINE "See morval.txt and README.txt beside morval.exe.\n"
+#else
+#define MORVAL_DRIVE_LINES \
+  "  MORVAL_DRIVE_<LETTER>=DIR  the host directory of a DOS drive (C: is /)\n"
+#define MORVAL_INTERPRETER_LINES \
+  "  COMSPEC=PROGRAM            a command interpreter for COPY and DEL\n"
+#define MORVAL_MANUAL_LINE "See morval(1).\n"
+#endif
+
 namespace morval {
 
 namespace {
@@ -118,14 +136,13 @@ const char* usageText() {
          "  -V, --version  print the version and end\n"
          "  --             end of the options\n"
          "\n"
-         "Settings (environment):\n"
-         "  MORVAL_DRIVE_<LETTER>=DIR  the host directory of a DOS drive (C: is /)\n"
+         "Settings (environment):\n" MORVAL_DRIVE_LINES
          "  MORVAL_CHARSET=utf-8       write redirected output as UTF-8, not code page 437\n"
          "  MORVAL_EXIT=dos            exit status 0 on every path, as under DOS\n"
          "  MORVAL_DATE=YYYY-MM-DD     the date taken for today\n"
          "  MORVAL_LOCK_WAIT=SECONDS   how long to wait for another run in the area (60)\n"
-         "  MORVAL_VIDEO=ADAPTER[:ROWS][:modeN]  the PC display to act as (vga)\n"
-         "  COMSPEC=PROGRAM            a command interpreter for COPY and DEL\n"
+         "  MORVAL_VIDEO=ADAPTER[:ROWS][:modeN]  the PC display to act as "
+         "(vga)\n" MORVAL_INTERPRETER_LINES
          "  MORVAL_CHECK_IGNORE=NAMES  files --check need not find listed (FILES.BBS:...)\n"
          "  NO_COLOR=1                 draw the screen without colour\n"
          "\n"
@@ -135,8 +152,8 @@ const char* usageText() {
          "during the run): nothing was written, run again later.\n"
          "With --check: 0 the list and the area agree, 1 they differ, 3 no check was made.\n"
          "Over many areas: 0 when every area was updated, else the status of the first\n"
-         "area that failed, 4 only when every failure was 4.\n"
-         "See morval(1). Report bugs to the morval developers, with the command, the\n"
+         "area that failed, 4 only when every failure was 4.\n" MORVAL_MANUAL_LINE
+         "Report bugs to the morval developers, with the command, the\n"
          "lines morval printed and, if you can, MORVAL.CFG and the list.\n";
 }
 

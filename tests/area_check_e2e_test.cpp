@@ -92,7 +92,12 @@ TEST(AreaCheckTest, AnAreaInStepHasNoFindingAndStatusZero) {
 
   RunOutcome text = area.check({"--check"});
   EXPECT_EQ(text.exitCode, 0);
-  EXPECT_NE(text.output.find(": in step\n"), std::string::npos) << text.output;
+#ifdef _WIN32
+  const std::string lineEnd = "\r\n";  // the Windows host's lines end in CR LF
+#else
+  const std::string lineEnd = "\n";
+#endif
+  EXPECT_NE(text.output.find(": in step" + lineEnd), std::string::npos) << text.output;
   EXPECT_EQ(text.errors, "");
 }
 

@@ -2,8 +2,10 @@
 # morval.exe under wine in a tmux pane, end to end: a shell has a line on
 # the screen; a run without MORVAL.CFG draws the banner and the help
 # screen, reads its two keys from the console and gives the shell's screen
-# back; one whose keys run out leaves the help screen's lines; a run with
-# the example configuration updates the list.
+# back; one whose keys run out leaves the help screen's lines; with output
+# redirected the prompts still show on the console; a cause line shows a
+# code page 437 name by its letters; a run with the example configuration
+# updates the list.
 #
 # Usage: tests/console_tmux-win32.sh MORVAL_EXE SOURCE_DIR
 # Exit status 77 (skipped) without tmux or wine.
@@ -61,6 +63,25 @@ tmux -L "$socket" send-keys "clear && wine '$exe' '$area' </dev/null 2>/dev/null
 wait_for "third=1"
 check "a run ended on the help screen leaves its lines" \
   'screen | grep -qF "Press Any Key For A Brief Help Screen"'
+
+# Output redirected, keys on the console: the prompts are shown on the
+# console too, so the run does not look hung; the file gets the lines.
+# (Standard error stays on the pane: wine gives a program no console when
+# neither output is a terminal.)
+tmux -L "$socket" send-keys "clear && wine '$exe' 'C:\\NOWHERE' >'$work/out.txt'; echo fourth=\$?" Enter
+wait_for "morval: Press Any Key For A Brief Help Screen"
+tmux -L "$socket" send-keys a
+wait_for "morval: Press Any Key To Return To System."
+tmux -L "$socket" send-keys b
+wait_for "fourth=1"
+check "the redirected file has the help screen" \
+  'grep -qF "Press Any Key To Return To System." "$work/out.txt"'
+
+# A cause line on the console: a code page 437 name shows as its letter.
+tmux -L "$socket" send-keys "clear && LC_ALL=C.UTF-8 wine '$exe' 'C:\\KÄSE' </dev/null >/dev/null; echo fifth=\$?" Enter
+wait_for "fifth=1"
+check "the cause line shows the DOS path's letters" \
+  'screen | grep -qF "reading C:\\KÄSE\\MORVAL.CFG"'
 
 cp "$source/examples/area/MORVAL.CFG" "$work/"
 tmux -L "$socket" send-keys "clear && wine '$exe' '$area'; echo second=\$?" Enter

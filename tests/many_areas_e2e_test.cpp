@@ -91,10 +91,21 @@ struct SingleRun {
   nlohmann::json record;
 };
 
+// Our lines end as the host's text files do.
+#ifdef _WIN32
+const std::string kLineEnd = "\r\n";
+#else
+const std::string kLineEnd = "\n";
+#endif
+
+// The lines of a text, without their ends.
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(in, line);) {
+    if (line.ends_with('\r')) line.pop_back();
+    lines.push_back(line);
+  }
   return lines;
 }
 
@@ -184,7 +195,7 @@ class ManyAreasRun : public ::testing::Test {
       }
       for (const std::string& line : said) {
         EXPECT_TRUE(line.starts_with("morval: ")) << line;
-        errors += "morval: " + name + ": " + line.substr(8) + "\n";
+        errors += "morval: " + name + ": " + line.substr(8) + kLineEnd;
       }
       if (status == kExitCompleted) {
         ++updated;
@@ -194,7 +205,7 @@ class ManyAreasRun : public ::testing::Test {
         summary.headerLine = single.record["header_line"].get<long long>();
         files += summary.entryCount;
         bytes += summary.totalBytes;
-        errors += "morval: " + name + ": " + summaryText(summary, false) + "\n";
+        errors += "morval: " + name + ": " + summaryText(summary, false) + kLineEnd;
       } else {
         status == kExitInTheWay ? ++busy : ++failed;
       }
@@ -202,7 +213,7 @@ class ManyAreasRun : public ::testing::Test {
     return errors + "morval: " + std::to_string(areas_.size()) +
            " areas: " + std::to_string(updated) + " updated, " + std::to_string(failed) +
            " failed, " + std::to_string(busy) + " busy; " + grouped(files) + " files, " +
-           grouped(bytes) + " bytes\n";
+           grouped(bytes) + " bytes" + kLineEnd;
   }
 
   // Every list as the area's single run left it.

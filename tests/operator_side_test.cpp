@@ -26,6 +26,13 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
+// Our lines end as the host's text files do.
+#ifdef _WIN32
+const std::string kLineEnd = "\r\n";
+#else
+const std::string kLineEnd = "\n";
+#endif
+
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
     text.replace(at, from.size(), to);
@@ -188,7 +195,7 @@ TEST_P(OperatorCause, EndsWithStatusOneAndSaysWhatFailedOnWhichFile) {
   std::string hostPath = c.workingDirectoryOffDrives ? (elsewhere.root() / "ZKFILES.BBS").string()
                                                      : area.host(c.hostPath);
   EXPECT_TRUE(says(run, "(" + hostPath + ")")) << run.errors;
-  EXPECT_TRUE(says(run, c.cause)) << run.errors;
+  EXPECT_TRUE(says(run, replaceAll(c.cause, "\n", kLineEnd))) << run.errors;
   if (c.workingDirectoryOffDrives) {
     EXPECT_TRUE(says(run, elsewhere.root().string() + " is on")) << run.errors;
   }
@@ -340,8 +347,9 @@ TEST(OperatorExit, TheFatalReportEndsWithStatusThree) {
   oldDos.environment["MORVAL_DOS_VERSION"] = "2.0";
   RunOutcome tooOld = oldDos.run();
   EXPECT_EQ(tooOld.exitCode, 3);
-  EXPECT_EQ(tooOld.errors,
-            "morval: the run ended with the fatal report \"Requires DOS 2.10 or later\"\n");
+  EXPECT_EQ(
+      tooOld.errors,
+      "morval: the run ended with the fatal report \"Requires DOS 2.10 or later\"" + kLineEnd);
 }
 
 // --- Warnings on a run that succeeds ---------------------------------------
@@ -392,7 +400,7 @@ TEST(OperatorLog, AGoodRunWritesItsSummaryLineNamingTheArea) {
   Area plain;
   RunOutcome run = plain.run();
   EXPECT_EQ(run.errors, "morval: " + plain.host("AREA") +
-                            ": 4 files, 1,485,621 bytes; header line 8 updated\n");
+                            ": 4 files, 1,485,621 bytes; header line 8 updated" + kLineEnd);
   RunOutcome trial = plain.run({"-n", "C:\\CFG"});
   EXPECT_NE(trial.errors.find(plain.host("AREA") + ": 4 files"), std::string::npos);
   EXPECT_NE(trial.errors.find("would be updated (trial run, nothing written)"), std::string::npos);
@@ -426,21 +434,24 @@ TEST(OperatorOptions, HelpAndVersionPrintAndTouchNothing) {
     Files before = area.areaFiles();
     RunOutcome run = area.run({help, "C:\\CFG"});
     EXPECT_EQ(run.exitCode, 0) << help;
-    EXPECT_EQ(run.output.rfind("Usage: morval [OPTION]... [--] [DIRECTORY]\n", 0), 0u) << help;
+    EXPECT_EQ(run.output.rfind("Usage: morval [OPTION]... [--] [DIRECTORY]" + kLineEnd, 0), 0u)
+        << help;
     for (const char* setting :
          {"MORVAL_EXIT=dos", "MORVAL_LOCK_WAIT=", "MORVAL_CHARSET=", "MORVAL_DATE=",
           "MORVAL_VIDEO=", "MORVAL_DRIVE_", "COMSPEC=", "NO_COLOR", "Report bugs"})
       EXPECT_NE(run.output.find(setting), std::string::npos) << setting;
     EXPECT_NE(run.output.find("Exit status: 0"), std::string::npos);
-    EXPECT_NE(run.output.find("; 4 another\nprogram was in the way"), std::string::npos);
+    EXPECT_NE(run.output.find("; 4 another" + kLineEnd + "program was in the way"),
+              std::string::npos);
     EXPECT_EQ(run.output.find("Working"), std::string::npos);
     EXPECT_EQ(area.areaFiles(), before);
   }
   for (const char* version : {"--version", "-V"}) {
     RunOutcome run = Area().run({version});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output.rfind("morval 1.0.0\nCopyright (C) 2026 The morval developers\n"
-                               "License MIT: <https://opensource.org/licenses/MIT>.\n",
+    EXPECT_EQ(run.output.rfind("morval 1.0.0" + kLineEnd +
+                                   "Copyright (C) 2026 The morval developers" + kLineEnd +
+                                   "License MIT: <https://opensource.org/licenses/MIT>." + kLineEnd,
                                0),
               0u)
         << run.output;
@@ -458,9 +469,8 @@ TEST(OperatorOptions, AnUnknownOptionIsAUsageErrorAndTwoDashesEndTheOptions) {
   EXPECT_FALSE(says(wrong, "hint:")) << wrong.errors;
   RunOutcome slip = area.run({"--dryrun", "C:\\CFG"});
   EXPECT_EQ(slip.exitCode, 2);
-  EXPECT_EQ(slip.errors,
-            "morval: unknown option --dryrun (try morval --help)\nmorval: hint: did you mean "
-            "--dry-run?\n");
+  EXPECT_EQ(slip.errors, "morval: unknown option --dryrun (try morval --help)" + kLineEnd +
+                             "morval: hint: did you mean --dry-run?" + kLineEnd);
   EXPECT_EQ(area.areaFiles(), before);
 
   area.drive.write("-CFG/MORVAL.CFG", sample::config());
@@ -473,10 +483,10 @@ TEST(OperatorOptions, AnUnknownOptionIsAUsageErrorAndTwoDashesEndTheOptions) {
 
 // A trial's report is the operator's text: in UTF-8 with CR LF line ends
 // after the DOS lines of a redirected output (the Windows host writes it
-// as it writes those lines).
+// in those lines' form, code page 437 with CR LF).
 std::string inReport(const std::string& cp437) {
 #ifdef _WIN32
-  return replaceAll(cp437, "\r\n", "\n");
+  return cp437;
 #else
   return cp437TextToUtf8(cp437);
 #endif

@@ -1,5 +1,7 @@
 #include "platform/host_files-win32.h"
 
+#include <restartmanager.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -39,6 +41,8 @@ bool startsIgnoringCase(std::wstring_view text, std::wstring_view prefix) {
   return text.size() >= prefix.size() &&
          sameNameIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
+
+WindowsFileCalls& calls() { return windowsFileCalls(); }
 
 std::wstring fullPath(const std::wstring& path) {
   DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
@@ -314,7 +318,7 @@ std::uint64_t namesOf(const std::wstring& path) {
 CopyTarget copyTarget(const std::wstring& destination) {
   CopyTarget target;
   target.path = destination;
-  DWORD attributes = GetFileAttributesW(destination.c_str());
+  DWORD attributes = calls().getFileAttributes(destination.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) target.status = statusOfWindowsError(error);
@@ -322,7 +326,7 @@ CopyTarget copyTarget(const std::wstring& destination) {
   }
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     std::optional<std::wstring> real = finalPathOf(destination);
-    attributes = real ? GetFileAttributesW(real->c_str()) : INVALID_FILE_ATTRIBUTES;
+    attributes = real ? calls().getFileAttributes(real->c_str()) : INVALID_FILE_ATTRIBUTES;
     if (!real || attributes == INVALID_FILE_ATTRIBUTES) {
       target.status = fail(dos::kAccessDenied);  // a dangling link
       return target;
@@ -387,8 +391,8 @@ DosStatus putInPlace(const std::wstring& scratch, const std::wstring& target,
                      const std::function<bool()>& unchanged) {
   for (DWORD waited = 0;; waited += kRetryStepMs) {
     if (!unchanged()) return fail(dos::kChangedMeanwhile);
-    if (MoveFileExW(scratch.c_str(), target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (calls().moveFileEx(scratch.c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return {};
     DWORD error = GetLastError();
     if ((!sharingRefused(error) && error != ERROR_ACCESS_DENIED) || waited >= kShareWaitMs)
@@ -413,14 +417,18 @@ DosStatus copyOver(HANDLE from, const CopyTarget& target, const std::function<bo
   HANDLE to = createScratch(parentOf(target.path), scratch);
   if (to == INVALID_HANDLE_VALUE) return statusOfWindowsError(GetLastError());
   DosStatus status = copyBytes(from, to);
-  if (status.ok() && !FlushFileBuffers(to)) status = statusOfWindowsError(GetLastError());
+  if (status.ok() && !calls().flushFileBuffers(to)) status = statusOfWindowsError(GetLastError());
   std::optional<FileLook> copy = lookOf(to);
   if (status.ok() && !copy) status = statusOfWindowsError(GetLastError());
   CloseHandle(to);
+  // The list keeps its hidden and system attributes; a copy without them
+  // would change what the board and dir show, so it is not put in place.
   constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  if (status.ok() && target.exists)
-    SetFileAttributesW(scratch.c_str(), (target.attributes & kKept) | FILE_ATTRIBUTE_ARCHIVE);
+  if (status.ok() && target.exists &&
+      !calls().setFileAttributes(scratch.c_str(),
+                                 (target.attributes & kKept) | FILE_ATTRIBUTE_ARCHIVE))
+    status = statusOfWindowsError(GetLastError());
   if (status.ok()) status = putInPlace(scratch, target.path, unchanged);
   if (!status.ok()) {
     DeleteFileW(scratch.c_str());
@@ -432,6 +440,38 @@ DosStatus copyOver(HANDLE from, const CopyTarget& target, const std::function<bo
   return {};
 }
 
+// The program Restart Manager names as holding a file open, if any.
+std::wstring holderOf(const std::wstring& path) {
+  DWORD session = 0;
+  WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+  if (RmStartSession(&session, 0, key) != ERROR_SUCCESS) return L"";
+  std::wstring holder;
+  LPCWSTR files[] = {path.c_str()};
+  UINT needed = 0, count = 0;
+  DWORD reasons = 0;
+  if (RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS &&
+      RmGetList(session, &needed, &count, nullptr, &reasons) == ERROR_MORE_DATA && needed > 0) {
+    std::vector<RM_PROCESS_INFO> info(needed);
+    count = needed;
+    if (RmGetList(session, &needed, &count, info.data(), &reasons) == ERROR_SUCCESS && count > 0)
+      holder = info[0].strAppName;
+  }
+  RmEndSession(session);
+  return holder;
+}
+
+// Whether a handle of another program is open on the file: it then
+// refuses one that shares nothing.
+bool heldOpenElsewhere(const std::wstring& path) {
+  HANDLE probe = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 // What stands under the lock file's name.
 area_lock::Found foundOf(DWORD attributes, DWORD links) {
   using area_lock::Found;
@@ -441,6 +481,25 @@ area_lock::Found foundOf(DWORD attributes, DWORD links) {
 }
 
 }  // namespace
+
+WindowsFileCalls& windowsFileCalls() {
+  static WindowsFileCalls table;
+  return table;
+}
+
+std::wstring withLongPathPrefix(const std::wstring& path) {
+  if (path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\")) return path;
+  if (path.size() >= 3 && path[1] == L':' && isSeparator(path[2])) return L"\\\\?\\" + path;
+  if (path.size() > 2 && isSeparator(path[0]) && isSeparator(path[1]))
+    return L"\\\\?\\UNC\\" + path.substr(2);
+  return path;
+}
+
+std::wstring withoutLongPathPrefix(const std::wstring& path) {
+  if (path.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + path.substr(8);
+  if (path.starts_with(L"\\\\?\\")) return path.substr(4);
+  return path;
+}
 
 DosStatus statusOfWindowsError(DWORD error, bool charDevice) {
   // Windows kept the DOS numbers: 13h-1Fh are the critical errors, their
@@ -603,7 +662,7 @@ DosResult<std::string> HostFiles::currentDirectory(int drive) {
   // relative names must not land somewhere else.
   HostName back = resolve(dosPathFromRoot(drive, dosDirectory), false);
   if (!back.status.ok() || !back.exists ||
-      !sameNameIgnoringCase(withoutTrailingSeparators(fullPath(back.path)),
+      !sameNameIgnoringCase(withoutTrailingSeparators(withoutLongPathPrefix(fullPath(back.path))),
                             withoutTrailingSeparators(*cwd)))
     return noted(DosResult<std::string>{{}, fail(dos::kInvalidDrive)});
   return {dosDirectory, {}};
@@ -634,7 +693,9 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
   }
   std::vector<std::string> parts = partsBelowRoot(split, here.value);
 
-  std::wstring directory = *root;
+  // Every host path of a DOS name is built from here, so none is cut off
+  // at 260 characters.
+  std::wstring directory = withLongPathPrefix(*root);
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     Entry entry = findEntry(directory, parts[i], true);
     if (entry.error != 0 || !entry.name || !(entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -661,6 +722,22 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
   name.attributes = last.attributes;
   name.path = joinPath(directory, last.name.value_or(wideOfDos(withoutTrailingDot(parts.back()))));
   return name;
+}
+
+HostRefusal HostFiles::whyRefused(const std::string& dosPath) {
+  DosPath split = splitDosPath(dosPath);
+  int drive = split.drive < 0 ? currentDrive() : split.drive;
+  if (!driveRoot(drive)) return {HostRefusal::Kind::noDrive, L""};
+  if (namesDosDevice(dosPath)) return {};
+  HostName name = resolve(dosPath, false);
+  if (!name.status.ok() || !name.exists) return {};
+  DWORD attributes = calls().getFileAttributes(name.path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) attributes = name.attributes;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {HostRefusal::Kind::directory, L""};
+  if (attributes & FILE_ATTRIBUTE_READONLY) return {HostRefusal::Kind::readOnly, L""};
+  if (heldOpenElsewhere(name.path))
+    return {HostRefusal::Kind::heldOpen, holderOf(withoutLongPathPrefix(name.path))};
+  return {};
 }
 
 // --- The area lock ------------------------------------------------------------
@@ -835,8 +912,10 @@ DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, DWORD access,
 // A link or junction is never written through, and the read-only
 // attribute refuses writing to everyone (wine run by root would not).
 bool HostFiles::writable(const HostName& name) {
-  return !name.exists || name.device ||
-         !(name.attributes &
+  if (!name.exists || name.device) return true;
+  DWORD attributes = calls().getFileAttributes(name.path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) attributes = name.attributes;
+  return !((attributes | name.attributes) &
            (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
 }
 

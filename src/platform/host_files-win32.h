@@ -71,6 +71,30 @@ namespace morval {
 // The DOS outcome of a Windows error code (GetLastError).
 DosStatus statusOfWindowsError(DWORD error, bool charDevice = false);
 
+// The raw calls around writing a file and putting a copy over the list,
+// made through one table so that a test can watch them (a flush leaves no
+// trace on the disk) or have a file look like a reparse point (wine makes
+// none). The program never changes it.
+struct WindowsFileCalls {
+  DWORD (*getFileAttributes)(LPCWSTR path) = GetFileAttributesW;
+  BOOL (*setFileAttributes)(LPCWSTR path, DWORD attributes) = SetFileAttributesW;
+  BOOL (*flushFileBuffers)(HANDLE file) = FlushFileBuffers;
+  BOOL (*moveFileEx)(LPCWSTR from, LPCWSTR to, DWORD flags) = MoveFileExW;
+};
+WindowsFileCalls& windowsFileCalls();
+
+// A full host path in the form that passes the 260-character limit
+// ("\\?\D:\..." or "\\?\UNC\server\..."); any other path as it is.
+std::wstring withLongPathPrefix(const std::wstring& path);
+std::wstring withoutLongPathPrefix(const std::wstring& path);
+
+// What the host can tell of why it would not give a file.
+struct HostRefusal {
+  enum class Kind { none, noDrive, directory, readOnly, heldOpen };
+  Kind kind = Kind::none;
+  std::wstring holder;  // the program holding it open, when Windows can name it
+};
+
 // A handle the host holds open, the raw calls on it (a device's failures
 // are its own critical errors), and the file it reaches: its volume's
 // serial number and its index on the volume (none for a device).
@@ -130,6 +154,10 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   void makeNoLockFile() { mayMakeLockFile_ = false; }
   // Why the area was refused, when its lock file is not one to lock.
   std::optional<std::string> areaRefusal() const;
+
+  // Looks at the file a DOS path names, once the run's own handles are
+  // closed: why it could not be opened, written or replaced.
+  HostRefusal whyRefused(const std::string& dosPath);
 
  private:
   struct HostName {

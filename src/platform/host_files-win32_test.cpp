@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -198,6 +199,99 @@ TEST_F(WindowsFilesTest, WorkFilesAreNeverWrittenThroughALink) {
   EXPECT_EQ(files.create("D:\\MORVAL.TMP", 0).status.error, dos::kAccessDenied);
   EXPECT_EQ(files.open("D:\\MORVAL.TMP", 1).status.error, dos::kAccessDenied);
   EXPECT_EQ(contents("elsewhere.txt"), "keep me");
+}
+
+// The raw calls around the replace, recorded through the host's table of
+// them; a file may be made to look like a reparse point, which wine
+// cannot make.
+struct RecordedCalls {
+  static inline std::vector<std::wstring> calls;
+  static inline std::wstring reparsePoint;  // the name that looks like one
+  static inline bool refuseAttributes = false;
+
+  static std::wstring nameOf(LPCWSTR path) { return fs::path(path).filename().wstring(); }
+  static DWORD getAttributes(LPCWSTR path) {
+    DWORD attributes = GetFileAttributesW(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && nameOf(path) == reparsePoint)
+      attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    return attributes;
+  }
+  static BOOL setAttributes(LPCWSTR path, DWORD attributes) {
+    calls.push_back(L"SetFileAttributesW " + nameOf(path));
+    if (refuseAttributes) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    return SetFileAttributesW(path, attributes);
+  }
+  static BOOL flush(HANDLE file) {
+    wchar_t path[MAX_PATH * 4];
+    DWORD got = GetFinalPathNameByHandleW(file, path, MAX_PATH * 4, 0);
+    calls.push_back(L"FlushFileBuffers " + (got ? nameOf(path) : L"?"));
+    return FlushFileBuffers(file);
+  }
+  static BOOL move(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    calls.push_back(L"MoveFileExW " + nameOf(from) + L" " + nameOf(to) +
+                    ((flags & MOVEFILE_WRITE_THROUGH) ? L" write-through" : L""));
+    return MoveFileExW(from, to, flags);
+  }
+
+  RecordedCalls() {
+    calls.clear();
+    reparsePoint.clear();
+    refuseAttributes = false;
+    windowsFileCalls() = {getAttributes, setAttributes, flush, move};
+  }
+  ~RecordedCalls() { windowsFileCalls() = WindowsFileCalls{}; }
+};
+
+// The copy is on the disk before it takes the list's name, and the rename
+// is written through: a power loss leaves the old list or the whole new one.
+TEST_F(WindowsFilesTest, TheCopyIsFlushedBeforeItReplacesTheList) {
+  put("BUILD.ZK", "new list\r\n");
+  put("ZKFILES.BBS", "old list\r\n");
+  RecordedCalls recorded;
+  HostFiles files(driveD());
+  ASSERT_TRUE(files.replaceWithCopy("D:\\BUILD.ZK", "D:\\ZKFILES.BBS").ok());
+  ASSERT_EQ(recorded.calls.size(), 3u);
+  std::wstring scratch = recorded.calls[0].substr(recorded.calls[0].find(L' ') + 1);
+  EXPECT_EQ(scratch.rfind(L".morval-copy.", 0), 0u) << scratch;
+  EXPECT_EQ(recorded.calls, (std::vector<std::wstring>{
+                                L"FlushFileBuffers " + scratch, L"SetFileAttributesW " + scratch,
+                                L"MoveFileExW " + scratch + L" ZKFILES.BBS write-through"}));
+  EXPECT_EQ(contents("ZKFILES.BBS"), "new list\r\n");
+}
+
+// Attributes that cannot be given to the copy stop the replace: the list
+// keeps its bytes and no scratch file stays.
+TEST_F(WindowsFilesTest, ACopyThatCannotTakeTheListsAttributesIsNotPutInPlace) {
+  put("BUILD.ZK", "new list\r\n");
+  put("ZKFILES.BBS", "old list\r\n");
+  RecordedCalls recorded;
+  recorded.refuseAttributes = true;
+  HostFiles files(driveD());
+  EXPECT_EQ(files.replaceWithCopy("D:\\BUILD.ZK", "D:\\ZKFILES.BBS").error, dos::kAccessDenied);
+  EXPECT_EQ(contents("ZKFILES.BBS"), "old list\r\n");
+  EXPECT_EQ(namesBesideLock(), (std::vector<std::string>{"BUILD.ZK", "ZKFILES.BBS"}));
+}
+
+// A work file that is a link or junction is never written through, nor
+// replaced; reading through it is allowed.
+TEST_F(WindowsFilesTest, AWorkFileThatIsAReparsePointIsRefusedForWriting) {
+  for (const char* work : {"MORVAL.TMP", "BUILD.ZK"}) {
+    put(work, "elsewhere's bytes");
+    RecordedCalls recorded;
+    recorded.reparsePoint = std::wstring(work, work + std::strlen(work));
+    HostFiles files(driveD());
+    std::string dosName = std::string("D:\\") + work;
+    EXPECT_EQ(files.create(dosName, 0).status.error, dos::kAccessDenied) << work;
+    EXPECT_EQ(files.open(dosName, 1).status.error, dos::kAccessDenied) << work;
+    EXPECT_EQ(files.open(dosName, 2).status.error, dos::kAccessDenied) << work;
+    DosResult<std::uint16_t> read = files.open(dosName, 0);
+    ASSERT_TRUE(read.ok()) << work;
+    EXPECT_EQ(readAll(files, read.value), "elsewhere's bytes");
+    EXPECT_EQ(contents(work), "elsewhere's bytes") << work;
+  }
 }
 
 TEST_F(WindowsFilesTest, ASecondRunWaitsForTheAreaThenGetsLockViolation) {
@@ -473,6 +567,11 @@ TEST(WindowsText, CodePage437AndUtf16RoundTrip) {
   EXPECT_EQ(dosOfWide(L"\u4e00"), std::nullopt);
   EXPECT_EQ(dosOfWideOrMarked(L"a\u4e00b"), "a?b");
   EXPECT_EQ(utf8OfWide(L"\u00e9\U0001F600"), "\xc3\xa9\xf0\x9f\x98\x80");
+  EXPECT_EQ(wideOfUtf8("\xc3\xa9\xf0\x9f\x98\x80"), L"\u00e9\U0001F600");
+  EXPECT_EQ(wideOfUtf8("a\x8e"
+                       "b\xe2\x95"),
+            L"a\uFFFDb\uFFFD\uFFFD")
+      << "not UTF-8";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/dos_codes.h"
 #include "platform/wide_text-win32.h"
+#include "platform/windows_command_line.h"
 
 namespace morval {
 
@@ -86,15 +87,7 @@ std::uint8_t returnCodeOf(DWORD exitCode) {
 }  // namespace
 
 std::string dosTailOfCommandLine(std::wstring_view commandLine) {
-  std::size_t end = 0;
-  if (!commandLine.empty() && commandLine[0] == L'"') {
-    end = commandLine.find(L'"', 1);
-    end = end == std::wstring_view::npos ? commandLine.size() : end + 1;
-  } else {
-    end = commandLine.find_first_of(L" \t");
-    if (end == std::wstring_view::npos) end = commandLine.size();
-  }
-  return dosTailOf(dosOfWideOrMarked(commandLine.substr(end)));
+  return dosTailOf(dosOfWideOrMarked(commandLine.substr(programNameEnd(commandLine))));
 }
 
 bool namesCmdExe(std::wstring_view program) {

@@ -69,6 +69,33 @@ std::string utf8OfWide(std::wstring_view wide) {
   return out;
 }
 
+std::wstring wideOfUtf8(std::string_view utf8) {
+  std::wstring out;
+  auto unit = [&out](char32_t c) {
+    if (c < 0x10000) {
+      out += static_cast<wchar_t>(c);
+      return;
+    }
+    c -= 0x10000;
+    out += static_cast<wchar_t>(0xD800 + (c >> 10));
+    out += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
+  };
+  for (std::size_t at = 0; at < utf8.size();) {
+    int following = utf8FollowingBytes(static_cast<std::uint8_t>(utf8[at]));
+    std::size_t length = following < 0 ? 1 : static_cast<std::size_t>(following) + 1;
+    std::optional<std::u32string> decoded =
+        following < 0 ? std::nullopt : decodeUtf8(utf8.substr(at, length));
+    if (decoded && decoded->size() == 1) {
+      unit((*decoded)[0]);
+      at += length;
+    } else {
+      unit(0xFFFD);
+      ++at;
+    }
+  }
+  return out;
+}
+
 bool sameNameIgnoringCase(std::wstring_view a, std::wstring_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)

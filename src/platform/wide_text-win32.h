@@ -24,6 +24,9 @@ std::string dosOfWideOrMarked(std::wstring_view wide);
 // UTF-16 as UTF-8, for messages on standard error.
 std::string utf8OfWide(std::wstring_view wide);
 
+// UTF-8 as UTF-16, for a console; a byte that is not UTF-8 is U+FFFD.
+std::wstring wideOfUtf8(std::string_view utf8);
+
 // Whether two names are the same as Windows compares them (letter case aside).
 bool sameNameIgnoringCase(std::wstring_view a, std::wstring_view b);
 

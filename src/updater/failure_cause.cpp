@@ -213,6 +213,21 @@ constexpr CauseRow kCauses[] = {
     {errors::kDeviceIoError, std::nullopt, "the device failed (an input or output error)"},
 };
 
+// The errors of a file the host would not give: the host may know why.
+bool isRefusal(const FailureFacts& facts) {
+  switch (facts.error) {
+    case errors::kFileNotFound:
+    case errors::kPathNotFound:
+    case errors::kPermissionDenied:
+    case errors::kPathFileAccessError:
+    case errors::kDeviceUnavailable:
+    case errors::kBadFileName:
+      return facts.lastCall.extendedError != dos::kLockViolation;
+    default:
+      return false;
+  }
+}
+
 constexpr const char* kInterpreterNotStarted =
     "the command interpreter could not be started (leave COMSPEC unset for the built-in one)";
 
@@ -260,6 +275,12 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
                  "Ctrl-C"
                : "the area is locked by another run of morval, and the wait for it ran out";
   if (std::optional<std::string> kept = keptByItsOwner(facts, host, dosPath)) return *kept;
+  // A quote the command line left in the directory's name.
+  if (dosPath.find('"') != std::string::npos)
+    return "the name holds a double quote, which no DOS name may hold; on the command line, "
+           "quotes go around the whole directory (\"C:\\My BBS\\CFG\")";
+  if (isRefusal(facts) && host.refusalOf)
+    if (std::string refusal = host.refusalOf(dosPath); !refusal.empty()) return refusal;
   if (lastCallIsTheSubject(facts))
     if (std::optional<std::string> why = whyTheHostRefused(facts.lastCall, host, dosPath))
       return *why;
@@ -286,7 +307,7 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
              "name is a device";
     case errors::kPermissionDenied:
       if (facts.lastCall.extendedError == dos::kSharingViolation)
-        return "another program holds the file open";
+        return "another program has the file open";
       return "refused: the disk, the directory or the file is write-protected or read-only";
     case errors::kPathFileAccessError:
       if (host.areaRefusal) return *host.areaRefusal;
@@ -329,6 +350,10 @@ std::string fullDosPathOf(const std::string& dosPath, const FailureFacts& facts)
 
 }  // namespace
 
+std::string shownDosText(const HostNames& host, const std::string& dosText) {
+  return host.dosText ? host.dosText(dosText) : dosText;
+}
+
 bool anotherProgramInTheWay(const FailureFacts& facts, DosFiles& files) {
   std::uint16_t why = facts.lastCall.extendedError;  // of a failed call only
   return why == dos::kLockViolation || why == dos::kChangedMeanwhile ||
@@ -339,10 +364,11 @@ std::string describeFailure(const FailureFacts& facts, DosFiles& files, const Ho
   bool fromCall = lastCallIsTheSubject(facts);
   std::string dosPath = fullDosPathOf(fromCall ? facts.lastCall.path : "", facts);
   if (dosPath.empty()) return whyOf(facts, files, host, dosPath);
-  std::string line = doingOf(facts, fromCall) + " " + dosPath;
+  std::string line = doingOf(facts, fromCall) + " " + shownDosText(host, dosPath);
   std::string hostPath = host.hostPath ? host.hostPath(dosPath) : "";
   if (!hostPath.empty()) line += " (" + hostPath + ")";
-  if (fromCall && facts.lastCall.kind == Kind::copy) line += " with " + facts.lastCall.sourcePath;
+  if (fromCall && facts.lastCall.kind == Kind::copy)
+    line += " with " + shownDosText(host, facts.lastCall.sourcePath);
   return line + ": " + whyOf(facts, files, host, dosPath);
 }
 

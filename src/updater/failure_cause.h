@@ -67,7 +67,17 @@ struct HostNames {
   std::string userName = "";
   // The free space on the disk of a DOS path's file and the file's size.
   SpaceAt diskSpace = {};
+  // A DOS text (a path, a quoted line) as the operator's lines show it;
+  // its bytes as they are when unset.
+  std::function<std::string(const std::string& dosText)> dosText = nullptr;
+  // Why the host itself refused a file, as far as it can tell (a directory,
+  // a read-only attribute, a drive that is not there, another program
+  // holding it open); "" when it cannot.
+  std::function<std::string(const std::string& dosPath)> refusalOf = nullptr;
 };
+
+// A DOS text as the host's lines show it.
+std::string shownDosText(const HostNames& host, const std::string& dosText);
 
 // The line, without "morval: "; files are looked at through the DosFiles.
 std::string describeFailure(const FailureFacts& facts, DosFiles& files, const HostNames& host);

@@ -93,7 +93,7 @@ TEST(FailureCauseTest, FaultsOfTheDiskAreToldWithTheFileTheyStruck) {
          r.faults.failCall(FaultyFiles::Call::Open, 2,
                            DosStatus::criticalError({0x0C, false, false}));
        },
-       "reading C:\\ZKFILES.BBS: another program holds the file open"},
+       "reading C:\\ZKFILES.BBS: another program has the file open"},
       {"unreadable list",
        [](WatchedRun& r) {
          r.faults.failCall(FaultyFiles::Call::Read, 2,
@@ -146,8 +146,8 @@ TEST(FailureCauseTest, ACopyOverTheListThatFailsNamesBothFiles) {
   facts.lastCall = {FileCall::Kind::copy,  "C:\\BBS\\ZKFILES.BBS",
                     "C:\\BBS\\BUILD.ZK",   true,
                     DosStatus::fail(0x27), 0x27};
-  HostNames host{
-      [](const std::string&) { return std::string("/srv/bbs/ZKFILES.BBS"); }, {}, {}, {}, {}};
+  HostNames host;
+  host.hostPath = [](const std::string&) { return std::string("/srv/bbs/ZKFILES.BBS"); };
   EXPECT_EQ(describeFailure(facts, files, host),
             "replacing C:\\BBS\\ZKFILES.BBS (/srv/bbs/ZKFILES.BBS) with C:\\BBS\\BUILD.ZK: the "
             "disk is full");
@@ -305,6 +305,50 @@ TEST(FailureCauseTest, AFileThatAnotherUserKeepsInAStickyDirectoryNamesItsOwner)
                    {}};
     EXPECT_EQ(describeFailure(facts, files, host), c.cause);
   }
+}
+
+// The host may know more of a refusal than the DOS error tells, and shows
+// DOS texts in its own form; a lock of another run and a quote the command
+// line left in a name are this program's own to tell.
+TEST(FailureCauseTest, TheHostTellsItsOwnRefusalsAndShowsDosPathsItsWay) {
+  FakeFiles files;
+  HostNames host;
+  host.hostPath = [](const std::string&) { return std::string("D:\\K\xc3\x84SE\\ZKFILES.BBS"); };
+  host.dosText = [](const std::string& dos) { return cp437TextToUtf8(dos); };
+  host.refusalOf = [](const std::string&) { return std::string("it is a directory, not a file"); };
+  const struct {
+    ErrorNumber error;
+    std::uint16_t extended;
+    const char* path;
+    const char* why;
+  } cases[] = {
+      {75, 5, "D:\\K\x8eSE\\ZKFILES.BBS", "it is a directory, not a file"},
+      {53, 2, "D:\\K\x8eSE\\ZKFILES.BBS", "it is a directory, not a file"},
+      {61, 0x27, "D:\\K\x8eSE\\ZKFILES.BBS", "the disk is full"},
+      {70, 0x21, "D:\\K\x8eSE\\ZKFILES.BBS",
+       "the area is locked by another run of morval, and the wait for it ran out"},
+      {76, 3, "D:\\K\x8eSE\\\"X\\ZKFILES.BBS",
+       "the name holds a double quote, which no DOS name may hold; on the command line, quotes "
+       "go around the whole directory (\"C:\\My BBS\\CFG\")"},
+  };
+  for (const auto& c : cases) {
+    FailureFacts facts;
+    facts.error = c.error;
+    facts.step = {RunStep::cleaningUp, "ZKFILES.BBS", 8};
+    facts.lastCall = {FileCall::Kind::open,        c.path,    "", true,
+                      DosStatus::fail(c.extended), c.extended};
+    std::string line = describeFailure(facts, files, host);
+    EXPECT_EQ(line.substr(0, line.find(": ") + 2),
+              "writing " + cp437TextToUtf8(c.path) + " (D:\\K\xc3\x84SE\\ZKFILES.BBS): ")
+        << c.error;
+    EXPECT_NE(line.find(c.why), std::string::npos) << line;
+  }
+  host.refusalOf = [](const std::string&) { return std::string(); };
+  FailureFacts facts;
+  facts.error = 53;
+  facts.lastCall = {FileCall::Kind::open, "C:\\ZKFILES.BBS", "", false, DosStatus::fail(2), 2};
+  std::string line = describeFailure(facts, files, host);
+  EXPECT_NE(line.find(": the file does not exist"), std::string::npos) << line;
 }
 
 }  // namespace

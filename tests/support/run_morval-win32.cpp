@@ -17,14 +17,8 @@ namespace {
 
 constexpr DWORD kTimeAllowedMs = 60000;
 
-std::wstring wide(const std::string& text) {
-  if (text.empty()) return {};
-  int needed =
-      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(needed), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), needed);
-  return out;
-}
+// The tests write arguments and settings in UTF-8.
+std::wstring wide(const std::string& text) { return wideOfUtf8(text); }
 
 bool startsIgnoringCase(std::wstring_view text, std::wstring_view prefix) {
   return text.size() >= prefix.size() &&
