@@ -90,7 +90,7 @@ done
 check "manual is plain text" bash -c "! grep -q '^\.TH' '$top/morval.txt' && grep -q SYNOPSIS '$top/morval.txt'"
 check "manual marks the Windows differences" \
   bash -c "grep -q '^ON WINDOWS' '$top/morval.txt' && grep -q '\[Windows\] EXAMPLES' '$top/morval.txt'"
-for words in "Unzip" "%ERRORLEVEL%" "schtasks /create" "for /d" "morval \"C:\\My BBS\\CFG\"" \
+for words in "Unzip" "%ERRORLEVEL%" "schtasks /create" "--areas-from" "morval \"C:\\My BBS\\CFG\"" \
   "What differs from Linux" "not carried over"; do
   check "README.txt tells: $words" grep -qF -- "$words" "$top/README.txt"
 done
