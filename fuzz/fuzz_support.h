@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "services/error_trap.h"
@@ -37,6 +38,20 @@ bool raisesOnly(std::initializer_list<ErrorNumber> allowed, Step step) {
 
 inline std::string bytesOf(const std::uint8_t* data, std::size_t size) {
   return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+// An input of a whole run: the first two bytes give the configuration's
+// length, the rest is the configuration and then the list. Nothing for an
+// input too short to say.
+struct ConfigAndList {
+  std::string config;
+  std::string list;
+};
+inline std::optional<ConfigAndList> configAndList(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return std::nullopt;
+  std::size_t configLength = (data[0] | (data[1] << 8)) % (size - 1);
+  return ConfigAndList{bytesOf(data + 2, configLength),
+                       bytesOf(data + 2 + configLength, size - 2 - configLength)};
 }
 
 }  // namespace morval::fuzz

@@ -7,10 +7,9 @@
 using namespace morval;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
-  std::size_t configLength = (data[0] | (data[1] << 8)) % (size - 1);
-  std::string config = fuzz::bytesOf(data + 2, configLength);
-  std::string list = fuzz::bytesOf(data + 2 + configLength, size - 2 - configLength);
+  std::optional<fuzz::ConfigAndList> input = fuzz::configAndList(data, size);
+  if (!input) return 0;
+  const auto& [config, list] = *input;
 
   MemoryMachine machine(config, list);
   int code = machine.run();

@@ -19,18 +19,8 @@
 namespace morval::e2e {
 namespace {
 
-std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-  return s;
-}
-
-// As an upload script appends an entry: printf '%-12s %8s  %s %s\n'.
-std::string unixUpload(const char* name, const char* size, const char* description) {
-  char line[128];
-  std::snprintf(line, sizeof line, "%-12s %8s  %s %s\n", name, size, "05-01-94", description);
-  return line;
-}
+using sample::replaceAll;
+using sample::unixUpload;
 
 struct DamageCase {
   const char* name;

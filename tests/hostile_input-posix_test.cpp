@@ -22,6 +22,8 @@
 namespace morval {
 namespace {
 
+using sample::replaceAll;
+
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using measured::ScratchDir;
@@ -46,12 +48,6 @@ struct HostileCase {
   // The list after the run; none: exactly as it was before.
   std::optional<std::string> listAfter;
 };
-
-std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-  return s;
-}
 
 // Deterministic noise of every byte value except those named.
 std::string garbage(std::size_t size, const std::string& without, unsigned seed) {

@@ -14,20 +14,10 @@
 namespace morval {
 namespace {
 
+using sample::replaceAll;
+using sample::unixUpload;
+
 using namespace std::string_literals;
-
-std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-  return s;
-}
-
-// An upload as an upload script writes it: printf '%-12s %8s  %s %s\n'.
-std::string unixUpload(const char* name, const char* size, const char* description) {
-  char line[128];
-  std::snprintf(line, sizeof line, "%-12s %8s  %s %s\n", name, size, "05-01-94", description);
-  return line;
-}
 
 struct FormCase {
   const char* name;

@@ -4,10 +4,25 @@
 // that configuration rewrites it.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace morval::sample {
+
+// The text with every from in it made to.
+inline std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+// An entry as an upload script appends it: printf '%-12s %8s  %s %s\n'.
+inline std::string unixUpload(const char* name, const char* size, const char* description) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%-12s %8s  %s %s\n", name, size, "05-01-94", description);
+  return line;
+}
 
 inline std::string framed(const std::string& middle) {
   std::string line = "\xBA" + middle;
