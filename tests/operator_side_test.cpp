@@ -77,7 +77,7 @@ struct CauseCase {
   std::vector<std::string> arguments;
   const char* dosPath;   // in the cause line
   const char* hostPath;  // relative to drive C, in the cause line
-  const char* cause;     // in the cause line
+  std::string cause;     // in the cause line
   bool workingDirectoryOffDrives = false;
 };
 
@@ -152,11 +152,13 @@ std::vector<CauseCase> causeCases() {
        "the list ends before the line after line 14"},
       {"ListWithBytesAfterItsEndMark",
        sample::config(),
-       sample::list() + "\x1A" + "MORE.ZIP       1,234  01-01-94 after the mark\r\n",
+       // The first of two marks is where the data ends, and the line names it.
+       sample::list() + "\x1A\x1A" + "MORE.ZIP       1,234  01-01-94 after the mark\r\n",
        {"C:\\CFG"},
        "C:\\AREA\\ZKFILES.BBS",
        "AREA/ZKFILES.BBS",
-       "the file holds bytes after its end-of-file mark (1Ah at byte "},
+       "the file holds bytes after its end-of-file mark (1Ah at byte " +
+           std::to_string(sample::list().size() + 1) + ")"},
       {"WorkingDirectoryOnNoDrive",
        sample::config(),
        sample::list(),

@@ -467,9 +467,10 @@ class RecordLock {
   }
   RecordLock(const RecordLock&) = delete;
   RecordLock& operator=(const RecordLock&) = delete;
-  bool take() {
+  // F_RDLCK: as a run takes it on a lock file that its user may only read.
+  bool take(short type = F_WRLCK) {
     struct flock range {};
-    range.l_type = F_WRLCK;
+    range.l_type = type;
     range.l_whence = SEEK_SET;
     range.l_start = static_cast<off_t>(area_lock::kFirstLockedByte);
     range.l_len = static_cast<off_t>(area_lock::kLockedBytes);
@@ -509,6 +510,9 @@ TEST_F(HostFilesTest, TheLockFileIsMadeOnceKeptEmptyAndItsByteHeldToTheRunsEnd) 
       if (run == 0) made = lock.st_ino;
       EXPECT_EQ(lock.st_ino, made);
       EXPECT_FALSE(RecordLock(at("area/MORVAL.LCK")).take());
+      // Where the directory cannot be locked (a network share), the byte
+      // alone keeps out a run of a user who may only read the lock file.
+      EXPECT_FALSE(RecordLock(at("area/MORVAL.LCK")).take(F_RDLCK));
     }
     EXPECT_EQ(contents("area/MORVAL.LCK"), "");
     EXPECT_TRUE(RecordLock(at("area/MORVAL.LCK")).take());
@@ -679,7 +683,9 @@ TEST_F(HostFilesTest, TheReplaceKeepsModeGroupAndUserAttributes) {
     ASSERT_EQ(::chown(at("ZKFILES.BBS").c_str(), kNobody, group), 0);
     ASSERT_EQ(::chmod(at("ZKFILES.BBS").c_str(), 02640), 0);
   }
-  bool attributes = ::setxattr(at("ZKFILES.BBS").c_str(), "user.board", "files", 5, 0) == 0;
+  // An attribute with an empty value is a mark of its own and goes along too.
+  bool attributes = ::setxattr(at("ZKFILES.BBS").c_str(), "user.board", "files", 5, 0) == 0 &&
+                    ::setxattr(at("ZKFILES.BBS").c_str(), "user.checked", "", 0, 0) == 0;
   HostFiles files(driveD());
   ASSERT_TRUE(files.replaceWithCopy("D:\\NEW.ZK", "D:\\ZKFILES.BBS").ok());
   struct stat info;
@@ -694,6 +700,7 @@ TEST_F(HostFilesTest, TheReplaceKeepsModeGroupAndUserAttributes) {
     char value[16] = {};
     EXPECT_EQ(::getxattr(at("ZKFILES.BBS").c_str(), "user.board", value, sizeof value), 5);
     EXPECT_STREQ(value, "files");
+    EXPECT_EQ(::getxattr(at("ZKFILES.BBS").c_str(), "user.checked", value, sizeof value), 0);
   }
 }
 

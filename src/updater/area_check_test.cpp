@@ -39,6 +39,12 @@ TEST(AreaComparisonTest, AnEntryTakesTheFileOfItsOwnLettersBeforeAShortForm) {
   EXPECT_EQ(kindsAndNames(findings),
             (std::vector<std::string>{"1 abcdefghijk", "4 abcdefghijk / ABCDEFGH.IJK",
                                       "5 abcdefghijk / ABCDEFGH.IJK"}));
+  // The same where the long name comes first in byte order.
+  std::vector<AreaFile> longFirst{{"ABCDEFGHIJK", "ABCDEFGHIJK", 9},
+                                  {"abcdefgh.ijk", "abcdefgh.ijk", 5}};
+  EXPECT_EQ(kindsAndNames(compareListWithArea(list, longFirst, {})),
+            (std::vector<std::string>{"1 ABCDEFGHIJK", "4 ABCDEFGHIJK / ABCDEFGH.IJK",
+                                      "5 abcdefgh.ijk / ABCDEFGHIJK"}));
 }
 
 TEST(AreaComparisonTest, OwnFilesScratchFilesAndSettingNamesAreNeverUnlisted) {
