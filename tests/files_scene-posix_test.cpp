@@ -6,11 +6,10 @@
 
 #include <climits>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/host_files-posix.h"
 #include "support/files_scene.h"
+#include "support/run_morval.h"
 
 namespace morval {
 namespace {
@@ -20,7 +19,7 @@ namespace fs = std::filesystem;
 class PosixScene : public FilesScene {
  public:
   PosixScene()
-      : root_(scratchDirectory()), files_({"MORVAL_DRIVE_D=" + root_.string(), "MORVAL_DRIVE_Z="}) {
+      : root_(tree_.root()), files_({"MORVAL_DRIVE_D=" + root_.string(), "MORVAL_DRIVE_Z="}) {
     fs::create_directory(root_ / "WORK");
     char cwd[PATH_MAX];
     if (::getcwd(cwd, sizeof cwd) != nullptr) saved_ = cwd;
@@ -31,13 +30,12 @@ class PosixScene : public FilesScene {
     fs::current_path(saved_, ignored);
     for (auto& entry : fs::recursive_directory_iterator(root_, ignored))
       fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(root_, ignored);
   }
 
   DosFiles& files() override { return files_; }
   AreaListing& listing() override { return files_; }
   void putFile(const std::string& name, const std::string& bytes, bool readOnly) override {
-    std::ofstream(root_ / name, std::ios::binary | std::ios::trunc) << bytes;
+    e2e::writeFileBytes(root_ / name, bytes);
     if (readOnly)
       fs::permissions(root_ / name,
                       fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
@@ -45,29 +43,20 @@ class PosixScene : public FilesScene {
   }
   void makeDirectory(const std::string& name) override { fs::create_directories(root_ / name); }
   void rewriteInPlace(const std::string& name, const std::string& bytes) override {
-    std::ofstream(root_ / name, std::ios::binary | std::ios::trunc) << bytes;
+    e2e::writeFileBytes(root_ / name, bytes);
   }
   void replaceByRename(const std::string& name, const std::string& bytes) override {
     fs::path fresh = root_ / (name + ".new");
-    std::ofstream(fresh, std::ios::binary | std::ios::trunc) << bytes;
+    e2e::writeFileBytes(fresh, bytes);
     fs::rename(fresh, root_ / name);
   }
   bool exists(const std::string& name) override {
     return fs::symlink_status(root_ / name).type() != fs::file_type::not_found;
   }
-  std::string contents(const std::string& name) override {
-    std::ifstream in(root_ / name, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
+  std::string contents(const std::string& name) override { return e2e::fileBytes(root_ / name); }
 
  private:
-  static fs::path scratchDirectory() {
-    char name[] = "/tmp/mvXXXXXX";  // short, so that its short form is itself
-    return ::mkdtemp(name) != nullptr ? fs::path(name) : fs::path("/nonexistent");
-  }
-
+  e2e::ScratchTree tree_;  // its name is short, so that its short form is itself
   fs::path root_;
   fs::path saved_;
   HostFiles files_;

@@ -96,8 +96,8 @@ ScratchTree::ScratchTree() {
   std::random_device seed;
   std::mt19937 random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path candidate = std::filesystem::temp_directory_path() /
-                                      ("morval-e2e-" + std::to_string(random() % 1000000));
+    std::filesystem::path candidate =
+        std::filesystem::temp_directory_path() / ("mv" + std::to_string(random() % 1000000));
     std::error_code error;
     if (std::filesystem::create_directory(candidate, error)) {
       root_ = candidate;

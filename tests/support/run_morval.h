@@ -21,8 +21,8 @@
 
 namespace morval::e2e {
 
-// A fresh directory removed with everything in it at the end. On a POSIX
-// host its name is one DOS can reach from the root (/tmp/mvXXXXXX).
+// A fresh directory removed with everything in it at the end. Its name is
+// a short one DOS can reach (mv and up to six more characters).
 class ScratchTree {
  public:
   ScratchTree();
