@@ -48,14 +48,14 @@ class ScratchTree {
 };
 
 struct RunRequest {
-  std::filesystem::path workingDirectory;
-  std::vector<std::string> arguments;
+  std::filesystem::path workingDirectory{};
+  std::vector<std::string> arguments{};
   // Set for the run; the test's own setting of the same name, COMSPEC and
   // every other MORVAL_ setting of the test's environment are left out, so
   // that the host's defaults apply.
-  std::map<std::string, std::string> environment;
+  std::map<std::string, std::string> environment{};
   // The bytes standard input holds; none at all is the null device.
-  std::string input;
+  std::string input{};
   // Longer than this, the run is ended and counts as timed out.
   std::chrono::milliseconds timeAllowed{60000};
   // Ended (SIGKILL, TerminateProcess) this long after its start.
