@@ -24,12 +24,15 @@
 //   hostText(dosPart)             a DOS name part as a host name
 //   dosText(hostName)             a host name as DOS text; none if it has none
 //   mayName(dosPart)              whether the part may name an entry at all
+//                                 (a last part that may not is a broken path)
 //   lookExact(directory, dosName) the entry of exactly that name: nothing
 //                                 when the host has none (the listing decides)
 //   list(directory, each)         each(name, attributes) for every entry but
 //                                 "." and ".."; the error of a listing that
 //                                 failed (0 when it may be searched, not listed)
-//   isDirectory(path, attributes) whether an entry found is a directory
+//   isDirectory(path, attributes) whether an entry found is a directory (one
+//                                 taken from the way to the current directory
+//                                 comes with no attributes: Attributes{})
 //   notFound(error)               the DOS status of a look that failed
 //   currentDrive(), currentDirectory(drive)   the host's DOS calls
 //   walkRoot(drive)               the host directory a walk on the drive
@@ -132,7 +135,7 @@ class DosPathWalk<Directories>::PartsWalk {
       return name_;
     }
     Entry last = entryOf(parts_.size() - 1, !forWriting);
-    if (last.error != Error{}) {
+    if (last.error != Error{} || (!last.name && !Directories::mayName(parts_.back()))) {
       name_.status = walk_.host_.notFound(last.error);
       return name_;
     }
