@@ -29,15 +29,14 @@
 #include <thread>
 #include <vector>
 
-#include "support/measured_run.h"
+#include "support/run_morval.h"
 #include "support/sample_list.h"
 
 namespace morval {
 namespace {
 
 namespace fs = std::filesystem;
-using measured::Outcome;
-using measured::ScratchDir;
+using namespace e2e;
 
 const std::string kUpload = "UPLOAD.ZIP     1,234  07-16-93 an upload the run did not see\r\n";
 const char kChanged[] =
@@ -94,7 +93,7 @@ std::vector<Writer> writers() {
       {"renames a new list into place",
        [](const fs::path& list) {
          fs::path fresh = list.parent_path() / "ZKFILES.NEW";
-         measured::writeWhole(fresh, sample::bigList(3) + kUpload);
+         writeFileBytes(fresh, sample::bigList(3) + kUpload);
          fs::rename(fresh, list);
          return false;
        },
@@ -126,12 +125,9 @@ class FirstRead {
   int watch_;
 };
 
-measured::Run runIn(const fs::path& area, bool trial = false) {
-  measured::Run run;
-  run.directory = area;
-  run.arguments = trial ? std::vector<std::string>{"-n", area.string()}
-                        : std::vector<std::string>{area.string()};
-  run.timeAllowed = std::chrono::seconds(60);
+RunRequest runOf(const fs::path& area, bool trial = false) {
+  RunRequest run = runIn(area);
+  if (trial) run.arguments.insert(run.arguments.begin(), "-n");
   return run;
 }
 
@@ -148,24 +144,24 @@ TEST(ChangedList, AChangeAfterTheRunReadTheListKeepsTheListAsTheOtherProgramLeft
   for (bool trial : {false, true}) {
     for (const Writer& writer : writers()) {
       SCOPED_TRACE(std::string(writer.name) + (trial ? ", trial run" : ""));
-      ScratchDir area;
-      measured::writeArea(area.root(), list);
-      fs::path listFile = area / "ZKFILES.BBS";
+      ScratchTree area;
+      writeArea(area.root(), list);
+      fs::path listFile = area.path("ZKFILES.BBS");
       int held = writer.holdsHandle ? ::open(listFile.c_str(), O_WRONLY | O_APPEND) : -1;
       FirstRead firstRead(listFile);
 
-      measured::Run run = runIn(area.root(), trial);
+      RunRequest run = runOf(area.root(), trial);
       run.watch = [&](pid_t) {
         ASSERT_TRUE(firstRead.await());
         EXPECT_FALSE(held >= 0 ? appendTo(held) : writer.act(listFile));
       };
-      Outcome outcome = measured::runMorval(run);
+      RunOutcome outcome = runMorvalBinary(run);
       if (held >= 0) ::close(held);
 
       EXPECT_EQ(outcome.exitCode, 4) << outcome.output;
       EXPECT_TRUE(outcome.showedHelp());
-      EXPECT_NE(outcome.output.find(kChanged), std::string::npos) << outcome.output;
-      EXPECT_TRUE(measured::readWhole(listFile) == writer.left(list));
+      EXPECT_NE(outcome.errors.find(kChanged), std::string::npos) << outcome.errors;
+      EXPECT_TRUE(fileBytes(listFile) == writer.left(list));
       EXPECT_FALSE(leftAScratchFile(area.root()));
     }
   }
@@ -187,33 +183,33 @@ struct Tally {
 // One trial: the other program acts at a random moment of the run.
 void trial(const Writer& writer, const std::string& list, std::chrono::microseconds delay,
            Tally& tally) {
-  ScratchDir area;
-  measured::writeArea(area.root(), list);
-  fs::path listFile = area / "ZKFILES.BBS";
+  ScratchTree area;
+  writeArea(area.root(), list);
+  fs::path listFile = area.path("ZKFILES.BBS");
   int held = writer.holdsHandle ? ::open(listFile.c_str(), O_WRONLY | O_APPEND) : -1;
   bool wroteToReplacedFile = false;
 
-  measured::Run run = runIn(area.root());
+  RunRequest run = runOf(area.root());
   run.watch = [&](pid_t) {
     std::this_thread::sleep_for(delay);
     wroteToReplacedFile = held < 0 ? writer.act(listFile) : appendTo(held);
   };
-  Outcome outcome = measured::runMorval(run);
+  RunOutcome outcome = runMorvalBinary(run);
   if (held >= 0) ::close(held);
 
-  std::string after = measured::readWhole(listFile);
+  std::string after = fileBytes(listFile);
   bool hasUpload = after.find(kUpload) != std::string::npos;
   if (outcome.exitCode == 0 && hasUpload) {
     ++tally.updated;
   } else if (outcome.exitCode == 0) {
     ++tally.lost;
     if (wroteToReplacedFile) ++tally.afterReplace;
-  } else if (outcome.exitCode == 4 && outcome.output.find(kChanged) != std::string::npos &&
+  } else if (outcome.exitCode == 4 && outcome.errors.find(kChanged) != std::string::npos &&
              after == writer.left(list)) {
     ++tally.refused;
   } else {
     ++tally.wrong;
-    ADD_FAILURE() << writer.name << ": status " << outcome.exitCode << "\n" << outcome.output;
+    ADD_FAILURE() << writer.name << ": status " << outcome.exitCode << "\n" << outcome.errors;
   }
   EXPECT_FALSE(leftAScratchFile(area.root()));
 }
@@ -224,9 +220,9 @@ TEST(ChangedList, AtRandomMomentsNoRunCompletesOverAnEntryItCouldSee) {
   const std::string list = sample::bigList(entries / 4);  // four entries a copy
 
   // Random moments over the whole of a run, and a little beyond.
-  ScratchDir cleanArea;
-  measured::writeArea(cleanArea.root(), list);
-  Outcome clean = measured::runMorval(runIn(cleanArea.root()));
+  ScratchTree cleanArea;
+  writeArea(cleanArea.root(), list);
+  RunOutcome clean = runMorvalBinary(runOf(cleanArea.root()));
   ASSERT_EQ(clean.exitCode, 0);
   auto span = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::duration<double>(clean.seconds * 1.2));

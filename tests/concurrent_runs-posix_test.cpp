@@ -16,36 +16,26 @@
 #include <thread>
 #include <vector>
 
-#include "support/measured_run.h"
+#include "support/run_morval.h"
 #include "support/sample_list.h"
 
 namespace morval {
 namespace {
 
 namespace fs = std::filesystem;
-using measured::Outcome;
-using measured::ScratchDir;
-using measured::updatedBy;
-using measured::writeArea;
+using namespace e2e;
 
-measured::Run runOf(const fs::path& area, std::vector<std::string> environment = {}) {
-  measured::Run run;
-  run.directory = area;
-  run.arguments = {area.string()};
+RunRequest runOf(const fs::path& area, std::map<std::string, std::string> environment = {}) {
+  RunRequest run = runIn(area);
   run.environment = std::move(environment);
-  run.timeAllowed = std::chrono::seconds(60);
   return run;
 }
 
-std::vector<Outcome> runAtOnce(const fs::path& area, int count) {
-  std::vector<Outcome> outcomes(count);
+std::vector<RunOutcome> runAtOnce(const fs::path& area, int count) {
+  std::vector<RunOutcome> outcomes(count);
   std::vector<std::thread> runs;
   for (int i = 0; i < count; ++i) {
-    runs.emplace_back([&, i] {
-      measured::Run run = runOf(area);
-      run.tag = std::to_string(i);
-      outcomes[i] = measured::runMorval(run);
-    });
+    runs.emplace_back([&, i] { outcomes[i] = runMorvalBinary(runOf(area)); });
   }
   for (std::thread& run : runs) run.join();
   return outcomes;
@@ -83,15 +73,15 @@ TEST(ConcurrentRuns, EveryRoundEndsAsOneCompleteRunLeavesTheList) {
     for (int round = 0; round < load.rounds; ++round) {
       int count = 2 + round % 7;  // 2 to 8 at once
       SCOPED_TRACE(std::to_string(count) + " runs at once");
-      ScratchDir area;
+      ScratchTree area;
       writeArea(area.root(), load.list);
 
-      std::vector<Outcome> outcomes = runAtOnce(area.root(), count);
+      std::vector<RunOutcome> outcomes = runAtOnce(area.root(), count);
 
-      std::string now = measured::readWhole(area / "ZKFILES.BBS");
+      std::string now = fileBytes(area.path("ZKFILES.BBS"));
       EXPECT_EQ(now.size(), updated.size());
       EXPECT_TRUE(now == updated) << "round " << round << ": the list is not the update";
-      for (const Outcome& run : outcomes) {
+      for (const RunOutcome& run : outcomes) {
         ++runs;
         EXPECT_TRUE(run.exited);
         EXPECT_EQ(run.exitCode, 0);
@@ -131,7 +121,7 @@ class HeldArea {
 };
 
 TEST(ConcurrentRuns, ASecondRunWaitsForTheAreaAndThenDoesItsWholeRun) {
-  ScratchDir area;
+  ScratchTree area;
   writeArea(area.root(), sample::list());
   HeldArea other(area.root());
   ASSERT_TRUE(other.held());
@@ -140,13 +130,13 @@ TEST(ConcurrentRuns, ASecondRunWaitsForTheAreaAndThenDoesItsWholeRun) {
     other.release();
   });
 
-  Outcome run = measured::runMorval(runOf(area.root()));
+  RunOutcome run = runMorvalBinary(runOf(area.root()));
   releaser.join();
 
   EXPECT_GE(run.seconds, 0.4);
   EXPECT_TRUE(run.completed()) << run.output;
   EXPECT_EQ(run.output.find("Working...") < run.output.find("Done"), true);
-  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::updatedList());
+  EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), sample::updatedList());
 }
 
 // Another process holds the byte of the area's lock file with a classic
@@ -199,7 +189,7 @@ class HeldLockFile {
 TEST(ConcurrentRuns, AWaitThatRunsOutEndsOnTheHelpScreenWithNothingTouched) {
   for (bool onTheLockFile : {false, true}) {
     SCOPED_TRACE(onTheLockFile ? "the lock file's byte held" : "the directory held");
-    ScratchDir area;
+    ScratchTree area;
     writeArea(area.root(), sample::list());
     std::optional<HeldArea> directory;
     std::optional<HeldLockFile> lockFile;
@@ -208,37 +198,38 @@ TEST(ConcurrentRuns, AWaitThatRunsOutEndsOnTheHelpScreenWithNothingTouched) {
     else
       ASSERT_TRUE(directory.emplace(area.root()).held());
 
-    Outcome run = measured::runMorval(runOf(area.root(), {"MORVAL_LOCK_WAIT=0.3"}));
+    RunOutcome run = runMorvalBinary(runOf(area.root(), {{"MORVAL_LOCK_WAIT", "0.3"}}));
 
     EXPECT_GE(run.seconds, 0.3);
     EXPECT_EQ(run.exitCode, 4);
     EXPECT_TRUE(run.showedHelp()) << run.output;
     EXPECT_FALSE(run.fatalReport()) << run.output;
-    EXPECT_NE(run.output.find("the wait for it ran out"), std::string::npos) << run.output;
-    EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::list());
+    EXPECT_NE(run.errors.find("the wait for it ran out"), std::string::npos) << run.errors;
+    EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), sample::list());
     expectOnlyTheAreasFiles(area.root());
-    EXPECT_EQ(measured::runMorval(runOf(area.root(), {"MORVAL_LOCK_WAIT=0.1", "MORVAL_EXIT=dos"}))
-                  .exitCode,
-              0);  // as DOS returned
+    EXPECT_EQ(
+        runMorvalBinary(runOf(area.root(), {{"MORVAL_LOCK_WAIT", "0.1"}, {"MORVAL_EXIT", "dos"}}))
+            .exitCode,
+        0);  // as DOS returned
   }
 }
 
 // A link planted as the lock file ends the run on the help screen with a
 // cause line that names it; nothing is made or written through it.
 TEST(ConcurrentRuns, ALinkPlantedAsTheLockFileIsNeverWrittenThrough) {
-  ScratchDir area;
+  ScratchTree area;
   writeArea(area.root(), sample::list());
   fs::path outside = area.root().parent_path() / (area.root().filename().string() + ".absent");
-  fs::create_symlink(outside, area / "MORVAL.LCK");
+  fs::create_symlink(outside, area.path("MORVAL.LCK"));
 
-  Outcome run = measured::runMorval(runOf(area.root()));
+  RunOutcome run = runMorvalBinary(runOf(area.root()));
 
   EXPECT_EQ(run.exitCode, 1);  // not to be tried again: the link must go first
   EXPECT_TRUE(run.showedHelp()) << run.output;
-  EXPECT_NE(run.output.find("MORVAL.LCK is a symbolic link"), std::string::npos) << run.output;
+  EXPECT_NE(run.errors.find("MORVAL.LCK is a symbolic link"), std::string::npos) << run.errors;
   EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
-  EXPECT_TRUE(fs::is_symlink(area / "MORVAL.LCK"));
-  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::list());
+  EXPECT_TRUE(fs::is_symlink(area.path("MORVAL.LCK")));
+  EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), sample::list());
 }
 
 // A command program runs while its run holds the area (the lock does not
@@ -257,29 +248,29 @@ TEST(ConcurrentRuns, ACommandProgramRunsUnderTheHoldersLockAndItsFailureIsSeen) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir area;
+    ScratchTree area;
     writeArea(area.root(), sample::list());
     fs::path program = area.root().parent_path() / (area.root().filename().string() + ".sh");
     // Called the DOS way: /C, then the command's words. Taking the area's
     // lock itself must fail, since the run that started it holds it.
-    measured::writeWhole(program, std::string("#!/bin/sh\n"
-                                              "flock -n . true && exit 9\n"
-                                              "case \"$2\" in\n"
-                                              "  [Cc][Oo][Pp][Yy]) ") +
-                                      c.copy +
-                                      " ;;\n"
-                                      "  [Dd][Ee][Ll]) rm -f \"$3\" ;;\n"
-                                      "esac\n");
+    writeFileBytes(program, std::string("#!/bin/sh\n"
+                                        "flock -n . true && exit 9\n"
+                                        "case \"$2\" in\n"
+                                        "  [Cc][Oo][Pp][Yy]) ") +
+                                c.copy +
+                                " ;;\n"
+                                "  [Dd][Ee][Ll]) rm -f \"$3\" ;;\n"
+                                "esac\n");
     fs::permissions(program, fs::perms::owner_all);
 
-    Outcome run = measured::runMorval(runOf(area.root(), {"COMSPEC=" + program.string()}));
+    RunOutcome run = runMorvalBinary(runOf(area.root(), {{"COMSPEC", program.string()}}));
     fs::remove(program);
 
     EXPECT_EQ(run.exitCode, c.completes ? 0 : 1);
     EXPECT_EQ(run.completed(), c.completes) << run.output;
     EXPECT_EQ(run.showedHelp(), !c.completes) << run.output;
     if (c.listAfter) {
-      EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), *c.listAfter);
+      EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), *c.listAfter);
     }
   }
 }
@@ -287,34 +278,34 @@ TEST(ConcurrentRuns, ACommandProgramRunsUnderTheHoldersLockAndItsFailureIsSeen) 
 // A trial run keeps its copies and deletes in memory: a command program
 // named by COMSPEC is never started, and the area stays byte for byte.
 TEST(ConcurrentRuns, ATrialRunNeverStartsTheCommandProgram) {
-  ScratchDir area;
+  ScratchTree area;
   std::string list = sample::list() + "\r\n";  // a blank line for the clean-up to drop
   writeArea(area.root(), list);
   fs::path program = area.root().parent_path() / (area.root().filename().string() + ".sh");
   fs::path log = area.root().parent_path() / (area.root().filename().string() + ".log");
-  measured::writeWhole(program,
-                       "#!/bin/sh\n"
-                       "echo \"$@\" >>'" +
-                           log.string() +
-                           "'\n"
-                           "case \"$2\" in\n"
-                           "  [Cc][Oo][Pp][Yy]) cp \"$3\" \"$4\" ;;\n"
-                           "  [Dd][Ee][Ll]) rm -f \"$3\" ;;\n"
-                           "esac\n");
+  writeFileBytes(program,
+                 "#!/bin/sh\n"
+                 "echo \"$@\" >>'" +
+                     log.string() +
+                     "'\n"
+                     "case \"$2\" in\n"
+                     "  [Cc][Oo][Pp][Yy]) cp \"$3\" \"$4\" ;;\n"
+                     "  [Dd][Ee][Ll]) rm -f \"$3\" ;;\n"
+                     "esac\n");
   fs::permissions(program, fs::perms::owner_all);
-  measured::Run trial = runOf(area.root(), {"COMSPEC=" + program.string()});
+  RunRequest trial = runOf(area.root(), {{"COMSPEC", program.string()}});
   trial.arguments = {"--dry-run", area.root().string()};
 
-  Outcome run = measured::runMorval(trial);
-  std::string calls = measured::readWhole(log);
+  RunOutcome run = runMorvalBinary(trial);
+  std::string calls = fileBytes(log);
   fs::remove(program);
   fs::remove(log);
 
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.completed()) << run.output;
   EXPECT_EQ(calls, "");
-  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), list);
-  EXPECT_EQ(measured::readWhole(area / "MORVAL.CFG"), sample::config());
+  EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), list);
+  EXPECT_EQ(fileBytes(area.path("MORVAL.CFG")), sample::config());
   expectOnlyTheAreasFiles(area.root());
 }
 

@@ -22,16 +22,14 @@
 #include <thread>
 #include <vector>
 
-#include "support/measured_run.h"
+#include "support/run_morval.h"
 #include "support/sample_list.h"
 
 namespace morval {
 namespace {
 
 namespace fs = std::filesystem;
-using measured::Outcome;
-using measured::ScratchDir;
-using measured::writeArea;
+using namespace e2e;
 
 bool onDisk(const fs::path& file) {
   struct stat info;
@@ -61,16 +59,13 @@ std::vector<std::string> leftovers(const fs::path& area) {
 // A run stopped while the work file is on disk, then sent the signal: the
 // signal is taken as soon as it goes on, with the file there.
 struct SignalledRun {
-  Outcome outcome;
+  RunOutcome outcome;
   bool fileThereAtTheSignal = false;
 };
 
 SignalledRun signalledWhileWriting(const fs::path& area, const char* workFile, int signal) {
   SignalledRun result;
-  measured::Run run;
-  run.directory = area;
-  run.arguments = {area.string()};
-  run.timeAllowed = std::chrono::seconds(60);
+  RunRequest run = runIn(area);
   run.watch = [&](pid_t child) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -88,13 +83,13 @@ SignalledRun signalledWhileWriting(const fs::path& area, const char* workFile, i
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
   };
-  result.outcome = measured::runMorval(run);
+  result.outcome = runMorvalBinary(run);
   return result;
 }
 
 TEST(EndedRuns, ASignalInMidWorkRemovesTheWorkFilesItWroteAndLeavesTheListWhole) {
   const std::string list = sample::bigList(12000);  // about 3 MB
-  const std::string updated = measured::updatedBy(list);
+  const std::string updated = updatedBy(list);
   const std::string stale = "a MORVAL.TMP from before the run\r\n";
   struct Case {
     int signal;
@@ -108,9 +103,9 @@ TEST(EndedRuns, ASignalInMidWorkRemovesTheWorkFilesItWroteAndLeavesTheListWhole)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signal)) + " while writing " + c.workFile);
-    ScratchDir area;
+    ScratchTree area;
     writeArea(area.root(), list);
-    if (c.staleFileBeside) measured::writeWhole(area / "MORVAL.TMP", stale);
+    if (c.staleFileBeside) writeFileBytes(area.path("MORVAL.TMP"), stale);
 
     SignalledRun run = signalledWhileWriting(area.root(), c.workFile, c.signal);
 
@@ -119,11 +114,11 @@ TEST(EndedRuns, ASignalInMidWorkRemovesTheWorkFilesItWroteAndLeavesTheListWhole)
     std::vector<std::string> left = leftovers(area.root());
     if (c.staleFileBeside) {
       EXPECT_EQ(left, std::vector<std::string>{"MORVAL.TMP"});
-      EXPECT_EQ(measured::readWhole(area / "MORVAL.TMP"), stale) << "not this run's file";
+      EXPECT_EQ(fileBytes(area.path("MORVAL.TMP")), stale) << "not this run's file";
     } else {
       EXPECT_TRUE(left.empty()) << left.front();
     }
-    std::string now = measured::readWhole(area / "ZKFILES.BBS");
+    std::string now = fileBytes(area.path("ZKFILES.BBS"));
     EXPECT_TRUE(now == list || now == updated) << now.size() << " bytes";
   }
 }
@@ -132,15 +127,15 @@ TEST(EndedRuns, ASignalInMidWorkRemovesTheWorkFilesItWroteAndLeavesTheListWhole)
 // program does: a list with bytes after its end mark is not replaced, and
 // BUILD.ZK keeps the clean-up's lines.
 TEST(EndedRuns, ARunThatEndsOnTheHelpScreenByItselfKeepsItsWorkFile) {
-  ScratchDir area;
+  ScratchTree area;
   writeArea(area.root(), sample::list() + "\x1A" + "kept after the mark\r\n");
 
-  Outcome run = measured::runInArea(area.root());
+  RunOutcome run = runInArea(area.root());
 
   EXPECT_TRUE(run.exited);
   EXPECT_TRUE(run.showedHelp()) << run.output;
   EXPECT_EQ(leftovers(area.root()), std::vector<std::string>{"BUILD.ZK"});
-  EXPECT_FALSE(measured::readWhole(area / "BUILD.ZK").empty());
+  EXPECT_FALSE(fileBytes(area.path("BUILD.ZK")).empty());
 }
 
 // Two sysops in group bbs share an area. A work file that one left, not
@@ -162,38 +157,36 @@ TEST(EndedRuns, AWorkFileThatAnotherSysopLeftInAStickyAreaNamesItsOwner) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir area;
+    ScratchTree area;
     writeArea(area.root(), sample::list());
-    measured::writeWhole(area / "BUILD.ZK", "left by the other sysop\r\n");
+    writeFileBytes(area.path("BUILD.ZK"), "left by the other sysop\r\n");
     ASSERT_EQ(::chown(area.root().c_str(), 0, kBbs), 0);
     ASSERT_EQ(::chmod(area.root().c_str(), c.directoryMode), 0);
-    ASSERT_EQ(::chown((area / "ZKFILES.BBS").c_str(), kRunner, kBbs), 0);
-    ASSERT_EQ(::chmod((area / "ZKFILES.BBS").c_str(), 0664), 0);
-    ASSERT_EQ(::chown((area / "BUILD.ZK").c_str(), kOtherSysop, kBbs), 0);
-    ASSERT_EQ(::chmod((area / "BUILD.ZK").c_str(), 0644), 0);
+    ASSERT_EQ(::chown(area.path("ZKFILES.BBS").c_str(), kRunner, kBbs), 0);
+    ASSERT_EQ(::chmod(area.path("ZKFILES.BBS").c_str(), 0664), 0);
+    ASSERT_EQ(::chown(area.path("BUILD.ZK").c_str(), kOtherSysop, kBbs), 0);
+    ASSERT_EQ(::chmod(area.path("BUILD.ZK").c_str(), 0644), 0);
 
-    measured::Run run;
-    run.directory = area.root();
-    run.arguments = {area.root().string()};
+    RunRequest run = runIn(area.root());
     run.user = {{kRunner, kBbs}};
-    Outcome outcome = measured::runMorval(run);
+    RunOutcome outcome = runMorvalBinary(run);
 
     ASSERT_TRUE(outcome.exited) << outcome.output;
     if (c.completes) {
       EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
-      EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::updatedList());
+      EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), sample::updatedList());
       EXPECT_TRUE(leftovers(area.root()).empty());
       continue;
     }
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_NE(outcome.output.find("the file belongs to uid 4242, and in this directory (mode "
+    EXPECT_NE(outcome.errors.find("the file belongs to uid 4242, and in this directory (mode "
                                   "3775, sticky) only a file's owner may replace or remove "
                                   "it: uid 4242 or root must remove it"),
               std::string::npos)
-        << outcome.output;
-    EXPECT_EQ(outcome.output.find("access refused"), std::string::npos) << outcome.output;
-    EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::list());
-    EXPECT_EQ(measured::readWhole(area / "BUILD.ZK"), "left by the other sysop\r\n");
+        << outcome.errors;
+    EXPECT_EQ(outcome.errors.find("access refused"), std::string::npos) << outcome.errors;
+    EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), sample::list());
+    EXPECT_EQ(fileBytes(area.path("BUILD.ZK")), "left by the other sysop\r\n");
   }
 }
 
@@ -211,11 +204,10 @@ class RunOnATerminal {
     size.ws_col = 80;
     ::ioctl(master_, TIOCSWINSZ, &size);
     std::string slave = ::ptsname(master_);
-    std::vector<std::string> environment = measured::detail::childEnvironment();
-    environment.push_back("TERM=xterm");
+    std::vector<std::string> environment = childEnvironment({{"TERM", "xterm"}});
     std::vector<std::string> arguments{MORVAL_BINARY, area.string()};
-    std::vector<char*> argv = measured::detail::pointersTo(arguments);
-    std::vector<char*> envp = measured::detail::pointersTo(environment);
+    std::vector<char*> argv = pointersTo(arguments);
+    std::vector<char*> envp = pointersTo(environment);
     child_ = ::fork();
     if (child_ == 0) {
       ::close(master_);  // the far end is the test's alone
@@ -297,8 +289,8 @@ TEST(EndedRuns, ATerminalThatGoesAwayEndsTheRunAndFreesTheArea) {
   } cases[] = {{"SIGHUP ignored", true}, {"SIGHUP caught", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir area;
-    measured::writeWhole(area / "ZKFILES.BBS", sample::list());
+    ScratchTree area;
+    writeFileBytes(area.path("ZKFILES.BBS"), sample::list());
     RunOnATerminal run(area.root(), c.hangUpIgnored);
     ASSERT_TRUE(run.shows("Press Any Key For A Brief Help Screen")) << run.drawn();
     ASSERT_FALSE(areaIsFree(area.root())) << "the help screen holds the area";
@@ -314,14 +306,12 @@ TEST(EndedRuns, ATerminalThatGoesAwayEndsTheRunAndFreesTheArea) {
       EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << *status;
     }
     EXPECT_TRUE(areaIsFree(area.root()));
-    measured::writeWhole(area / "MORVAL.CFG", sample::config());
-    measured::Run next;
-    next.directory = area.root();
-    next.arguments = {area.root().string()};
-    next.environment = {"MORVAL_LOCK_WAIT=0"};
-    Outcome after = measured::runMorval(next);
+    writeFileBytes(area.path("MORVAL.CFG"), sample::config());
+    RunRequest next = runIn(area.root());
+    next.environment = {{"MORVAL_LOCK_WAIT", "0"}};
+    RunOutcome after = runMorvalBinary(next);
     EXPECT_TRUE(after.completed()) << after.output;
-    EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::updatedList());
+    EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), sample::updatedList());
   }
 }
 

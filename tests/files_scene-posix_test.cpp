@@ -2,12 +2,8 @@
 // mapped as drive D: (and Z: taken away), with the process in its WORK
 // directory.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <climits>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/host_files-posix.h"
 #include "support/files_scene.h"
@@ -17,59 +13,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PosixScene : public FilesScene {
+class PosixScene : public HostScene {
  public:
-  PosixScene()
-      : root_(scratchDirectory()), files_({"MORVAL_DRIVE_D=" + root_.string(), "MORVAL_DRIVE_Z="}) {
-    fs::create_directory(root_ / "WORK");
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) != nullptr) saved_ = cwd;
-    fs::current_path(root_ / "WORK");
-  }
+  PosixScene() : files_({"MORVAL_DRIVE_D=" + root().string(), "MORVAL_DRIVE_Z="}) {}
   ~PosixScene() override {
     std::error_code ignored;
-    fs::current_path(saved_, ignored);
-    for (auto& entry : fs::recursive_directory_iterator(root_, ignored))
+    for (auto& entry : fs::recursive_directory_iterator(root(), ignored))
       fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(root_, ignored);
   }
 
   DosFiles& files() override { return files_; }
   AreaListing& listing() override { return files_; }
   void putFile(const std::string& name, const std::string& bytes, bool readOnly) override {
-    std::ofstream(root_ / name, std::ios::binary | std::ios::trunc) << bytes;
+    e2e::writeFileBytes(root() / name, bytes);
     if (readOnly)
-      fs::permissions(root_ / name,
+      fs::permissions(root() / name,
                       fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                       fs::perm_options::remove);
   }
-  void makeDirectory(const std::string& name) override { fs::create_directories(root_ / name); }
-  void rewriteInPlace(const std::string& name, const std::string& bytes) override {
-    std::ofstream(root_ / name, std::ios::binary | std::ios::trunc) << bytes;
-  }
   void replaceByRename(const std::string& name, const std::string& bytes) override {
-    fs::path fresh = root_ / (name + ".new");
-    std::ofstream(fresh, std::ios::binary | std::ios::trunc) << bytes;
-    fs::rename(fresh, root_ / name);
+    fs::rename(freshBeside(name, bytes), root() / name);
   }
   bool exists(const std::string& name) override {
-    return fs::symlink_status(root_ / name).type() != fs::file_type::not_found;
-  }
-  std::string contents(const std::string& name) override {
-    std::ifstream in(root_ / name, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    return fs::symlink_status(root() / name).type() != fs::file_type::not_found;
   }
 
  private:
-  static fs::path scratchDirectory() {
-    char name[] = "/tmp/mvXXXXXX";  // short, so that its short form is itself
-    return ::mkdtemp(name) != nullptr ? fs::path(name) : fs::path("/nonexistent");
-  }
-
-  fs::path root_;
-  fs::path saved_;
   HostFiles files_;
 };
 

@@ -21,8 +21,8 @@
 #include "platform/platform.h"
 #include "platform/screen_renderer.h"
 #include "services/runtime.h"
-#include "support/measured_run.h"
 #include "support/memory_machine.h"
+#include "support/run_morval.h"
 #include "support/sample_list.h"
 #include "updater/program_flow.h"
 
@@ -30,13 +30,14 @@ namespace morval {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace e2e;
 
 // A file area of its own on the host's disk, as drive C:'s root and the
 // current directory, holding the configuration and the list.
 class HostArea {
  public:
   HostArea() {
-    measured::writeArea(dir_.root(), sample::list());
+    writeArea(dir_.root(), sample::list());
     char cwd[PATH_MAX];
     if (::getcwd(cwd, sizeof cwd) != nullptr) saved_ = cwd;
     fs::current_path(dir_.root());
@@ -49,10 +50,10 @@ class HostArea {
   HostArea& operator=(const HostArea&) = delete;
 
   const fs::path& root() const { return dir_.root(); }
-  std::string list() const { return measured::readWhole(dir_ / "ZKFILES.BBS"); }
+  std::string list() const { return fileBytes(dir_.path("ZKFILES.BBS")); }
 
  private:
-  measured::ScratchDir dir_;
+  ScratchTree dir_;
   fs::path saved_;
 };
 

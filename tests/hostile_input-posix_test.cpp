@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "support/measured_run.h"
+#include "support/run_morval.h"
 #include "support/sample_list.h"
 
 namespace morval {
@@ -26,7 +26,7 @@ using sample::replaceAll;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-using measured::ScratchDir;
+using namespace e2e;
 
 // What a file in the area is made of; most are plain bytes.
 enum class Kind { Bytes, Directory, Fifo, Sparse1G, LinkToZero };
@@ -173,7 +173,7 @@ std::vector<HostileCase> hostileCases() {
 void plant(const fs::path& file, const FileSpec& planted) {
   switch (planted.kind) {
     case Kind::Bytes:
-      measured::writeWhole(file, planted.bytes);
+      writeFileBytes(file, planted.bytes);
       break;
     case Kind::Directory:
       fs::create_directory(file);
@@ -186,7 +186,7 @@ void plant(const fs::path& file, const FileSpec& planted) {
       break;
     case Kind::Sparse1G: {
       // The head holds the bytes; the rest is a hole that costs no disk.
-      measured::writeWhole(file, planted.bytes);
+      writeFileBytes(file, planted.bytes);
       ASSERT_EQ(truncate(file.c_str(), off_t{1} << 30), 0);
       break;
     }
@@ -198,7 +198,7 @@ void plant(const fs::path& file, const FileSpec& planted) {
 void expectUnchanged(const fs::path& file, const FileSpec& planted) {
   switch (planted.kind) {
     case Kind::Bytes:
-      EXPECT_EQ(measured::readWhole(file), planted.bytes);
+      EXPECT_EQ(fileBytes(file), planted.bytes);
       break;
     case Kind::Directory:
       EXPECT_TRUE(fs::is_directory(file));
@@ -220,16 +220,26 @@ void expectUnchanged(const fs::path& file, const FileSpec& planted) {
   }
 }
 
+// The peak memory a run may take. A sanitizer build carries shadow memory
+// and quarantine of its own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kPeakKilobytesAllowed = 512 * 1024;
+#else
+constexpr long kPeakKilobytesAllowed = 64 * 1024;
+#endif
+
 TEST(HostileInput, EveryRunEndsCleanlyAndKeepsTheList) {
   int tried = 0;
   long peak = 0;
   for (const HostileCase& c : hostileCases()) {
     SCOPED_TRACE(c.name);
-    ScratchDir area;
-    plant(area / "MORVAL.CFG", c.config);
-    plant(area / "ZKFILES.BBS", c.list);
+    ScratchTree area;
+    plant(area.path("MORVAL.CFG"), c.config);
+    plant(area.path("ZKFILES.BBS"), c.list);
 
-    measured::Outcome run = measured::runInArea(area.root());
+    RunRequest request = runIn(area.root());
+    request.timeAllowed = std::chrono::seconds(10);
+    RunOutcome run = runMorvalBinary(request);
     ++tried;
     peak = std::max(peak, run.peakKilobytes);
 
@@ -237,7 +247,7 @@ TEST(HostileInput, EveryRunEndsCleanlyAndKeepsTheList) {
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, c.end == End::HelpScreen ? 1 : 0);
     EXPECT_FALSE(run.fatalReport()) << run.output;
-    EXPECT_LT(run.peakKilobytes, measured::kPeakKilobytesAllowed);
+    EXPECT_LT(run.peakKilobytes, kPeakKilobytesAllowed);
     if (c.end == End::HelpScreen) {
       EXPECT_TRUE(run.showedHelp()) << run.output;
       EXPECT_FALSE(run.completed());
@@ -246,9 +256,9 @@ TEST(HostileInput, EveryRunEndsCleanlyAndKeepsTheList) {
       EXPECT_FALSE(run.showedHelp());
     }
     if (c.listAfter)
-      EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), *c.listAfter);
+      EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), *c.listAfter);
     else
-      expectUnchanged(area / "ZKFILES.BBS", c.list);
+      expectUnchanged(area.path("ZKFILES.BBS"), c.list);
   }
   RecordProperty("bad_inputs_tried", tried);
   RecordProperty("peak_kilobytes", static_cast<int>(peak));
@@ -259,15 +269,15 @@ TEST(HostileInput, EveryRunEndsCleanlyAndKeepsTheList) {
 // lines (here one with Unix line ends: one long line) is refused before the
 // clean-up's 80-column rewrite is copied over it: the list keeps its bytes.
 TEST(HostileInput, CleanupKeepsAListTooShortForTheTotals) {
-  ScratchDir area;
+  ScratchTree area;
   std::string unixList = replaceAll(sample::list(), "\r\n", "\n");
-  measured::writeArea(area.root(), unixList);
+  writeArea(area.root(), unixList);
 
-  measured::Outcome run = measured::runInArea(area.root());
+  RunOutcome run = runInArea(area.root());
 
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(run.showedHelp());
-  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), unixList);
+  EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), unixList);
 }
 
 }  // namespace

@@ -33,17 +33,14 @@
 #include <string>
 #include <vector>
 
-#include "support/measured_run.h"
+#include "support/run_morval.h"
 #include "support/sample_list.h"
 
 namespace morval {
 namespace {
 
 namespace fs = std::filesystem;
-using measured::Outcome;
-using measured::ScratchDir;
-using measured::updatedBy;
-using measured::writeArea;
+using namespace e2e;
 
 // Mounts made here are seen by this process and its children only.
 bool privateMounts() {
@@ -122,9 +119,7 @@ class InodeFlag {
 #define NEED_PRIVATE_MOUNTS() \
   if (!privateMounts()) GTEST_SKIP() << "needs root and a mount namespace of its own"
 
-Outcome runIn(const fs::path& dir) { return measured::runInArea(dir); }
-
-void expectCleanEnd(const Outcome& run) {
+void expectCleanEnd(const RunOutcome& run) {
   EXPECT_TRUE(run.exited);
   EXPECT_EQ(run.exitCode, run.showedHelp() ? 1 : 0);
   EXPECT_FALSE(run.fatalReport()) << run.output;
@@ -132,7 +127,7 @@ void expectCleanEnd(const Outcome& run) {
 }
 
 void expectOldOrNew(const fs::path& list, const std::string& old, const std::string& updated) {
-  std::string now = measured::readWhole(list);
+  std::string now = fileBytes(list);
   EXPECT_TRUE(now == old || now == updated) << "list of " << now.size() << " bytes is neither "
                                             << old.size() << " nor " << updated.size();
 }
@@ -154,17 +149,17 @@ TEST(RealFaults, FullFileSystem) {
     SCOPED_TRACE(copies);
     std::string list = sample::bigList(copies);
     std::string updated = updatedBy(list);
-    ScratchDir scratch;
-    MountPoint disk(scratch / "DISK");
+    ScratchTree scratch;
+    MountPoint disk(scratch.path("DISK"));
     ASSERT_TRUE(disk.tmpfs("64k"));
     writeArea(disk.path(), list);
 
-    Outcome run = runIn(disk.path());
+    RunOutcome run = runInArea(disk.path());
 
     expectCleanEnd(run);
     expectOldOrNew(disk.path() / "ZKFILES.BBS", list, updated);
     if (run.completed()) {
-      EXPECT_EQ(measured::readWhole(disk.path() / "ZKFILES.BBS"), updated);
+      EXPECT_EQ(fileBytes(disk.path() / "ZKFILES.BBS"), updated);
     }
     expectNoDebris(disk.path());
   }
@@ -173,11 +168,11 @@ TEST(RealFaults, FullFileSystem) {
 // The list as the clean-up's copy leaves it: a run whose header pass then
 // fails (its info line lies past the end of the list).
 std::string cleanedBy(const std::string& list) {
-  ScratchDir clean;
+  ScratchTree clean;
   writeArea(clean.root(), list, "\xBA\r\n\xBA\r\n99999\r\nY\r\nY\r\n80\r\nN\r\n");
-  Outcome run = runIn(clean.root());
+  RunOutcome run = runInArea(clean.root());
   EXPECT_TRUE(run.showedHelp()) << run.output;
-  return measured::readWhole(clean / "ZKFILES.BBS");
+  return fileBytes(clean.path("ZKFILES.BBS"));
 }
 
 // A disk of every size from too small for anything to room for it all, in
@@ -196,16 +191,16 @@ TEST(RealFaults, FullFileSystemAtEverySize) {
   int done = 0, help = 0;
   for (int kilobytes = 68; kilobytes <= 272; kilobytes += 4) {
     SCOPED_TRACE(std::to_string(kilobytes) + " KB");
-    ScratchDir scratch;
-    MountPoint disk(scratch / "DISK");
+    ScratchTree scratch;
+    MountPoint disk(scratch.path("DISK"));
     ASSERT_TRUE(disk.tmpfs((std::to_string(kilobytes) + "k").c_str()));
     writeArea(disk.path(), list);
-    if (measured::readWhole(disk.path() / "ZKFILES.BBS") != list) continue;  // no room for the area
+    if (fileBytes(disk.path() / "ZKFILES.BBS") != list) continue;  // no room for the area
 
-    Outcome run = runIn(disk.path());
+    RunOutcome run = runInArea(disk.path());
 
     expectCleanEnd(run);
-    std::string now = measured::readWhole(disk.path() / "ZKFILES.BBS");
+    std::string now = fileBytes(disk.path() / "ZKFILES.BBS");
     if (run.completed()) {
       EXPECT_TRUE(now == updated) << "a run said done over a list of " << now.size() << " bytes";
       ++done;
@@ -225,22 +220,22 @@ TEST(RealFaults, FullFileSystemAtEverySize) {
 
 TEST(RealFaults, ReadOnlyFileSystem) {
   NEED_PRIVATE_MOUNTS();
-  ScratchDir scratch;
-  MountPoint disk(scratch / "DISK");
+  ScratchTree scratch;
+  MountPoint disk(scratch.path("DISK"));
   ASSERT_TRUE(disk.tmpfs("1m"));
   writeArea(disk.path(), sample::list());
   ASSERT_TRUE(disk.remountReadOnly(false));
 
-  Outcome run = runIn(disk.path());
+  RunOutcome run = runInArea(disk.path());
 
   expectCleanEnd(run);
   EXPECT_TRUE(run.showedHelp());
-  EXPECT_EQ(measured::readWhole(disk.path() / "ZKFILES.BBS"), sample::list());
+  EXPECT_EQ(fileBytes(disk.path() / "ZKFILES.BBS"), sample::list());
 }
 
 TEST(RealFaults, ReadOnlyDirectory) {
-  ScratchDir scratch;
-  fs::path dir = scratch / "AREA";
+  ScratchTree scratch;
+  fs::path dir = scratch.path("AREA");
   fs::create_directory(dir);
   writeArea(dir, sample::list());
   std::optional<MountPoint> readOnly;
@@ -254,11 +249,11 @@ TEST(RealFaults, ReadOnlyDirectory) {
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
   }
 
-  Outcome run = runIn(dir);
+  RunOutcome run = runInArea(dir);
 
   expectCleanEnd(run);
   EXPECT_TRUE(run.showedHelp());
-  EXPECT_EQ(measured::readWhole(dir / "ZKFILES.BBS"), sample::list());
+  EXPECT_EQ(fileBytes(dir / "ZKFILES.BBS"), sample::list());
   readOnly.reset();
   fs::permissions(dir, fs::perms::owner_all);
 }
@@ -267,61 +262,61 @@ TEST(RealFaults, ReadOnlyDirectory) {
 // fails, the run ends on the help screen, and the list keeps its bytes and
 // its mode, also for root.
 TEST(RealFaults, ReadOnlyList) {
-  ScratchDir area;
+  ScratchTree area;
   writeArea(area.root(), sample::list());
-  fs::permissions(area / "ZKFILES.BBS",
+  fs::permissions(area.path("ZKFILES.BBS"),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
-  Outcome run = runIn(area.root());
+  RunOutcome run = runInArea(area.root());
 
   expectCleanEnd(run);
   EXPECT_TRUE(run.showedHelp()) << run.output;
-  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::list());
-  EXPECT_EQ(fs::status(area / "ZKFILES.BBS").permissions() & fs::perms::all,
+  EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), sample::list());
+  EXPECT_EQ(fs::status(area.path("ZKFILES.BBS")).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
   // The work file left behind stays writable to its owner, so that once the
   // list is made writable again the next run goes through.
-  fs::permissions(area / "ZKFILES.BBS", fs::perms::owner_write, fs::perm_options::add);
-  Outcome again = runIn(area.root());
+  fs::permissions(area.path("ZKFILES.BBS"), fs::perms::owner_write, fs::perm_options::add);
+  RunOutcome again = runInArea(area.root());
   EXPECT_TRUE(again.completed()) << again.output;
-  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::updatedList());
+  EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), sample::updatedList());
 }
 
 // An immutable list (chattr +i) cannot be replaced even by root: the run
 // ends on the help screen with the list as it was.
 TEST(RealFaults, ImmutableList) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can make a file immutable";
-  ScratchDir area;
+  ScratchTree area;
   writeArea(area.root(), sample::list());
-  InodeFlag immutable(area / "ZKFILES.BBS");
+  InodeFlag immutable(area.path("ZKFILES.BBS"));
   ASSERT_TRUE(immutable.opened());
   if (!immutable.set(FS_IMMUTABLE_FL)) GTEST_SKIP() << "the file system has no immutable flag";
 
-  Outcome run = runIn(area.root());
+  RunOutcome run = runInArea(area.root());
 
   immutable.clear();
   expectCleanEnd(run);
   EXPECT_TRUE(run.showedHelp()) << run.output;
-  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::list());
+  EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), sample::list());
 }
 
 // A directory where the work files cannot be deleted: the copies are made,
 // but the run does not claim success for a job it could not finish.
 TEST(RealFaults, DeleteRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can make a directory append-only";
-  ScratchDir area;
+  ScratchTree area;
   writeArea(area.root(), sample::list());
   InodeFlag appendOnly(area.root());
   ASSERT_TRUE(appendOnly.opened());
   if (!appendOnly.set(FS_APPEND_FL)) GTEST_SKIP() << "the file system has no append-only flag";
 
-  Outcome run = runIn(area.root());
+  RunOutcome run = runInArea(area.root());
 
   appendOnly.clear();
   expectCleanEnd(run);
   EXPECT_TRUE(run.showedHelp()) << run.output;
-  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::list());
+  EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), sample::list());
 }
 
 // --- The cause line of each real fault -----------------------------------------
@@ -329,16 +324,16 @@ TEST(RealFaults, DeleteRefused) {
 // One fault planted in an area of its own: drive C: is the scratch tree,
 // the area is C:\AREA, on a tmpfs of its own where the fault needs one.
 struct Planted {
-  ScratchDir scratch;
+  ScratchTree scratch;
   std::optional<MountPoint> disk;
-  fs::path area = scratch / "AREA";
-  measured::Run run;
+  fs::path area = scratch.path("AREA");
+  RunRequest run;
 
   Planted() {
     fs::create_directory(area);
-    run.directory = area;
+    run.workingDirectory = area;
     run.arguments = {"C:\\AREA"};
-    run.environment = {"MORVAL_DRIVE_C=" + scratch.root().string()};
+    run.environment = {{"MORVAL_DRIVE_C", scratch.root().string()}};
   }
   bool onTmpfs(const char* size) {
     if (!privateMounts()) return false;
@@ -430,7 +425,7 @@ TEST(RealFaults, EachFaultIsToldByItsCause) {
        "writing C:\\AREA\\BUILD.ZK (@/AREA/BUILD.ZK): user nobody may not write in the directory"},
       {"a width too large for a line", nullptr, small,
        [](Planted& p) {
-         measured::writeWhole(p.area / "MORVAL.CFG", sample::config("Y", "32767"));
+         writeFileBytes(p.area / "MORVAL.CFG", sample::config("Y", "32767"));
          return true;
        },
        "the width on line 6 of MORVAL.CFG is too large for a line"},
@@ -440,8 +435,8 @@ TEST(RealFaults, EachFaultIsToldByItsCause) {
     Planted planted;
     bool planted_ = !row.tmpfs || planted.onTmpfs(row.tmpfs);
     if (planted_) {
-      measured::writeWhole(planted.area / "MORVAL.CFG", sample::config());
-      if (!row.list.empty()) measured::writeWhole(planted.area / "ZKFILES.BBS", row.list);
+      writeFileBytes(planted.area / "MORVAL.CFG", sample::config());
+      if (!row.list.empty()) writeFileBytes(planted.area / "ZKFILES.BBS", row.list);
       planted_ = row.plant(planted);
     }
     if (!planted_) {
@@ -449,7 +444,7 @@ TEST(RealFaults, EachFaultIsToldByItsCause) {
       continue;
     }
 
-    Outcome run = measured::runMorval(planted.run);
+    RunOutcome run = runMorvalBinary(planted.run);
 
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 1);
@@ -457,9 +452,9 @@ TEST(RealFaults, EachFaultIsToldByItsCause) {
     std::string cause = row.cause;
     if (std::size_t at = cause.find('@'); at != std::string::npos)
       cause.replace(at, 1, planted.scratch.root().string());
-    EXPECT_NE(causeLine(run.output).find(cause), std::string::npos) << causeLine(run.output);
+    EXPECT_NE(causeLine(run.errors).find(cause), std::string::npos) << causeLine(run.errors);
     if (!row.list.empty()) {
-      EXPECT_EQ(measured::readWhole(planted.area / "ZKFILES.BBS"), row.list);
+      EXPECT_EQ(fileBytes(planted.area / "ZKFILES.BBS"), row.list);
     }
   }
 }
@@ -468,7 +463,7 @@ TEST(RealFaults, EachFaultIsToldByItsCause) {
 
 // A README line that starts with the text, as it stands.
 std::string readmeLine(const std::string& start) {
-  std::string readme = measured::readWhole(fs::path(MORVAL_SOURCE_DIR) / "README.md");
+  std::string readme = fileBytes(fs::path(MORVAL_SOURCE_DIR) / "README.md");
   std::size_t at = readme.find("\n" + start);
   if (at == std::string::npos) return "";
   return readme.substr(at + 1, readme.find('\n', at + 1) - at - 1);
@@ -491,24 +486,25 @@ TEST(RealFaults, TheCronLinesOfTheReadmeLeaveALogThatReadsAsUtf8) {
   std::string board = readmeLine("15 4 * * *  find /srv/bbs/files");
   ASSERT_NE(single, "");
   ASSERT_NE(board, "");
-  ScratchDir scratch;
-  fs::create_directories(scratch / "srv/bbs/cfg");
-  measured::writeWhole(scratch / "srv/bbs/cfg/MORVAL.CFG", sample::config());
+  ScratchTree scratch;
+  fs::create_directories(scratch.path("srv/bbs/cfg"));
+  writeFileBytes(scratch.path("srv/bbs/cfg/MORVAL.CFG"), sample::config());
   for (const char* area : {"utils", "games"}) {
-    fs::create_directories(scratch / "srv/bbs/files" / area);
-    measured::writeWhole(scratch / "srv/bbs/files" / area / "ZKFILES.BBS",
-                         area[0] == 'u' ? sample::list() : sample::list().substr(0, 300));
+    fs::create_directories(scratch.path("srv/bbs/files") / area);
+    writeFileBytes(scratch.path("srv/bbs/files") / area / "ZKFILES.BBS",
+                   area[0] == 'u' ? sample::list() : sample::list().substr(0, 300));
   }
-  fs::create_directories(scratch / "bin");
-  fs::create_symlink(MORVAL_BINARY, scratch / "bin/morval");
+  fs::create_directories(scratch.path("bin"));
+  fs::create_symlink(MORVAL_BINARY, scratch.path("bin/morval"));
   fs::create_directories("/srv");
-  ASSERT_EQ(mount((scratch / "srv").c_str(), "/srv", nullptr, MS_BIND, nullptr), 0);
-  fs::path log = scratch / "morval.log";
+  ASSERT_EQ(mount(scratch.path("srv").c_str(), "/srv", nullptr, MS_BIND, nullptr), 0);
+  fs::path log = scratch.path("morval.log");
   auto run = [&](std::string command) {
     command.replace(command.find("/var/log/morval.log"), 19, log.string());
-    measured::writeWhole(scratch / "cron.sh", command + "\n");
-    std::string shell = "env -u COMSPEC PATH=" + (scratch / "bin").string() + ":/usr/bin:/bin sh " +
-                        (scratch / "cron.sh").string() + " >/dev/null 2>&1";
+    writeFileBytes(scratch.path("cron.sh"), command + "\n");
+    std::string shell = "env -u COMSPEC PATH=" + scratch.path("bin").string() +
+                        ":/usr/bin:/bin sh " + scratch.path("cron.sh").string() +
+                        " >/dev/null 2>&1";
     return std::system(shell.c_str());
   };
 
@@ -516,7 +512,7 @@ TEST(RealFaults, TheCronLinesOfTheReadmeLeaveALogThatReadsAsUtf8) {
   run(cronCommand(board));
   umount2("/srv", MNT_DETACH);
 
-  std::string said = measured::readWhole(log);
+  std::string said = fileBytes(log);
   EXPECT_EQ(std::system(("iconv -f utf-8 -t utf-8 '" + log.string() + "' >/dev/null").c_str()), 0)
       << said;
   auto count = [&](const std::string& text) {
@@ -540,18 +536,18 @@ TEST(RealFaults, TheCronLinesOfTheReadmeLeaveALogThatReadsAsUtf8) {
 TEST(RealFaults, KilledAtRandomMoments) {
   const std::string list = sample::bigList(12000);  // about 3 MB
   const std::string updated = updatedBy(list);
-  ScratchDir area;
+  ScratchTree area;
   writeArea(area.root(), list);
 
   auto start = std::chrono::steady_clock::now();
-  Outcome whole = runIn(area.root());
+  RunOutcome whole = runInArea(area.root());
   ASSERT_TRUE(whole.completed());
   // A second run over the updated list changes nothing, so the list has
   // only the two states to be in.
-  ASSERT_EQ(measured::readWhole(area / "ZKFILES.BBS"), updated);
+  ASSERT_EQ(fileBytes(area.path("ZKFILES.BBS")), updated);
   auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start);
-  measured::writeWhole(area / "ZKFILES.BBS", list);
+  writeFileBytes(area.path("ZKFILES.BBS"), list);
 
   // Some moments fall after the run's end, so that whole runs are among
   // them too. On a slow machine (sanitizers, two loaded cores) a run takes
@@ -561,18 +557,18 @@ TEST(RealFaults, KilledAtRandomMoments) {
   int kills = 0, runs = 0;
   auto budget = std::chrono::steady_clock::now() + std::chrono::seconds(8);
   while ((runs < 6 || std::chrono::steady_clock::now() < budget) && runs < 150) {
-    Outcome run = measured::runInArea(area.root(), std::chrono::microseconds(moment(random)));
+    RunOutcome run = runInArea(area.root(), std::chrono::microseconds(moment(random)));
     ++runs;
     if (run.killed)
       ++kills;
     else
       expectCleanEnd(run);
-    expectOldOrNew(area / "ZKFILES.BBS", list, updated);
+    expectOldOrNew(area.path("ZKFILES.BBS"), list, updated);
     if (HasFailure()) break;
   }
-  Outcome last = runIn(area.root());
+  RunOutcome last = runInArea(area.root());
   EXPECT_TRUE(last.completed());
-  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), updated);
+  EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), updated);
   RecordProperty("kills_survived", kills);
   std::cout << "kills survived: " << kills << " of " << runs << " runs (a whole run takes "
             << runTime.count() / 1000 << " ms)\n";
@@ -587,24 +583,24 @@ TEST(RealFaults, LinksPlantedAsWorkFiles) {
   for (const char* workFile : {"BUILD.ZK", "MORVAL.TMP"}) {
     for (Link kind : {Link::symbolic, Link::dangling, Link::hard}) {
       SCOPED_TRACE(std::string(workFile) + " as link kind " + std::to_string(int(kind)));
-      ScratchDir area;
+      ScratchTree area;
       writeArea(area.root(), sample::list());
       fs::path target = area.root().parent_path() / (area.root().filename().string() + ".victim");
-      if (kind != Link::dangling) measured::writeWhole(target, "keep these bytes\r\n");
+      if (kind != Link::dangling) writeFileBytes(target, "keep these bytes\r\n");
       if (kind == Link::hard)
-        fs::create_hard_link(target, area / workFile);
+        fs::create_hard_link(target, area.path(workFile));
       else
-        fs::create_symlink(target, area / workFile);
+        fs::create_symlink(target, area.path(workFile));
 
-      Outcome run = runIn(area.root());
+      RunOutcome run = runInArea(area.root());
 
       expectCleanEnd(run);
       EXPECT_TRUE(run.completed()) << run.output;
-      EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::updatedList());
+      EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), sample::updatedList());
       if (kind == Link::dangling) {
         EXPECT_FALSE(fs::exists(target));
       } else {
-        EXPECT_EQ(measured::readWhole(target), "keep these bytes\r\n");
+        EXPECT_EQ(fileBytes(target), "keep these bytes\r\n");
       }
       std::error_code ignored;
       fs::remove(target, ignored);
@@ -621,21 +617,21 @@ TEST(RealFaults, ALinkedListIsFollowedOnlyWhenItsOwnerMay) {
   constexpr uid_t kNobody = 65534;
   for (bool foreign : {true, false}) {
     SCOPED_TRACE(foreign ? "someone else's link" : "root's own link");
-    ScratchDir area;
+    ScratchTree area;
     fs::path target = area.root().parent_path() / (area.root().filename().string() + ".list");
-    measured::writeWhole(target, sample::list());
-    measured::writeWhole(area / "MORVAL.CFG", sample::config());
-    fs::create_symlink(target, area / "ZKFILES.BBS");
+    writeFileBytes(target, sample::list());
+    writeFileBytes(area.path("MORVAL.CFG"), sample::config());
+    fs::create_symlink(target, area.path("ZKFILES.BBS"));
     if (foreign) {
-      ASSERT_EQ(lchown((area / "ZKFILES.BBS").c_str(), kNobody, kNobody), 0);
+      ASSERT_EQ(lchown(area.path("ZKFILES.BBS").c_str(), kNobody, kNobody), 0);
     }
 
-    Outcome run = runIn(area.root());
+    RunOutcome run = runInArea(area.root());
 
     expectCleanEnd(run);
     EXPECT_EQ(run.completed(), !foreign) << run.output;
-    EXPECT_TRUE(fs::is_symlink(area / "ZKFILES.BBS"));
-    EXPECT_EQ(measured::readWhole(target), foreign ? sample::list() : sample::updatedList());
+    EXPECT_TRUE(fs::is_symlink(area.path("ZKFILES.BBS")));
+    EXPECT_EQ(fileBytes(target), foreign ? sample::list() : sample::updatedList());
     fs::remove(target);
   }
 }
@@ -643,21 +639,21 @@ TEST(RealFaults, ALinkedListIsFollowedOnlyWhenItsOwnerMay) {
 // What is written from a private list stays private: the work file a failed
 // header pass leaves is no more readable than the list, whatever the umask.
 TEST(RealFaults, WorkFilesOfAPrivateListArePrivate) {
-  ScratchDir area;
+  ScratchTree area;
   // The info line lies past the end of the list: the header pass fails
   // and leaves MORVAL.TMP behind.
   writeArea(area.root(), sample::list(), "\xBA\r\n\xBA\r\n99999\r\nY\r\nY\r\n80\r\nN\r\n");
-  fs::permissions(area / "ZKFILES.BBS", fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(area.path("ZKFILES.BBS"), fs::perms::owner_read | fs::perms::owner_write);
   mode_t mask = umask(022);
-  Outcome run = runIn(area.root());
+  RunOutcome run = runInArea(area.root());
   umask(mask);
 
   expectCleanEnd(run);
   EXPECT_TRUE(run.showedHelp());
-  ASSERT_TRUE(fs::exists(area / "MORVAL.TMP"));
-  EXPECT_EQ(fs::status(area / "MORVAL.TMP").permissions(),
+  ASSERT_TRUE(fs::exists(area.path("MORVAL.TMP")));
+  EXPECT_EQ(fs::status(area.path("MORVAL.TMP")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(fs::status(area / "ZKFILES.BBS").permissions(),
+  EXPECT_EQ(fs::status(area.path("ZKFILES.BBS")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
@@ -666,9 +662,9 @@ TEST(RealFaults, WorkFilesOfAPrivateListArePrivate) {
 // it) and user extended attributes. A second name of the list keeps the
 // old bytes: the new list is a new file.
 TEST(RealFaults, TheReplaceKeepsModeGroupOwnerAndAttributes) {
-  ScratchDir area;
+  ScratchTree area;
   writeArea(area.root(), sample::list());
-  fs::path list = area / "ZKFILES.BBS";
+  fs::path list = area.path("ZKFILES.BBS");
   fs::path otherName = area.root().parent_path() / (area.root().filename().string() + ".old");
   fs::create_hard_link(list, otherName);
   gid_t group = getegid();
@@ -681,11 +677,11 @@ TEST(RealFaults, TheReplaceKeepsModeGroupOwnerAndAttributes) {
   ASSERT_EQ(chmod(list.c_str(), 02664), 0);
   bool attributes = setxattr(list.c_str(), "user.area", "utilities", 9, 0) == 0;
 
-  Outcome run = runIn(area.root());
+  RunOutcome run = runInArea(area.root());
 
   EXPECT_TRUE(run.completed()) << run.output;
-  EXPECT_EQ(measured::readWhole(list), sample::updatedList());
-  EXPECT_EQ(measured::readWhole(otherName), sample::list());
+  EXPECT_EQ(fileBytes(list), sample::updatedList());
+  EXPECT_EQ(fileBytes(otherName), sample::list());
   struct stat info;
   ASSERT_EQ(stat(list.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 02664u);
@@ -739,23 +735,20 @@ std::vector<SyncOrRename> syncsAndRenamesIn(const std::string& trace) {
 TEST(RealFaults, EveryReplaceSyncsTheCopyBeforeTheRenameAndTheDirectoryAfter) {
   std::string strace = programOnPath("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
-  ScratchDir area;
+  ScratchTree area;
   writeArea(area.root(), sample::list());
   fs::path trace = area.root().parent_path() / (area.root().filename().string() + ".trace");
-  measured::Run run;
-  run.directory = area.root();
-  run.arguments = {area.root().string()};
-  run.timeAllowed = std::chrono::seconds(60);
+  RunRequest run = runIn(area.root());
   run.startedBy = {
       strace, "-f",           "-qq", "-y",
       "-o",   trace.string(), "-e",  "trace=fsync,fdatasync,rename,renameat,renameat2"};
-  Outcome outcome = measured::runMorval(run);
-  std::string traced = measured::readWhole(trace);
+  RunOutcome outcome = runMorvalBinary(run);
+  std::string traced = fileBytes(trace);
   fs::remove(trace);
   if (outcome.exitCode != 0 && traced.empty()) GTEST_SKIP() << "strace cannot trace here";
 
   EXPECT_TRUE(outcome.completed()) << outcome.output;
-  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::updatedList());
+  EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), sample::updatedList());
   std::vector<SyncOrRename> events = syncsAndRenamesIn(traced);
   int replaces = 0;
   for (std::size_t i = 0; i < events.size(); ++i) {
@@ -777,31 +770,29 @@ TEST(RealFaults, EveryReplaceSyncsTheCopyBeforeTheRenameAndTheDirectoryAfter) {
 
 // The host's calls misbehaving at one moment (tests/support/host_call_shim):
 // a run with the shim loaded and its settings.
-Outcome runWithShim(const fs::path& area, std::vector<std::string> settings) {
-  measured::Run run;
-  run.directory = area;
-  run.arguments = {area.string()};
+RunOutcome runWithShim(const fs::path& area, std::map<std::string, std::string> settings) {
+  RunRequest run = runIn(area);
   run.environment = std::move(settings);
-  run.environment.push_back(std::string("LD_PRELOAD=") + HOST_CALL_SHIM);
+  run.environment["LD_PRELOAD"] = HOST_CALL_SHIM;
   // A sanitized build takes the shim ahead of its own run time.
   const char* sanitizer = getenv("ASAN_OPTIONS");
-  run.environment.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
-                            ":verify_asan_link_order=0");
-  return measured::runMorval(run);
+  run.environment["ASAN_OPTIONS"] =
+      std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0";
+  return runMorvalBinary(run);
 }
 
 // A copy whose close fails may not be on the disk: it is never renamed over
 // the list, which keeps its old bytes, and it is removed.
 TEST(RealFaults, ACopyWhoseCloseFailsIsNotPutInPlace) {
-  ScratchDir area;
+  ScratchTree area;
   std::string list = sample::list() + "\r\n";  // a blank line for the clean-up to drop
   writeArea(area.root(), list);
 
-  Outcome run = runWithShim(area.root(), {"SHIM_CLOSE_FAILS_ON=/.morval-copy."});
+  RunOutcome run = runWithShim(area.root(), {{"SHIM_CLOSE_FAILS_ON", "/.morval-copy."}});
 
   expectCleanEnd(run);
   EXPECT_TRUE(run.showedHelp()) << run.output;
-  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), list);
+  EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), list);
   expectNoDebris(area.root());
 }
 
@@ -809,32 +800,30 @@ TEST(RealFaults, ACopyWhoseCloseFailsIsNotPutInPlace) {
 // before it opened it: the open itself refuses to follow it, the work file
 // is made anew, and the file the link points to is never written.
 TEST(RealFaults, ALinkSwappedInBeforeTheOpenIsNotFollowed) {
-  ScratchDir area;
+  ScratchTree area;
   writeArea(area.root(), sample::list());
   fs::path outside = area.root().parent_path() / (area.root().filename().string() + ".precious");
-  measured::writeWhole(outside, "precious");
+  writeFileBytes(outside, "precious");
 
-  Outcome run = runWithShim(
-      area.root(), {"SHIM_LINK_BEFORE_OPEN=/BUILD.ZK", "SHIM_LINK_TO=" + outside.string()});
-  std::string left = measured::readWhole(outside);
+  RunOutcome run = runWithShim(
+      area.root(), {{"SHIM_LINK_BEFORE_OPEN", "/BUILD.ZK"}, {"SHIM_LINK_TO", outside.string()}});
+  std::string left = fileBytes(outside);
   fs::remove(outside);
 
   expectCleanEnd(run);
   EXPECT_EQ(left, "precious");
   EXPECT_TRUE(run.completed()) << run.output;
-  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), sample::updatedList());
+  EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), sample::updatedList());
   expectNoDebris(area.root());
 }
 
 // A scratch file appears in the area when a copy over the list begins; the
 // run is sent a signal at that moment, in mid-copy.
-Outcome signalledInMidCopy(const fs::path& area, int signal) {
+RunOutcome signalledInMidCopy(const fs::path& area, int signal) {
   int events = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   EXPECT_GE(events, 0);
   inotify_add_watch(events, area.c_str(), IN_CREATE);
-  measured::Run run;
-  run.directory = area;
-  run.arguments = {area.string()};
+  RunRequest run = runIn(area);
   run.watch = [&](pid_t child) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -852,7 +841,7 @@ Outcome signalledInMidCopy(const fs::path& area, int signal) {
       }
     }
   };
-  Outcome outcome = measured::runMorval(run);
+  RunOutcome outcome = runMorvalBinary(run);
   close(events);
   return outcome;
 }
@@ -873,15 +862,15 @@ TEST(RealFaults, ASignalInMidCopyLeavesNoScratchFile) {
   int caught = 0;
   for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
     SCOPED_TRACE(strsignal(signal));
-    ScratchDir area;
+    ScratchTree area;
     writeArea(area.root(), list);
 
-    Outcome run = signalledInMidCopy(area.root(), signal);
+    RunOutcome run = signalledInMidCopy(area.root(), signal);
 
     EXPECT_TRUE(scratchFilesIn(area.root()).empty());
     if (run.signal == signal) ++caught;
     EXPECT_TRUE(run.signal == signal || run.completed()) << run.output;
-    std::string now = measured::readWhole(area / "ZKFILES.BBS");
+    std::string now = fileBytes(area.path("ZKFILES.BBS"));
     EXPECT_TRUE(run.completed() || now == list) << now.size() << " bytes";
   }
   EXPECT_GT(caught, 0);
@@ -893,15 +882,15 @@ TEST(RealFaults, ASignalInMidCopyLeavesNoScratchFile) {
 // that holds the area removes it and does its whole run.
 TEST(RealFaults, AScratchFileLeftByAKillIsRemovedByTheNextRun) {
   const std::string list = sample::bigList(12000);
-  ScratchDir area;
+  ScratchTree area;
   writeArea(area.root(), list);
 
-  Outcome killed = signalledInMidCopy(area.root(), SIGKILL);
+  RunOutcome killed = signalledInMidCopy(area.root(), SIGKILL);
   ASSERT_EQ(killed.signal, SIGKILL) << killed.output;
   EXPECT_EQ(scratchFilesIn(area.root()).size(), 1u);
-  EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"), list);
+  EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), list);
 
-  Outcome next = runIn(area.root());
+  RunOutcome next = runInArea(area.root());
 
   EXPECT_TRUE(next.completed()) << next.output;
   EXPECT_TRUE(scratchFilesIn(area.root()).empty());

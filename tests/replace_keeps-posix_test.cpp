@@ -28,16 +28,14 @@
 #include <thread>
 #include <vector>
 
-#include "support/measured_run.h"
+#include "support/run_morval.h"
 #include "support/sample_list.h"
 
 namespace morval {
 namespace {
 
 namespace fs = std::filesystem;
-using measured::Outcome;
-using measured::ScratchDir;
-using measured::writeArea;
+using namespace e2e;
 
 constexpr char kAccessList[] = "system.posix_acl_access";
 
@@ -67,14 +65,6 @@ bool hasScratchFile(const fs::path& area) {
   return false;
 }
 
-Outcome runIn(const fs::path& area, std::vector<std::string> environment = {}) {
-  measured::Run run;
-  run.directory = area;
-  run.arguments = {area.string()};
-  run.environment = std::move(environment);
-  return measured::runMorval(run);
-}
-
 // The group bits of a list with an ACL are the ACL's mask; a copy given
 // only the mode would lose the named entries and widen the owning group's
 // own bits to the mask. A list without one gets none, also in a directory
@@ -94,9 +84,9 @@ TEST(ReplaceKeeps, TheListsAccessListAndModeStayExactlyAsTheyWere) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir area;
+    ScratchTree area;
     writeArea(area.root(), sample::list());
-    fs::path list = area / "ZKFILES.BBS";
+    fs::path list = area.path("ZKFILES.BBS");
     ASSERT_EQ(chmod(list.c_str(), c.mode), 0);
     if (*c.listEntries && !setAccessList(c.listEntries, list))
       GTEST_SKIP() << "setfacl cannot set an ACL in " << area.root();
@@ -107,11 +97,11 @@ TEST(ReplaceKeeps, TheListsAccessListAndModeStayExactlyAsTheyWere) {
     ASSERT_EQ(entries.has_value(), *c.listEntries != '\0');
     mode_t mode = modeOf(list);
 
-    Outcome run = runIn(area.root());
+    RunOutcome run = runInArea(area.root());
 
     EXPECT_TRUE(run.completed()) << run.output;
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(measured::readWhole(list), sample::updatedList());
+    EXPECT_EQ(fileBytes(list), sample::updatedList());
     EXPECT_EQ(accessListOf(list), entries);
     EXPECT_EQ(modeOf(list), mode);
   }
@@ -162,26 +152,24 @@ TEST(ReplaceKeeps, WhatCannotBeSetOnTheCopyRefusesTheReplaceOnlyWhereItLoses) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir area;
+    ScratchTree area;
     writeArea(area.root(), sample::list());
-    fs::path list = area / "ZKFILES.BBS";
+    fs::path list = area.path("ZKFILES.BBS");
     ASSERT_EQ(chmod(list.c_str(), c.mode), 0);
     if (*c.listEntries && !setAccessList(c.listEntries, list))
       GTEST_SKIP() << "setfacl cannot set an ACL in " << area.root();
     std::optional<std::string> entries = accessListOf(list);
     mode_t mode = modeOf(list);
-    measured::Run run;
-    run.directory = area.root();
-    run.arguments = {area.root().string()};
+    RunRequest run = runIn(area.root());
     run.inChild = refusing(c.call, c.error);
 
-    Outcome outcome = measured::runMorval(run);
+    RunOutcome outcome = runMorvalBinary(run);
 
     ASSERT_NE(outcome.exitCode, 126) << "no seccomp filter could be installed";
     EXPECT_EQ(outcome.completed(), c.completes) << outcome.output;
     EXPECT_EQ(outcome.exitCode, c.completes ? 0 : 1);
-    EXPECT_EQ(measured::readWhole(list), c.completes ? sample::updatedList() : sample::list());
-    EXPECT_NE(outcome.output.find(c.cause), std::string::npos) << outcome.output;
+    EXPECT_EQ(fileBytes(list), c.completes ? sample::updatedList() : sample::list());
+    EXPECT_NE(outcome.errors.find(c.cause), std::string::npos) << outcome.errors;
     EXPECT_EQ(accessListOf(list), entries);
     EXPECT_EQ(modeOf(list), mode);
     EXPECT_FALSE(hasScratchFile(area.root()));
@@ -193,7 +181,7 @@ TEST(ReplaceKeeps, WhatCannotBeSetOnTheCopyRefusesTheReplaceOnlyWhereItLoses) {
 // MORVAL_HARD_LINKS=refuse the list is kept as it is, under every name.
 TEST(ReplaceKeeps, AListWithOtherNamesIsUpdatedWithAWarningOrRefused) {
   const struct {
-    const char* setting;
+    const char* hardLinks;  // MORVAL_HARD_LINKS, unless empty
     int names;
     bool completes;
     const char* told;
@@ -201,35 +189,36 @@ TEST(ReplaceKeeps, AListWithOtherNamesIsUpdatedWithAWarningOrRefused) {
       {"", 2, true,
        "had 2 names (hard links); it was updated under this name only, and the other name keeps "
        "the old list"},
-      {"MORVAL_HARD_LINKS=warn", 3, true,
+      {"warn", 3, true,
        "had 3 names (hard links); it was updated under this name only, and the other 2 names "
        "keep the old list"},
-      {"MORVAL_HARD_LINKS=refuse", 2, false,
+      {"refuse", 2, false,
        "the list has 2 names (hard links), and MORVAL_HARD_LINKS=refuse keeps such a list as it "
        "is; nothing was written over it"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.setting);
-    ScratchDir area;
+    SCOPED_TRACE(c.hardLinks);
+    ScratchTree area;
     writeArea(area.root(), sample::list());
-    fs::create_directory(area / "OTHER");
+    fs::create_directory(area.path("OTHER"));
     std::vector<fs::path> others;
     for (int n = 1; n < c.names; ++n) {
-      others.push_back(area / "OTHER" / ("AREA" + std::to_string(n) + ".BBS"));
-      fs::create_hard_link(area / "ZKFILES.BBS", others.back());
+      others.push_back(area.path("OTHER") / ("AREA" + std::to_string(n) + ".BBS"));
+      fs::create_hard_link(area.path("ZKFILES.BBS"), others.back());
     }
 
-    Outcome run = runIn(
-        area.root(), *c.setting ? std::vector<std::string>{c.setting} : std::vector<std::string>{});
+    RunRequest request = runIn(area.root());
+    if (*c.hardLinks) request.environment = {{"MORVAL_HARD_LINKS", c.hardLinks}};
+    RunOutcome run = runMorvalBinary(request);
 
     EXPECT_EQ(run.completed(), c.completes) << run.output;
     EXPECT_EQ(run.exitCode, c.completes ? 0 : 1);
-    EXPECT_NE(run.output.find(c.told), std::string::npos) << run.output;
+    EXPECT_NE(run.errors.find(c.told), std::string::npos) << run.errors;
     // Told once: the copy that split the names left the list with one.
-    EXPECT_EQ(run.output.find("(hard links)"), run.output.rfind("(hard links)"));
-    EXPECT_EQ(measured::readWhole(area / "ZKFILES.BBS"),
+    EXPECT_EQ(run.errors.find("(hard links)"), run.errors.rfind("(hard links)"));
+    EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")),
               c.completes ? sample::updatedList() : sample::list());
-    for (const fs::path& other : others) EXPECT_EQ(measured::readWhole(other), sample::list());
+    for (const fs::path& other : others) EXPECT_EQ(fileBytes(other), sample::list());
   }
 }
 
@@ -302,21 +291,21 @@ TEST(ReplaceKeeps, AListOnAFatImageIsUpdatedAsOnADiskWithModes) {
   const std::string list = sample::bigList(100);  // about 25 KB
   for (const char* cleanup : {"Y", "N"}) {
     SCOPED_TRACE(std::string("clean-up ") + cleanup);
-    ScratchDir scratch;
+    ScratchTree scratch;
     FatImage fat(scratch.root());
     if (!fat.mounted()) GTEST_SKIP() << "fusefat could not mount an image here";
-    ScratchDir normal;
+    ScratchTree normal;
     writeArea(fat.path(), list, sample::config(cleanup));
     writeArea(normal.root(), list, sample::config(cleanup));
 
-    Outcome onFat = runIn(fat.path());
-    Outcome onDisk = runIn(normal.root());
+    RunOutcome onFat = runInArea(fat.path());
+    RunOutcome onDisk = runInArea(normal.root());
 
     EXPECT_TRUE(onFat.completed()) << onFat.output;
     EXPECT_EQ(onFat.exitCode, 0);
     EXPECT_TRUE(onDisk.completed()) << onDisk.output;
-    std::string fatList = measured::readWhole(fat.path() / "ZKFILES.BBS");
-    std::string diskList = measured::readWhole(normal / "ZKFILES.BBS");
+    std::string fatList = fileBytes(fat.path() / "ZKFILES.BBS");
+    std::string diskList = fileBytes(normal.path("ZKFILES.BBS"));
     EXPECT_NE(fatList, list);
     EXPECT_TRUE(fatList == diskList)
         << fatList.size() << " bytes on FAT, " << diskList.size() << " on the disk";

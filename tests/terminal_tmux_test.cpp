@@ -12,12 +12,12 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/run_morval.h"
 
 namespace morval {
 namespace {
@@ -63,11 +63,6 @@ int lineWith(const std::vector<std::string>& lines, const std::string& text, int
   return -1;
 }
 
-std::string readFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The process the pane's shell runs in the foreground (its one child).
 pid_t childOfPane(const std::string& tmux) {
   std::string shell =
@@ -81,9 +76,6 @@ class TerminalTmuxTest : public ::testing::Test {
   void SetUp() override {
     if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     socket_ = "morval-test-" + std::to_string(::getpid());
-    char pattern[] = "/tmp/morval-tmux-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    scratch_ = pattern;
     std::filesystem::create_directory(scratch_ / "drive-c");  // no MORVAL.CFG in it
     // A short command line that does not wrap.
     std::filesystem::create_symlink(MORVAL_BINARY, scratch_ / "morval");
@@ -101,7 +93,6 @@ class TerminalTmuxTest : public ::testing::Test {
   }
   void TearDown() override {
     if (started_) std::system((tmux() + " kill-server >/dev/null 2>&1").c_str());
-    if (!scratch_.empty()) std::filesystem::remove_all(scratch_);
   }
 
   std::string tmux() const { return "LC_ALL=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null"; }
@@ -136,7 +127,8 @@ class TerminalTmuxTest : public ::testing::Test {
   }
 
   std::string socket_;
-  std::filesystem::path scratch_;
+  e2e::ScratchTree tree_;
+  const std::filesystem::path scratch_ = tree_.root();
   bool started_ = false;
 };
 
@@ -242,7 +234,7 @@ TEST_F(TerminalTmuxTest, AWaitForTheAreaIsSaidAndCtrlCEndsIt) {
   std::string command = exampleAreaCommand(scratch_, "");
   command.insert(command.rfind("; cd ../.."), "; echo status $?");
   std::filesystem::path area = scratch_ / "drive-ok" / "AREA";
-  std::string before = readFile(area / "ZKFILES.BBS");
+  std::string before = e2e::fileBytes(area / "ZKFILES.BBS");
   int held = ::open(area.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);  // this test is the other run
@@ -260,7 +252,7 @@ TEST_F(TerminalTmuxTest, AWaitForTheAreaIsSaidAndCtrlCEndsIt) {
   std::string joined = after;  // the cause line may wrap at the pane's edge
   std::erase(joined, '\n');
   EXPECT_NE(joined.find("the wait for it was ended by Ctrl-C"), std::string::npos) << after;
-  EXPECT_EQ(readFile(area / "ZKFILES.BBS"), before);
+  EXPECT_EQ(e2e::fileBytes(area / "ZKFILES.BBS"), before);
 }
 
 TEST_F(TerminalTmuxTest, WithTheOutputRedirectedTheKeyPromptsStillShow) {

@@ -4,11 +4,14 @@
 // disk ("WORK/LIST.BBS"), past the DOS calls under test.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "platform/area_listing.h"
 #include "platform/dos_files.h"
+#include "support/run_morval.h"
 
 namespace morval {
 
@@ -29,6 +32,44 @@ class FilesScene {
   // Whether a disk entry of that name is there, and a file's bytes.
   virtual bool exists(const std::string& name) = 0;
   virtual std::string contents(const std::string& name) = 0;
+};
+
+// The host's own file system as a scene: a scratch tree (its name is
+// short, so that its short form is itself) whose WORK directory is the
+// process's current one while the scene lasts. What differs between the
+// hosts (read-only files, the rename, how a name is looked for) is each
+// host's own.
+class HostScene : public FilesScene {
+ public:
+  HostScene() : saved_(std::filesystem::current_path()) {
+    std::filesystem::create_directory(root() / "WORK");
+    std::filesystem::current_path(root() / "WORK");
+  }
+  ~HostScene() override {
+    std::error_code ignored;
+    std::filesystem::current_path(saved_, ignored);
+  }
+
+  void makeDirectory(const std::string& name) override {
+    std::filesystem::create_directories(root() / name);
+  }
+  void rewriteInPlace(const std::string& name, const std::string& bytes) override {
+    e2e::writeFileBytes(root() / name, bytes);
+  }
+  std::string contents(const std::string& name) override { return e2e::fileBytes(root() / name); }
+
+ protected:
+  const std::filesystem::path& root() const { return tree_.root(); }
+  // A new file beside the one of that name, to be renamed over it.
+  std::filesystem::path freshBeside(const std::string& name, const std::string& bytes) const {
+    std::filesystem::path fresh = root() / (name + ".new");
+    e2e::writeFileBytes(fresh, bytes);
+    return fresh;
+  }
+
+ private:
+  e2e::ScratchTree tree_;
+  std::filesystem::path saved_;
 };
 
 // The in-memory machine, and the host's own file system on a temporary

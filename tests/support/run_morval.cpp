@@ -1,31 +1,47 @@
+// What the harness that runs the built program does the same on every
+// host: the environment a run starts with, the scratch tree's files, the
+// bytes of files and the file area a sysop runs. Making the tree and
+// starting the program are each host's own (run_morval-posix.cpp,
+// run_morval-win32.cpp).
 #include "support/run_morval.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <stdexcept>
-#include <thread>
-
-extern char** environ;
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 
 namespace morval::e2e {
 
 namespace {
 
-constexpr auto kTimeAllowed = std::chrono::seconds(60);
+// Setting names in any letter case, as Windows takes them.
+bool startsIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::toupper(static_cast<unsigned char>(a)) ==
+                  std::toupper(static_cast<unsigned char>(b));
+         });
+}
+
+// A COMSPEC of the test's own would carry out the program's copies; a
+// MORVAL_ setting would move its drives, date or waits.
+bool leftOut(std::string_view setting, const std::map<std::string, std::string>& settings) {
+  if (startsIgnoringCase(setting, "MORVAL_") || startsIgnoringCase(setting, "COMSPEC="))
+    return true;
+  return std::any_of(settings.begin(), settings.end(), [&](const auto& named) {
+    return startsIgnoringCase(setting, named.first + "=");
+  });
+}
+
+}  // namespace
 
 std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& settings) {
   std::vector<std::string> entries;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string_view setting(*entry);
-    // A COMSPEC of the test's own would carry out the program's copies.
-    if (setting.starts_with("MORVAL_") || setting.starts_with("COMSPEC=")) continue;
-    entries.emplace_back(*entry);
-  }
+  for (std::string& setting : ownEnvironment())
+    if (!leftOut(setting, settings)) entries.push_back(std::move(setting));
   for (const auto& [name, value] : settings) entries.push_back(name + "=" + value);
   return entries;
 }
@@ -37,68 +53,86 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   return pointers;
 }
 
-// Only async-signal-safe calls between fork and exec.
-[[noreturn]] void becomeMorval(const RunRequest& request, const std::filesystem::path& inputFile,
-                               const std::filesystem::path& outputFile,
-                               const std::filesystem::path& errorFile, char** argv, char** envp) {
-  int input = open(inputFile.c_str(), O_RDONLY);
-  int output = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int errors = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (input < 0 || output < 0 || errors < 0 || chdir(request.workingDirectory.c_str()) != 0) {
-    _exit(127);
+std::string fileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFileBytes(const std::filesystem::path& file, std::string_view bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+ScratchTree::~ScratchTree() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+void ScratchTree::write(const std::string& relative, std::string_view bytes) const {
+  std::filesystem::path file = path(relative);
+  std::filesystem::create_directories(file.parent_path());
+  writeFileBytes(file, bytes);
+}
+
+std::optional<std::string> ScratchTree::read(const std::string& relative) const {
+  std::filesystem::path file = path(relative);
+  if (!std::filesystem::is_regular_file(file)) return std::nullopt;
+  return fileBytes(file);
+}
+
+std::map<std::string, std::string> ScratchTree::filesIn(
+    const std::string& relativeDirectory) const {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(path(relativeDirectory))) {
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = fileBytes(entry.path());
   }
-  dup2(input, 0);
-  dup2(output, 1);
-  dup2(errors, 2);
-  execve(MORVAL_BINARY, argv, envp);
-  _exit(127);
+  return files;
 }
 
-RunOutcome awaitChild(pid_t child) {
-  RunOutcome outcome;
-  auto deadline = std::chrono::steady_clock::now() + kTimeAllowed;
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return outcome;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  outcome.exited = WIFEXITED(status);
-  if (outcome.exited) outcome.exitCode = WEXITSTATUS(status);
-  return outcome;
+std::map<std::string, std::string> ScratchTree::filesBesideLock(
+    const std::string& relativeDirectory) const {
+  std::map<std::string, std::string> files = filesIn(relativeDirectory);
+  auto lock = files.find("MORVAL.LCK");
+  if (lock != files.end() && lock->second.empty()) files.erase(lock);
+  return files;
 }
 
-}  // namespace
-
-ScratchTree::ScratchTree() {
-  std::string name = (std::filesystem::temp_directory_path() / "morval-e2e-XXXXXX").string();
-  if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = name;
+std::string crlfLines(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
 }
 
-RunOutcome runMorvalBinary(const RunRequest& request) {
-  ScratchTree capture;
-  std::filesystem::path outputFile = capture.path("stdout");
-  std::filesystem::path inputFile = capture.path("stdin");
-  std::filesystem::path errorFile = capture.path("stderr");
-  capture.write("stdin", request.input);
+std::string sourceFile(const std::string& relative) {
+  return fileBytes(std::filesystem::path(MORVAL_SOURCE_DIR) / relative);
+}
 
-  std::vector<std::string> args{MORVAL_BINARY};
-  args.insert(args.end(), request.arguments.begin(), request.arguments.end());
-  std::vector<std::string> env = childEnvironment(request.environment);
-  std::vector<char*> argv = pointersTo(args);
-  std::vector<char*> envp = pointersTo(env);
+void writeArea(const std::filesystem::path& area, const std::string& list,
+               const std::string& config) {
+  writeFileBytes(area / "MORVAL.CFG", config);
+  writeFileBytes(area / "ZKFILES.BBS", list);
+}
 
-  pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) becomeMorval(request, inputFile, outputFile, errorFile, argv.data(), envp.data());
-  RunOutcome outcome = awaitChild(child);
-  outcome.output = fileBytes(outputFile);
-  outcome.errors = fileBytes(errorFile);
-  return outcome;
+RunRequest runIn(const std::filesystem::path& area) {
+  RunRequest run;
+  run.workingDirectory = area;
+  run.arguments = {area.string()};
+  return run;
+}
+
+RunOutcome runInArea(const std::filesystem::path& area,
+                     std::optional<std::chrono::microseconds> killAfter) {
+  RunRequest run = runIn(area);
+  run.killAfter = killAfter;
+  return runMorvalBinary(run);
+}
+
+std::string updatedBy(const std::string& list) {
+  ScratchTree clean;
+  writeArea(clean.root(), list);
+  RunOutcome outcome = runInArea(clean.root());
+  EXPECT_TRUE(outcome.completed()) << outcome.output;
+  return fileBytes(clean.path("ZKFILES.BBS"));
 }
 
 }  // namespace morval::e2e
