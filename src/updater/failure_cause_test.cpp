@@ -6,11 +6,11 @@
 #include <string>
 
 #include "platform/cp437.h"
-#include "platform/fake_platform.h"
 #include "platform/watched_files.h"
 #include "services/runtime.h"
 #include "support/memory_machine.h"
 #include "support/sample_list.h"
+#include "test_doubles/fake_platform.h"
 #include "updater/program_flow.h"
 
 namespace morval {

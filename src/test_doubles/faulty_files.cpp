@@ -1,4 +1,4 @@
-#include "platform/faulty_files.h"
+#include "test_doubles/faulty_files.h"
 
 #include <utility>
 
