@@ -216,6 +216,32 @@ TEST(FailureCauseTest, IllegalFunctionCallInTheHeaderPass) {
   }
 }
 
+// What the services saw inside the step, a command interpreter that did
+// not start, is kept with the step the trap took the error in.
+TEST(FailureCauseTest, AnInterpreterThatDidNotStartIsToldFromTheTrappedStep) {
+  const struct {
+    int failing;  // the command whose interpreter does not start
+    const char* cause;
+  } cases[] = {
+      {1,
+       "writing C:\\BUILD.ZK: the command interpreter could not be started (leave COMSPEC "
+       "unset for the built-in one)"},
+      {2,
+       "replacing C:\\ZKFILES.BBS with C:\\BUILD.ZK: the command interpreter could not be "
+       "started (leave COMSPEC unset for the built-in one)"},
+  };
+  for (const auto& c : cases) {
+    WatchedRun run;
+    auto interpret = run.system.onExecute;
+    int commands = 0;
+    run.system.onExecute = [&](const std::string& program, const std::string& tail) {
+      if (++commands == c.failing) return std::uint16_t{dos::kFileNotFound};
+      return interpret(program, tail);
+    };
+    EXPECT_EQ(run.cause(), c.cause) << c.failing;
+  }
+}
+
 // A copy the host refused for a reason DOS has no code for (access denied
 // to the program) is told by the host's reason, not as a read-only file.
 TEST(FailureCauseTest, ACopyTheHostRefusedTellsTheHostsReason) {
