@@ -169,19 +169,6 @@ GlyphEncoding standardOutputEncoding(const std::vector<std::wstring>& environmen
   return GlyphEncoding::cp437Bytes();
 }
 
-// The host file of a DOS path: the drive's directory and the rest of the
-// path, relative names taken from the current directory.
-std::string hostPathOf(const std::string& dosPath, HostFiles& host, DosFiles& files) {
-  DosPlace place = dosPlaceOf(dosPath, files);
-  std::optional<std::wstring> root = host.driveRoot(place.drive);
-  if (!root) return "";
-  std::wstring path = *root;
-  if (!path.empty() && path.back() != L'\\') path += L'\\';
-  for (std::size_t i = 0; i < place.parts.size(); ++i)
-    path += (i > 0 ? L"\\" : L"") + wideOfDos(place.parts[i]);
-  return utf8OfWide(path);
-}
-
 // What the cause line says of a file Windows would not give.
 std::string refusalLine(const std::string& dosPath, HostFiles& host, DosFiles& files) {
   HostRefusal refusal = host.whyRefused(dosPath);
@@ -212,14 +199,13 @@ std::string driveMappingOf(const std::string& dosPath, HostFiles& host, DosFiles
 
 HostNames hostNamesOf(RunFiles<HostFiles>& run) {
   WatchedFiles& files = run.watched;
-  HostNames names{
-      [&run, &files](const std::string& dosPath) { return hostPathOf(dosPath, run.host, files); },
-      [&run, &files](const std::string& dosPath) {
-        return driveMappingOf(dosPath, run.host, files);
-      },
-      std::nullopt,
-      {},  // a Windows directory has no sticky bit
-      run.host.areaRefusal()};
+  HostNames names{[&run](const std::string& dosPath) { return run.host.hostPathOf(dosPath); },
+                  [&run, &files](const std::string& dosPath) {
+                    return driveMappingOf(dosPath, run.host, files);
+                  },
+                  std::nullopt,
+                  {},  // a Windows directory has no sticky bit
+                  run.host.areaRefusal()};
   names.dosText = [](const std::string& dosText) { return cp437TextToUtf8(dosText); };
   names.refusalOf = [&run, &files](const std::string& dosPath) {
     return refusalLine(dosPath, run.host, files);
