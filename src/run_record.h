@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "services/operator_notes.h"
+#include "updater/run_notes.h"
 
 namespace morval {
 

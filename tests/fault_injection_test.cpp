@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/faulty_files.h"
 #include "support/memory_machine.h"
 #include "support/sample_list.h"
+#include "test_doubles/faulty_files.h"
 
 namespace morval {
 namespace {

@@ -13,9 +13,6 @@
 #include <string>
 
 #include "platform/builtin_interpreter.h"
-#include "platform/fake_keyboard.h"
-#include "platform/fake_system.h"
-#include "platform/faulty_files.h"
 #include "platform/host_files-posix.h"
 #include "platform/pc_video.h"
 #include "platform/platform.h"
@@ -24,6 +21,9 @@
 #include "support/memory_machine.h"
 #include "support/run_morval.h"
 #include "support/sample_list.h"
+#include "test_doubles/fake_keyboard.h"
+#include "test_doubles/fake_system.h"
+#include "test_doubles/faulty_files.h"
 #include "updater/program_flow.h"
 
 namespace morval {

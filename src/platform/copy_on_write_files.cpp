@@ -24,10 +24,10 @@ std::map<std::string, std::optional<std::string>> CopyOnWriteFiles::changes() co
 }
 
 std::optional<std::string> CopyOnWriteFiles::bytesBelow(const std::string& path) {
-  DosResult<std::uint16_t> opened = below_.open(path, 0);
+  DosResult<std::uint16_t> opened = target().open(path, 0);
   if (!opened.ok()) return std::nullopt;
   std::optional<std::string> bytes = readToEnd(opened.value);
-  below_.close(opened.value);
+  target().close(opened.value);
   return bytes;
 }
 
@@ -37,7 +37,7 @@ std::optional<std::string> CopyOnWriteFiles::readToEnd(std::uint16_t handleBelow
   std::string chunk(kReadChunk, '\0');
   for (;;) {
     DosResult<std::uint16_t> got =
-        below_.read(handleBelow, reinterpret_cast<std::uint8_t*>(chunk.data()), kReadChunk);
+        target().read(handleBelow, reinterpret_cast<std::uint8_t*>(chunk.data()), kReadChunk);
     if (!got.ok()) return std::nullopt;
     if (got.value == 0) return bytes;
     bytes.append(chunk, 0, got.value);
@@ -55,13 +55,13 @@ DosResult<std::string> CopyOnWriteFiles::currentBytes(const std::string& path) {
     if (!here->second) return failed<std::string>(dos::kFileNotFound);
     return {*here->second, {}};
   }
-  DosResult<std::uint16_t> opened = below_.open(path, 0);
+  DosResult<std::uint16_t> opened = target().open(path, 0);
   if (!opened.ok()) {
     lastError_ = 0;  // the files below tell it
     return {{}, opened.status};
   }
   std::optional<std::string> bytes = readToEnd(opened.value);
-  below_.close(opened.value);
+  target().close(opened.value);
   if (!bytes) return {{}, DosStatus::fail(dos::kAccessDenied)};
   return {*bytes, {}};
 }
@@ -92,12 +92,12 @@ DosResult<std::uint16_t> CopyOnWriteFiles::open(const std::string& path, std::ui
     return hold(path, access != 1, access != 0);
   }
   bool device = namesDosDevice(path);
-  DosResult<std::uint16_t> opened = below_.open(path, device || !mayWrite_ ? access : 0);
-  if (access == 0 || !opened.ok() || isCharacterDevice(below_, opened.value)) {
+  DosResult<std::uint16_t> opened = target().open(path, device || !mayWrite_ ? access : 0);
+  if (access == 0 || !opened.ok() || isCharacterDevice(target(), opened.value)) {
     lastError_ = 0;
     return opened;
   }
-  below_.close(opened.value);
+  target().close(opened.value);
   DosStatus writable = checkWrite(path, false);
   if (!writable.ok()) return {{}, writable};
   DosResult<std::string> bytes = currentBytes(path);
@@ -116,7 +116,7 @@ DosResult<std::uint16_t> CopyOnWriteFiles::create(const std::string& path, std::
 DosResult<std::uint16_t> CopyOnWriteFiles::read(std::uint16_t handle, std::uint8_t* buffer,
                                                 std::uint16_t count) {
   Held* file = held(handle);
-  if (file == nullptr) return below_.read(handle, buffer, count);
+  if (file == nullptr) return target().read(handle, buffer, count);
   if (!file->readable) return failed<std::uint16_t>(dos::kAccessDenied);
   const std::string& bytes = *files_[file->path];
   std::size_t n =
@@ -130,7 +130,7 @@ DosResult<std::uint16_t> CopyOnWriteFiles::read(std::uint16_t handle, std::uint8
 DosResult<std::uint16_t> CopyOnWriteFiles::write(std::uint16_t handle, const std::uint8_t* data,
                                                  std::uint16_t count) {
   Held* file = held(handle);
-  if (file == nullptr) return below_.write(handle, data, count);
+  if (file == nullptr) return target().write(handle, data, count);
   if (!file->writable) return failed<std::uint16_t>(dos::kAccessDenied);
   std::string& bytes = *files_[file->path];
   if (count == 0) {
@@ -145,7 +145,7 @@ DosResult<std::uint16_t> CopyOnWriteFiles::write(std::uint16_t handle, const std
 }
 
 DosStatus CopyOnWriteFiles::close(std::uint16_t handle) {
-  if (held(handle) == nullptr) return below_.close(handle);
+  if (held(handle) == nullptr) return target().close(handle);
   handles_.erase(handle);
   return {};
 }
@@ -153,17 +153,17 @@ DosStatus CopyOnWriteFiles::close(std::uint16_t handle) {
 // A file held here is a disk file on its drive, not yet written.
 DosResult<std::uint16_t> CopyOnWriteFiles::deviceInfo(std::uint16_t handle) {
   Held* file = held(handle);
-  if (file == nullptr) return below_.deviceInfo(handle);
+  if (file == nullptr) return target().deviceInfo(handle);
   return {dos::diskFileWord(file->path.empty() ? 2 : file->path[0] - 'A'), {}};
 }
 
 DosStatus CopyOnWriteFiles::setDeviceInfo(std::uint16_t handle, std::uint16_t info) {
-  if (held(handle) == nullptr) return below_.setDeviceInfo(handle, info);
+  if (held(handle) == nullptr) return target().setDeviceInfo(handle, info);
   return {};
 }
 
 std::uint16_t CopyOnWriteFiles::extendedError() {
-  return lastError_ != 0 ? lastError_ : below_.extendedError();
+  return lastError_ != 0 ? lastError_ : target().extendedError();
 }
 
 // A file held open stays, as a host that shares no delete keeps it: its
@@ -183,7 +183,7 @@ DosStatus CopyOnWriteFiles::replaceWithCopy(const std::string& source,
                                             const std::string& destination) {
   DosResult<std::string> bytes = currentBytes(source);
   if (!bytes.ok()) return bytes.status;
-  DosStatus unchanged = below_.unchangedSinceRead(destination);
+  DosStatus unchanged = target().unchangedSinceRead(destination);
   if (!unchanged.ok()) {
     lastError_ = 0;  // the files below tell it
     return unchanged;

@@ -26,11 +26,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_files.h"
+#include "platform/forwarding_dos_files.h"
 
 namespace morval {
 
-class CopyOnWriteFiles : public DosFiles {
+class CopyOnWriteFiles : public ForwardingDosFiles {
  public:
   // Whether a file may be written below (a DOS path; `newName`: it is
   // created, deleted or replaced, which its directory must allow), without
@@ -38,7 +38,7 @@ class CopyOnWriteFiles : public DosFiles {
   using WriteCheck = std::function<DosStatus(const std::string& path, bool newName)>;
 
   explicit CopyOnWriteFiles(DosFiles& below, WriteCheck mayWrite = {})
-      : below_(below), mayWrite_(std::move(mayWrite)) {}
+      : ForwardingDosFiles(below), mayWrite_(std::move(mayWrite)) {}
 
   struct Replacement {
     std::string source;
@@ -52,12 +52,17 @@ class CopyOnWriteFiles : public DosFiles {
   // What a file below holds (the bytes before the run), or nothing.
   std::optional<std::string> bytesBelow(const std::string& path);
 
-  int currentDrive() override { return below_.currentDrive(); }
-  DosResult<std::string> currentDirectory(int drive) override {
-    return below_.currentDirectory(drive);
-  }
+  // The calls that change a file by its name take it in here.
   DosResult<std::uint16_t> open(const std::string& path, std::uint8_t access) override;
   DosResult<std::uint16_t> create(const std::string& path, std::uint8_t attributes) override;
+  DosStatus deleteFile(const std::string& path) override;
+  // A copy over a file that another program changed since the run read it
+  // below is refused as the files below would refuse it: nothing below
+  // changes in a trial, so its notes tell of the whole run.
+  DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
+  // Function 59h tells of the last call here, or else of the files below.
+  std::uint16_t extendedError() override;
+  // The calls on a handle serve a file held here, and pass any other on.
   DosResult<std::uint16_t> read(std::uint16_t handle, std::uint8_t* buffer,
                                 std::uint16_t count) override;
   DosResult<std::uint16_t> write(std::uint16_t handle, const std::uint8_t* data,
@@ -65,16 +70,6 @@ class CopyOnWriteFiles : public DosFiles {
   DosStatus close(std::uint16_t handle) override;
   DosResult<std::uint16_t> deviceInfo(std::uint16_t handle) override;
   DosStatus setDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
-  std::uint16_t extendedError() override;
-  void diskReset() override { below_.diskReset(); }
-  DosStatus deleteFile(const std::string& path) override;
-  // A copy over a file that another program changed since the run read it
-  // below is refused as the files below would refuse it: nothing below
-  // changes in a trial, so its notes tell of the whole run.
-  DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
-  DosStatus unchangedSinceRead(const std::string& path) override {
-    return below_.unchangedSinceRead(path);
-  }
 
  private:
   struct Held {
@@ -98,7 +93,6 @@ class CopyOnWriteFiles : public DosFiles {
 
   DosStatus checkWrite(const std::string& path, bool newName);
 
-  DosFiles& below_;
   WriteCheck mayWrite_;
   std::map<std::string, std::optional<std::string>> files_;  // nothing: deleted
   std::map<std::uint16_t, Held> handles_;

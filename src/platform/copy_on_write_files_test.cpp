@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/builtin_interpreter.h"
-#include "platform/fake_files.h"
+#include "test_doubles/fake_files.h"
 
 namespace morval {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/area_lock.h"
-#include "platform/fake_files.h"
 #include "support/files_scene.h"
+#include "test_doubles/fake_files.h"
 
 namespace morval {
 

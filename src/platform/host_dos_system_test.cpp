@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_codes.h"
-#include "platform/fake_files.h"
+#include "test_doubles/fake_files.h"
 
 namespace morval {
 namespace {

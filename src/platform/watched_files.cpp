@@ -5,19 +5,19 @@ namespace morval {
 DosStatus WatchedFiles::noteCall(FileCall::Kind kind, const Opened& file, DosStatus status,
                                  const std::string& sourcePath) {
   last_ = FileCall{kind, file.path, sourcePath, file.forWriting, status, 0};
-  if (!status.ok()) last_.extendedError = inner_.extendedError();
+  if (!status.ok()) last_.extendedError = target().extendedError();
   return status;
 }
 
 DosResult<std::string> WatchedFiles::currentDirectory(int drive) {
-  DosResult<std::string> result = inner_.currentDirectory(drive);
+  DosResult<std::string> result = target().currentDirectory(drive);
   std::string letter(1, static_cast<char>('A' + drive));
   noteCall(FileCall::Kind::currentDirectory, {letter + ":", false}, result.status);
   return result;
 }
 
 DosResult<std::uint16_t> WatchedFiles::open(const std::string& path, std::uint8_t access) {
-  DosResult<std::uint16_t> result = inner_.open(path, access);
+  DosResult<std::uint16_t> result = target().open(path, access);
   Opened file{path, access != 0};
   noteCall(FileCall::Kind::open, file, result.status);
   if (result.ok()) handles_[result.value] = file;
@@ -25,7 +25,7 @@ DosResult<std::uint16_t> WatchedFiles::open(const std::string& path, std::uint8_
 }
 
 DosResult<std::uint16_t> WatchedFiles::create(const std::string& path, std::uint8_t attributes) {
-  DosResult<std::uint16_t> result = inner_.create(path, attributes);
+  DosResult<std::uint16_t> result = target().create(path, attributes);
   Opened file{path, true};
   noteCall(FileCall::Kind::create, file, result.status);
   if (result.ok()) handles_[result.value] = file;
@@ -34,7 +34,7 @@ DosResult<std::uint16_t> WatchedFiles::create(const std::string& path, std::uint
 
 DosResult<std::uint16_t> WatchedFiles::read(std::uint16_t handle, std::uint8_t* buffer,
                                             std::uint16_t count) {
-  DosResult<std::uint16_t> result = inner_.read(handle, buffer, count);
+  DosResult<std::uint16_t> result = target().read(handle, buffer, count);
   const Opened& file = handles_[handle];
   noteCall(FileCall::Kind::read, file, result.status);
   lastReadPath_ = file.path;
@@ -43,25 +43,25 @@ DosResult<std::uint16_t> WatchedFiles::read(std::uint16_t handle, std::uint8_t* 
 
 DosResult<std::uint16_t> WatchedFiles::write(std::uint16_t handle, const std::uint8_t* data,
                                              std::uint16_t count) {
-  DosResult<std::uint16_t> result = inner_.write(handle, data, count);
+  DosResult<std::uint16_t> result = target().write(handle, data, count);
   noteCall(FileCall::Kind::write, handles_[handle], result.status);
   return result;
 }
 
 DosStatus WatchedFiles::close(std::uint16_t handle) {
-  DosStatus status = inner_.close(handle);
+  DosStatus status = target().close(handle);
   noteCall(FileCall::Kind::close, handles_[handle], status);
   handles_.erase(handle);
   return status;
 }
 
 DosStatus WatchedFiles::deleteFile(const std::string& path) {
-  return noteCall(FileCall::Kind::remove, {path, true}, inner_.deleteFile(path));
+  return noteCall(FileCall::Kind::remove, {path, true}, target().deleteFile(path));
 }
 
 DosStatus WatchedFiles::replaceWithCopy(const std::string& source, const std::string& destination) {
   return noteCall(FileCall::Kind::copy, {destination, true},
-                  inner_.replaceWithCopy(source, destination), source);
+                  target().replaceWithCopy(source, destination), source);
 }
 
 }  // namespace morval

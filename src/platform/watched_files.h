@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "platform/dos_files.h"
+#include "platform/forwarding_dos_files.h"
 
 namespace morval {
 
@@ -22,36 +22,27 @@ struct FileCall {
   std::uint16_t extendedError = 0;  // of a failed call
 };
 
-class WatchedFiles : public DosFiles {
+class WatchedFiles : public ForwardingDosFiles {
  public:
-  explicit WatchedFiles(DosFiles& inner) : inner_(inner) {}
+  explicit WatchedFiles(DosFiles& inner) : ForwardingDosFiles(inner) {}
 
   const FileCall& lastCall() const { return last_; }
   // The DOS path of the file read last.
   const std::string& lastReadPath() const { return lastReadPath_; }
 
-  int currentDrive() override { return inner_.currentDrive(); }
+  // The calls that name their file: the path is the one named.
   DosResult<std::string> currentDirectory(int drive) override;
   DosResult<std::uint16_t> open(const std::string& path, std::uint8_t access) override;
   DosResult<std::uint16_t> create(const std::string& path, std::uint8_t attributes) override;
+  DosStatus deleteFile(const std::string& path) override;
+  DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
+  // The calls on a handle: the path is the one it was opened with. What a
+  // handle's device word is, and function 59h, tell of no file.
   DosResult<std::uint16_t> read(std::uint16_t handle, std::uint8_t* buffer,
                                 std::uint16_t count) override;
   DosResult<std::uint16_t> write(std::uint16_t handle, const std::uint8_t* data,
                                  std::uint16_t count) override;
   DosStatus close(std::uint16_t handle) override;
-  DosResult<std::uint16_t> deviceInfo(std::uint16_t handle) override {
-    return inner_.deviceInfo(handle);
-  }
-  DosStatus setDeviceInfo(std::uint16_t handle, std::uint16_t info) override {
-    return inner_.setDeviceInfo(handle, info);
-  }
-  std::uint16_t extendedError() override { return inner_.extendedError(); }
-  void diskReset() override { inner_.diskReset(); }
-  DosStatus deleteFile(const std::string& path) override;
-  DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
-  DosStatus unchangedSinceRead(const std::string& path) override {
-    return inner_.unchangedSinceRead(path);
-  }
 
  private:
   struct Opened {
@@ -61,7 +52,6 @@ class WatchedFiles : public DosFiles {
   DosStatus noteCall(FileCall::Kind kind, const Opened& file, DosStatus status,
                      const std::string& sourcePath = {});
 
-  DosFiles& inner_;
   std::map<std::uint16_t, Opened> handles_;
   FileCall last_;
   std::string lastReadPath_;

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_files.h"
-#include "platform/fake_keyboard.h"
-#include "platform/fake_system.h"
 #include "platform/pc_video.h"
 #include "platform/platform.h"
 #include "platform/screen_renderer.h"
 #include "services/error_trap.h"
 #include "services/runtime.h"
 #include "support/raised_error.h"
+#include "test_doubles/fake_files.h"
+#include "test_doubles/fake_keyboard.h"
+#include "test_doubles/fake_system.h"
 
 namespace morval {
 namespace {

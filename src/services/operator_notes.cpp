@@ -14,15 +14,14 @@ void warnOperator(std::string line) { notes().warnings.push_back(std::move(line)
 
 const std::vector<std::string>& operatorWarnings() { return notes().warnings; }
 
-void noteStep(StepNote note) { notes().step = std::move(note); }
-const StepNote& currentStep() { return notes().step; }
+void noteProgramStep(ProgramStep step) { notes().step = std::move(step); }
 void noteInterpreterNotStarted() { notes().step.interpreterNotStarted = true; }
 
 void noteTrap() {
   notes().trappedStep = notes().step;
   if (notes().trapObserver) notes().trapObserver();
 }
-const std::optional<StepNote>& trappedStep() { return notes().trappedStep; }
+const std::optional<ProgramStep>& trappedProgramStep() { return notes().trappedStep; }
 void setTrapObserver(std::function<void()> observer) { notes().trapObserver = std::move(observer); }
 
 void notePrompt(const std::string& line) {
@@ -32,7 +31,7 @@ void setPromptObserver(std::function<void(const std::string&)> observer) {
   notes().promptObserver = std::move(observer);
 }
 
-void noteSummary(RunSummary summary) { notes().summary = summary; }
-const std::optional<RunSummary>& runSummary() { return notes().summary; }
+void noteCompletion(std::any what) { notes().completion = std::move(what); }
+const std::any& completion() { return notes().completion; }
 
 }  // namespace morval

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake_platform.h"
+#include "test_doubles/fake_platform.h"
 
 namespace morval {
 namespace {
@@ -19,7 +19,7 @@ void mainThatIsTrapped() {
 void leaveEverythingBehind() {
   openOutput(text("C:\\OPEN.TXT"), 7);
   warnOperator("a warning");
-  noteSummary(RunSummary{});
+  noteCompletion(std::string("what the run did"));
   addStartStep(openConsole);
   runProgram(mainThatIsTrapped);
 }
@@ -40,7 +40,7 @@ TEST(RuntimeTest, AFreshRuntimeHoldsNothingOfTheOneBefore) {
   EXPECT_EQ(openFileOn(7), nullptr);
   EXPECT_EQ(textBytesInUse(), 0);
   EXPECT_TRUE(operatorWarnings().empty());
-  EXPECT_FALSE(runSummary().has_value());
+  EXPECT_FALSE(completion().has_value());
 }
 
 TEST(RuntimeTest, TheOuterRuntimeComesBackWhenAnInnerOneEnds) {

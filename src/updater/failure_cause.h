@@ -14,7 +14,7 @@
 #include "platform/copy_notes.h"
 #include "platform/watched_files.h"
 #include "services/error_trap.h"
-#include "services/operator_notes.h"
+#include "updater/run_notes.h"
 
 namespace morval {
 

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "platform/cp437.h"
-#include "platform/fake_platform.h"
 #include "platform/watched_files.h"
 #include "services/runtime.h"
 #include "support/memory_machine.h"
 #include "support/sample_list.h"
+#include "test_doubles/fake_platform.h"
 #include "updater/program_flow.h"
 
 namespace morval {
@@ -213,6 +213,32 @@ TEST(FailureCauseTest, IllegalFunctionCallInTheHeaderPass) {
     std::string line = describeFailure(facts, files, HostNames{});
     EXPECT_NE(line.find(notStarted ? "COMSPEC" : "too large for a line"), std::string::npos)
         << line;
+  }
+}
+
+// What the services saw inside the step, a command interpreter that did
+// not start, is kept with the step the trap took the error in.
+TEST(FailureCauseTest, AnInterpreterThatDidNotStartIsToldFromTheTrappedStep) {
+  const struct {
+    int failing;  // the command whose interpreter does not start
+    const char* cause;
+  } cases[] = {
+      {1,
+       "writing C:\\BUILD.ZK: the command interpreter could not be started (leave COMSPEC "
+       "unset for the built-in one)"},
+      {2,
+       "replacing C:\\ZKFILES.BBS with C:\\BUILD.ZK: the command interpreter could not be "
+       "started (leave COMSPEC unset for the built-in one)"},
+  };
+  for (const auto& c : cases) {
+    WatchedRun run;
+    auto interpret = run.system.onExecute;
+    int commands = 0;
+    run.system.onExecute = [&](const std::string& program, const std::string& tail) {
+      if (++commands == c.failing) return std::uint16_t{dos::kFileNotFound};
+      return interpret(program, tail);
+    };
+    EXPECT_EQ(run.cause(), c.cause) << c.failing;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "updater/cleanup_pass.h"
 #include "updater/info_line.h"
 #include "updater/list_config.h"
+#include "updater/run_notes.h"
 #include "updater/run_report.h"
 #include "updater/totals_pass.h"
 

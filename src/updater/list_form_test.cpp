@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/cp437.h"
-#include "platform/fake_files.h"
 #include "support/sample_list.h"
+#include "test_doubles/fake_files.h"
 
 namespace morval {
 namespace {

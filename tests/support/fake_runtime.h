@@ -3,8 +3,8 @@
 // the case ends.
 #pragma once
 
-#include "platform/fake_platform.h"
 #include "services/runtime.h"
+#include "test_doubles/fake_platform.h"
 
 namespace morval {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/builtin_interpreter.h"
-#include "platform/fake_platform.h"
 #include "services/runtime.h"
+#include "test_doubles/fake_platform.h"
 #include "updater/program_flow.h"
 
 namespace morval {

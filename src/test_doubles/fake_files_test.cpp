@@ -1,4 +1,4 @@
-#include "platform/fake_files.h"
+#include "test_doubles/fake_files.h"
 
 #include <gtest/gtest.h>
 

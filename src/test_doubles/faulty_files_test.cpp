@@ -1,8 +1,8 @@
-#include "platform/faulty_files.h"
+#include "test_doubles/faulty_files.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/fake_files.h"
+#include "test_doubles/fake_files.h"
 
 namespace morval {
 namespace {

@@ -3,13 +3,13 @@
 // VGA display, a keyboard the test types on, and no screen to draw on.
 #pragma once
 
-#include "platform/fake_files.h"
-#include "platform/fake_keyboard.h"
-#include "platform/fake_system.h"
-#include "platform/faulty_files.h"
 #include "platform/pc_video.h"
 #include "platform/platform.h"
 #include "platform/screen_renderer.h"
+#include "test_doubles/fake_files.h"
+#include "test_doubles/fake_keyboard.h"
+#include "test_doubles/fake_system.h"
+#include "test_doubles/faulty_files.h"
 
 namespace morval {
 

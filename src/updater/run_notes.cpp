@@ -1,0 +1,28 @@
+#include "updater/run_notes.h"
+
+#include <any>
+#include <utility>
+
+namespace morval {
+
+void noteStep(const StepNote& note) {
+  noteProgramStep(
+      {static_cast<int>(note.step), note.dosPath, note.infoLineNumber, note.interpreterNotStarted});
+}
+
+std::optional<StepNote> trappedStep() {
+  const std::optional<ProgramStep>& trapped = trappedProgramStep();
+  if (!trapped) return std::nullopt;
+  return StepNote{static_cast<RunStep>(trapped->number), trapped->dosPath, trapped->value,
+                  trapped->interpreterNotStarted};
+}
+
+void noteSummary(RunSummary summary) { noteCompletion(std::move(summary)); }
+
+std::optional<RunSummary> runSummary() {
+  const RunSummary* summary = std::any_cast<RunSummary>(&completion());
+  if (summary == nullptr) return std::nullopt;
+  return *summary;
+}
+
+}  // namespace morval

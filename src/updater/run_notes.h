@@ -1,0 +1,43 @@
+// What the list updater notes of its run for the host: the step it is in,
+// which a failure's cause line is told from, and what a completed update
+// did. They are kept among the runtime's notes for the operator.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "services/operator_notes.h"
+
+namespace morval {
+
+// The updater's steps, in the order a run takes them.
+enum class RunStep {
+  startingUp,
+  readingConfig,
+  checkingList,  // the look at the list's form before anything is written
+  cleaningUp,
+  countingTotals,
+  replacingHeader,
+  ending
+};
+struct StepNote {
+  RunStep step = RunStep::startingUp;
+  std::string dosPath;  // the file the step is about, as the program names it
+  float infoLineNumber = 0;
+  bool interpreterNotStarted = false;  // a command failed because its interpreter did not start
+};
+void noteStep(const StepNote& note);
+// The step the trap took an error in, if it took one.
+std::optional<StepNote> trappedStep();
+
+// What a completed update did.
+struct RunSummary {
+  long long entryCount = 0;
+  double totalBytes = 0;
+  long long headerLine = 0;  // the list line that now holds the info line
+  std::string infoText;      // as printed, code page 437
+};
+void noteSummary(RunSummary summary);
+std::optional<RunSummary> runSummary();
+
+}  // namespace morval
