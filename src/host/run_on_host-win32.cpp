@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "area_child-win32.h"
-#include "host_area_check.h"
-#include "host_machine.h"
-#include "host_machine_options.h"
-#include "host_operator_side.h"
-#include "many_areas.h"
+#include "host/area_child-win32.h"
+#include "host/check_report.h"
+#include "host/many_areas.h"
+#include "host/options.h"
+#include "host/run_end_report.h"
+#include "host/run_on_host.h"
 #include "platform/bios_keyboard.h"
 #include "platform/console_host-win32.h"
 #include "platform/copy_on_write_files.h"

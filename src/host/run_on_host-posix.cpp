@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "area_child-posix.h"
-#include "host_area_check.h"
-#include "host_machine.h"
-#include "host_machine_options.h"
-#include "host_operator_side.h"
-#include "many_areas.h"
+#include "host/area_child-posix.h"
+#include "host/check_report.h"
+#include "host/many_areas.h"
+#include "host/options.h"
+#include "host/run_end_report.h"
+#include "host/run_on_host.h"
 #include "platform/bios_keyboard.h"
 #include "platform/copy_on_write_files.h"
 #include "platform/cp437.h"

@@ -1,0 +1,88 @@
+// The pieces every host assembles a run from: the files it works on
+// (layered for a trial and watched for the cause line), the machine on the
+// host's session, the witness of the call the error trap took its error
+// in, and where a DOS path leads, for naming it on the host.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/bios_keyboard.h"
+#include "platform/copy_on_write_files.h"
+#include "platform/dos_files.h"
+#include "platform/platform.h"
+#include "platform/screen_renderer.h"
+#include "platform/watched_files.h"
+
+namespace morval {
+
+// The files a run works on: the host's own, under a copy-on-write layer on
+// a trial (--dry-run), watched so that a failure's cause can name its call.
+template <class HostFilesType>
+struct RunFiles {
+  template <class Environment>
+  RunFiles(const Environment& environment, bool trialRun)
+      : host(environment),
+        trial(trialRun ? std::make_unique<CopyOnWriteFiles>(host, writeCheck()) : nullptr),
+        watched(trial ? static_cast<DosFiles&>(*trial) : host) {
+    if (trial) host.makeNoLockFile();
+  }
+
+  HostFilesType host;
+  std::unique_ptr<CopyOnWriteFiles> trial;
+  WatchedFiles watched;
+
+ private:
+  // A host that can tell whether a file may be written fails a trial as
+  // the real run would fail.
+  CopyOnWriteFiles::WriteCheck writeCheck() {
+    if constexpr (requires { host.mayWrite(std::string(), true); })
+      return [this](const std::string& path, bool newName) { return host.mayWrite(path, newName); };
+    else
+      return {};
+  }
+};
+
+// The machine of a run on the host's terminal or console session, or with
+// no keys and no screen when neither handle is one: no key ever waits.
+template <class Session>
+Platform machineOn(DosFiles& files, DosSystem& system, PcVideo& video,
+                   const std::unique_ptr<Session>& session) {
+  static NoKeys noKeys;
+  static NoScreen noScreen;
+  return Platform{files, system, video, session ? session->keyboard() : noKeys,
+                  session ? session->screen() : noScreen};
+}
+
+// Notes, when the trap takes an error, the file call that raised it, before
+// the help screen's own calls come after it. One for a run.
+class TrapWitness {
+ public:
+  explicit TrapWitness(WatchedFiles& files);
+  ~TrapWitness();
+  TrapWitness(const TrapWitness&) = delete;
+  TrapWitness& operator=(const TrapWitness&) = delete;
+
+  const FileCall& callBeforeTrap() const { return call_; }
+  const std::string& readBeforeTrap() const { return read_; }
+
+ private:
+  FileCall call_;
+  std::string read_;
+};
+
+// Where a DOS path leads, for naming it on the host: its drive (the
+// current one when it names none) and the parts below the drive's root, a
+// relative path taken from the drive's current directory.
+struct DosPlace {
+  int drive = 0;
+  std::vector<std::string> parts;
+};
+DosPlace dosPlaceOf(const std::string& dosPath, DosFiles& files);
+int dosDriveOf(const std::string& dosPath, DosFiles& files);
+
+// "drive C: is /srv/bbs", for the cause line.
+std::string driveMappingLine(int drive, const std::string& hostRoot);
+
+}  // namespace morval
