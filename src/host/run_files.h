@@ -1,10 +1,12 @@
 // The pieces every host assembles a run from: the files it works on
 // (layered for a trial and watched for the cause line), the machine on the
-// host's session, the witness of the call the error trap took its error
-// in, and where a DOS path leads, for naming it on the host.
+// host's session and keys the wait for the area may end, the witness of the call the error trap
+// took its error in, and where a DOS path leads, for naming it on the host.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,36 @@ Platform machineOn(DosFiles& files, DosSystem& system, PcVideo& video,
   return Platform{files, system, video, session ? session->keyboard() : noKeys,
                   session ? session->screen() : noScreen};
 }
+
+// The session's keys, which a host may end during the wait for the area
+// (Ctrl-C on a POSIX terminal): the run then ends as when that wait runs
+// out, and its help screen waits for no key, as at the end of a redirected
+// input.
+class KeysUntilGivenUp : public BiosKeyboard {
+ public:
+  explicit KeysUntilGivenUp(BiosKeyboard& keys) : keys_(keys) {}
+
+  bool enhanced() override { return keys_.enhanced(); }
+  std::optional<std::uint16_t> peekKey() override {
+    return givenUp_ ? std::nullopt : keys_.peekKey();
+  }
+  std::uint16_t readKey() override { return keys_.readKey(); }
+  bool ended() override { return givenUp_ || keys_.ended(); }
+  bool givenUp() const { return givenUp_; }
+
+  // Ctrl-C, the first key waiting, is taken and ends the keys.
+  bool ctrlCTaken() {
+    std::optional<std::uint16_t> key = keys_.peekKey();
+    if (!key || (*key & 0xFF) != 0x03) return false;
+    keys_.readKey();
+    givenUp_ = true;
+    return true;
+  }
+
+ private:
+  BiosKeyboard& keys_;
+  bool givenUp_ = false;
+};
 
 // Notes, when the trap takes an error, the file call that raised it, before
 // the help screen's own calls come after it. One for a run.

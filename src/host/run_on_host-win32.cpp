@@ -14,35 +14,31 @@
 #include <vector>
 
 #include "host/area_child-win32.h"
-#include "host/check_report.h"
 #include "host/many_areas.h"
 #include "host/options.h"
-#include "host/run_end_report.h"
 #include "host/run_on_host.h"
-#include "platform/bios_keyboard.h"
+#include "host/run_sequence.h"
 #include "platform/console_host-win32.h"
-#include "platform/copy_on_write_files.h"
 #include "platform/cp437.h"
 #include "platform/dos_system.h"
 #include "platform/glyph_encoding.h"
 #include "platform/host_files-win32.h"
 #include "platform/host_system-win32.h"
 #include "platform/pc_video.h"
-#include "platform/platform.h"
 #include "platform/screen_renderer.h"
 #include "platform/watched_files.h"
 #include "platform/wide_text-win32.h"
 #include "platform/windows_command_line.h"
 #include "services/operator_notes.h"
-#include "services/runtime.h"
-#include "updater/list_check.h"
-#include "updater/program_flow.h"
 
 namespace morval {
 
 namespace {
 
-std::vector<std::wstring> hostEnvironment() {
+// The process's environment, as the host holds it.
+using Environment = std::vector<std::wstring>;
+
+Environment hostEnvironment() {
   std::vector<std::wstring> strings;
   wchar_t* block = GetEnvironmentStringsW();
   if (block == nullptr) return strings;
@@ -126,7 +122,7 @@ void showPromptOnConsole(const std::string& prompt) {
 
 // MORVAL_VIDEO chooses the display; a value it cannot take is said once on
 // standard error and the usual VGA is used.
-VideoSetting videoSetting(const std::vector<std::wstring>& environment) {
+VideoSetting videoSetting(const Environment& environment) {
   std::wstring value = windowsSetting(environment, L"MORVAL_VIDEO").value_or(L"");
   if (std::optional<VideoSetting> setting = parseVideoSetting(dosOfWideOrMarked(value)))
     return *setting;
@@ -162,25 +158,30 @@ bool standardHandleIsConsole(DWORD which) { return isConsoleHandle(GetStdHandle(
 
 // Redirected output is code page 437 bytes as DOS wrote them, or UTF-8
 // when MORVAL_CHARSET says so.
-GlyphEncoding standardOutputEncoding(const std::vector<std::wstring>& environment) {
+GlyphEncoding standardOutputEncoding(const Environment& environment) {
   std::wstring chosen = windowsSetting(environment, L"MORVAL_CHARSET").value_or(L"");
   std::transform(chosen.begin(), chosen.end(), chosen.begin(), ::towlower);
   if (chosen == L"utf-8" || chosen == L"utf8") return GlyphEncoding::utf8();
   return GlyphEncoding::cp437Bytes();
 }
 
-// The host file of a DOS path: the drive's directory and the rest of the
-// path, relative names taken from the current directory.
-std::string hostPathOf(const std::string& dosPath, HostFiles& host, DosFiles& files) {
-  DosPlace place = dosPlaceOf(dosPath, files);
-  std::optional<std::wstring> root = host.driveRoot(place.drive);
-  if (!root) return "";
-  std::wstring path = *root;
-  if (!path.empty() && path.back() != L'\\') path += L'\\';
-  for (std::size_t i = 0; i < place.parts.size(); ++i)
-    path += (i > 0 ? L"\\" : L"") + wideOfDos(place.parts[i]);
-  return utf8OfWide(path);
-}
+// The host file of a DOS path on Windows: the drive's directory and the
+// rest of the path, relative names taken from the current directory.
+class HostFilesNamingPaths : public HostFiles {
+ public:
+  using HostFiles::HostFiles;
+
+  std::string hostPathOf(const std::string& dosPath) {
+    DosPlace place = dosPlaceOf(dosPath, *this);
+    std::optional<std::wstring> root = driveRoot(place.drive);
+    if (!root) return "";
+    std::wstring path = *root;
+    if (!path.empty() && path.back() != L'\\') path += L'\\';
+    for (std::size_t i = 0; i < place.parts.size(); ++i)
+      path += (i > 0 ? L"\\" : L"") + wideOfDos(place.parts[i]);
+    return utf8OfWide(path);
+  }
+};
 
 // What the cause line says of a file Windows would not give.
 std::string refusalLine(const std::string& dosPath, HostFiles& host, DosFiles& files) {
@@ -204,75 +205,6 @@ std::string refusalLine(const std::string& dosPath, HostFiles& host, DosFiles& f
   return "";
 }
 
-std::string driveMappingOf(const std::string& dosPath, HostFiles& host, DosFiles& files) {
-  int drive = dosDriveOf(dosPath, files);
-  std::optional<std::wstring> root = host.driveRoot(drive);
-  return root ? driveMappingLine(drive, utf8OfWide(*root)) : "";
-}
-
-HostNames hostNamesOf(RunFiles<HostFiles>& run) {
-  WatchedFiles& files = run.watched;
-  HostNames names{
-      [&run, &files](const std::string& dosPath) { return hostPathOf(dosPath, run.host, files); },
-      [&run, &files](const std::string& dosPath) {
-        return driveMappingOf(dosPath, run.host, files);
-      },
-      std::nullopt,
-      {},  // a Windows directory has no sticky bit
-      run.host.areaRefusal()};
-  names.dosText = [](const std::string& dosText) { return cp437TextToUtf8(dosText); };
-  names.refusalOf = [&run, &files](const std::string& dosPath) {
-    return refusalLine(dosPath, run.host, files);
-  };
-  return names;
-}
-
-void leaveOutComspec(std::vector<std::wstring>& environment) {
-  std::erase_if(environment, [](const std::wstring& s) {
-    return s.size() >= 8 && std::equal(s.begin(), s.begin() + 8, L"COMSPEC=",
-                                       [](wchar_t a, wchar_t b) { return towupper(a) == b; });
-  });
-}
-
-// --check: the configuration and the list read as a run reads them, on
-// files that keep every write in memory, with no command interpreter but
-// the built-in one and no console; then the area's own files.
-int checkArea(const SplitCommandLine& commandLine, const OperatorOutput& out) {
-  std::vector<std::wstring> environment = hostEnvironment();
-  leaveOutComspec(environment);
-  RunFiles<HostFiles> run(environment, true);
-  WatchedFiles& files = run.watched;
-
-  VideoSetting display = videoSetting(environment);
-  PcVideo video(display.adapter, display.mode, display.rows);
-  std::unique_ptr<ConsoleSession> noSession;
-  HostSystem system(commandLine.forTheRun, environment, files, screenOutputOf(noSession),
-                    keyWaitOf(noSession));
-  Platform machine = machineOn(files, system, video, noSession);
-  Runtime runtime(machine);
-  TrapWitness witness(files);
-  ListReading reading;
-  runListCheck(runtime, reading);
-
-  HostNames names = hostNamesOf(run);
-  std::string area = utf8OfWide(std::filesystem::current_path().wstring());
-  // Only the cause line of a failure is told from these.
-  RunEndFacts ended{
-      .files = files, .witness = witness, .names = names, .hostDirectory = area, .copyNotes = {}};
-  std::wstring ignore = windowsSetting(environment, L"MORVAL_CHECK_IGNORE").value_or(L"");
-  AreaCheckFacts facts{ended,
-                       reading,
-                       run.host,
-                       area,
-                       names.hostPath("ZKFILES.BBS"),
-                       names.hostPath(reading.configPath),
-                       checkIgnoreNames(utf8OfWide(ignore)),
-                       commandLine.options.json};
-  return reportAreaCheck(facts, out);
-}
-
-// ---- Many areas
-
 std::size_t consoleWidth(HANDLE console) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (GetConsoleScreenBufferInfo(console, &info) && info.dwSize.X > 0)
@@ -285,91 +217,143 @@ void writeTo(DWORD which, const std::string& bytes) {
   WriteFile(GetStdHandle(which), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
-// Each area is a run of morval.exe itself in its directory, given the DOS
-// tail as typed; the progress goes to whichever standard handle is the
-// console.
-int runAreasOnHost(const SplitCommandLine& commandLine, const OperatorOutput& out) {
-  const HostOptions& options = commandLine.options;
-  std::string problem;
-  std::optional<std::vector<std::string>> areas = namedAreas(options, problem);
-  if (!areas) {
-    out.say(problem);
-    return kExitUsage;
-  }
-  BoardRequest request =
-      boardRequestOf(options, std::move(*areas), standardHandleIsConsole(STD_OUTPUT_HANDLE));
-  std::vector<std::string> arguments = areaRunOptions(options, request.forwardDosLines);
-  std::wstring tail = commandLine.forTheRun.substr(programNameEnd(commandLine.forTheRun));
+// The Windows host's pieces of a run (host/run_sequence.h).
+class WindowsHost {
+ public:
+  using Files = HostFilesNamingPaths;
+  using Session = ConsoleSession;
 
-  DWORD progressHandle = standardHandleIsConsole(STD_OUTPUT_HANDLE)  ? STD_OUTPUT_HANDLE
-                         : standardHandleIsConsole(STD_ERROR_HANDLE) ? STD_ERROR_HANDLE
-                                                                     : 0;
-  BoardOutput board{out.say, [](const std::string& bytes) { writeTo(STD_OUTPUT_HANDLE, bytes); },
-                    nullptr, 80};
-  if (progressHandle != 0) {
-    board.progress = [progressHandle](const std::string& bytes) { writeTo(progressHandle, bytes); };
-    board.progressWidth = consoleWidth(GetStdHandle(progressHandle));
+  // Nothing the program writes gets a CR added by the C run-time: the DOS
+  // lines have theirs, and ours are given theirs on the way out.
+  WindowsHost() {
+    _setmode(_fileno(stderr), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    commandLine_ = splitOptions(GetCommandLineW());
   }
-  return runBoard(
-      request, [&](const std::string& area) { return runAreaChild(area, arguments, tail); }, board);
-}
+
+  const HostOptions& options() const { return commandLine_.options; }
+
+  static OperatorOutput output() {
+    return {sayOnStandardError, printAfterTheRun, standardHandleIsConsole(STD_ERROR_HANDLE)};
+  }
+
+  // Windows has no signals or locale to set up first.
+  static void beforeBoard() {}
+  static void beforeCheck() {}
+  static void beforeRun() {}
+
+  static Environment environment() { return hostEnvironment(); }
+
+  static void leaveOutComspec(Environment& environment) {
+    std::erase_if(environment, [](const std::wstring& s) {
+      return s.size() >= 8 && std::equal(s.begin(), s.begin() + 8, L"COMSPEC=",
+                                         [](wchar_t a, wchar_t b) { return towupper(a) == b; });
+    });
+  }
+
+  static std::string setting(const Environment& environment, std::string_view name) {
+    return utf8OfWide(windowsSetting(environment, wideOfUtf8(name)).value_or(L""));
+  }
+
+  static VideoSetting videoSetting(const Environment& environment) {
+    return morval::videoSetting(environment);
+  }
+
+  static std::unique_ptr<Session> openSession(PcVideo& video, const Environment&) {
+    return openConsoleSession(video);
+  }
+
+  HostSystem makeSystem(const Environment& environment, DosFiles& files,
+                        const std::unique_ptr<Session>& session) const {
+    return HostSystem(commandLine_.forTheRun, environment, files, screenOutputOf(session),
+                      keyWaitOf(session));
+  }
+
+  // What is added to standard output after the run: UTF-8 for a console
+  // (written in UTF-16), the DOS lines' form in a file.
+  static GlyphEncoding setOutputForm(HostSystem& system, const Environment& environment) {
+    GlyphEncoding outputEncoding = standardOutputEncoding(environment);
+    system.setStandardOutputForm(outputEncoding);
+    return standardHandleIsConsole(STD_OUTPUT_HANDLE) ? GlyphEncoding::utf8() : outputEncoding;
+  }
+
+  // A wait for the area is not said on Windows, and no key ends it.
+  static void watchLockWait(Files&, KeysUntilGivenUp&, bool) {}
+  static void warnBeforeRun(const Environment&) {}
+
+  static void showPrompt(const std::string& prompt) {
+    if (standardHandleIsConsole(STD_INPUT_HANDLE) && !standardHandleIsConsole(STD_OUTPUT_HANDLE))
+      showPromptOnConsole(prompt);
+  }
+
+  static void afterRun(const HostSystem&) {}
+
+  // DOS texts are code page 437, shown as UTF-8; the host says why it
+  // refused a file itself.
+  HostNames namesOf(RunFiles<Files>& run) {
+    HostNames names = namesOnHost(*this, run);
+    names.dosText = [](const std::string& dosText) { return cp437TextToUtf8(dosText); };
+    names.refusalOf = [&run](const std::string& dosPath) {
+      return refusalLine(dosPath, run.host, run.watched);
+    };
+    return names;
+  }
+
+  static std::string textOf(const std::wstring& hostText) { return utf8OfWide(hostText); }
+
+  static bool dosExit(const Environment& environment) {
+    std::wstring value = windowsSetting(environment, L"MORVAL_EXIT").value_or(L"");
+    return value == L"dos" || value == L"DOS";
+  }
+
+  static std::string currentDirectory() {
+    std::error_code noDirectory;
+    return utf8OfWide(std::filesystem::current_path(noDirectory).wstring());
+  }
+
+  // A trial's report takes the form of the lines added to standard output.
+  static std::optional<ReportForm> reportForm() { return std::nullopt; }
+
+  // The hints after a failure tell a POSIX shell's slips.
+  static HintFacts hintsOf(const Environment&) { return {}; }
+
+  static std::function<std::string(const std::string&)> lineForOutput() {
+    return [](const std::string& line) { return line; };
+  }
+
+  static bool outputIsTerminal() { return standardHandleIsConsole(STD_OUTPUT_HANDLE); }
+
+  // The progress goes to whichever standard handle is the console.
+  static BoardOutput boardOutput(const OperatorOutput& out) {
+    DWORD progressHandle = standardHandleIsConsole(STD_OUTPUT_HANDLE)  ? STD_OUTPUT_HANDLE
+                           : standardHandleIsConsole(STD_ERROR_HANDLE) ? STD_ERROR_HANDLE
+                                                                       : 0;
+    BoardOutput board{out.say, [](const std::string& bytes) { writeTo(STD_OUTPUT_HANDLE, bytes); },
+                      nullptr, 80};
+    if (progressHandle != 0) {
+      board.progress = [progressHandle](const std::string& bytes) {
+        writeTo(progressHandle, bytes);
+      };
+      board.progressWidth = consoleWidth(GetStdHandle(progressHandle));
+    }
+    return board;
+  }
+
+  // The area's run is morval.exe itself, given the DOS tail as typed.
+  ChildEnd runArea(const std::string& area, const std::vector<std::string>& arguments) const {
+    const std::wstring& line = commandLine_.forTheRun;
+    return runAreaChild(area, arguments, line.substr(programNameEnd(line)));
+  }
+
+ private:
+  SplitCommandLine commandLine_;
+};
 
 }  // namespace
 
 int runMorvalOnHost(int, char**) {
-  // Nothing the program writes gets a CR added by the C run-time: the DOS
-  // lines have theirs, and ours are given theirs on the way out.
-  _setmode(_fileno(stderr), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
-  SplitCommandLine commandLine = splitOptions(GetCommandLineW());
-  const HostOptions& options = commandLine.options;
-  OperatorOutput out{sayOnStandardError, printAfterTheRun,
-                     standardHandleIsConsole(STD_ERROR_HANDLE)};
-  if (std::optional<int> answered = answerOptions(options, out)) return *answered;
-  if (options.check && !options.manyAreas()) return checkArea(commandLine, out);
-  if (options.manyAreas()) return runAreasOnHost(commandLine, out);
-
-  std::vector<std::wstring> environment = hostEnvironment();
-  // A trial's copies and deletes must stay in memory: the built-in
-  // interpreter does them there, a host program would do them for real.
-  if (options.trial) leaveOutComspec(environment);
-  RunFiles<HostFiles> run(environment, options.trial);
-  WatchedFiles& files = run.watched;
-
-  VideoSetting display = videoSetting(environment);
-  PcVideo video(display.adapter, display.mode, display.rows);
-  std::unique_ptr<ConsoleSession> console = openConsoleSession(video);
-
-  HostSystem system(commandLine.forTheRun, environment, files, screenOutputOf(console),
-                    keyWaitOf(console));
-
-  GlyphEncoding outputEncoding = standardOutputEncoding(environment);
-  system.setStandardOutputForm(outputEncoding);
-  // What is added to standard output after the run: UTF-8 for a console
-  // (written in UTF-16), the DOS lines' form in a file.
-  GlyphEncoding addedEncoding =
-      standardHandleIsConsole(STD_OUTPUT_HANDLE) ? GlyphEncoding::utf8() : outputEncoding;
-  if (options.quiet) system.leaveLinesOffRedirectedOutput();
-
-  Platform machine = machineOn(files, system, video, console);
-  Runtime runtime(machine);
-  TrapWitness witness(files);
-  setPromptObserver([](const std::string& prompt) {
-    if (standardHandleIsConsole(STD_INPUT_HANDLE) && !standardHandleIsConsole(STD_OUTPUT_HANDLE))
-      showPromptOnConsole(prompt);
-  });
-  runMorval(runtime);
-  console.reset();  // the screen is given back before the operator's lines
-
-  HostNames names = hostNamesOf(run);
-  std::wstring exitSetting = windowsSetting(environment, L"MORVAL_EXIT").value_or(L"");
-  bool dosExit = exitSetting == L"dos" || exitSetting == L"DOS";
-  std::error_code noDirectory;
-  std::filesystem::path here = std::filesystem::current_path(noDirectory);
-  return reportRunEnd(
-      {files, witness, names, run.trial.get(), addedEncoding, dosExit, options.json,
-       utf8OfWide(here.wstring()), system.standardOutputEndsLine(), run.host.copyNotes()},
-      out);
+  WindowsHost host;
+  return runOnHost(host);
 }
 
 }  // namespace morval
