@@ -1,7 +1,7 @@
-// The host's own machine for a run: its files as DOS drives, its clock,
-// command line and environment, and its terminal as the PC's screen and
-// keyboard; and what the operator is told beside the DOS program's screen
-// (options, the exit status, cause and warning lines on standard error).
+// The POSIX host's pieces of a run, which host/run_sequence.h puts in
+// order: its files as DOS drives, its command line and environment, its
+// terminal as the PC's screen and keyboard in the locale's character set,
+// the signals that end a run, and how our lines reach the operator.
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>

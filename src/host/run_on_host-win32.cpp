@@ -1,7 +1,7 @@
-// The Windows machine for a run: its files as DOS drives, its clock,
-// command line and environment, and its console as the PC's screen and
-// keyboard; and what the operator is told beside the DOS program's screen
-// (options, the exit status, cause and warning lines on standard error).
+// The Windows host's pieces of a run, which host/run_sequence.h puts in
+// order: its files as DOS drives, its one command-line text split into
+// the options and the DOS tail, its console as the PC's screen and
+// keyboard, and how our lines reach the operator (UTF-16 to a console).
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
