@@ -69,14 +69,16 @@ int runAreaOnHost(Host& host, const OperatorOutput& out) {
   Platform plain = machineOn(files, system, video, session);
   KeysUntilGivenUp keys(plain.keyboard);
   Platform machine{files, system, video, keys, plain.screen};
+  // A wait for the area that lasts may be said, and ended by a key.
   host.watchLockWait(run.host, keys, session != nullptr);
   Runtime runtime(machine);
   TrapWitness witness(files);
   host.warnBeforeRun(environment);
+  // A key wait with the screen lines elsewhere would look like a hang.
   setPromptObserver([&host](const std::string& prompt) { host.showPrompt(prompt); });
   runMorval(runtime);
-  session.reset();  // the screen is given back before the operator's lines
-  host.afterRun(system);
+  session.reset();        // the screen is given back before the operator's lines
+  host.afterRun(system);  // what went wrong on the way out
 
   HostNames names = host.namesOf(run);
   return reportRunEnd(
