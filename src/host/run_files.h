@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/bios_keyboard.h"
 #include "platform/copy_on_write_files.h"
@@ -104,14 +103,7 @@ class TrapWitness {
   std::string read_;
 };
 
-// Where a DOS path leads, for naming it on the host: its drive (the
-// current one when it names none) and the parts below the drive's root, a
-// relative path taken from the drive's current directory.
-struct DosPlace {
-  int drive = 0;
-  std::vector<std::string> parts;
-};
-DosPlace dosPlaceOf(const std::string& dosPath, DosFiles& files);
+// The drive a DOS path names: the current one when it names none.
 int dosDriveOf(const std::string& dosPath, DosFiles& files);
 
 // "drive C: is /srv/bbs", for the cause line.

@@ -165,24 +165,6 @@ GlyphEncoding standardOutputEncoding(const Environment& environment) {
   return GlyphEncoding::cp437Bytes();
 }
 
-// The host file of a DOS path on Windows: the drive's directory and the
-// rest of the path, relative names taken from the current directory.
-class HostFilesNamingPaths : public HostFiles {
- public:
-  using HostFiles::HostFiles;
-
-  std::string hostPathOf(const std::string& dosPath) {
-    DosPlace place = dosPlaceOf(dosPath, *this);
-    std::optional<std::wstring> root = driveRoot(place.drive);
-    if (!root) return "";
-    std::wstring path = *root;
-    if (!path.empty() && path.back() != L'\\') path += L'\\';
-    for (std::size_t i = 0; i < place.parts.size(); ++i)
-      path += (i > 0 ? L"\\" : L"") + wideOfDos(place.parts[i]);
-    return utf8OfWide(path);
-  }
-};
-
 // What the cause line says of a file Windows would not give.
 std::string refusalLine(const std::string& dosPath, HostFiles& host, DosFiles& files) {
   HostRefusal refusal = host.whyRefused(dosPath);
@@ -220,7 +202,7 @@ void writeTo(DWORD which, const std::string& bytes) {
 // The Windows host's pieces of a run (host/run_sequence.h).
 class WindowsHost {
  public:
-  using Files = HostFilesNamingPaths;
+  using Files = HostFiles;
   using Session = ConsoleSession;
 
   // Nothing the program writes gets a CR added by the C run-time: the DOS

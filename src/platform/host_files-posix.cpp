@@ -71,17 +71,6 @@ std::optional<std::string> realPath(const std::string& path) {
   return result;
 }
 
-std::vector<std::string> hostParts(const std::string& path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != '/') continue;
-    if (i > start) parts.push_back(path.substr(start, i - start));
-    start = i + 1;
-  }
-  return parts;
-}
-
 bool holds(const std::string& root, const std::string& path) {
   if (root == "/") return true;
   return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
@@ -94,39 +83,6 @@ std::string absoluteDirectory(std::string directory) {
   }
   while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
   return directory;
-}
-
-// The host entry of a directory that a DOS name part stands for: the name
-// itself, else the first host name in byte order with the same letters in
-// any case, else (when allowed) the first long name whose short form it is.
-struct Entry {
-  int error = 0;
-  std::optional<std::string> name;
-};
-
-Entry findEntry(const std::string& directory, const std::string& dosPart, bool allowShortForm) {
-  std::string exact(withoutTrailingDot(dosPart));
-  struct stat info;
-  if (::lstat(joinPath(directory, exact).c_str(), &info) == 0) return {0, exact};
-  if (errno != ENOENT) return {errno, std::nullopt};
-
-  DIR* listing = ::opendir(directory.c_str());
-  if (listing == nullptr) {
-    // A directory that may be searched but not listed hides other cases.
-    return {errno == EACCES ? 0 : errno, std::nullopt};
-  }
-  std::optional<std::string> sameLetters, shortForm;
-  while (dirent* item = ::readdir(listing)) {
-    std::string name(item->d_name);
-    if (name == "." || name == "..") continue;
-    NameMatch match = matchDosName(dosPart, name);
-    auto& best = match == NameMatch::sameLetters ? sameLetters : shortForm;
-    if (match != NameMatch::none && (!best || name < *best)) best = name;
-  }
-  ::closedir(listing);
-  if (sameLetters) return {0, sameLetters};
-  if (allowShortForm) return {0, shortForm};
-  return {0, std::nullopt};
 }
 
 // "08:01:1234": how /proc/locks names the file a descriptor is open on.
@@ -718,11 +674,11 @@ std::optional<std::pair<int, std::string>> HostFiles::driveHoldingCwd() const {
   return best;
 }
 
-std::vector<std::string> HostFiles::cwdBelowRoot(int drive) const {
+std::optional<std::vector<std::string>> HostFiles::cwdBelowRoot(int drive) const {
   auto holder = driveHoldingCwd();
   auto cwd = hostCwd();
-  if (!holder || !cwd || holder->first != drive) return {};
-  return hostParts(cwd->substr(holder->second == "/" ? 0 : holder->second.size()));
+  if (!holder || !cwd || holder->first != drive) return std::nullopt;
+  return hostPathParts(cwd->substr(holder->second == "/" ? 0 : holder->second.size()), "/");
 }
 
 std::string HostFiles::hostPathOf(const std::string& dosPath) {
@@ -734,97 +690,75 @@ int HostFiles::currentDrive() {
   return holder ? holder->first : kDriveC;
 }
 
-DosResult<std::string> HostFiles::currentDirectory(int drive) {
-  if (!roots_.count(drive)) return noted(DosResult<std::string>{{}, fail(dos::kInvalidDrive)});
-  auto holder = driveHoldingCwd();
-  int current = holder ? holder->first : kDriveC;
-  if (drive != current) return {"", {}};  // other drives stay at their root
-  auto cwd = hostCwd();
-  if (!holder || !cwd) return noted(DosResult<std::string>{{}, fail(dos::kInvalidDrive)});
-
-  std::string dosDirectory = dosDirectoryOf(cwdBelowRoot(drive));
-
-  // A directory that its short name does not lead back to (a name with no
-  // usable short form) cannot be named on DOS at all: relative names must
-  // not land somewhere else.
-  HostName back = resolve(dosPathFromRoot(drive, dosDirectory), false);
-  struct stat there, here;
-  if (!back.status.ok() || !back.exists || ::stat(back.path.c_str(), &there) != 0 ||
-      ::stat(".", &here) != 0 || there.st_dev != here.st_dev || there.st_ino != here.st_ino)
-    return noted(DosResult<std::string>{{}, fail(dos::kInvalidDrive)});
-  return {dosDirectory, {}};
-}
-
 // --- Names --------------------------------------------------------------------
 
-// Directories are found by their short form too; the last part of a name
-// that is to be written, created or deleted only by its own letters, so
-// that "MORVAL.TMP" never truncates or deletes a "morval.tmp.old".
-HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriting) {
-  HostName name;
-  DosPath split = splitDosPath(dosPath);
-  name.drive = split.drive < 0 ? currentDrive() : split.drive;
-  auto root = driveRoot(name.drive);
-  if (!root) {
-    name.status = fail(dos::kPathNotFound);
-    return name;
-  }
-  DosResult<std::string> here{"", {}};
-  if (!split.fromRoot) here = currentDirectory(name.drive);
-  if (!here.ok()) {
-    name.status = fail(dos::kPathNotFound);
-    return name;
-  }
-  std::vector<std::string> parts = partsBelowRoot(split, here.value);
+// The raw directory calls the walk of DOS paths makes on this host. Host
+// names are the DOS program's bytes as they are, in any letter case, so two
+// of them may answer to one DOS name.
+struct HostFiles::Directories {
+  using String = std::string;
+  using Error = int;
+  using Attributes = NoAttributes;
+  static constexpr bool kWayToCwdDecides = true;
 
-  // Where two host names answer to one DOS name, the one on the way to the
-  // current directory is the one meant: sibling directories differing in
-  // case each stay their own.
-  std::string directory = *root;
-  std::vector<std::string> toCwd = cwdBelowRoot(name.drive);
-  bool onWayToCwd = true;
-  auto entryOf = [&](std::size_t i, bool allowShortForm) {
-    onWayToCwd = onWayToCwd && i < toCwd.size();
-    if (onWayToCwd) {
-      NameMatch match = matchDosName(parts[i], toCwd[i]);
-      if (match == NameMatch::sameLetters || (match == NameMatch::shortForm && allowShortForm))
-        return Entry{0, toCwd[i]};
-      onWayToCwd = false;
-    }
-    return findEntry(directory, parts[i], allowShortForm);
-  };
-  // A name not found keeps the rest of its parts as they were typed.
-  auto brokenAt = [&](std::size_t i, DosStatus status) {
-    name.status = status;
-    name.path = directory;
-    for (; i < parts.size(); ++i)
-      name.path = joinPath(name.path, std::string(withoutTrailingDot(parts[i])));
-    return name;
-  };
+  HostFiles& files;
 
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    Entry entry = entryOf(i, true);
+  static std::string join(const std::string& directory, const std::string& name) {
+    return joinPath(directory, name);
+  }
+  static std::string hostText(std::string_view dosPart) { return std::string(dosPart); }
+  static std::optional<std::string> dosText(const std::string& hostName) { return hostName; }
+  static bool mayName(std::string_view) { return true; }
+
+  std::optional<DosPathWalk<Directories>::Entry> lookExact(const std::string& directory,
+                                                           const std::string& dosName) {
     struct stat info;
-    if (entry.error != 0 || !entry.name) return brokenAt(i, lookupFailure(entry.error));
-    std::string next = joinPath(directory, *entry.name);
-    if (::stat(next.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-      return brokenAt(i, fail(dos::kPathNotFound));
-    directory = next;
+    if (::lstat(joinPath(directory, dosName).c_str(), &info) == 0)
+      return {{0, dosName, NoAttributes{}}};
+    if (errno != ENOENT) return {{errno, std::nullopt, NoAttributes{}}};
+    return std::nullopt;
   }
-  if (parts.empty()) {
-    name.path = directory;
-    name.exists = true;
-    return name;
+
+  template <class Each>
+  int list(const std::string& directory, Each each) {
+    DIR* listing = ::opendir(directory.c_str());
+    // A directory that may be searched but not listed hides other cases.
+    if (listing == nullptr) return errno == EACCES ? 0 : errno;
+    while (dirent* item = ::readdir(listing)) {
+      std::string name(item->d_name);
+      if (name != "." && name != "..") each(name, NoAttributes{});
+    }
+    ::closedir(listing);
+    return 0;
   }
-  Entry last = entryOf(parts.size() - 1, !forWriting);
-  if (last.error != 0) {
-    name.status = lookupFailure(last.error);
-    return name;
+
+  bool isDirectory(const std::string& path, NoAttributes) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   }
-  name.exists = last.name.has_value();
-  name.path =
-      joinPath(directory, last.name.value_or(std::string(withoutTrailingDot(parts.back()))));
-  return name;
+  DosStatus notFound(int error) { return lookupFailure(error); }
+
+  int currentDrive() { return files.currentDrive(); }
+  DosResult<std::string> currentDirectory(int drive) { return files.currentDirectory(drive); }
+  std::optional<std::string> walkRoot(int drive) { return files.driveRoot(drive); }
+  std::optional<std::vector<std::string>> cwdBelowRoot(int drive) {
+    return files.cwdBelowRoot(drive);
+  }
+  bool leadsToCwd(const std::string& path) {
+    struct stat there, here;
+    return ::stat(path.c_str(), &there) == 0 && ::stat(".", &here) == 0 &&
+           there.st_dev == here.st_dev && there.st_ino == here.st_ino;
+  }
+};
+
+DosResult<std::string> HostFiles::currentDirectory(int drive) {
+  Directories directories{*this};
+  return noted(DosPathWalk<Directories>(directories).currentDirectory(drive));
+}
+
+HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriting) {
+  Directories directories{*this};
+  return HostName(DosPathWalk<Directories>(directories).resolve(dosPath, forWriting));
 }
 
 // --- Opening and closing ------------------------------------------------------

@@ -94,6 +94,7 @@
 #include "platform/buffered_file.h"
 #include "platform/copy_notes.h"
 #include "platform/dos_files.h"
+#include "platform/dos_path_walk.h"
 #include "platform/open_handles.h"
 #include "platform/read_file_notes.h"
 
@@ -191,12 +192,12 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   std::optional<std::string> areaRefusal() const;
 
  private:
+  // The raw directory calls the walk of DOS paths makes (dos_path_walk.h).
+  struct Directories;
   // Where a DOS path leads on the host.
-  struct HostName {
-    DosStatus status;  // the drive or a directory on the way is missing
-    int drive = 0;
-    std::string path;              // the host path of the last part
-    bool exists = false;           // the last part names an existing entry
+  struct HostName : WalkedPath<std::string, NoAttributes> {
+    HostName() = default;
+    explicit HostName(WalkedPath walked) : WalkedPath(std::move(walked)) {}
     std::uint16_t deviceWord = 0;  // a DOS device name: the word of its handle
   };
 
@@ -221,8 +222,8 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   void removeStaleScratchFiles();
   std::optional<std::pair<int, std::string>> driveHoldingCwd() const;
   // The host names on the way from a drive's root to the current
-  // directory, when the drive holds it.
-  std::vector<std::string> cwdBelowRoot(int drive) const;
+  // directory; nothing when the drive does not hold it.
+  std::optional<std::vector<std::string>> cwdBelowRoot(int drive) const;
 
   std::map<int, std::string> roots_;
   double lockWaitSeconds_;

@@ -76,17 +76,6 @@ bool holds(const std::wstring& root, const std::wstring& path) {
   return path.size() == base.size() || isSeparator(base.back()) || isSeparator(path[base.size()]);
 }
 
-std::vector<std::wstring> hostParts(const std::wstring& path) {
-  std::vector<std::wstring> parts;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i < path.size() && !isSeparator(path[i])) continue;
-    if (i > start) parts.push_back(path.substr(start, i - start));
-    start = i + 1;
-  }
-  return parts;
-}
-
 std::optional<DWORD> parseMilliseconds(std::wstring_view seconds) {
   if (seconds.empty() || seconds.size() > 6) return std::nullopt;
   DWORD value = 0;
@@ -99,65 +88,8 @@ std::optional<DWORD> parseMilliseconds(std::wstring_view seconds) {
 
 // --- Host entries -------------------------------------------------------------
 
-// The host entry of a directory that a DOS name part stands for: the entry
-// whose long name has the same letters, else (when allowed) the first long
-// name whose short form it is.
-struct Entry {
-  DWORD error = 0;
-  std::optional<std::wstring> name;
-  DWORD attributes = 0;
-};
-
 bool isDotEntry(const wchar_t* name) {
   return std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0;
-}
-
-NameMatch matchOf(const std::string& dosPart, const wchar_t* hostName) {
-  std::optional<std::string> asDos = dosOfWide(hostName);
-  if (!asDos) return NameMatch::none;
-  return matchDosName(dosPart, *asDos);
-}
-
-// The file system answers an exact name by its long name, or by a short
-// "~1" name of its own, which is not the name the DOS program means.
-std::optional<Entry> exactEntry(const std::wstring& directory, const std::string& dosPart) {
-  WIN32_FIND_DATAW data;
-  HANDLE search = FindFirstFileW(joinPath(directory, wideOfDos(dosPart)).c_str(), &data);
-  if (search == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return std::nullopt;
-    return Entry{error, std::nullopt, 0};
-  }
-  FindClose(search);
-  if (matchOf(dosPart, data.cFileName) != NameMatch::sameLetters) return std::nullopt;
-  return Entry{0, std::wstring(data.cFileName), data.dwFileAttributes};
-}
-
-Entry findEntry(const std::wstring& directory, const std::string& dosPart, bool allowShortForm) {
-  std::string exact(withoutTrailingDot(dosPart));
-  if (holdsDosWildcard(exact)) return {};  // the file system would search with it
-  if (std::optional<Entry> entry = exactEntry(directory, exact)) return *entry;
-
-  WIN32_FIND_DATAW data;
-  HANDLE search = FindFirstFileW(joinPath(directory, L"*").c_str(), &data);
-  if (search == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    // A directory that may be searched but not listed hides other names.
-    return {error == ERROR_ACCESS_DENIED || error == ERROR_FILE_NOT_FOUND ? 0 : error, std::nullopt,
-            0};
-  }
-  std::optional<Entry> sameLetters, shortForm;
-  do {
-    if (isDotEntry(data.cFileName)) continue;
-    NameMatch match = matchOf(dosPart, data.cFileName);
-    auto& best = match == NameMatch::sameLetters ? sameLetters : shortForm;
-    if (match != NameMatch::none && (!best || data.cFileName < *best->name))
-      best = Entry{0, std::wstring(data.cFileName), data.dwFileAttributes};
-  } while (FindNextFileW(search, &data));
-  FindClose(search);
-  if (sameLetters) return *sameLetters;
-  if (allowShortForm && shortForm) return *shortForm;
-  return {};
 }
 
 // Looking a name up failed (0: it is not there): the path is broken.
@@ -640,88 +572,117 @@ int HostFiles::currentDrive() {
   return holder ? holder->first : kDriveC;
 }
 
-DosResult<std::string> HostFiles::currentDirectory(int drive) {
-  if (!driveRoot(drive)) return noted(DosResult<std::string>{{}, fail(dos::kInvalidDrive)});
+std::optional<std::vector<std::wstring>> HostFiles::cwdBelowRoot(int drive) const {
   auto holder = driveHoldingCwd();
-  int current = holder ? holder->first : kDriveC;
-  if (drive != current) return {"", {}};  // other drives stay at their root
   std::optional<std::wstring> cwd = hostCwd();
-  if (!holder || !cwd) return noted(DosResult<std::string>{{}, fail(dos::kInvalidDrive)});
-
-  std::wstring below = cwd->substr(withoutTrailingSeparators(holder->second).size());
-  std::vector<std::string> names;
-  for (const std::wstring& part : hostParts(below)) {
-    std::optional<std::string> asDos = dosOfWide(part);
-    if (!asDos) return noted(DosResult<std::string>{{}, fail(dos::kInvalidDrive)});
-    names.push_back(*asDos);
-  }
-  std::string dosDirectory = dosDirectoryOf(names);
-
-  // A directory that its short name does not lead back to (another host
-  // name takes that short name first) cannot be named on DOS at all:
-  // relative names must not land somewhere else.
-  HostName back = resolve(dosPathFromRoot(drive, dosDirectory), false);
-  if (!back.status.ok() || !back.exists ||
-      !sameNameIgnoringCase(withoutTrailingSeparators(withoutLongPathPrefix(fullPath(back.path))),
-                            withoutTrailingSeparators(*cwd)))
-    return noted(DosResult<std::string>{{}, fail(dos::kInvalidDrive)});
-  return {dosDirectory, {}};
+  if (!holder || !cwd || holder->first != drive) return std::nullopt;
+  return hostPathParts(cwd->substr(withoutTrailingSeparators(holder->second).size()), L"\\/");
 }
 
 // --- Names --------------------------------------------------------------------
 
-HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriting) {
-  HostName name;
-  DosPath split = splitDosPath(dosPath);
-  name.drive = split.drive < 0 ? currentDrive() : split.drive;
-  if (namesDosDevice(dosPath)) {
-    name.path = deviceName(dosPath, forWriting);
-    name.exists = name.device = true;
-    name.deviceWord = dosDeviceWord(dosPath);
-    return name;
-  }
-  std::optional<std::wstring> root = driveRoot(name.drive);
-  if (!root) {
-    name.status = fail(dos::kPathNotFound);
-    return name;
-  }
-  DosResult<std::string> here{"", {}};
-  if (!split.fromRoot) here = currentDirectory(name.drive);
-  if (!here.ok()) {
-    name.status = fail(dos::kPathNotFound);
-    return name;
-  }
-  std::vector<std::string> parts = partsBelowRoot(split, here.value);
+// The raw directory calls the walk of DOS paths makes on this host. Host
+// names are the DOS folding of long names; the file system finds a name in
+// any letter case, so one entry answers to a DOS name and the way to the
+// current directory decides nothing (Windows keeps that directory in the
+// letters it was set with, not the disk's).
+struct HostFiles::Directories {
+  using String = std::wstring;
+  using Error = DWORD;
+  using Attributes = DWORD;
+  static constexpr bool kWayToCwdDecides = false;
+  using Entry = DosPathWalk<Directories>::Entry;
 
+  HostFiles& files;
+
+  static std::wstring join(const std::wstring& directory, const std::wstring& name) {
+    return joinPath(directory, name);
+  }
+  static std::wstring hostText(std::string_view dosPart) { return wideOfDos(dosPart); }
+  static std::optional<std::string> dosText(const std::wstring& hostName) {
+    return dosOfWide(hostName);
+  }
+  // The file system would search with a wildcard.
+  static bool mayName(std::string_view dosPart) { return !holdsDosWildcard(dosPart); }
+
+  // The file system answers an exact name by its long name, or by a short
+  // "~1" name of its own, which is not the name the DOS program means.
+  std::optional<Entry> lookExact(const std::wstring& directory, const std::string& dosName) {
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW(joinPath(directory, wideOfDos(dosName)).c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return std::nullopt;
+      return Entry{error, std::nullopt, 0};
+    }
+    FindClose(search);
+    std::optional<std::string> asDos = dosOfWide(data.cFileName);
+    if (!asDos || matchDosName(dosName, *asDos) != NameMatch::sameLetters) return std::nullopt;
+    return Entry{0, std::wstring(data.cFileName), data.dwFileAttributes};
+  }
+
+  template <class Each>
+  DWORD list(const std::wstring& directory, Each each) {
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW(joinPath(directory, L"*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      // A directory that may be searched but not listed hides other names.
+      return error == ERROR_ACCESS_DENIED || error == ERROR_FILE_NOT_FOUND ? 0 : error;
+    }
+    do {
+      if (!isDotEntry(data.cFileName)) each(std::wstring(data.cFileName), data.dwFileAttributes);
+    } while (FindNextFileW(search, &data));
+    FindClose(search);
+    return 0;
+  }
+
+  bool isDirectory(const std::wstring&, DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+  DosStatus notFound(DWORD error) { return lookupFailure(error); }
+
+  int currentDrive() { return files.currentDrive(); }
+  DosResult<std::string> currentDirectory(int drive) { return files.currentDirectory(drive); }
   // Every host path of a DOS name is built from here, so none is cut off
   // at 260 characters.
-  std::wstring directory = withLongPathPrefix(*root);
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    Entry entry = findEntry(directory, parts[i], true);
-    if (entry.error != 0 || !entry.name || !(entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      name.status = lookupFailure(entry.error);
-      return name;
-    }
-    directory = joinPath(directory, *entry.name);
+  std::optional<std::wstring> walkRoot(int drive) {
+    std::optional<std::wstring> root = files.driveRoot(drive);
+    if (!root) return std::nullopt;
+    return withLongPathPrefix(*root);
   }
-  if (parts.empty()) {
-    name.path = directory;
-    name.exists = true;
-    return name;
+  std::optional<std::vector<std::wstring>> cwdBelowRoot(int drive) {
+    return files.cwdBelowRoot(drive);
   }
-  Entry last = findEntry(directory, parts.back(), !forWriting);
-  if (last.error != 0) {
-    name.status = lookupFailure(last.error);
-    return name;
+  bool leadsToCwd(const std::wstring& path) {
+    std::optional<std::wstring> cwd = hostCwd();
+    return cwd &&
+           sameNameIgnoringCase(withoutTrailingSeparators(withoutLongPathPrefix(fullPath(path))),
+                                withoutTrailingSeparators(*cwd));
   }
-  if (!last.name && holdsDosWildcard(parts.back())) {
-    name.status = fail(dos::kPathNotFound);
-    return name;
+};
+
+DosResult<std::string> HostFiles::currentDirectory(int drive) {
+  Directories directories{*this};
+  return noted(DosPathWalk<Directories>(directories).currentDirectory(drive));
+}
+
+HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriting) {
+  if (namesDosDevice(dosPath)) {
+    HostName device;
+    DosPath split = splitDosPath(dosPath);
+    device.drive = split.drive < 0 ? currentDrive() : split.drive;
+    device.path = deviceName(dosPath, forWriting);
+    device.exists = device.device = true;
+    device.deviceWord = dosDeviceWord(dosPath);
+    return device;
   }
-  name.exists = last.name.has_value();
-  name.attributes = last.attributes;
-  name.path = joinPath(directory, last.name.value_or(wideOfDos(withoutTrailingDot(parts.back()))));
-  return name;
+  Directories directories{*this};
+  return HostName(DosPathWalk<Directories>(directories).resolve(dosPath, forWriting));
+}
+
+std::string HostFiles::hostPathOf(const std::string& dosPath) {
+  return utf8OfWide(withoutLongPathPrefix(resolve(dosPath, false).path));
 }
 
 HostRefusal HostFiles::whyRefused(const std::string& dosPath) {

@@ -63,6 +63,7 @@
 #include "platform/buffered_file.h"
 #include "platform/copy_notes.h"
 #include "platform/dos_files.h"
+#include "platform/dos_path_walk.h"
 #include "platform/open_handles.h"
 #include "platform/read_file_notes.h"
 
@@ -142,6 +143,10 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   // The host directory a drive letter stands for ("D:\" for a real drive
   // that is there), if any.
   std::optional<std::wstring> driveRoot(int drive) const;
+  // The host file a DOS path leads to (UTF-8), found as a call that reads
+  // it finds it; where a directory on the way is missing, the rest as it
+  // is named.
+  std::string hostPathOf(const std::string& dosPath);
   // Whether a file may be written, asked without writing: the status a
   // write would get (the read-only attribute, a directory, a link). A trial
   // run's write check.
@@ -160,14 +165,14 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   HostRefusal whyRefused(const std::string& dosPath);
 
  private:
-  struct HostName {
-    DosStatus status;
-    int drive = 0;
-    std::wstring path;
-    bool exists = false;
+  // The raw directory calls the walk of DOS paths makes (dos_path_walk.h).
+  struct Directories;
+  // Where a DOS path leads on the host.
+  struct HostName : WalkedPath<std::wstring, DWORD> {
+    HostName() = default;
+    explicit HostName(WalkedPath walked) : WalkedPath(std::move(walked)) {}
     bool device = false;           // a DOS device name, opened as the Windows device
     std::uint16_t deviceWord = 0;  // then the word of its handle
-    DWORD attributes = 0;          // of the existing entry
   };
 
   HostName resolve(const std::string& dosPath, bool forWriting);
@@ -184,6 +189,9 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   bool holdsHiddenTail(const std::wstring& path) const;
   bool unchangedOnName(const std::wstring& path) const;
   std::optional<std::pair<int, std::wstring>> driveHoldingCwd() const;
+  // The host names on the way from a drive's root to the current
+  // directory; nothing when the drive does not hold it.
+  std::optional<std::vector<std::wstring>> cwdBelowRoot(int drive) const;
 
   std::map<int, std::wstring> mapped_;  // MORVAL_DRIVE_ settings
   DWORD lockWaitMs_ = 60000;

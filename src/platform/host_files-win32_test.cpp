@@ -110,6 +110,27 @@ TEST_F(WindowsFilesTest, LongNamesAreReadByTheirShortFormButNeverWrittenByIt) {
   EXPECT_EQ(contents("ZKFILES.BBS"), "new");
 }
 
+// The host path of a DOS path names the entries as the disk spells them,
+// found as a read finds them, and where a directory is missing the rest as
+// it was typed; never with the long-path prefix.
+TEST_F(WindowsFilesTest, TheHostPathOfADosPathIsTheOneAReadFinds) {
+  fs::create_directories(root_ / "Boards" / "fileareas_long");
+  put("Boards/fileareas_long/zkfiles.bbs.old", "old list");
+  std::string root = utf8OfWide(root_.wstring());
+  const struct {
+    const char* dosPath;
+    std::string hostPath;
+  } cases[] = {
+      {"D:\\BOARDS\\FILEAREA.S_L\\ZKFILES.BBS", root + "\\Boards\\fileareas_long\\zkfiles.bbs.old"},
+      {"D:\\BOARDS\\NEW.TXT", root + "\\Boards\\NEW.TXT"},
+      {"D:\\BOARDS\\NOPE.\\DEEP\\MORVAL.CFG", root + "\\Boards\\NOPE\\DEEP\\MORVAL.CFG"},
+      {"D:\\\x82T\x82\\MORVAL.CFG", root + "\\\xc3\xa9T\xc3\xa9\\MORVAL.CFG"},
+      {"F:\\MORVAL.CFG", ""},  // F: has no mapping and wine has no real F:
+  };
+  HostFiles files(driveD());
+  for (const auto& c : cases) EXPECT_EQ(files.hostPathOf(c.dosPath), c.hostPath) << c.dosPath;
+}
+
 TEST_F(WindowsFilesTest, NamesAboveAsciiAreCodePage437) {
   std::ofstream(root_ / L"\u00e9t\u00e9.txt", std::ios::binary) << "summer";
   HostFiles files(driveD());
