@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "host_machine_options.h"
+#include "host/options.h"
 
 using namespace morval;
 

@@ -1,3 +1,3 @@
-#include "host_machine.h"
+#include "host/run_on_host.h"
 
 int main(int argc, char** argv) { return morval::runMorvalOnHost(argc, argv); }

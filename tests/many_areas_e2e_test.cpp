@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host_machine_options.h"
+#include "host/options.h"
 #include "support/run_morval.h"
 #include "support/sample_list.h"
 #include "updater/run_report.h"

@@ -1,8 +1,7 @@
-#include "host_operator_side.h"
+#include "host/run_end_report.h"
 
-#include "operator_hints.h"
-#include "platform/dos_names.h"
-#include "run_record.h"
+#include "host/operator_hints.h"
+#include "host/run_record.h"
 #include "services/error_trap.h"
 #include "services/operator_notes.h"
 #include "updater/run_report.h"
@@ -117,15 +116,6 @@ RunEndCause causeOfRunEnd(const RunEndFacts& facts, RunEnd end) {
 
 }  // namespace
 
-int dosDriveOf(const std::string& dosPath, DosFiles& files) {
-  int drive = splitDosPath(dosPath).drive;
-  return drive < 0 ? files.currentDrive() : drive;
-}
-
-std::string driveMappingLine(int drive, const std::string& hostRoot) {
-  return "drive " + std::string(1, static_cast<char>('A' + drive)) + ": is " + hostRoot;
-}
-
 std::optional<int> answerOptions(const HostOptions& options, const OperatorOutput& out) {
   if (options.wrong) {
     out.say("unknown option " + *options.wrong + " (try morval --help)");
@@ -138,15 +128,6 @@ std::optional<int> answerOptions(const HostOptions& options, const OperatorOutpu
   }
   return std::nullopt;
 }
-
-TrapWitness::TrapWitness(WatchedFiles& files) {
-  setTrapObserver([this, &files] {
-    call_ = files.lastCall();
-    read_ = files.lastReadPath();
-  });
-}
-
-TrapWitness::~TrapWitness() { setTrapObserver(nullptr); }
 
 bool tellWhyTheRunFailed(const RunEndFacts& facts, const OperatorOutput& out) {
   RunEndCause cause = causeOfRunEnd(facts, howRunEnded());

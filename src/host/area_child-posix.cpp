@@ -1,4 +1,4 @@
-#include "area_child-posix.h"
+#include "host/area_child-posix.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

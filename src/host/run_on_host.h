@@ -1,8 +1,8 @@
 // The program on the host's own machine: its files as DOS drives, its
 // clock, command line and environment, and its terminal as the PC's screen
-// and keyboard. Each host assembles that machine in a file of its own
-// (host_machine-posix.cpp, ...), the one place where the platform pieces
-// and the list updater meet.
+// and keyboard. Each host gives its own pieces in a file of its own
+// (run_on_host-posix.cpp, run_on_host-win32.cpp), the one place where the
+// platform pieces and the list updater meet.
 #pragma once
 
 namespace morval {

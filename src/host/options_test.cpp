@@ -1,4 +1,4 @@
-#include "host_machine_options.h"
+#include "host/options.h"
 
 #include <gtest/gtest.h>
 

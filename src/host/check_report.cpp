@@ -1,4 +1,4 @@
-#include "host_area_check.h"
+#include "host/check_report.h"
 
 #include <cmath>
 #include <map>

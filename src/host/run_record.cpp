@@ -1,8 +1,8 @@
-#include "run_record.h"
+#include "host/run_record.h"
 
 #include <cmath>
 
-#include "host_machine_options.h"
+#include "host/options.h"
 
 namespace morval {
 

@@ -1,4 +1,4 @@
-#include "many_areas.h"
+#include "host/many_areas.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,7 +1,7 @@
-// The host's own machine for a run: its files as DOS drives, its clock,
-// command line and environment, and its terminal as the PC's screen and
-// keyboard; and what the operator is told beside the DOS program's screen
-// (options, the exit status, cause and warning lines on standard error).
+// The POSIX host's pieces of a run, which host/run_sequence.h puts in
+// order: its files as DOS drives, its command line and environment, its
+// terminal as the PC's screen and keyboard in the locale's character set,
+// the signals that end a run, and how our lines reach the operator.
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
@@ -22,14 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "area_child-posix.h"
-#include "host_area_check.h"
-#include "host_machine.h"
-#include "host_machine_options.h"
-#include "host_operator_side.h"
-#include "many_areas.h"
-#include "platform/bios_keyboard.h"
-#include "platform/copy_on_write_files.h"
+#include "host/area_child-posix.h"
+#include "host/many_areas.h"
+#include "host/options.h"
+#include "host/run_on_host.h"
+#include "host/run_sequence.h"
 #include "platform/cp437.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
@@ -40,18 +37,12 @@
 #include "platform/host_settings.h"
 #include "platform/host_system-posix.h"
 #include "platform/pc_video.h"
-#include "platform/platform.h"
 #include "platform/screen_renderer.h"
 #include "platform/terminal-posix.h"
 #include "platform/watched_files.h"
 #include "platform/write_all-posix.h"
-#include "services/error_trap.h"
 #include "services/operator_notes.h"
-#include "services/runtime.h"
 #include "updater/failure_cause.h"
-#include "updater/list_check.h"
-#include "updater/program_flow.h"
-#include "updater/run_report.h"
 
 extern char** environ;
 
@@ -61,20 +52,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> hostEnvironment() {
+// The process's environment, as the host holds it.
+using Environment = std::vector<std::string>;
+
+Environment hostEnvironment() {
   std::vector<std::string> strings;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
     strings.emplace_back(*entry);
   return strings;
 }
 
-std::string setting(const std::vector<std::string>& environment, std::string_view name) {
+std::string setting(const Environment& environment, std::string_view name) {
   return environmentValue(environment, name).value_or("");
 }
 
 // MORVAL_VIDEO chooses the display; a value it cannot take is said once on
 // standard error and the usual VGA is used.
-VideoSetting videoSetting(const std::vector<std::string>& environment) {
+VideoSetting videoSetting(const Environment& environment) {
   std::string value = setting(environment, "MORVAL_VIDEO");
   if (std::optional<VideoSetting> chosen = parseVideoSetting(value)) return *chosen;
   std::fprintf(stderr, "morval: MORVAL_VIDEO=%s is not a display this program knows; using vga\n",
@@ -84,7 +78,7 @@ VideoSetting videoSetting(const std::vector<std::string>& environment) {
 
 // A MORVAL_DATE the run cannot take leaves today's date in use: said
 // with the run's other warnings.
-void warnIfUnusableDate(const std::vector<std::string>& environment) {
+void warnIfUnusableDate(const Environment& environment) {
   std::optional<std::string> date = environmentValue(environment, kFixedDateSetting);
   if (!date || parseFixedDate(*date)) return;
   warnOperator("MORVAL_DATE=" + *date +
@@ -135,9 +129,7 @@ void warnOfOtherSpellings() {
 }
 
 // NO_COLOR set to anything but nothing asks for a screen without colour.
-bool noColour(const std::vector<std::string>& environment) {
-  return !setting(environment, "NO_COLOR").empty();
-}
+bool noColour(const Environment& environment) { return !setting(environment, "NO_COLOR").empty(); }
 
 // ---- Character sets
 
@@ -208,8 +200,7 @@ std::string forLocale(const std::string& utf8, const LocaleCharset& charset) {
 
 // Standard output: a terminal's own set when it is one; redirected, code
 // page 437 bytes as DOS wrote them, or UTF-8 when MORVAL_CHARSET says so.
-GlyphEncoding standardOutputEncoding(const std::vector<std::string>& environment,
-                                     const LocaleCharset& locale) {
+GlyphEncoding standardOutputEncoding(const Environment& environment, const LocaleCharset& locale) {
   if (isatty(1)) return locale.glyphs;
   std::string chosen = setting(environment, "MORVAL_CHARSET");
   if (isUtf8(chosen)) return GlyphEncoding::utf8();
@@ -276,35 +267,6 @@ void sayNow(const std::string& line, const LocaleCharset& charset) {
                   (terminal ? "\r\n" : "\n"));
 }
 
-// The terminal's keys, which a Ctrl-C during the wait for the area ends:
-// the run then ends as when that wait runs out, and its help screen waits
-// for no key, as at the end of a redirected input.
-class KeysUntilGivenUp : public BiosKeyboard {
- public:
-  explicit KeysUntilGivenUp(BiosKeyboard& keys) : keys_(keys) {}
-
-  bool enhanced() override { return keys_.enhanced(); }
-  std::optional<std::uint16_t> peekKey() override {
-    return givenUp_ ? std::nullopt : keys_.peekKey();
-  }
-  std::uint16_t readKey() override { return keys_.readKey(); }
-  bool ended() override { return givenUp_ || keys_.ended(); }
-  bool givenUp() const { return givenUp_; }
-
-  // Ctrl-C, the first key waiting, is taken and ends the keys.
-  bool ctrlCTaken() {
-    std::optional<std::uint16_t> key = keys_.peekKey();
-    if (!key || (*key & 0xFF) != 0x03) return false;
-    keys_.readKey();
-    givenUp_ = true;
-    return true;
-  }
-
- private:
-  BiosKeyboard& keys_;
-  bool givenUp_ = false;
-};
-
 // A wait for the area that lasts is said once, after a second, with the
 // holder's process where the host can tell it; on a terminal Ctrl-C ends
 // it (the run then ends as when the wait runs out).
@@ -335,193 +297,190 @@ void printAfterTheRun(const std::string& bytes) {
   writeAll(1, bytes);
 }
 
-void leaveOutComspec(std::vector<std::string>& environment) {
-  std::erase_if(environment, [](const std::string& s) { return s.starts_with("COMSPEC="); });
-}
-
-HostNames hostNamesOf(RunFiles<HostFiles>& run) {
-  std::optional<std::string> offDrives = workingDirectoryOffDrives(run.host);
-  WatchedFiles& files = run.watched;
-  auto hostPath = [&run, offDrives](const std::string& dosPath) {
-    bool relative = dosPath.find_first_of(":\\/") == std::string::npos;
-    if (offDrives && relative) return (fs::path(*offDrives) / dosPath).string();
-    return run.host.hostPathOf(dosPath);
-  };
-  return HostNames{
-      hostPath,
-      [&run, &files](const std::string& dosPath) {
-        int drive = dosDriveOf(dosPath, files);
-        std::optional<std::string> root = run.host.driveRoot(drive);
-        return root ? driveMappingLine(drive, *root) : std::string();
-      },
-      offDrives,
-      [hostPath](const std::string& dosPath) -> std::optional<StickyFileOwner> {
-        std::optional<StickyOwner> owner = stickyOwnerOf(hostPath(dosPath));
-        if (!owner) return std::nullopt;
-        return StickyFileOwner{owner->uid, owner->name, owner->directoryMode};
-      },
-      run.host.areaRefusal(),
-      effectiveUserName(),
-      [hostPath](const std::string& dosPath) { return diskSpaceAt(hostPath(dosPath)); }};
-}
-
-// --check: the configuration and the list read as a run reads them, on
-// files that keep every write in memory, with no command interpreter but
-// the built-in one and no screen; then the area's own files.
-int checkArea(const HostOptions& options, char** argv, const OperatorOutput& out) {
-  std::vector<std::string> environment = hostEnvironment();
-  leaveOutComspec(environment);
-  LocaleCharset charset = localeCharset();
-  RunFiles<HostFiles> run(environment, true);
-  WatchedFiles& files = run.watched;
-
-  VideoSetting display = videoSetting(environment);
-  PcVideo video(display.adapter, display.mode, display.rows);
-  std::unique_ptr<TerminalSession> noSession;
-  std::vector<const char*> dosArgv{argv[0]};
-  for (const std::string& word : options.dosWords) dosArgv.push_back(word.c_str());
-  HostSystem system(static_cast<int>(dosArgv.size()), dosArgv.data(), environment, files,
-                    screenOutputOf(noSession), keyWaitOf(noSession));
-  Platform machine = machineOn(files, system, video, noSession);
-  Runtime runtime(machine);
-  TrapWitness witness(files);
-  ListReading reading;
-  runListCheck(runtime, reading);
-
-  HostNames names = hostNamesOf(run);
-  std::error_code error;
-  std::string area = fs::current_path(error).string();
-  // Only the cause line of a failure is told from these.
-  RunEndFacts ended{
-      .files = files, .witness = witness, .names = names, .hostDirectory = area, .copyNotes = {}};
-  AreaCheckFacts facts{ended,
-                       reading,
-                       run.host,
-                       area,
-                       names.hostPath("ZKFILES.BBS"),
-                       names.hostPath(reading.configPath),
-                       checkIgnoreNames(setting(environment, "MORVAL_CHECK_IGNORE")),
-                       options.json,
-                       [&charset](const std::string& line) { return forLocale(line, charset); }};
-  return reportAreaCheck(facts, out);
-}
-
-// ---- Many areas
-
 std::size_t terminalWidth(int fd) {
   struct winsize size {};
   if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return 80;
 }
 
-// Each area is a run of morval itself in its directory; the progress goes
-// to whichever standard handle is the terminal.
-int runAreasOnHost(const HostOptions& options, const OperatorOutput& out) {
-  std::string problem;
-  std::optional<std::vector<std::string>> areas = namedAreas(options, problem);
-  if (!areas) {
-    out.say(problem);
-    return kExitUsage;
-  }
-  BoardRequest request = boardRequestOf(options, std::move(*areas), isatty(1) != 0);
-  std::vector<std::string> arguments = areaRunOptions(options, request.forwardDosLines);
-  arguments.emplace_back("--");
-  arguments.insert(arguments.end(), options.dosWords.begin(), options.dosWords.end());
+// The POSIX host's pieces of a run (host/run_sequence.h).
+class PosixHost {
+ public:
+  using Files = HostFiles;
+  using Session = TerminalSession;
 
-  int progressFd = isatty(1) ? 1 : isatty(2) ? 2 : -1;
-  BoardOutput board{out.say, [](const std::string& bytes) { writeAll(1, bytes); }, nullptr, 80};
-  if (progressFd >= 0) {
-    board.progress = [progressFd](const std::string& bytes) { writeAll(progressFd, bytes); };
-    board.progressWidth = terminalWidth(progressFd);
+  PosixHost(int argc, char** argv) : options_(parseHostOptions(argc, argv)), program_(argv[0]) {}
+
+  const HostOptions& options() const { return options_; }
+
+  OperatorOutput output() {
+    return {[this](const std::string& line) { sayOnStandardError(line, charset_); },
+            printAfterTheRun, isatty(2) != 0};
   }
-  return runBoard(
-      request, [&](const std::string& area) { return runAreaChild(area, arguments); }, board);
-}
+
+  // A reader that went away is a write error to ignore, as on a redirected
+  // DOS handle.
+  void beforeBoard() { std::signal(SIGPIPE, SIG_IGN); }
+
+  void beforeCheck() {
+    std::signal(SIGPIPE, SIG_IGN);
+    charset_ = localeCharset();
+  }
+
+  // A file past the size limit is a full disk. Any other signal that ends
+  // the run first removes what it was writing and gives the terminal back;
+  // on a terminal Ctrl-C is a key (the session ignores it). Only a
+  // terminal is shown in the locale's set; files and pipes get UTF-8 lines
+  // on standard error (and a batch run looks up no locale or terminfo).
+  void beforeRun() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    catchEndingSignals();
+    if (isatty(0) || isatty(1) || isatty(2)) charset_ = localeCharset();
+    draws_ = isatty(1) && terminalTypeCanDraw(std::getenv("TERM"));
+  }
+
+  Environment environment() const { return hostEnvironment(); }
+
+  static void leaveOutComspec(Environment& environment) {
+    std::erase_if(environment, [](const std::string& s) { return s.starts_with("COMSPEC="); });
+  }
+
+  static std::string setting(const Environment& environment, std::string_view name) {
+    return morval::setting(environment, name);
+  }
+
+  static VideoSetting videoSetting(const Environment& environment) {
+    return morval::videoSetting(environment);
+  }
+
+  std::unique_ptr<Session> openSession(PcVideo& video, const Environment& environment) const {
+    return openTerminalSession(video, 0, 1,
+                               TerminalLook{charset_.glyphs, draws_, !noColour(environment)});
+  }
+
+  // The DOS command line is the program's name and the DOS words.
+  HostSystem makeSystem(const Environment& environment, DosFiles& files,
+                        const std::unique_ptr<Session>& session) const {
+    std::vector<const char*> dosArgv{program_};
+    for (const std::string& word : options_.dosWords) dosArgv.push_back(word.c_str());
+    return HostSystem(static_cast<int>(dosArgv.size()), dosArgv.data(), environment, files,
+                      screenOutputOf(session), keyWaitOf(session));
+  }
+
+  GlyphEncoding setOutputForm(HostSystem& system, const Environment& environment) const {
+    GlyphEncoding encoding = standardOutputEncoding(environment, charset_);
+    system.setStandardOutputForm(encoding, isatty(1) && !draws_);
+    return encoding;
+  }
+
+  void watchLockWait(Files& files, KeysUntilGivenUp& keys, bool hasSession) const {
+    files.setLockWait(lockWaitSaid(keys, hasSession && isatty(0), charset_));
+  }
+
+  static void warnBeforeRun(const Environment& environment) {
+    warnIfUnusableDate(environment);
+    warnOfOtherSpellings();
+  }
+
+  void showPrompt(const std::string& prompt) const {
+    if (isatty(0) && !isatty(1)) showPromptOnTerminal(prompt, charset_);
+  }
+
+  static void afterRun(const HostSystem& system) {
+    if (int error = system.standardOutputError())
+      warnOperator("writing standard output failed (" + std::string(std::strerror(error)) +
+                   "): the lines the program printed there are incomplete");
+  }
+
+  // A relative DOS path is taken from the working directory when no drive
+  // holds it.
+  HostNames namesOf(RunFiles<Files>& run) {
+    HostNames names = namesOnHost(*this, run);
+    names.workingDirectoryOffDrives = workingDirectoryOffDrives(run.host);
+    names.hostPath = [&run,
+                      offDrives = names.workingDirectoryOffDrives](const std::string& dosPath) {
+      bool relative = dosPath.find_first_of(":\\/") == std::string::npos;
+      if (offDrives && relative) return (fs::path(*offDrives) / dosPath).string();
+      return run.host.hostPathOf(dosPath);
+    };
+    names.stickyOwner =
+        [hostPath = names.hostPath](const std::string& dosPath) -> std::optional<StickyFileOwner> {
+      std::optional<StickyOwner> owner = stickyOwnerOf(hostPath(dosPath));
+      if (!owner) return std::nullopt;
+      return StickyFileOwner{owner->uid, owner->name, owner->directoryMode};
+    };
+    names.userName = effectiveUserName();
+    names.diskSpace = [hostPath = names.hostPath](const std::string& dosPath) {
+      return diskSpaceAt(hostPath(dosPath));
+    };
+    return names;
+  }
+
+  static std::string textOf(const std::string& hostText) { return hostText; }
+
+  static bool dosExit(const Environment& environment) {
+    return setting(environment, "MORVAL_EXIT") == "dos";
+  }
+
+  static std::string currentDirectory() {
+    std::error_code unseen;
+    return fs::current_path(unseen).string();
+  }
+
+  // A trial's report is the operator's text, not the DOS program's: in the
+  // terminal's set, else UTF-8 after the CR LF lines of a redirected output.
+  std::optional<ReportForm> reportForm() const {
+    return isatty(1) ? ReportForm{charset_.glyphs, "\n"}
+                     : ReportForm{GlyphEncoding::utf8(), "\r\n"};
+  }
+
+  HintFacts hintsOf(const Environment& environment) const {
+    HintFacts hints;
+    hints.dosWords = options_.dosWords;
+    hints.driveCMapped = !setting(environment, "MORVAL_DRIVE_C").empty();
+    std::error_code unseen;
+    hints.configInCurrentDirectory =
+        fs::exists("MORVAL.CFG", unseen) || fs::exists("morval.cfg", unseen);
+    return hints;
+  }
+
+  std::function<std::string(const std::string&)> lineForOutput() const {
+    return [this](const std::string& line) { return forLocale(line, charset_); };
+  }
+
+  static bool outputIsTerminal() { return isatty(1) != 0; }
+
+  // The progress goes to whichever standard handle is the terminal.
+  static BoardOutput boardOutput(const OperatorOutput& out) {
+    int progressFd = isatty(1) ? 1 : isatty(2) ? 2 : -1;
+    BoardOutput board{out.say, [](const std::string& bytes) { writeAll(1, bytes); }, nullptr, 80};
+    if (progressFd >= 0) {
+      board.progress = [progressFd](const std::string& bytes) { writeAll(progressFd, bytes); };
+      board.progressWidth = terminalWidth(progressFd);
+    }
+    return board;
+  }
+
+  // The area's run is given the options, then the DOS words after "--".
+  ChildEnd runArea(const std::string& area, std::vector<std::string> arguments) const {
+    arguments.emplace_back("--");
+    arguments.insert(arguments.end(), options_.dosWords.begin(), options_.dosWords.end());
+    return runAreaChild(area, arguments);
+  }
+
+ private:
+  HostOptions options_;
+  const char* program_;
+  LocaleCharset charset_;  // UTF-8 until a terminal tells otherwise
+  bool draws_ = false;
+};
 
 }  // namespace
 
 int runMorvalOnHost(int argc, char** argv) {
-  HostOptions options = parseHostOptions(argc, argv);
-  LocaleCharset charset;  // UTF-8 until a terminal tells otherwise
-  OperatorOutput out{[&charset](const std::string& line) { sayOnStandardError(line, charset); },
-                     printAfterTheRun, isatty(2) != 0};
-  if (std::optional<int> answered = answerOptions(options, out)) return *answered;
-  if (options.check && !options.manyAreas()) {
-    std::signal(SIGPIPE, SIG_IGN);
-    return checkArea(options, argv, out);
-  }
-  if (options.manyAreas()) {
-    std::signal(SIGPIPE, SIG_IGN);
-    return runAreasOnHost(options, out);
-  }
-
-  // A reader that went away is a write error to ignore, as on a redirected
-  // DOS handle; a file past the size limit is a full disk. Any other signal
-  // that ends the run first removes what it was writing and gives the
-  // terminal back; on a terminal Ctrl-C is a key (the session ignores it).
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
-  catchEndingSignals();
-
-  std::vector<std::string> environment = hostEnvironment();
-  // A trial's copies and deletes must stay in memory: the built-in
-  // interpreter does them there, a host program would do them for real.
-  if (options.trial) leaveOutComspec(environment);
-  // Only a terminal is shown in the locale's set; files and pipes get UTF-8
-  // lines on standard error (and a batch run looks up no locale or terminfo).
-  if (isatty(0) || isatty(1) || isatty(2)) charset = localeCharset();
-  bool draws = isatty(1) && terminalTypeCanDraw(std::getenv("TERM"));
-
-  RunFiles<HostFiles> run(environment, options.trial);
-  WatchedFiles& files = run.watched;
-
-  VideoSetting display = videoSetting(environment);
-  PcVideo video(display.adapter, display.mode, display.rows);
-  std::unique_ptr<TerminalSession> terminal =
-      openTerminalSession(video, 0, 1, TerminalLook{charset.glyphs, draws, !noColour(environment)});
-
-  std::vector<const char*> dosArgv{argv[0]};
-  for (const std::string& word : options.dosWords) dosArgv.push_back(word.c_str());
-  HostSystem system(static_cast<int>(dosArgv.size()), dosArgv.data(), environment, files,
-                    screenOutputOf(terminal), keyWaitOf(terminal));
-  GlyphEncoding outputEncoding = standardOutputEncoding(environment, charset);
-  system.setStandardOutputForm(outputEncoding, isatty(1) && !draws);
-  if (options.quiet) system.leaveLinesOffRedirectedOutput();
-
-  Platform plain = machineOn(files, system, video, terminal);
-  KeysUntilGivenUp keys(plain.keyboard);
-  Platform machine{files, system, video, keys, plain.screen};
-  run.host.setLockWait(lockWaitSaid(keys, terminal && isatty(0), charset));
-  Runtime runtime(machine);
-  TrapWitness witness(files);
-  warnIfUnusableDate(environment);
-  warnOfOtherSpellings();
-  setPromptObserver([&charset](const std::string& prompt) {
-    if (isatty(0) && !isatty(1)) showPromptOnTerminal(prompt, charset);
-  });
-  runMorval(runtime);
-  terminal.reset();  // the screen is given back before the operator's lines
-  if (int error = system.standardOutputError())
-    warnOperator("writing standard output failed (" + std::string(std::strerror(error)) +
-                 "): the lines the program printed there are incomplete");
-
-  HostNames names = hostNamesOf(run);
-  bool dosExit = setting(environment, "MORVAL_EXIT") == "dos";
-  // A trial's report is the operator's text, not the DOS program's: in the
-  // terminal's set, else UTF-8 after the CR LF lines of a redirected output.
-  ReportForm report =
-      isatty(1) ? ReportForm{charset.glyphs, "\n"} : ReportForm{GlyphEncoding::utf8(), "\r\n"};
-  HintFacts hints;
-  hints.dosWords = options.dosWords;
-  hints.driveCMapped = !setting(environment, "MORVAL_DRIVE_C").empty();
-  std::error_code unseen;
-  hints.configInCurrentDirectory =
-      fs::exists("MORVAL.CFG", unseen) || fs::exists("morval.cfg", unseen);
-  std::string here = fs::current_path(unseen).string();
-  return reportRunEnd(
-      {files, witness, names, run.trial.get(), outputEncoding, dosExit, options.json, here,
-       system.standardOutputEndsLine(), run.host.copyNotes(), report, hints, keys.givenUp()},
-      out);
+  PosixHost host(argc, argv);
+  return runOnHost(host);
 }
 
 }  // namespace morval

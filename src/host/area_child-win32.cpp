@@ -1,4 +1,4 @@
-#include "area_child-win32.h"
+#include "host/area_child-win32.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "operator_hints.h"
+#include "host/operator_hints.h"
 
 #include <algorithm>
 #include <cctype>

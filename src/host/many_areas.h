@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host_machine_options.h"
-#include "run_record.h"
+#include "host/options.h"
+#include "host/run_record.h"
 
 namespace morval {
 

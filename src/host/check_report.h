@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host_operator_side.h"
+#include "host/run_end_report.h"
 #include "platform/area_listing.h"
 #include "updater/area_check.h"
 #include "updater/list_check.h"

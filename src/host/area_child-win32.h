@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "many_areas.h"
+#include "host/many_areas.h"
 
 namespace morval {
 

@@ -1,0 +1,160 @@
+// The steps of the program on a host, written once for every host: a run
+// of one area, a check (--check) and a run over many areas. A host gives
+// only what differs, as the members of a class of its own
+// (run_on_host-posix.cpp, run_on_host-win32.cpp): the types of its files
+// and session, its environment and system, the signals and character set
+// it sets up first, how it makes its session and system, how our lines
+// reach the operator, and the host names of DOS paths.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/check_report.h"
+#include "host/many_areas.h"
+#include "host/options.h"
+#include "host/run_end_report.h"
+#include "host/run_files.h"
+#include "platform/pc_video.h"
+#include "platform/platform.h"
+#include "services/operator_notes.h"
+#include "services/runtime.h"
+#include "updater/failure_cause.h"
+#include "updater/list_check.h"
+#include "updater/program_flow.h"
+
+namespace morval {
+
+// The host names every host gives the same way: the file a DOS path leads
+// to, as the file layer resolves it, the drive's directory, and why the
+// host refused the area, if it did. host.textOf turns the host's own text
+// of a directory into UTF-8.
+template <class Host, class Files>
+HostNames namesOnHost(Host& host, RunFiles<Files>& run) {
+  HostNames names;
+  names.hostPath = [&run](const std::string& dosPath) { return run.host.hostPathOf(dosPath); };
+  names.driveMapping = [&host, &run](const std::string& dosPath) {
+    int drive = dosDriveOf(dosPath, run.watched);
+    auto root = run.host.driveRoot(drive);
+    return root ? driveMappingLine(drive, host.textOf(*root)) : std::string();
+  };
+  names.areaRefusal = run.host.areaRefusal();
+  return names;
+}
+
+// One area: the files, the display, the session and the system made into
+// a machine, the program run on it, and the operator told how it went.
+template <class Host>
+int runAreaOnHost(Host& host, const OperatorOutput& out) {
+  const HostOptions& options = host.options();
+  host.beforeRun();
+  auto environment = host.environment();
+  // A trial's copies and deletes must stay in memory: the built-in
+  // interpreter does them there, a host program would do them for real.
+  if (options.trial) host.leaveOutComspec(environment);
+  RunFiles<typename Host::Files> run(environment, options.trial);
+  WatchedFiles& files = run.watched;
+
+  VideoSetting display = host.videoSetting(environment);
+  PcVideo video(display.adapter, display.mode, display.rows);
+  std::unique_ptr<typename Host::Session> session = host.openSession(video, environment);
+  auto system = host.makeSystem(environment, files, session);
+  // The form of the lines added to standard output after the run.
+  GlyphEncoding addedEncoding = host.setOutputForm(system, environment);
+  if (options.quiet) system.leaveLinesOffRedirectedOutput();
+
+  Platform plain = machineOn(files, system, video, session);
+  KeysUntilGivenUp keys(plain.keyboard);
+  Platform machine{files, system, video, keys, plain.screen};
+  // A wait for the area that lasts may be said, and ended by a key.
+  host.watchLockWait(run.host, keys, session != nullptr);
+  Runtime runtime(machine);
+  TrapWitness witness(files);
+  host.warnBeforeRun(environment);
+  // A key wait with the screen lines elsewhere would look like a hang.
+  setPromptObserver([&host](const std::string& prompt) { host.showPrompt(prompt); });
+  runMorval(runtime);
+  session.reset();        // the screen is given back before the operator's lines
+  host.afterRun(system);  // what went wrong on the way out
+
+  HostNames names = host.namesOf(run);
+  return reportRunEnd(
+      {files, witness, names, run.trial.get(), addedEncoding, host.dosExit(environment),
+       options.json, host.currentDirectory(), system.standardOutputEndsLine(), run.host.copyNotes(),
+       host.reportForm(), host.hintsOf(environment), keys.givenUp()},
+      out);
+}
+
+// --check: the configuration and the list read as a run reads them, on
+// files that keep every write in memory, with no command interpreter but
+// the built-in one and no screen; then the area's own files.
+template <class Host>
+int checkAreaOnHost(Host& host, const OperatorOutput& out) {
+  host.beforeCheck();
+  auto environment = host.environment();
+  host.leaveOutComspec(environment);
+  RunFiles<typename Host::Files> run(environment, true);
+  WatchedFiles& files = run.watched;
+
+  VideoSetting display = host.videoSetting(environment);
+  PcVideo video(display.adapter, display.mode, display.rows);
+  std::unique_ptr<typename Host::Session> noSession;
+  auto system = host.makeSystem(environment, files, noSession);
+  Platform machine = machineOn(files, system, video, noSession);
+  Runtime runtime(machine);
+  TrapWitness witness(files);
+  ListReading reading;
+  runListCheck(runtime, reading);
+
+  HostNames names = host.namesOf(run);
+  std::string area = host.currentDirectory();
+  // Only the cause line of a failure is told from these.
+  RunEndFacts ended{
+      .files = files, .witness = witness, .names = names, .hostDirectory = area, .copyNotes = {}};
+  AreaCheckFacts facts{ended,
+                       reading,
+                       run.host,
+                       area,
+                       names.hostPath("ZKFILES.BBS"),
+                       names.hostPath(reading.configPath),
+                       checkIgnoreNames(host.setting(environment, "MORVAL_CHECK_IGNORE")),
+                       host.options().json,
+                       host.lineForOutput()};
+  return reportAreaCheck(facts, out);
+}
+
+// Many areas: each is a run of morval itself in its directory, made by
+// the host; the board tells each and their total.
+template <class Host>
+int runAreasOnHost(Host& host, const OperatorOutput& out) {
+  host.beforeBoard();
+  const HostOptions& options = host.options();
+  std::string problem;
+  std::optional<std::vector<std::string>> areas = namedAreas(options, problem);
+  if (!areas) {
+    out.say(problem);
+    return kExitUsage;
+  }
+  BoardRequest request = boardRequestOf(options, std::move(*areas), host.outputIsTerminal());
+  std::vector<std::string> arguments = areaRunOptions(options, request.forwardDosLines);
+  return runBoard(
+      request, [&](const std::string& area) { return host.runArea(area, arguments); },
+      host.boardOutput(out));
+}
+
+// The whole program: the options that end it first, then a check, a run
+// over many areas or a run of one.
+template <class Host>
+int runOnHost(Host& host) {
+  const HostOptions& options = host.options();
+  OperatorOutput out = host.output();
+  if (std::optional<int> answered = answerOptions(options, out)) return *answered;
+  if (options.check && !options.manyAreas()) return checkAreaOnHost(host, out);
+  if (options.manyAreas()) return runAreasOnHost(host, out);
+  return runAreaOnHost(host, out);
+}
+
+}  // namespace morval
