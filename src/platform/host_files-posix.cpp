@@ -27,7 +27,6 @@
 #include <functional>
 #include <optional>
 #include <random>
-#include <thread>
 
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
@@ -41,7 +40,6 @@ namespace {
 constexpr int kDriveC = 2;
 constexpr std::size_t kScratchNameLength = sizeof kScratchPrefix - 1 + 6;  // mkostemp's XXXXXX
 constexpr double kDefaultLockWaitSeconds = 60;
-constexpr auto kLockPollInterval = std::chrono::milliseconds(20);
 
 DosStatus fail(std::uint16_t code) { return DosStatus::fail(code); }
 
