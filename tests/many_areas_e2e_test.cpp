@@ -299,7 +299,7 @@ TEST_F(ManyAreasRun, EachAreaEndsAsItsSingleRunAndTheBoardIsTotalled) {
     // a line that names the area.
     std::string output;
     for (std::size_t i = 0; i < areas_.size(); ++i)
-      output += "morval: area " + std::string(areas_[i].name) + "\n" + singles_[i].plain.output;
+      output += "morval: area " + std::string(areas_[i].name) + kLineEnd + singles_[i].plain.output;
     EXPECT_EQ(board.output, output);
   }
 }
@@ -315,6 +315,9 @@ TEST_F(ManyAreasRun, JsonLinesHoldEachAreasRecordAndTheTotals) {
 
     std::vector<std::string> lines = linesOf(board.output);
     ASSERT_EQ(lines.size(), areas_.size() + 1) << board.output;
+    std::string relined;
+    for (const std::string& line : lines) relined += line + kLineEnd;
+    EXPECT_EQ(board.output, relined) << "each line ends as the host's own lines do";
     long updated = 0, failed = 0, busy = 0;
     long long files = 0, bytes = 0;
     for (std::size_t i = 0; i < areas_.size(); ++i) {

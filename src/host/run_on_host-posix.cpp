@@ -454,7 +454,7 @@ class PosixHost {
   // The progress goes to whichever standard handle is the terminal.
   static BoardOutput boardOutput(const OperatorOutput& out) {
     int progressFd = isatty(1) ? 1 : isatty(2) ? 2 : -1;
-    BoardOutput board{out.say, [](const std::string& bytes) { writeAll(1, bytes); }, nullptr, 80};
+    BoardOutput board{out.say, out.print, nullptr, 80};
     if (progressFd >= 0) {
       board.progress = [progressFd](const std::string& bytes) { writeAll(progressFd, bytes); };
       board.progressWidth = terminalWidth(progressFd);

@@ -310,8 +310,9 @@ class WindowsHost {
     DWORD progressHandle = standardHandleIsConsole(STD_OUTPUT_HANDLE)  ? STD_OUTPUT_HANDLE
                            : standardHandleIsConsole(STD_ERROR_HANDLE) ? STD_ERROR_HANDLE
                                                                        : 0;
-    BoardOutput board{out.say, [](const std::string& bytes) { writeTo(STD_OUTPUT_HANDLE, bytes); },
-                      nullptr, 80};
+    // Our lines on standard output as after a single run: CR LF, and
+    // UTF-16 to a console.
+    BoardOutput board{out.say, out.print, nullptr, 80};
     if (progressHandle != 0) {
       board.progress = [progressHandle](const std::string& bytes) {
         writeTo(progressHandle, bytes);
