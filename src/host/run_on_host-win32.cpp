@@ -29,6 +29,7 @@
 #include "platform/watched_files.h"
 #include "platform/wide_text-win32.h"
 #include "platform/windows_command_line.h"
+#include "platform/write_all-win32.h"
 #include "services/operator_notes.h"
 
 namespace morval {
@@ -65,16 +66,6 @@ std::string withCrLf(std::string_view text) {
   return out;
 }
 
-void writeBytes(HANDLE handle, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-        written == 0)
-      return;
-    bytes.remove_prefix(written);
-  }
-}
-
 // A console is written in UTF-16, so that its code page does not matter.
 bool writeToConsole(HANDLE handle, std::wstring_view text) {
   if (!isConsoleHandle(handle)) return false;
@@ -93,7 +84,7 @@ bool writeToConsole(HANDLE handle, std::wstring_view text) {
 void sayOnStandardError(const std::string& line) {
   std::string text = withCrLf("morval: " + line + "\n");
   HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
-  if (!writeToConsole(errors, wideOfUtf8(text))) writeBytes(errors, text);
+  if (!writeToConsole(errors, wideOfUtf8(text))) writeAll(errors, text);
 }
 
 // Standard output gets what the program printed first, then the lines
@@ -103,7 +94,7 @@ void printAfterTheRun(const std::string& bytes) {
   std::fflush(stdout);
   std::string text = withCrLf(bytes);
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (!writeToConsole(out, wideOfUtf8(text))) writeBytes(out, text);
+  if (!writeToConsole(out, wideOfUtf8(text))) writeAll(out, text);
 }
 
 // With the keys on the console and the screen lines elsewhere, a key wait
@@ -192,11 +183,6 @@ std::size_t consoleWidth(HANDLE console) {
   if (GetConsoleScreenBufferInfo(console, &info) && info.dwSize.X > 0)
     return static_cast<std::size_t>(info.dwSize.X);
   return 80;
-}
-
-void writeTo(DWORD which, const std::string& bytes) {
-  DWORD written = 0;
-  WriteFile(GetStdHandle(which), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
 // The Windows host's pieces of a run (host/run_sequence.h).
@@ -315,7 +301,7 @@ class WindowsHost {
     BoardOutput board{out.say, out.print, nullptr, 80};
     if (progressHandle != 0) {
       board.progress = [progressHandle](const std::string& bytes) {
-        writeTo(progressHandle, bytes);
+        writeAll(GetStdHandle(progressHandle), bytes);
       };
       board.progressWidth = consoleWidth(GetStdHandle(progressHandle));
     }

@@ -5,6 +5,7 @@
 #include "platform/dos_codes.h"
 #include "platform/wide_text-win32.h"
 #include "platform/windows_command_line.h"
+#include "platform/write_all-win32.h"
 
 namespace morval {
 
@@ -109,16 +110,7 @@ bool HostSystem::isCharacterDevice(int handle) {
 }
 
 // Bytes as they are: no CR is added before an LF, whatever the handle.
-void HostSystem::writeBytes(std::string_view bytes) {
-  HANDLE out = standardHandle(1);
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    if (!WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-        written == 0)
-      return;
-    bytes.remove_prefix(written);
-  }
-}
+void HostSystem::writeBytes(std::string_view bytes) { writeAll(standardHandle(1), bytes); }
 
 std::optional<std::uint8_t> HostSystem::readByte() {
   std::uint8_t byte = 0;
