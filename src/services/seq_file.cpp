@@ -1,31 +1,28 @@
 #include "services/seq_file.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
 #include "services/error_trap.h"
+#include "services/line_bytes.h"
 #include "services/runtime.h"
 
 namespace morval {
 
 namespace {
 
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kNul = 0x00;
-constexpr std::uint8_t kEndMark = 0x1A;
+using line_bytes::kCr;
+using line_bytes::kEndMark;
+using line_bytes::kLf;
+using line_bytes::kLineBytes;
+using line_bytes::kNul;
 constexpr int kEnd = -1;  // what readByte gives at the end of the data
 constexpr std::size_t kMaxPathLength = 129;
 constexpr int kLastChannel = std::tuple_size_v<ChannelTable> - 1;
@@ -411,53 +408,6 @@ class TextBuilder {
   std::string bytes_;
 };
 
-constexpr std::array<bool, 256> kLineBytes = [] {
-  std::array<bool, 256> special{};
-  special[kCr] = special[kLf] = special[kNul] = special[kEndMark] = true;
-  return special;
-}();
-
-// The first CR, LF, NUL or 1Ah in [start, end). All four are control
-// bytes, so the bytes are looked at eight at a time for one below 20h, and
-// only those are looked up.
-const std::uint8_t* findLineByte(const std::uint8_t* start, const std::uint8_t* end) {
-  const std::uint8_t* at = start;
-#if defined(__SSE2__)
-  // Sixteen at a time: a byte is below 20h when its minimum with 1Fh is itself.
-  const __m128i kLastControl = _mm_set1_epi8(0x1F);
-  while (end - at >= 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    auto control = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, kLastControl), block)));
-    while (control != 0) {
-      const std::uint8_t* candidate = at + std::countr_zero(control);
-      if (kLineBytes[*candidate]) return candidate;
-      control &= control - 1;
-    }
-    at += 16;
-  }
-#endif
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-    while (end - at >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, at, sizeof word);
-      // Flags the first byte below 20h exactly; flags after it may be false.
-      std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighBits;
-      if (control == 0) {
-        at += 8;
-        continue;
-      }
-      at += std::countr_zero(control) / 8;
-      if (kLineBytes[*at]) return at;
-      ++at;
-    }
-  }
-  while (at != end && !kLineBytes[*at]) ++at;
-  return at;
-}
-
 // Takes the bytes up to the next CR, LF, NUL or 1Ah straight from the
 // buffer; they need no decision one by one. False when there were none, or
 // when they are left to be taken one at a time.
@@ -465,7 +415,7 @@ bool takeOrdinaryRun(SeqFile& file, TextBuilder& line) {
   if (!file.moreData || file.byteByByte) return false;
   const std::uint8_t* start = file.buffer.data() + file.position;
   const std::uint8_t* end = file.buffer.data() + file.count;
-  const std::uint8_t* stop = findLineByte(start, end);
+  const std::uint8_t* stop = line_bytes::find(start, end);
   if (stop == start || !line.addIfFits(start, static_cast<std::size_t>(stop - start))) return false;
   file.position = static_cast<std::uint16_t>(file.position + (stop - start));
   return true;
@@ -478,7 +428,7 @@ const std::uint8_t* crEndingPlainLine(const SeqFile& file) {
   if (!file.moreData || file.byteByByte || file.position == file.count) return nullptr;
   const std::uint8_t* start = file.buffer.data() + file.position;
   const std::uint8_t* end = file.buffer.data() + file.count;
-  const std::uint8_t* stop = findLineByte(start, end);
+  const std::uint8_t* stop = line_bytes::find(start, end);
   if (stop == end || *stop != kCr) return nullptr;
   return stop == start || fitsByteByByte(0, static_cast<std::size_t>(stop - start)) ? stop
                                                                                     : nullptr;

@@ -2,16 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <string>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "services/error_trap.h"
+#include "services/line_bytes.h"
 #include "services/seq_file.h"
 #include "services/text.h"
 
@@ -19,47 +15,26 @@ namespace morval {
 
 namespace {
 
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kNul = 0x00;
-constexpr std::uint8_t kEndMark = 0x1A;
+using line_bytes::kCr;
+using line_bytes::kEndMark;
+using line_bytes::kLf;
 constexpr std::array<std::uint8_t, 3> kByteOrderMark = {0xEF, 0xBB, 0xBF};
 
 // The characters code page 437's box and block graphics become.
 constexpr char32_t kFirstBoxCharacter = 0x2500;
 constexpr char32_t kLastBoxCharacter = 0x259F;
 
-// The bytes that end a line, are dropped, or end the data.
-constexpr std::array<bool, 256> kLineBytes = [] {
-  std::array<bool, 256> special{};
-  special[kCr] = special[kLf] = special[kNul] = special[kEndMark] = true;
-  return special;
-}();
-
-bool isLineByte(char c) { return kLineBytes[static_cast<std::uint8_t>(c)]; }
 bool isHighByte(char c) { return static_cast<std::uint8_t>(c) >= 0x80; }
 bool isBoxCharacter(char32_t c) { return c >= kFirstBoxCharacter && c <= kLastBoxCharacter; }
 
 // The first byte in [at, end) that ends a line, is dropped or ends the
-// data, or with `orHigh` one of 80h or more. Lines are mostly plain ASCII,
-// so the bytes are looked at sixteen at a time where the machine can.
+// data, or with `orHigh` one of 80h or more.
 const char* findNotableByte(const char* at, const char* end, bool orHigh) {
-#if defined(__SSE2__)
-  const __m128i kLastControl = _mm_set1_epi8(0x1F);
-  while (end - at >= 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    auto control = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, kLastControl), block)));
-    auto high = orHigh ? static_cast<unsigned>(_mm_movemask_epi8(block)) : 0u;
-    for (unsigned notable = control | high; notable != 0; notable &= notable - 1) {
-      const char* candidate = at + std::countr_zero(notable);
-      if (isLineByte(*candidate) || (orHigh && isHighByte(*candidate))) return candidate;
-    }
-    at += 16;
-  }
-#endif
-  while (at != end && !isLineByte(*at) && !(orHigh && isHighByte(*at))) ++at;
-  return at;
+  auto* from = reinterpret_cast<const std::uint8_t*>(at);
+  auto* to = reinterpret_cast<const std::uint8_t*>(end);
+  const std::uint8_t* found =
+      orHigh ? line_bytes::find<true>(from, to) : line_bytes::find(from, to);
+  return at + (found - from);
 }
 
 constexpr int kListChannel = 1;
