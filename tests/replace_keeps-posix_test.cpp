@@ -59,6 +59,15 @@ bool setAccessList(const std::string& entries, const fs::path& file) {
   return shell("setfacl -m " + entries + " " + file.string() + " 2>/dev/null");
 }
 
+// An area whose list has the mode and then the ACL entries ("" for none);
+// false when setfacl cannot set them here.
+bool writeListWithAccess(const ScratchTree& area, mode_t mode, const char* entries) {
+  writeArea(area.root(), sample::list());
+  fs::path list = area.path("ZKFILES.BBS");
+  EXPECT_EQ(chmod(list.c_str(), mode), 0);
+  return !*entries || setAccessList(entries, list);
+}
+
 bool hasScratchFile(const fs::path& area) {
   for (const auto& entry : fs::directory_iterator(area))
     if (entry.path().filename().string().starts_with(".morval-copy.")) return true;
@@ -85,11 +94,9 @@ TEST(ReplaceKeeps, TheListsAccessListAndModeStayExactlyAsTheyWere) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchTree area;
-    writeArea(area.root(), sample::list());
-    fs::path list = area.path("ZKFILES.BBS");
-    ASSERT_EQ(chmod(list.c_str(), c.mode), 0);
-    if (*c.listEntries && !setAccessList(c.listEntries, list))
+    if (!writeListWithAccess(area, c.mode, c.listEntries))
       GTEST_SKIP() << "setfacl cannot set an ACL in " << area.root();
+    fs::path list = area.path("ZKFILES.BBS");
     if (*c.directoryDefault) {
       ASSERT_TRUE(setAccessList(c.directoryDefault, area.root()));
     }
@@ -153,11 +160,9 @@ TEST(ReplaceKeeps, WhatCannotBeSetOnTheCopyRefusesTheReplaceOnlyWhereItLoses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchTree area;
-    writeArea(area.root(), sample::list());
-    fs::path list = area.path("ZKFILES.BBS");
-    ASSERT_EQ(chmod(list.c_str(), c.mode), 0);
-    if (*c.listEntries && !setAccessList(c.listEntries, list))
+    if (!writeListWithAccess(area, c.mode, c.listEntries))
       GTEST_SKIP() << "setfacl cannot set an ACL in " << area.root();
+    fs::path list = area.path("ZKFILES.BBS");
     std::optional<std::string> entries = accessListOf(list);
     mode_t mode = modeOf(list);
     RunRequest run = runIn(area.root());

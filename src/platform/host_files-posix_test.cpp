@@ -69,6 +69,16 @@ class HostFilesTest : public ::testing::Test {
   bool exists(const std::string& name) const {
     return fs::symlink_status(at(name)).type() != fs::file_type::not_found;
   }
+  // A run that finds the area "area" held: its open waits out the 0.2 s
+  // it was given, and nothing of the area is opened or made.
+  void expectAreaRefusedAfterTheWait(HostFiles& files) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(files.open("D:\\AREA\\ZKFILES.BBS", 0).status.error, dos::kAccessDenied);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_EQ(files.extendedError(), dos::kLockViolation);
+    EXPECT_EQ(files.create("D:\\AREA\\BUILD.ZK", 0).status.error, dos::kAccessDenied);
+    EXPECT_FALSE(exists("area/BUILD.ZK"));
+  }
   std::vector<std::string> entries(const std::string& directory = "") const {
     std::vector<std::string> names;
     for (auto& entry : fs::directory_iterator(at(directory)))
@@ -438,12 +448,7 @@ TEST_F(HostFilesTest, TheAreaIsHeldByOneRunAtATime) {
   {
     HostFiles files(environment);
     EXPECT_EQ(readFile(files, "D:\\ELSEWHERE\\MORVAL.CFG"), "config");
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(files.open("D:\\AREA\\ZKFILES.BBS", 0).status.error, dos::kAccessDenied);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
-    EXPECT_EQ(files.extendedError(), dos::kLockViolation);
-    EXPECT_EQ(files.create("D:\\AREA\\BUILD.ZK", 0).status.error, dos::kAccessDenied);
-    EXPECT_FALSE(exists("area/BUILD.ZK"));
+    expectAreaRefusedAfterTheWait(files);
     EXPECT_TRUE(exists("area/.morval-copy.Ab12Cd"));
   }
   ::close(other);
@@ -533,12 +538,7 @@ TEST_F(HostFilesTest, ARunWaitsForTheLockFilesByteAndHoldsNothingWhenTheWaitRuns
     RecordLock other(at("area/MORVAL.LCK"));
     ASSERT_TRUE(other.take());
     HostFiles files(environment);
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(files.open("D:\\AREA\\ZKFILES.BBS", 0).status.error, dos::kAccessDenied);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
-    EXPECT_EQ(files.extendedError(), dos::kLockViolation);
-    EXPECT_EQ(files.create("D:\\AREA\\BUILD.ZK", 0).status.error, dos::kAccessDenied);
-    EXPECT_FALSE(exists("area/BUILD.ZK"));
+    expectAreaRefusedAfterTheWait(files);
     EXPECT_TRUE(directoryLockIsFree("."));
     EXPECT_EQ(files.areaRefusal(), std::nullopt);
   }
