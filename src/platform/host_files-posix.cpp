@@ -165,11 +165,13 @@ bool linkMayBeFollowed(const std::string& path) {
   return false;
 }
 
-bool inCurrentDirectory(const std::string& path) {
-  struct stat directory, here;
-  return ::stat(parentOf(path).c_str(), &directory) == 0 && ::stat(".", &here) == 0 &&
-         directory.st_dev == here.st_dev && directory.st_ino == here.st_ino;
+bool isCurrentDirectory(const std::string& directory) {
+  struct stat there, here;
+  return ::stat(directory.c_str(), &there) == 0 && ::stat(".", &here) == 0 &&
+         there.st_dev == here.st_dev && there.st_ino == here.st_ino;
 }
+
+bool inCurrentDirectory(const std::string& path) { return isCurrentDirectory(parentOf(path)); }
 
 // MORVAL_LOCK_WAIT=<seconds>: how long a run waits for another one's area.
 double lockWaitSeconds(const std::vector<std::string>& environment) {
@@ -350,10 +352,10 @@ CopyTarget copyTarget(const std::string& destination) {
     return target;
   }
   auto real = realPath(destination);
-  if (!real || ::stat(real->c_str(), &target.info) != 0 || !S_ISREG(target.info.st_mode)) {
+  bool found = real && ::stat(real->c_str(), &target.info) == 0;
+  if (!found || !S_ISREG(target.info.st_mode)) {
     // a dangling link, a directory, a device
-    target.status = real && ::stat(real->c_str(), &target.info) == 0 ? notAFile(target.info)
-                                                                     : fail(dos::kAccessDenied);
+    target.status = found ? notAFile(target.info) : fail(dos::kAccessDenied);
     return target;
   }
   // A read-only list stays as it is.
@@ -742,11 +744,7 @@ struct HostFiles::Directories {
   std::optional<std::vector<std::string>> cwdBelowRoot(int drive) {
     return files.cwdBelowRoot(drive);
   }
-  bool leadsToCwd(const std::string& path) {
-    struct stat there, here;
-    return ::stat(path.c_str(), &there) == 0 && ::stat(".", &here) == 0 &&
-           there.st_dev == here.st_dev && there.st_ino == here.st_ino;
-  }
+  bool leadsToCwd(const std::string& path) { return isCurrentDirectory(path); }
 };
 
 DosResult<std::string> HostFiles::currentDirectory(int drive) {

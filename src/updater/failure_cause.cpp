@@ -141,8 +141,7 @@ bool lastCallIsTheSubject(const FailureFacts& facts) {
 std::string spaceNote(const HostNames& host, const std::string& dosPath, bool free) {
   std::optional<DiskSpace> space = host.diskSpace ? host.diskSpace(dosPath) : std::nullopt;
   if (!space) return "";
-  std::string name = dosPath.substr(dosPath.find_last_of(":\\") + 1);
-  std::string grown = name + " had grown to " + byteCount(space->fileBytes);
+  std::string grown = fileNameOf(dosPath) + " had grown to " + byteCount(space->fileBytes);
   return " (" + (free ? byteCount(space->freeBytes) + " free; " : "") + grown + ")";
 }
 
