@@ -125,6 +125,8 @@ std::vector<std::string> areaRunOptions(const HostOptions& options, bool forward
   if (!forwardDosLines) words.emplace_back("--quiet");
   if (options.trial) words.emplace_back("--dry-run");
   if (options.check) words.emplace_back("--check");
+  if (options.sync) words.emplace_back("--sync");
+  if (options.prune) words.emplace_back("--prune");
   return words;
 }
 
@@ -157,7 +159,13 @@ std::vector<std::string> areaLines(const AreaEnd& end) {
                          ? ", " + plural(end.record.findings, "finding", "findings")
                          : std::string()));
   else if (end.record.summary)
-    lines.push_back(end.area + ": " + summaryText(*end.record.summary, end.record.trial));
+    lines.push_back(
+        end.area + ": " + summaryText(*end.record.summary, end.record.trial) +
+        (end.record.sync
+             ? "; " + syncCountsText(static_cast<long long>(end.record.sync->added.size()),
+                                     static_cast<long long>(end.record.sync->corrected.size()),
+                                     static_cast<long long>(end.record.sync->removed.size()))
+             : std::string()));
   return lines;
 }
 
@@ -165,6 +173,12 @@ void BoardTotals::add(const RunRecord& record) {
   ++areas;
   trial = trial || record.trial;
   check = check || record.check;
+  if (record.sync) {
+    sync = true;
+    added += static_cast<long long>(record.sync->added.size());
+    corrected += static_cast<long long>(record.sync->corrected.size());
+    removed += static_cast<long long>(record.sync->removed.size());
+  }
   if (record.check && record.outcome == "in step") {
     ++inStep;
     return;
@@ -199,6 +213,8 @@ std::string totalLine(const BoardTotals& totals) {
          (totals.trial ? " would be updated, " : " updated, ") + std::to_string(totals.failed) +
          " failed, " + std::to_string(totals.busy) + " busy; " + grouped(totals.files) +
          (totals.files == 1 ? " file, " : " files, ") + grouped(totals.bytes) + " bytes" +
+         (totals.sync ? "; " + syncCountsText(totals.added, totals.corrected, totals.removed)
+                      : "") +
          (totals.trial ? " (trial run, nothing written)" : "");
 }
 
@@ -206,10 +222,17 @@ nlohmann::json totalJson(const BoardTotals& totals) {
   if (totals.check)
     return {{"areas", totals.areas},   {"inStep", totals.inStep}, {"outOfStep", totals.outOfStep},
             {"failed", totals.failed}, {"check", true},           {"exit", totals.exitStatus()}};
-  return {{"areas", totals.areas},   {"updated", totals.updated},
-          {"failed", totals.failed}, {"busy", totals.busy},
-          {"files", totals.files},   {"bytes", static_cast<long long>(totals.bytes)},
-          {"trial", totals.trial},   {"exit", totals.exitStatus()}};
+  nlohmann::json total = {
+      {"areas", totals.areas},   {"updated", totals.updated},
+      {"failed", totals.failed}, {"busy", totals.busy},
+      {"files", totals.files},   {"bytes", static_cast<long long>(totals.bytes)},
+      {"trial", totals.trial},   {"exit", totals.exitStatus()}};
+  if (totals.sync) {
+    total["added"] = totals.added;
+    total["corrected"] = totals.corrected;
+    total["removed"] = totals.removed;
+  }
+  return total;
 }
 
 std::string progressText(std::size_t number, std::size_t count, const std::string& area,

@@ -65,6 +65,10 @@ struct BoardTotals {
   bool check = false;  // --check: areas in step or out of step, none updated
   long inStep = 0;
   long outOfStep = 0;
+  bool sync = false;  // --sync: the entries the areas' syncs added, corrected, removed
+  long long added = 0;
+  long long corrected = 0;
+  long long removed = 0;
   std::optional<int> firstFailure;  // the exit status of the first area that failed
   std::optional<int> firstNotBusy;  // ... of the first that failed and was not busy
 

@@ -72,6 +72,10 @@ HostOptions parseHostOptions(int argc, const char* const* argv) {
       options.trial = true;
     } else if (word == "--check" || word == "-c") {
       options.check = true;
+    } else if (word == "--sync") {
+      options.sync = true;
+    } else if (word == "--prune") {
+      options.prune = true;
     } else if (word == "--quiet" || word == "-q") {
       options.quiet = true;
     } else if (word == "--json") {
@@ -124,6 +128,11 @@ const char* usageText() {
          "  -c, --check    report where ZKFILES.BBS and the files of its area disagree\n"
          "                 (missing, unlisted, other sizes, empty files, names DOS cannot\n"
          "                 open, entries listed twice, a stale header); nothing is written\n"
+         "  --sync         first bring ZKFILES.BBS in step with the files of its area:\n"
+         "                 add the files it lacks (with the FILE_ID.DIZ or DESC.SDI of\n"
+         "                 an archive as the description), correct sizes; with\n"
+         "                 --dry-run, print the change as a unified diff\n"
+         "  --prune        with --sync, also remove the entries whose files are gone\n"
          "  -q, --quiet    leave the DOS program's lines off a redirected standard output\n"
          "  --json         write the result on standard output as one JSON object a line\n"
          "                 (with --check: the check's report)\n"
@@ -144,6 +153,9 @@ const char* usageText() {
          "  MORVAL_VIDEO=ADAPTER[:ROWS][:modeN]  the PC display to act as "
          "(vga)\n" MORVAL_INTERPRETER_LINES
          "  MORVAL_CHECK_IGNORE=NAMES  files --check need not find listed (FILES.BBS:...)\n"
+         "                             and --sync does not add\n"
+         "  MORVAL_SYNC_LINES=N        the most lines of a new entry's description (10)\n"
+         "  MORVAL_SYNC_NO_DESCRIPTION=TEXT  the description of a file without one\n"
          "  NO_COLOR=1                 draw the screen without colour\n"
          "\n"
          "Exit status: 0 the list was updated; 1 the run ended on the help screen (the\n"

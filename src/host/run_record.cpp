@@ -23,6 +23,42 @@ std::optional<std::string> textOrNothing(const nlohmann::json& value) {
   return value.get<std::string>();
 }
 
+nlohmann::json syncJson(const SyncOutcome& sync) {
+  nlohmann::json skipped = nlohmann::json::array();
+  for (const SyncSkip& skip : sync.skipped)
+    skipped.push_back({{"name", skip.name}, {"why", skip.why}});
+  return {{"added", sync.added},
+          {"corrected", sync.corrected},
+          {"removed", sync.removed},
+          {"skipped", skipped},
+          {"warnings", sync.warnings}};
+}
+
+std::vector<std::string> textsOf(const nlohmann::json& value) {
+  std::vector<std::string> texts;
+  if (value.is_array())
+    for (const nlohmann::json& item : value)
+      if (item.is_string()) texts.push_back(item.get<std::string>());
+  return texts;
+}
+
+std::optional<SyncOutcome> syncOf(const nlohmann::json& value) {
+  if (!value.is_object()) return std::nullopt;
+  SyncOutcome sync;
+  sync.ran = true;
+  sync.added = textsOf(field(value, "added"));
+  sync.corrected = textsOf(field(value, "corrected"));
+  sync.removed = textsOf(field(value, "removed"));
+  sync.warnings = textsOf(field(value, "warnings"));
+  nlohmann::json skipped = field(value, "skipped");
+  if (skipped.is_array())
+    for (const nlohmann::json& item : skipped)
+      if (item.is_object())
+        sync.skipped.push_back({textOrNothing(field(item, "name")).value_or(""),
+                                textOrNothing(field(item, "why")).value_or("")});
+  return sync;
+}
+
 }  // namespace
 
 std::string outcomeOfStatus(int status) {
@@ -42,6 +78,7 @@ nlohmann::json recordJson(const RunRecord& record) {
   object["trial"] = record.trial;
   object["cause"] = record.cause ? nlohmann::json(*record.cause) : nullptr;
   object["warnings"] = record.warnings;
+  if (record.sync) object["sync"] = syncJson(*record.sync);
   return object;
 }
 
@@ -69,10 +106,8 @@ std::optional<RunRecord> recordOf(const nlohmann::json& object) {
   }
   record.trial = field(object, "trial") == true;
   record.cause = textOrNothing(field(object, "cause"));
-  nlohmann::json warnings = field(object, "warnings");
-  if (warnings.is_array())
-    for (const nlohmann::json& warning : warnings)
-      if (warning.is_string()) record.warnings.push_back(warning.get<std::string>());
+  record.warnings = textsOf(field(object, "warnings"));
+  record.sync = syncOf(field(object, "sync"));
   return record;
 }
 

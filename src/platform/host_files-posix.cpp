@@ -1117,6 +1117,16 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
 
 // --- The area's own files -----------------------------------------------------
 
+namespace {
+
+FileDate localDateOf(time_t when) {
+  struct tm local {};
+  if (::localtime_r(&when, &local) == nullptr) return {};
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+}  // namespace
+
 DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
   if (auto refused = refusedByAreaLock("./.")) return {{}, *refused};
   DIR* listing = ::opendir(".");
@@ -1126,7 +1136,8 @@ DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
     struct stat info;
     if (::stat(item->d_name, &info) != 0 || !S_ISREG(info.st_mode)) continue;
     // The host matches DOS names against its names' bytes as they are.
-    files.push_back({item->d_name, item->d_name, static_cast<std::uint64_t>(info.st_size)});
+    files.push_back({item->d_name, item->d_name, static_cast<std::uint64_t>(info.st_size),
+                     localDateOf(info.st_mtime)});
   }
   ::closedir(listing);
   std::sort(files.begin(), files.end(),

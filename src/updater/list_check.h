@@ -5,6 +5,7 @@
 // the area is left as it was.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,13 @@ struct ListReading {
 // than column 12 where a size is glued to the name. Empty for a line that
 // begins with a blank.
 std::string entryName(const std::string& line);
+
+// The entry a line after the header region holds, read as the totals pass
+// reads it; nothing for a continuation line or one that begins with a
+// blank.
+struct UnreadSizes;
+class text;
+std::optional<ListedEntry> listedEntryOf(const text& line, long long lineNumber, UnreadSizes& told);
 
 // The check's run on the runtime in use: start-up, the reading, the
 // ending. A failure is trapped as in a run (the cause is in the operator

@@ -13,6 +13,7 @@
 #include "updater/info_line.h"
 #include "updater/list_config.h"
 #include "updater/list_form.h"
+#include "updater/list_sync.h"
 #include "updater/run_notes.h"
 #include "updater/run_report.h"
 #include "updater/totals_pass.h"
@@ -61,6 +62,8 @@ void promptAndWait(const char* prompt) {
   waitForKey();
 }
 
+ListSync* syncAsked = nullptr;  // --sync, for the run in progress
+
 void step(RunStep what, const char* dosPath, float infoLineNumber = 0) {
   noteStep(StepNote{what, dosPath, infoLineNumber});
 }
@@ -80,6 +83,7 @@ void runUpdate() {
   ListConfig config = readConfig();
   step(RunStep::checkingList, "ZKFILES.BBS");
   refuseListTheRewriteWouldDamage();
+  if (syncAsked) syncListPass(config, syncAsked->request, syncAsked->outcome);
   step(RunStep::cleaningUp, "ZKFILES.BBS");
   cleanupPass(config);
   step(RunStep::countingTotals, "ZKFILES.BBS");
@@ -141,12 +145,15 @@ void finishRun() {
   endProgram();
 }
 
-int runMorval(Runtime& fresh) {
+int runMorval(Runtime& fresh, ListSync* sync) {
   if (&fresh != &runtime()) std::abort();  // only the runtime in use can run
+  syncAsked = sync;
   addStartStep(openConsole);
   addClosingStep(closeAll);
   addRestoringStep(closeConsole);
-  return runProgram(runUpdate);
+  int code = runProgram(runUpdate);
+  syncAsked = nullptr;
+  return code;
 }
 
 }  // namespace morval

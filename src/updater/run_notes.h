@@ -15,6 +15,7 @@ enum class RunStep {
   startingUp,
   readingConfig,
   checkingList,  // the look at the list's form before anything is written
+  syncingList,   // --sync: the list brought in step with the area's files
   cleaningUp,
   countingTotals,
   replacingHeader,

@@ -119,6 +119,8 @@ text sizeDigits(const text& line, bool continuationLine, long long lineNumber,
 
 }  // namespace
 
+int sizeFirstColumn(std::string_view line) { return sizeEndingInColumn21(line).firstColumn; }
+
 ListLineReading readListLine(const text& line, long long lineNumber, UnreadSizes& unread) {
   const text continuation("        ");
   ListLineReading reading;
