@@ -22,37 +22,80 @@ namespace morval {
 
 namespace {
 
-constexpr std::string_view kArchiveExtensions[] = {"ZIP", "LZH", "LHA", "RAR", "7Z",  "CAB",
-                                                   "TAR", "TGZ", "TBZ", "TXZ", "GZ",  "BZ2",
-                                                   "XZ",  "Z",   "ARC", "ISO", "CPIO"};
+constexpr std::string_view kArchiveExtensions[] = {"ZIP", "LZH", "LHA", "RAR", "7Z", "CAB",
+                                                   "TAR", "TGZ", "TBZ", "TXZ", "GZ", "BZ2",
+                                                   "XZ",  "Z",   "ARC", "ISO"};
 constexpr std::string_view kDescriptionNames[] = {"FILE_ID.DIZ", "DESC.SDI"};
+// Formats libarchive reads only with seeks.
+constexpr std::string_view kSeekingExtensions[] = {"7Z", "ISO"};
 
 #ifdef MORVAL_ARCHIVES
 
 constexpr std::uint16_t kBlockSize = 32768;
 
+// The archive's bytes come from its DOS handle as libarchive asks for
+// them; a format that seeks (7-Zip keeps its index at the end) has the
+// file read whole first, as far as the limit allows.
 struct Source {
   DosFiles& files;
   std::uint16_t handle = 0;
   const ArchiveLimits& limits;
   std::array<std::uint8_t, kBlockSize> buffer{};
+  std::optional<std::string> whole;  // the file, for a format that seeks
+  std::size_t offset = 0;            // where in `whole` the next read starts
   bool unpackedTooMuch = false;
 };
 
-la_ssize_t readFromHandle(archive* reader, void* data, const void** block) {
+DosResult<std::uint16_t> readBlock(Source& source) {
+  return source.files.read(source.handle, source.buffer.data(), kBlockSize);
+}
+
+la_ssize_t readFromSource(archive* reader, void* data, const void** block) {
   auto& source = *static_cast<Source*>(data);
   if (static_cast<std::uint64_t>(archive_filter_bytes(reader, 0)) > source.limits.mostUnpacked) {
     source.unpackedTooMuch = true;
     archive_set_error(reader, EIO, "unpacks to too much");
     return -1;
   }
-  DosResult<std::uint16_t> got = source.files.read(source.handle, source.buffer.data(), kBlockSize);
+  if (source.whole) {
+    std::size_t left = source.whole->size() - std::min(source.offset, source.whole->size());
+    std::size_t piece = std::min<std::size_t>(left, kBlockSize);
+    *block = source.whole->data() + source.offset;
+    source.offset += piece;
+    return static_cast<la_ssize_t>(piece);
+  }
+  DosResult<std::uint16_t> got = readBlock(source);
   if (!got.ok()) {
     archive_set_error(reader, EIO, "DOS error %u", unsigned{got.status.error});
     return -1;
   }
   *block = source.buffer.data();
   return got.value;
+}
+
+la_int64_t seekInSource(archive*, void* data, la_int64_t offset, int whence) {
+  auto& source = *static_cast<Source*>(data);
+  auto size = static_cast<la_int64_t>(source.whole->size());
+  la_int64_t base = whence == SEEK_SET   ? 0
+                    : whence == SEEK_CUR ? static_cast<la_int64_t>(source.offset)
+                                         : size;
+  la_int64_t target = base + offset;
+  if (target < 0 || target > size) return ARCHIVE_FATAL;
+  source.offset = static_cast<std::size_t>(target);
+  return target;
+}
+
+// The whole file, or nothing when it is larger than the limit or cannot
+// be read.
+std::optional<std::string> wholeFile(Source& source) {
+  std::string bytes;
+  for (;;) {
+    DosResult<std::uint16_t> got = readBlock(source);
+    if (!got.ok()) return std::nullopt;
+    if (got.value == 0) return bytes;
+    bytes.append(reinterpret_cast<const char*>(source.buffer.data()), got.value);
+    if (bytes.size() > source.limits.largestSeekingArchive) return std::nullopt;
+  }
 }
 
 #endif  // MORVAL_ARCHIVES
@@ -66,6 +109,13 @@ std::string upperText(std::string_view name) {
 
 ArchiveDescription warned(std::string why) { return {std::nullopt, std::move(why)}; }
 
+std::string extensionOf(std::string_view dosName) {
+  std::size_t dot = dosName.rfind('.');
+  std::size_t slash = dosName.find_last_of("\\:");
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && slash > dot)) return "";
+  return upperText(dosName.substr(dot + 1));
+}
+
 #ifdef MORVAL_ARCHIVES
 
 bool isDescriptionName(std::string_view name) {
@@ -78,6 +128,12 @@ bool isDescriptionName(std::string_view name) {
 std::string memberName(archive_entry* entry) {
   const char* name = archive_entry_pathname(entry);
   return name != nullptr ? name : "";
+}
+
+bool seeksToRead(std::string_view dosPath) {
+  std::string extension = extensionOf(dosPath);
+  return std::find(std::begin(kSeekingExtensions), std::end(kSeekingExtensions), extension) !=
+         std::end(kSeekingExtensions);
 }
 
 std::string libraryError(archive* reader) {
@@ -131,9 +187,7 @@ ArchiveDescription readMembers(archive* reader, Source& source) {
 }  // namespace
 
 bool mayHoldDescription(std::string_view dosName) {
-  std::size_t dot = dosName.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  std::string extension = upperText(dosName.substr(dot + 1));
+  std::string extension = extensionOf(dosName);
   return std::find(std::begin(kArchiveExtensions), std::end(kArchiveExtensions), extension) !=
          std::end(kArchiveExtensions);
 }
@@ -163,13 +217,22 @@ ArchiveDescription readArchiveDescription(DosFiles& files, const std::string& do
                                           const ArchiveLimits& limits) {
   DosResult<std::uint16_t> opened = files.open(dosPath, 0);
   if (!opened.ok()) return warned("it cannot be opened");
-  Source source{files, opened.value, limits};
+  Source source{files, opened.value, limits, {}, std::nullopt, 0, false};
   std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(), archive_read_free);
   ArchiveDescription found = warned("libarchive could not start");
-  if (reader) {
+  if (seeksToRead(dosPath)) {
+    source.whole = wholeFile(source);
+    if (!source.whole)
+      found =
+          warned("it is larger than " + std::to_string(limits.largestSeekingArchive >> 20) + " MB");
+  }
+  if (reader && (source.whole || !seeksToRead(dosPath))) {
     archive_read_support_filter_all(reader.get());
     archive_read_support_format_all(reader.get());
-    if (archive_read_open(reader.get(), &source, nullptr, readFromHandle, nullptr) == ARCHIVE_OK)
+    archive_read_set_callback_data(reader.get(), &source);
+    archive_read_set_read_callback(reader.get(), readFromSource);
+    if (source.whole) archive_read_set_seek_callback(reader.get(), seekInSource);
+    if (archive_read_open1(reader.get()) == ARCHIVE_OK)
       found = readMembers(reader.get(), source);
     else
       found = warned("it cannot be read: " + libraryError(reader.get()));

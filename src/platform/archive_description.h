@@ -29,6 +29,8 @@ struct ArchiveLimits {
   // included: a bomb stops here.
   std::uint64_t mostUnpacked = 64ull * 1024 * 1024;
   int mostMembers = 10000;
+  // A format that seeks to read (7-Zip) has its file read whole first.
+  std::size_t largestSeekingArchive = 256u * 1024 * 1024;
 };
 
 struct ArchiveDescription {
