@@ -581,6 +581,23 @@ std::string accountName(uid_t uid) {
   return "";
 }
 
+namespace {
+
+// "bob (uid 1001)", or "uid 1001" for a uid without an account.
+std::string userShown(uid_t uid) {
+  std::string name = accountName(uid);
+  std::string number = "uid " + std::to_string(uid);
+  return name.empty() ? number : name + " (" + number + ")";
+}
+
+std::string octalMode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+}  // namespace
+
 std::optional<StickyOwner> stickyOwnerOf(const std::string& hostPath) {
   struct stat entry, directory;
   if (::lstat(hostPath.c_str(), &entry) != 0 || ::stat(parentOf(hostPath).c_str(), &directory) != 0)
@@ -959,7 +976,7 @@ std::optional<DosStatus> HostFiles::refusedByAreaLock(const std::string& hostPat
 
 std::optional<std::string> HostFiles::areaRefusal() const {
   if (areaLock_ != area_lock::Hold::refused) return std::nullopt;
-  return area_lock::refusalReason(lockFileFound_);
+  return area_lock::refusalReason(lockFileFound_, lockFileWhose_);
 }
 
 void HostFiles::takeAreaLock() {
@@ -1025,6 +1042,11 @@ area_lock::Try HostFiles::openLockFile() {
     fd = retryingOpen(name, O_RDWR | kFlags);
     lockFileWritable_ = fd >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS);
     if (!lockFileWritable_) fd = retryingOpen(name, O_RDONLY | kFlags);
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+      lockFileFound_ = area_lock::Found::notOpenable;
+      lockFileWhose_ = "owned by " + userShown(entry.st_uid) + ", mode " + octalMode(entry.st_mode);
+      return Try::refused;  // going on unlocked would ignore the other user's lock
+    }
   }
   if (fd < 0) {
     if (errno != ELOOP) return Try::unavailable;  // a directory this run may not add to
@@ -1201,13 +1223,8 @@ std::optional<std::string> HostFiles::linkRefusal(const std::string& hostPath) c
   auto found = refusedLinks_.find(hostPath);
   if (found == refusedLinks_.end()) return std::nullopt;
   const auto& [link, owner] = found->second;
-  auto who = [](uid_t uid) {
-    std::string name = accountName(uid);
-    std::string number = "uid " + std::to_string(uid);
-    return name.empty() ? number : name + " (" + number + ")";
-  };
-  return "it is reached through the symbolic link " + link.path + ", owned by " + who(link.owner) +
-         ", to a file of " + who(owner) +
+  return "it is reached through the symbolic link " + link.path + ", owned by " +
+         userShown(link.owner) + ", to a file of " + userShown(owner) +
          "'s; morval follows a link only where its owner is the user running it, root or the "
          "owner of what it leads to";
 }

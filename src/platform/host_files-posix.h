@@ -243,6 +243,7 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   bool lockFileWritable_ = true;  // else the lock is a shared one
   bool mayMakeLockFile_ = true;
   area_lock::Found lockFileFound_ = area_lock::Found::nothing;
+  std::string lockFileWhose_;  // its owner and mode, when this user may not open it
   LockWait lockWait_;
   // The links the link rule refused, by the host path they were met on, with
   // the owner of what they led to.
