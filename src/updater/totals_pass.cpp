@@ -1,14 +1,17 @@
 // The totals pass: every line after the nine header lines is an entry
-// unless it is a continuation line; its size digits go to MORVAL.TMP, which
-// is then read back as numbers and added up.
+// unless it is a continuation line; its size digits go to MORVAL.TMP, and
+// are added up as that file gives them back as numbers.
 #include "updater/totals_pass.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "services/error_trap.h"
 #include "services/operator_notes.h"
+#include "services/runtime.h"
 #include "services/seq_file.h"
 #include "services/text.h"
 
@@ -147,8 +150,59 @@ void skipHeaderRegion() {
   }
 }
 
-long long writeSizesAndCount() {
+// The sizes added up while the work file is written, as addUpSizes would
+// read them back, item by item in the same order. A line of letters,
+// digits and single blanks between them is read back as the items the
+// blanks part: one of at most 15 plain digits is exactly its value (below
+// 10^15, a double holds it), one that begins with a letter is 0, and an
+// empty line is an item of 0. Any other line (a sign, a separator, a
+// digit before a letter, a long number) is left to the reading back, and
+// so is a sum that overflows, so that the reading raises where it would.
+class SizesSoFar {
+ public:
+  void add(std::string_view line) {
+    if (readBack_) return;
+    if (!line.empty() && (line.front() == ' ' || line.back() == ' ')) readBack_ = true;
+    for (std::size_t at = 0; at < line.size() && !readBack_;) {
+      std::size_t end = std::min(line.find(' ', at), line.size());
+      if (!addItem(line.substr(at, end - at))) readBack_ = true;
+      at = line.find_first_not_of(' ', end);
+    }
+  }
+  // The total, when the work file need not be read back for it.
+  std::optional<double> total() const {
+    if (readBack_) return std::nullopt;
+    return total_;
+  }
+
+ private:
+  static constexpr std::size_t kPlainDigits = 15;
+
+  static bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+  static bool isLetterOrDigit(char c) { return isLetter(c) || isDigit(c); }
+
+  bool addItem(std::string_view item) {
+    if (!std::all_of(item.begin(), item.end(), isLetterOrDigit)) return false;
+    if (isLetter(item.front())) return true;
+    if (item.size() > kPlainDigits || !std::all_of(item.begin(), item.end(), isDigit)) return false;
+    double value = 0;
+    for (char c : item) value = value * 10 + (c - '0');
+    total_ = total_ + value;
+    return !std::isinf(total_);
+  }
+
+  double total_ = 0;
+  bool readBack_ = !runtime().fileShortcuts;
+};
+
+struct CountAndSizes {
   long long entryCount = 0;
+  std::optional<double> totalBytes;
+};
+
+CountAndSizes writeSizesAndCount() {
+  long long entryCount = 0;
+  SizesSoFar sizes;
   UnreadSizes unread;
   long long lineNumber = kHeaderRegionLines;
   openInput(text("ZKFILES.BBS"), kInputChannel);
@@ -163,11 +217,12 @@ long long writeSizesAndCount() {
     if (!reading.continuation) ++entryCount;
     // Continuation lines are read for a size too.
     writeLine(kOutputChannel, reading.sizeDigits);
+    sizes.add(reading.sizeDigits.bytes());
   }
   close(kInputChannel);
   close(kOutputChannel);
   warnOfUnreadSizes(unread);
-  return entryCount;
+  return {entryCount, sizes.total()};
 }
 
 // The work file is read as numeric items, not lines: an empty line adds 0,
@@ -185,11 +240,13 @@ double addUpSizes() {
 
 }  // namespace
 
-// MORVAL.TMP stays on disk; the header pass writes it afresh.
+// MORVAL.TMP stays on disk; the header pass writes it afresh. It is read
+// back only when its lines are not all plain sizes.
 ListTotals totalsPass() {
+  CountAndSizes counted = writeSizesAndCount();
   ListTotals totals;
-  totals.entryCount = writeSizesAndCount();
-  totals.totalBytes = addUpSizes();
+  totals.entryCount = counted.entryCount;
+  totals.totalBytes = counted.totalBytes ? *counted.totalBytes : addUpSizes();
   return totals;
 }
 
