@@ -161,12 +161,16 @@ void skipHeaderRegion() {
 class SizesSoFar {
  public:
   void add(std::string_view line) {
-    if (readBack_) return;
-    if (!line.empty() && (line.front() == ' ' || line.back() == ' ')) readBack_ = true;
-    for (std::size_t at = 0; at < line.size() && !readBack_;) {
-      std::size_t end = std::min(line.find(' ', at), line.size());
-      if (!addItem(line.substr(at, end - at))) readBack_ = true;
-      at = line.find_first_not_of(' ', end);
+    if (readBack_ || line.empty()) return;
+    if (line.front() == ' ' || line.back() == ' ') readBack_ = true;
+    const char* at = line.data();
+    const char* end = at + line.size();
+    while (at != end && !readBack_) {
+      while (*at == ' ') ++at;  // the line ends in no blank
+      const char* itemEnd = at;
+      while (itemEnd != end && *itemEnd != ' ') ++itemEnd;
+      if (!addItem({at, static_cast<std::size_t>(itemEnd - at)})) readBack_ = true;
+      at = itemEnd;
     }
   }
   // The total, when the work file need not be read back for it.
@@ -182,11 +186,13 @@ class SizesSoFar {
   static bool isLetterOrDigit(char c) { return isLetter(c) || isDigit(c); }
 
   bool addItem(std::string_view item) {
-    if (!std::all_of(item.begin(), item.end(), isLetterOrDigit)) return false;
-    if (isLetter(item.front())) return true;
-    if (item.size() > kPlainDigits || !std::all_of(item.begin(), item.end(), isDigit)) return false;
+    if (isLetter(item.front())) return std::all_of(item.begin(), item.end(), isLetterOrDigit);
+    if (item.size() > kPlainDigits) return false;
     double value = 0;
-    for (char c : item) value = value * 10 + (c - '0');
+    for (char c : item) {
+      if (!isDigit(c)) return false;
+      value = value * 10 + (c - '0');
+    }
     total_ = total_ + value;
     return !std::isinf(total_);
   }
