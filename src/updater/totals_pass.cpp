@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,9 +121,55 @@ text sizeDigits(const text& line, bool continuationLine, long long lineNumber,
   return fixedColumnDigits(line);
 }
 
+// The pieces above cut from the line's bytes in place (midText and
+// trimBoth as they cut them), where the text storage has room to spare for
+// every piece: then none of them can fail, and only the digits are made.
+std::string_view midBytes(std::string_view line, int start, int count) {
+  if (start > static_cast<int>(line.size())) return {};
+  return line.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count));
+}
+
+std::string_view trimmedBytes(std::string_view piece) {
+  while (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
+  while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
+  return piece;
+}
+
+text sizeDigitsInPlace(std::string_view line, bool continuationLine, long long lineNumber,
+                       UnreadSizes& unread) {
+  char digits[kSizeEndColumn];
+  std::size_t length = 0;
+  auto append = [&](std::string_view piece) {
+    std::memcpy(digits + length, piece.data(), piece.size());
+    length += piece.size();
+  };
+  SizeNumber size;
+  if (!continuationLine) size = sizeEndingInColumn21(line);
+  if (size.readWhole()) {
+    for (int column = size.firstColumn; column <= kSizeEndColumn; ++column)
+      if (isDigit(columnOf(line, column))) append(line.substr(column - 1, 1));
+  } else {
+    if (!continuationLine && !size.found() && !sizeColumnsBlank(line)) unread.note(lineNumber);
+    append(trimmedBytes(midBytes(line, 14, 4)));
+    append(trimmedBytes(midBytes(line, 19, 3)));
+  }
+  return text(std::string_view(digits, length));
+}
+
+// What readListLine makes at most at once on the way: a line's first eight
+// columns, the blanks they are compared with, and the pieces of a size.
+constexpr int kPieceBytes = 128;
+constexpr int kPieces = 10;
+
 }  // namespace
 
 ListLineReading readListLine(const text& line, long long lineNumber, UnreadSizes& unread) {
+  if (runtime().fileShortcuts && roomForPieces(kPieceBytes, kPieces)) {
+    ListLineReading reading;
+    reading.continuation = line.bytes().substr(0, 8) == "        ";
+    reading.sizeDigits = sizeDigitsInPlace(line.bytes(), reading.continuation, lineNumber, unread);
+    return reading;
+  }
   const text continuation("        ");
   ListLineReading reading;
   reading.continuation = midText(line, 1, 8) == continuation;
