@@ -79,6 +79,12 @@ std::string takeFitting(std::string& line, std::size_t width) {
   return head;
 }
 
+// A text cut at its last line may end on a blank line within it.
+std::vector<std::string> withoutBlankEnd(std::vector<std::string> lines) {
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
 }  // namespace
 
 std::vector<std::string> descriptionLines(std::string_view bytes, const DescriptionRoom& room) {
@@ -86,7 +92,7 @@ std::vector<std::string> descriptionLines(std::string_view bytes, const Descript
   if (room.firstWidth == 0 || room.nextWidth == 0) return out;
   for (std::string line : cleanLines(bytes)) {
     do {
-      if (out.size() >= room.mostLines) return out;
+      if (out.size() >= room.mostLines) return withoutBlankEnd(std::move(out));
       // The first line of all is the entry's own and needs no blanks ahead.
       if (out.empty()) line.erase(0, line.find_first_not_of(' '));
       out.push_back(takeFitting(line, out.empty() ? room.firstWidth : room.nextWidth));
