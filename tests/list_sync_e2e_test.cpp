@@ -110,11 +110,14 @@ TEST(SyncRunTest, UnlistedFilesAreAddedWithTheirDescriptionsAfterTheLastEntry) {
   area.file("HUGE.BIN", std::string(1234567, 'h'));
 
   std::string before = area.drive.read("AREA/ZKFILES.BBS").value();
+  area.environment["MORVAL_CHARSET"] = "utf-8";
   RunOutcome trial = area.run({"--sync", "--dry-run"});
+  area.environment.erase("MORVAL_CHARSET");
   EXPECT_EQ(trial.exitCode, 0) << trial.errors;
   EXPECT_EQ(area.drive.read("AREA/ZKFILES.BBS"), before);
   EXPECT_NE(trial.output.find("\n@@ -12,3 +12,11 @@\r\n"), std::string::npos) << trial.output;
   EXPECT_NE(trial.output.find("\n+NEWTOOL.ZIP"), std::string::npos) << trial.output;
+  EXPECT_NE(trial.output.find("5-01-94 Seven \xE2\x96\x88\r\n"), std::string::npos) << trial.output;
   EXPECT_NE(trial.errors.find("sync (trial): 6 added, 0 corrected, 0 removed"), std::string::npos)
       << trial.errors;
 
@@ -226,6 +229,11 @@ TEST(SyncRunTest, ABoardRunGivesTheBoardsTotals) {
   area.file("NEW.TXT", "new");
   area.drive.write("AREA2/TINY.TXT", "tiny");
   fs::remove(area.drive.path("AREA2/PKZ204G.EXE"));
+  std::string first = area.drive.path("AREA").string();
+  RunOutcome trial = area.run({"--sync", "--dry-run", "--area", first});
+  EXPECT_EQ(trial.exitCode, 0) << trial.errors;
+  EXPECT_NE(trial.output.find("--- " + first + "/ZKFILES.BBS"), std::string::npos) << trial.output;
+  EXPECT_NE(trial.output.find("\n+NEW.TXT "), std::string::npos) << trial.output;
   RunOutcome board =
       area.run({"--sync", "--prune", "--json", "-j", "2", "--area",
                 area.drive.path("AREA").string(), "--area", area.drive.path("AREA2").string()});

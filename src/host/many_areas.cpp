@@ -314,6 +314,23 @@ class AreaRuns {
 
 }  // namespace
 
+std::string areaDiff(const AreaEnd& end) {
+  const nlohmann::json* diff = nullptr;
+  if (auto sync = end.object.find("sync"); sync != end.object.end() && sync->is_object())
+    if (auto lines = sync->find("diff"); lines != sync->end() && lines->is_array()) diff = &*lines;
+  if (!diff) return "";
+  std::string text;
+  for (const nlohmann::json& line : *diff) {
+    if (!line.is_string()) continue;
+    std::string bytes = line.get<std::string>();
+    // The list is named by its area, so that the diffs of a board apply.
+    if (bytes == "--- ZKFILES.BBS" || bytes == "+++ ZKFILES.BBS")
+      bytes = bytes.substr(0, 4) + end.area + "/ZKFILES.BBS";
+    text += bytes + "\n";
+  }
+  return text;
+}
+
 int runBoard(const BoardRequest& request, const AreaStarter& start, const BoardOutput& out) {
   BoardTotals totals;
   auto showProgress = [&](const std::string& text) {
@@ -330,6 +347,7 @@ int runBoard(const BoardRequest& request, const AreaStarter& start, const BoardO
       showProgress("");
       if (request.forwardDosLines) out.print("morval: area " + end.area + "\n" + end.dosOutput);
       if (request.json) out.print(jsonLine(end.object) + "\n");
+      if (!request.json) out.print(areaDiff(end));
       for (const std::string& line : areaLines(end)) out.say(line);
     }
   }

@@ -54,6 +54,10 @@ AreaEnd areaEndOf(const std::string& area, const ChildEnd& child);
 // or cause, each after the area's path.
 std::vector<std::string> areaLines(const AreaEnd& end);
 
+// A --sync --dry-run area's diff, its list named by the area; empty for
+// every other.
+std::string areaDiff(const AreaEnd& end);
+
 struct BoardTotals {
   long areas = 0;
   long updated = 0;

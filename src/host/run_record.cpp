@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/options.h"
+#include "platform/cp437.h"
 
 namespace morval {
 
@@ -23,15 +24,22 @@ std::optional<std::string> textOrNothing(const nlohmann::json& value) {
   return value.get<std::string>();
 }
 
-nlohmann::json syncJson(const SyncOutcome& sync) {
+// A trial's diff goes with it, for a board to show.
+nlohmann::json syncJson(const SyncOutcome& sync, bool trial) {
   nlohmann::json skipped = nlohmann::json::array();
   for (const SyncSkip& skip : sync.skipped)
     skipped.push_back({{"name", skip.name}, {"why", skip.why}});
-  return {{"added", sync.added},
-          {"corrected", sync.corrected},
-          {"removed", sync.removed},
-          {"skipped", skipped},
-          {"warnings", sync.warnings}};
+  nlohmann::json object = {{"added", sync.added},
+                           {"corrected", sync.corrected},
+                           {"removed", sync.removed},
+                           {"skipped", skipped},
+                           {"warnings", sync.warnings}};
+  if (trial) {
+    nlohmann::json diff = nlohmann::json::array();
+    for (const std::string& line : sync.diff) diff.push_back(cp437TextToUtf8(line));
+    object["diff"] = diff;
+  }
+  return object;
 }
 
 std::vector<std::string> textsOf(const nlohmann::json& value) {
@@ -78,7 +86,7 @@ nlohmann::json recordJson(const RunRecord& record) {
   object["trial"] = record.trial;
   object["cause"] = record.cause ? nlohmann::json(*record.cause) : nullptr;
   object["warnings"] = record.warnings;
-  if (record.sync) object["sync"] = syncJson(*record.sync);
+  if (record.sync) object["sync"] = syncJson(*record.sync, record.trial);
   return object;
 }
 

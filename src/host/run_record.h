@@ -39,7 +39,8 @@ struct RunRecord {
 //  "header_line":..., "trial":..., "cause":..., "warnings":[...]}; the
 // counts and the cause are null where the run has none; a --sync adds
 // "sync":{"added":[...], "corrected":[...], "removed":[...],
-// "skipped":[{"name":..., "why":...}], "warnings":[...]}. Texts are UTF-8.
+// "skipped":[{"name":..., "why":...}], "warnings":[...]}, and on a trial
+// "diff":[...], the change's lines. Texts are UTF-8.
 nlohmann::json recordJson(const RunRecord& record);
 
 // The object on one line, without its line end; a byte that is not UTF-8

@@ -127,7 +127,7 @@ std::vector<std::string> unifiedDiff(const std::vector<Change>& changes) {
       oldCount += change.kind != Change::add;
       newCount += change.kind != Change::remove;
       const char* mark = change.kind == Change::keep ? " " : change.kind == Change::add ? "+" : "-";
-      body.push_back(mark + cp437TextToUtf8(change.line));
+      body.push_back(mark + change.line);
     }
     out.push_back("@@ -" + diffRange(oldFirst, oldCount) + " +" + diffRange(newFirst, newCount) +
                   " @@");

@@ -41,7 +41,7 @@ struct SyncOutcome {
   std::vector<std::string> added, corrected, removed;
   std::vector<SyncSkip> skipped;
   std::vector<std::string> warnings;  // archives that gave no description, and why
-  std::vector<std::string> diff;      // the change as a unified diff of the list, UTF-8
+  std::vector<std::string> diff;      // the change as a unified diff of the list (code page 437)
   bool ran = false;                   // the sync got as far as its change
 };
 
