@@ -93,9 +93,12 @@ std::vector<std::string> descriptionLines(std::string_view bytes, const Descript
   for (std::string line : cleanLines(bytes)) {
     do {
       if (out.size() >= room.mostLines) return withoutBlankEnd(std::move(out));
-      // The first line of all is the entry's own and needs no blanks ahead.
-      if (out.empty()) line.erase(0, line.find_first_not_of(' '));
-      out.push_back(takeFitting(line, out.empty() ? room.firstWidth : room.nextWidth));
+      std::size_t width = out.empty() ? room.firstWidth : room.nextWidth;
+      // The first line of all is the entry's own and needs no blanks ahead;
+      // an indent that leaves no room goes as well.
+      if (out.empty() || line.find_first_not_of(' ') >= width)
+        line.erase(0, line.find_first_not_of(' '));
+      out.push_back(takeFitting(line, width));
     } while (!line.empty());
   }
   return out;

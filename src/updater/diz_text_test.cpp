@@ -43,6 +43,9 @@ const DizCase kDizCases[] = {
     {"TheFirstLineLosesItsLeadingBlanksTheOthersKeepThem",
      "    centred\r\n   below",
      {"centred", "   below"}},
+    {"AnIndentThatLeavesNoRoomGoesNoBlankLineIsMadeOfIt",
+     "first\r\n" + std::string(18, ' ') + "indented",
+     {"first", "indented"}},
     {"NothingToShowGivesNoLine", "\x1B[0m\r\n \t \r\n\0"s, {}},
 };
 
