@@ -116,12 +116,15 @@ std::string extensionOf(std::string_view dosName) {
   return upperText(dosName.substr(dot + 1));
 }
 
+template <std::size_t n>
+bool isOneOf(const std::string& upper, const std::string_view (&names)[n]) {
+  return std::find(std::begin(names), std::end(names), upper) != std::end(names);
+}
+
 #ifdef MORVAL_ARCHIVES
 
 bool isDescriptionName(std::string_view name) {
-  std::string upper = upperText(name);
-  return std::find(std::begin(kDescriptionNames), std::end(kDescriptionNames), upper) !=
-         std::end(kDescriptionNames);
+  return isOneOf(upperText(name), kDescriptionNames);
 }
 
 // A member's name as stored, whatever character set it is in.
@@ -131,9 +134,7 @@ std::string memberName(archive_entry* entry) {
 }
 
 bool seeksToRead(std::string_view dosPath) {
-  std::string extension = extensionOf(dosPath);
-  return std::find(std::begin(kSeekingExtensions), std::end(kSeekingExtensions), extension) !=
-         std::end(kSeekingExtensions);
+  return isOneOf(extensionOf(dosPath), kSeekingExtensions);
 }
 
 std::string libraryError(archive* reader) {
@@ -187,9 +188,7 @@ ArchiveDescription readMembers(archive* reader, Source& source) {
 }  // namespace
 
 bool mayHoldDescription(std::string_view dosName) {
-  std::string extension = extensionOf(dosName);
-  return std::find(std::begin(kArchiveExtensions), std::end(kArchiveExtensions), extension) !=
-         std::end(kArchiveExtensions);
+  return isOneOf(extensionOf(dosName), kArchiveExtensions);
 }
 
 bool memberNameLeadsOut(std::string_view name) {
