@@ -1129,9 +1129,8 @@ DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
     files.push_back({item->d_name, item->d_name, static_cast<std::uint64_t>(info.st_size)});
   }
   ::closedir(listing);
-  std::sort(files.begin(), files.end(),
-            [](const AreaFile& a, const AreaFile& b) { return a.hostName < b.hostName; });
-  return {files, {}};
+  sortByHostName(files);
+  return {std::move(files), {}};
 }
 
 // The name looked at as the open did, following a link.
