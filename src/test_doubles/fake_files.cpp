@@ -392,7 +392,7 @@ DosResult<std::vector<AreaFile>> FakeFiles::filesInArea() {
     if (name.parent == here)
       files.push_back({name.last, name.last, file->bytes.size(), file->modified});
   }
-  return {files, {}};
+  return {std::move(files), {}};
 }
 
 }  // namespace morval

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -322,14 +321,6 @@ std::vector<std::string> syncedLines(const std::vector<std::string>& lines,
   for (const Change& change : changes)
     if (change.kind != Change::remove) result.push_back(change.line);
   return result;
-}
-
-std::optional<std::size_t> descriptionLineSetting(std::string_view setting) {
-  std::size_t lines = 0;
-  auto [end, error] = std::from_chars(setting.data(), setting.data() + setting.size(), lines);
-  if (error != std::errc() || end != setting.data() + setting.size() || lines < 1 || lines > 1000)
-    return std::nullopt;
-  return lines;
 }
 
 std::string cp437OfSetting(std::string_view setting) {

@@ -45,8 +45,6 @@ struct SyncOutcome {
   bool ran = false;                   // the sync got as far as its change
 };
 
-// MORVAL_SYNC_LINES: a whole number from 1 to 1000; nothing otherwise.
-std::optional<std::size_t> descriptionLineSetting(std::string_view setting);
 // A setting's UTF-8 text in code page 437: a character it lacks becomes
 // "?", and bytes that are not UTF-8 are taken as code page 437 already.
 std::string cp437OfSetting(std::string_view setting);

@@ -236,10 +236,7 @@ TEST(ListSyncTest, FilesWithoutADosNameOrEmptyAreToldNotAdded) {
                             "long name.zip: it has no DOS name"}));
 }
 
-TEST(ListSyncTest, SettingsAreReadStrictly) {
-  EXPECT_EQ(descriptionLineSetting("3"), 3u);
-  for (const char* wrong : {"", "0", "-1", "3x", "1001", " 3"})
-    EXPECT_EQ(descriptionLineSetting(wrong), std::nullopt) << wrong;
+TEST(ListSyncTest, ASettingsTextIsTakenInCodePage437) {
   EXPECT_EQ(cp437OfSetting("caf\xC3\xA9 \xE2\x96\x88 \xE2\x82\xAC"), "caf\x82 \xDB ?");
   EXPECT_EQ(cp437OfSetting("caf\x82"), "caf\x82");  // not UTF-8: taken as it is
 }

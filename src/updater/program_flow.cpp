@@ -11,6 +11,7 @@
 #include "updater/cleanup_pass.h"
 #include "updater/header_pass.h"
 #include "updater/info_line.h"
+#include "updater/info_line_place.h"
 #include "updater/list_config.h"
 #include "updater/list_form.h"
 #include "updater/list_sync.h"
@@ -83,6 +84,8 @@ void runUpdate() {
   ListConfig config = readConfig();
   step(RunStep::checkingList, "ZKFILES.BBS");
   refuseListTheRewriteWouldDamage();
+  step(RunStep::placingInfoLine, "ZKFILES.BBS", config.infoLineNumber);
+  refuseMisplacedInfoLine(config);
   if (syncAsked) syncListPass(config, syncAsked->request, syncAsked->outcome);
   step(RunStep::cleaningUp, "ZKFILES.BBS");
   cleanupPass(config);
