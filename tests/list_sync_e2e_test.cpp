@@ -4,6 +4,11 @@
 // bytes afterwards, what the run's JSON record says it did, and that a
 // --check right after finds the list and its header in step.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -245,6 +250,40 @@ TEST(SyncRunTest, ABoardRunGivesTheBoardsTotals) {
   EXPECT_NE(board.errors.find("1 added, 1 corrected, 1 removed"), std::string::npos)
       << board.errors;
 }
+
+// A list a run refuses is refused before the sync writes anything, and a
+// dry run gives the same status.
+TEST(SyncRunTest, AListTheRunRefusesIsLeftAsItIsAndTheTrialSaysTheSame) {
+  SyncArea area;
+  std::string unixList = sample::replaceAll(sample::updatedList(), "\r\n", "\n");
+  area.drive.write("AREA/ZKFILES.BBS", unixList);
+  area.file("NEW.TXT", "new");
+  auto before = area.drive.filesBesideLock("AREA");
+  for (std::vector<std::string> options :
+       {std::vector<std::string>{"--sync", "--dry-run"}, std::vector<std::string>{"--sync"}}) {
+    RunOutcome run = area.run(options);
+    EXPECT_EQ(run.exitCode, 1) << run.errors;
+    EXPECT_EQ(area.drive.filesBesideLock("AREA"), before);
+  }
+}
+
+#ifndef _WIN32
+// Another run holds the area: its files are not even listed, nothing is
+// written, and the status says another program was in the way.
+TEST(SyncRunTest, AnAreaAnotherRunHoldsIsBusy) {
+  SyncArea area;
+  area.file("NEW.TXT", "new");
+  int held = ::open(area.drive.path("AREA").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  area.environment["MORVAL_LOCK_WAIT"] = "0";
+  RunOutcome run = area.run({"--sync", "--json"});
+  ::close(held);
+  EXPECT_EQ(run.exitCode, 4) << run.errors;
+  EXPECT_EQ(lastRecord(run).at("outcome"), "busy");
+  EXPECT_NE(run.errors.find("could not be listed"), std::string::npos) << run.errors;
+  EXPECT_EQ(area.drive.read("AREA/ZKFILES.BBS"), sample::updatedList());
+}
+#endif
 
 TEST(SyncRunTest, PruneAloneAndSyncWithCheckAreUsageErrors) {
   SyncArea area;
