@@ -457,8 +457,8 @@ void syncListPass(const ListConfig& config, const SyncRequest& request, SyncOutc
     additions.push_back({upperDosName(*file->dosBytes), file->size, file->modified,
                          descriptionOf(*file, form, request, outcome)});
   std::vector<std::string> synced = syncedLines(lines, findings, additions, form, request, outcome);
-  outcome.ran = true;
   if (!outcome.diff.empty()) writeWholeList(synced);
+  outcome.ran = true;  // a failed write is told by the run's cause line instead
 }
 
 }  // namespace morval

@@ -42,7 +42,7 @@ struct SyncOutcome {
   std::vector<SyncSkip> skipped;
   std::vector<std::string> warnings;  // archives that gave no description, and why
   std::vector<std::string> diff;      // the change as a unified diff of the list (code page 437)
-  bool ran = false;                   // the sync got as far as its change
+  bool ran = false;                   // the sync made its change (or found none to make)
 };
 
 // A setting's UTF-8 text in code page 437: a character it lacks becomes

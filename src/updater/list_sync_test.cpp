@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/memory_machine.h"
+#include "support/sample_list.h"
 #include "updater/totals_pass.h"
 
 namespace morval {
@@ -239,6 +241,54 @@ TEST(ListSyncTest, FilesWithoutADosNameOrEmptyAreToldNotAdded) {
 TEST(ListSyncTest, ASettingsTextIsTakenInCodePage437) {
   EXPECT_EQ(cp437OfSetting("caf\xC3\xA9 \xE2\x96\x88 \xE2\x82\xAC"), "caf\x82 \xDB ?");
   EXPECT_EQ(cp437OfSetting("caf\x82"), "caf\x82");  // not UTF-8: taken as it is
+}
+
+// The whole run on the in-memory machine: the sample list in step with its
+// files in C:\, and one file it lacks.
+struct SyncMachine : MemoryMachine {
+  SyncMachine() : MemoryMachine(sample::config(), sample::updatedList()) {
+    for (auto [name, size] : {std::pair{"ARJ241.EXE", 233472},
+                              {"PKZ204G.EXE", 202574},
+                              {"TINY.TXT", 999},
+                              {"BIG.ZIP", 1048576}})
+      files.putFile(std::string("C:\\") + name, std::string(static_cast<std::size_t>(size), 'z'));
+    files.putFile("C:\\NEW.TXT", "new");
+    files.setModified("C:\\NEW.TXT", {1994, 5, 1});
+  }
+  ListSync sync() {
+    ListSync asked;
+    asked.request.area = files.filesInArea().value;
+    return asked;
+  }
+  void run(ListSync& asked) {
+    runtime.reset();
+    runtime.emplace(platform);
+    runMorval(*runtime, &asked);
+  }
+};
+
+TEST(SyncPassTest, TheRunAddsTheEntryAndCountsItInTheHeader) {
+  SyncMachine machine;
+  ListSync asked = machine.sync();
+  machine.run(asked);
+  ASSERT_TRUE(machine.completed()) << machine.printed();
+  Lines lines = sample::listLines();
+  lines[7] = sample::infoLine("1,485,624", "5");
+  lines.push_back("NEW.TXT             3   5-01-94");
+  EXPECT_EQ(machine.list(), sample::crlf(lines));
+  EXPECT_TRUE(asked.outcome.ran);
+  EXPECT_EQ(asked.outcome.added, Lines{"NEW.TXT"});
+  EXPECT_FALSE(machine.files.exists("C:\\MORVAL.TMP"));
+}
+
+TEST(SyncPassTest, ASyncWhoseCopyFailsLeavesTheListAndTellsNoChange) {
+  SyncMachine machine;
+  ListSync asked = machine.sync();
+  machine.faults.failCall(FaultyFiles::Call::Replace, 1, DosStatus::fail(dos::kAccessDenied));
+  machine.run(asked);
+  EXPECT_TRUE(machine.showedHelp());
+  EXPECT_EQ(machine.list(), sample::updatedList());
+  EXPECT_FALSE(asked.outcome.ran);
 }
 
 }  // namespace
