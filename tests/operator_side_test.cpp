@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/archive_description.h"
 #include "platform/cp437.h"
 #include "support/run_morval.h"
 #include "support/sample_list.h"
@@ -663,6 +664,19 @@ TEST(OperatorCharset, RedirectedOutputIsCodePage437UnlessUtf8IsAskedFor) {
       << run.output;
   EXPECT_EQ(run.output.find("\xC9\xCD"), std::string::npos);
   EXPECT_EQ(utf8.drive.read("AREA/ZKFILES.BBS"), cp437.drive.read("AREA/ZKFILES.BBS"));
+}
+
+// A build without libarchive has no --sync: it says so, with a usage
+// error's status, and touches nothing. (A build with it is tested in
+// list_sync_e2e_test.)
+TEST(OperatorSide, ABuildWithoutArchivesRefusesSyncAsAUsageError) {
+  if (kArchivesReadable) GTEST_SKIP() << "this build reads archives";
+  Area area;
+  Files before = area.areaFiles();
+  RunOutcome run = area.run({"--sync", "C:\\CFG"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_TRUE(says(run, "--sync is not available in this build")) << run.errors;
+  EXPECT_EQ(area.areaFiles(), before);
 }
 
 }  // namespace
