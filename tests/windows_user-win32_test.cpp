@@ -7,10 +7,12 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/wide_text-win32.h"
 #include "support/run_morval.h"
 #include "support/sample_list.h"
 
@@ -169,6 +171,103 @@ TEST(WindowsUser, FilesDeeperThan300CharactersAreReadAndNamed) {
   EXPECT_NE(missing.errors.find("(" + root + "\\NOCFG\\MORVAL.CFG): its directory does not exist"),
             std::string::npos)
       << missing.errors;
+}
+
+// The short name the file system gives a directory, as "dir /x" shows it;
+// the test cannot go on without one.
+std::wstring shortNameOf(const std::filesystem::path& directory) {
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(directory.wstring().c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return L"";
+  FindClose(search);
+  return data.cAlternateFileName;
+}
+
+// Two areas whose long names share their first 8+3 characters: each is
+// its own, run in it or named by --area.
+TEST(WindowsUser, SiblingAreasSharingTheirFirstCharactersEachUpdate) {
+  WindowsArea area;
+  const char* names[] = {"BBS/files area 2", "BBS/files area 3"};
+  for (const char* name : names)
+    area.drive.write(std::string(name) + "/ZKFILES.BBS", sample::list());
+  for (const char* name : names) {
+    RunOutcome run =
+        runMorvalBinary({area.drive.path(name), {"C:\\BBS\\CFG"}, area.environment, ""});
+    EXPECT_EQ(run.exitCode, 0) << name << ": " << run.errors;
+    EXPECT_EQ(area.drive.read(std::string(name) + "/ZKFILES.BBS"), sample::updatedList()) << name;
+    area.drive.write(std::string(name) + "/ZKFILES.BBS", sample::list());
+  }
+  std::vector<std::string> board;
+  for (const char* name : names) {
+    board.push_back("--area");
+    board.push_back("\"" + area.drive.path(name).make_preferred().string() + "\"");
+  }
+  board.push_back("C:\\BBS\\CFG");
+  RunOutcome run = runMorvalBinary({area.area, board, area.environment, ""});
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  for (const char* name : names)
+    EXPECT_EQ(area.drive.read(std::string(name) + "/ZKFILES.BBS"), sample::updatedList()) << name;
+}
+
+// The configuration's directory by the short name "dir /x" shows, and the
+// area reached through one.
+TEST(WindowsUser, TheFileSystemsOwnShortNamesReachTheDirectory) {
+  WindowsArea area;
+  std::wstring alias = shortNameOf(area.drive.path("My BBS"));
+  ASSERT_FALSE(alias.empty()) << "the file system gives My BBS no short name";
+  RunOutcome run = area.run("C:\\" + utf8OfWide(alias) + "\\CFG");
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(area.drive.read("AREA/ZKFILES.BBS"), sample::updatedList());
+}
+
+// The list of areas as each Windows tool writes it, a folder with a name
+// outside ASCII and one with blanks in quotes among them.
+TEST(WindowsUser, AreaListsInTheEncodingsWindowsToolsWrite) {
+  const std::wstring umlaut = L"K\u00c4SE";
+  auto oem = [](const std::wstring& text) {
+    int size = static_cast<int>(text.size());
+    int needed = WideCharToMultiByte(CP_OEMCP, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(needed), '\0');
+    WideCharToMultiByte(CP_OEMCP, 0, text.data(), size, bytes.data(), needed, nullptr, nullptr);
+    return bytes;
+  };
+  auto utf16 = [](const std::wstring& text) {
+    std::string bytes = "\xFF\xFE";
+    for (wchar_t c : text) {
+      bytes += static_cast<char>(c & 0xFF);
+      bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+  };
+  auto utf8 = [](const std::wstring& text) { return utf8OfWide(text); };
+  const struct {
+    const char* name;
+    std::function<std::string(const std::wstring&)> encode;
+  } encodings[] = {
+      {"OEM code page (dir /b > list)", oem},
+      {"UTF-16 with its mark", utf16},
+      {"UTF-8", utf8},
+      {"UTF-8 with its mark",
+       [&](const std::wstring& text) { return "\xEF\xBB\xBF" + utf8(text); }},
+  };
+  for (const auto& encoding : encodings) {
+    WindowsArea area;
+    std::filesystem::path cheese = area.drive.root() / umlaut;
+    std::filesystem::create_directories(cheese);
+    writeFileBytes(cheese / "ZKFILES.BBS", sample::list());
+    area.drive.write("My BBS/AREA/ZKFILES.BBS", sample::list());
+    std::wstring list = cheese.wstring() + L"\r\n\"" +
+                        area.drive.path("My BBS/AREA").make_preferred().wstring() + L"\"\r\n";
+    writeFileBytes(area.drive.path("areas.txt"), encoding.encode(list));
+    RunOutcome run =
+        runMorvalBinary({area.area,
+                         {"--areas-from", area.drive.path("areas.txt").string(), "C:\\BBS\\CFG"},
+                         area.environment,
+                         ""});
+    EXPECT_EQ(run.exitCode, 0) << encoding.name << ": " << run.errors;
+    EXPECT_EQ(fileBytes(cheese / "ZKFILES.BBS"), sample::updatedList()) << encoding.name;
+    EXPECT_EQ(area.drive.read("My BBS/AREA/ZKFILES.BBS"), sample::updatedList()) << encoding.name;
+  }
 }
 
 }  // namespace

@@ -462,6 +462,12 @@ class PosixHost {
     return board;
   }
 
+  // A list of areas that is not UTF-8 names the directories by their
+  // bytes, as Linux keeps names.
+  static LegacyText legacyText() {
+    return [](std::string_view bytes) { return std::string(bytes); };
+  }
+
   // The area's run is given the options, then the DOS words after "--".
   ChildEnd runArea(const std::string& area, std::vector<std::string> arguments) const {
     arguments.emplace_back("--");

@@ -178,6 +178,15 @@ std::string refusalLine(const std::string& dosPath, HostFiles& host, DosFiles& f
   return "";
 }
 
+std::string oemTextAsUtf8(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  int size = static_cast<int>(bytes.size());
+  int needed = MultiByteToWideChar(GetOEMCP(), 0, bytes.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(needed), L'\0');
+  MultiByteToWideChar(GetOEMCP(), 0, bytes.data(), size, wide.data(), needed);
+  return utf8OfWide(wide);
+}
+
 std::size_t consoleWidth(HANDLE console) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (GetConsoleScreenBufferInfo(console, &info) && info.dwSize.X > 0)
@@ -307,6 +316,10 @@ class WindowsHost {
     }
     return board;
   }
+
+  // A list of areas that is neither marked nor UTF-8 is in the OEM code
+  // page, as cmd's "dir /b > list" writes it.
+  static LegacyText legacyText() { return oemTextAsUtf8; }
 
   // The area's run is morval.exe itself, given the DOS tail as typed.
   ChildEnd runArea(const std::string& area, const std::vector<std::string>& arguments) const {

@@ -133,7 +133,7 @@ int runAreasOnHost(Host& host, const OperatorOutput& out) {
   host.beforeBoard();
   const HostOptions& options = host.options();
   std::string problem;
-  std::optional<std::vector<std::string>> areas = namedAreas(options, problem);
+  std::optional<std::vector<std::string>> areas = namedAreas(options, host.legacyText(), problem);
   if (!areas) {
     out.say(problem);
     return kExitUsage;

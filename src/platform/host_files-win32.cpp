@@ -581,11 +581,31 @@ std::optional<std::vector<std::wstring>> HostFiles::cwdBelowRoot(int drive) cons
 
 // --- Names --------------------------------------------------------------------
 
+// The short name the file system itself gives an entry (as "dir /x" shows
+// it); none where it gives none (a name that fits 8.3, or a volume that
+// makes no short names).
+std::optional<std::wstring> fileSystemShortName(const WIN32_FIND_DATAW& data) {
+  if (data.cAlternateFileName[0] == L'\0') return std::nullopt;
+  return std::wstring(data.cAlternateFileName);
+}
+
+// The name DOS knows a host directory by: the file system's short name
+// where it gives one, else its long name (whose DOS folding the walk
+// makes).
+std::wstring dosNameOnDisk(const std::wstring& path, const std::wstring& name) {
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(path.c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return name;
+  FindClose(search);
+  return fileSystemShortName(data).value_or(name);
+}
+
 // The raw directory calls the walk of DOS paths makes on this host. Host
-// names are the DOS folding of long names; the file system finds a name in
-// any letter case, so one entry answers to a DOS name and the way to the
-// current directory decides nothing (Windows keeps that directory in the
-// letters it was set with, not the disk's).
+// names are the DOS folding of long names, and the short names the file
+// system gives them; the file system finds a name in any letter case, so
+// one entry answers to a DOS name and the way to the current directory
+// decides nothing (Windows keeps that directory in the letters it was set
+// with, not the disk's).
 struct HostFiles::Directories {
   using String = std::wstring;
   using Error = DWORD;
@@ -605,9 +625,12 @@ struct HostFiles::Directories {
   // The file system would search with a wildcard.
   static bool mayName(std::string_view dosPart) { return !holdsDosWildcard(dosPart); }
 
-  // The file system answers an exact name by its long name, or by a short
-  // "~1" name of its own, which is not the name the DOS program means.
-  std::optional<Entry> lookExact(const std::wstring& directory, const std::string& dosName) {
+  // The file system answers an exact name by its long name or by its own
+  // short name for it ("FILESA~2", as "dir /x" shows it). A name written,
+  // created or deleted is found by its long name only, so that "MORVAL~1"
+  // never stands for another file.
+  std::optional<Entry> lookExact(const std::wstring& directory, const std::string& dosName,
+                                 bool allowShortForm) {
     WIN32_FIND_DATAW data;
     HANDLE search = FindFirstFileW(joinPath(directory, wideOfDos(dosName)).c_str(), &data);
     if (search == INVALID_HANDLE_VALUE) {
@@ -616,8 +639,13 @@ struct HostFiles::Directories {
       return Entry{error, std::nullopt, 0};
     }
     FindClose(search);
-    std::optional<std::string> asDos = dosOfWide(data.cFileName);
-    if (!asDos || matchDosName(dosName, *asDos) != NameMatch::sameLetters) return std::nullopt;
+    auto answers = [&dosName](const std::wstring& name) {
+      std::optional<std::string> asDos = dosOfWide(name);
+      return asDos && matchDosName(dosName, *asDos) == NameMatch::sameLetters;
+    };
+    std::optional<std::wstring> shortName = fileSystemShortName(data);
+    if (!answers(data.cFileName) && !(allowShortForm && shortName && answers(*shortName)))
+      return std::nullopt;
     return Entry{0, std::wstring(data.cFileName), data.dwFileAttributes};
   }
 
@@ -630,8 +658,12 @@ struct HostFiles::Directories {
       // A directory that may be searched but not listed hides other names.
       return error == ERROR_ACCESS_DENIED || error == ERROR_FILE_NOT_FOUND ? 0 : error;
     }
+    // An entry with a short name of the file system's own was looked up
+    // exactly by either of its names; the short form the walk would make
+    // of its long name is not one (siblings share it), so it is left out.
     do {
-      if (!isDotEntry(data.cFileName)) each(std::wstring(data.cFileName), data.dwFileAttributes);
+      if (!isDotEntry(data.cFileName) && !fileSystemShortName(data))
+        each(std::wstring(data.cFileName), data.dwFileAttributes);
     } while (FindNextFileW(search, &data));
     FindClose(search);
     return 0;
@@ -651,8 +683,18 @@ struct HostFiles::Directories {
     if (!root) return std::nullopt;
     return withLongPathPrefix(*root);
   }
+  // Each directory on the way as DOS knows it: by the file system's short
+  // name where there is one.
   std::optional<std::vector<std::wstring>> cwdBelowRoot(int drive) {
-    return files.cwdBelowRoot(drive);
+    std::optional<std::vector<std::wstring>> below = files.cwdBelowRoot(drive);
+    std::optional<std::wstring> root = files.driveRoot(drive);
+    if (!below || !root) return below;
+    std::wstring path = withLongPathPrefix(*root);
+    for (std::wstring& part : *below) {
+      path = joinPath(path, part);
+      part = dosNameOnDisk(path, part);
+    }
+    return below;
   }
   bool leadsToCwd(const std::wstring& path) {
     std::optional<std::wstring> cwd = hostCwd();

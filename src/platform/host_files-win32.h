@@ -1,9 +1,10 @@
 // The DOS file calls on Windows: drive letters are the real drives unless
 // MORVAL_DRIVE_<LETTER>=<directory> maps a letter to a directory (as SUBST
 // does); DOS names find host names by the DOS folding of their long names
-// (not by the file system's own "~1" short names, which are not the names
-// the program prepares); Windows errors come back as DOS error codes and
-// critical errors.
+// and by the short names the file system gives them ("dir /x"), and the
+// current directory has the DOS name of those short names; a short form
+// is made up only for an entry the file system gives none. Windows errors
+// come back as DOS error codes and critical errors.
 //
 // Names that are written, created or deleted are found by their own letters
 // only; a long name is reached by its short form for reading (and for the
