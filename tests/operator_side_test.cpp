@@ -108,6 +108,15 @@ std::vector<CauseCase> causeCases() {
        "C:\\CFG\\MORVAL.CFG",
        "CFG/MORVAL.CFG",
        "it holds only 6 lines; it needs seven values"},
+      {"ConfigOfSixLinesBeforeItsEndMark",
+       // What follows the 1Ah is no part of the file's data: its line ends do not
+       // make the file one of Unix line ends.
+       sixLines + "\x1A" + "\n\n\n\n\n\n\n\n",
+       sample::list(),
+       {"C:\\CFG"},
+       "C:\\CFG\\MORVAL.CFG",
+       "CFG/MORVAL.CFG",
+       "it holds only 6 lines; it needs seven values"},
       {"ConfigWithUnixLineEnds",
        unixConfig,
        sample::list(),
