@@ -173,6 +173,38 @@ TEST(WindowsUser, FilesDeeperThan300CharactersAreReadAndNamed) {
       << missing.errors;
 }
 
+TEST(WindowsUser, TheConfigurationFileNamedItselfIsTakenAsItsDirectory) {
+  WindowsArea area;
+  RunOutcome run = area.run("\"C:\\My BBS\\CFG\\MORVAL.CFG\"");
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(area.drive.read("AREA/ZKFILES.BBS"), sample::updatedList());
+  EXPECT_NE(run.errors.find("C:\\My BBS\\CFG\\MORVAL.CFG names the configuration file itself; "
+                            "its directory C:\\My BBS\\CFG is used"),
+            std::string::npos)
+      << run.errors;
+}
+
+// cmd's slips get the hints a POSIX shell's get, in cmd's quotes.
+TEST(WindowsUser, AnOptionAfterTheDirectoryGetsItsHint) {
+  const struct {
+    const char* typed;
+    const char* hint;
+  } cases[] = {
+      {"\"C:\\My BBS\\CFG\" -n", "options go before DIRECTORY, as in morval --dry-run \"C:\\CFG\""},
+      {"\"C:\\My BBS\\CFG\" /n", "options go before DIRECTORY"},
+      {"C:\\BBS\\CFG -j 4", "options go before DIRECTORY"},
+      {"/n C:\\BBS\\CFG", "/n is no option of morval: its options are written with -"},
+  };
+  for (const auto& c : cases) {
+    WindowsArea area;
+    RunOutcome run = area.run(c.typed);
+    EXPECT_EQ(run.exitCode, 1) << c.typed;
+    EXPECT_NE(run.errors.find("morval: hint: " + std::string(c.hint)), std::string::npos)
+        << c.typed << ": " << run.errors;
+    EXPECT_EQ(area.drive.read("AREA/ZKFILES.BBS"), sample::list()) << c.typed;
+  }
+}
+
 // The short name the file system gives a directory, as "dir /x" shows it;
 // the test cannot go on without one.
 std::wstring shortNameOf(const std::filesystem::path& directory) {

@@ -25,13 +25,20 @@ struct HostOptions {
   int jobs = 1;                          // -j N: areas run at once
   std::optional<std::string> wrong;      // an option this program does not know
   std::vector<std::string> dosWords;     // the DOS argument's words, in order
+  // The DOS argument as given when it named MORVAL.CFG itself; dosWords
+  // then name its directory.
+  std::optional<std::string> configFileGiven;
 
   bool manyAreas() const { return !areas.empty() || areasFrom.has_value(); }
 };
 
 // Options come first and end at "--" or at the first word that is not one;
-// everything after that is the DOS argument, as it is.
+// everything after that is the DOS argument, as it is, but that one naming
+// MORVAL.CFG itself names its directory.
 HostOptions parseHostOptions(int argc, const char* const* argv);
+
+// The note a run gives when its DOS argument named MORVAL.CFG itself.
+std::string configFileNote(const HostOptions& options);
 
 const char* usageText();
 const char* versionText();

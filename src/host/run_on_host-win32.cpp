@@ -140,8 +140,11 @@ SplitCommandLine splitOptions(std::wstring_view commandLine) {
   SplitCommandLine split;
   split.options = parseHostOptions(static_cast<int>(argv.size()), argv.data());
   split.forTheRun = L"morval";
-  for (std::size_t i = wide.size() - split.options.dosWords.size(); i < wide.size(); ++i)
-    split.forTheRun += L" " + wide[i];
+  for (std::size_t i = wide.size() - split.options.dosWords.size(); i < wide.size(); ++i) {
+    // A MORVAL.CFG named itself is cut off the last word, as the options have it.
+    bool cut = i + 1 == wide.size() && split.options.configFileGiven;
+    split.forTheRun += L" " + (cut ? wideOfUtf8(split.options.dosWords.back()) : wide[i]);
+  }
   return split;
 }
 
@@ -291,8 +294,16 @@ class WindowsHost {
   // A trial's report takes the form of the lines added to standard output.
   static std::optional<ReportForm> reportForm() { return std::nullopt; }
 
-  // The hints after a failure tell a POSIX shell's slips.
-  static HintFacts hintsOf(const Environment&) { return {}; }
+  // The hints after a failure tell cmd's slips.
+  HintFacts hintsOf(const Environment&) const {
+    HintFacts hints;
+    hints.dosWords = commandLine_.options.dosWords;
+    hints.windows = true;
+    DWORD config = GetFileAttributesW(L"MORVAL.CFG");
+    hints.configInCurrentDirectory =
+        config != INVALID_FILE_ATTRIBUTES && !(config & FILE_ATTRIBUTE_DIRECTORY);
+    return hints;
+  }
 
   static std::function<std::string(const std::string&)> lineForOutput() {
     return [](const std::string& line) { return line; };

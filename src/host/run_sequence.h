@@ -74,6 +74,7 @@ int runAreaOnHost(Host& host, const OperatorOutput& out) {
   Runtime runtime(machine);
   TrapWitness witness(files);
   host.warnBeforeRun(environment);
+  if (options.configFileGiven) warnOperator(configFileNote(options));
   // A key wait with the screen lines elsewhere would look like a hang.
   setPromptObserver([&host](const std::string& prompt) { host.showPrompt(prompt); });
   runMorval(runtime);
