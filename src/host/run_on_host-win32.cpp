@@ -87,6 +87,23 @@ void sayOnStandardError(const std::string& line) {
   if (!writeToConsole(errors, wideOfUtf8(text))) writeAll(errors, text);
 }
 
+// A wait for the area that lasts is said once, after a second, with the
+// holder's process where Windows can tell it; with the keys on the console
+// Ctrl-C ends it (the run then ends as when the wait runs out).
+HostFiles::LockWait lockWaitSaid(KeysUntilGivenUp& keys, bool keysOnConsole) {
+  return [&keys, keysOnConsole, said = false](double waited,
+                                              const HostFiles::LockHolder& holder) mutable {
+    if (!said && waited >= 1.0) {
+      said = true;
+      std::optional<long> pid = holder();
+      sayOnStandardError("waiting for another run in this area" +
+                         (pid ? " (pid " + std::to_string(*pid) + ")" : std::string()) +
+                         (keysOnConsole ? "; Ctrl-C ends the wait" : ""));
+    }
+    return !(keysOnConsole && keys.ctrlCTaken());
+  };
+}
+
 // Standard output gets what the program printed first, then the lines
 // added beside it: to a console as UTF-8 text (the report is made so), to
 // a file in the form of the DOS lines there.
@@ -257,8 +274,9 @@ class WindowsHost {
     return standardHandleIsConsole(STD_OUTPUT_HANDLE) ? GlyphEncoding::utf8() : outputEncoding;
   }
 
-  // A wait for the area is not said on Windows, and no key ends it.
-  static void watchLockWait(Files&, KeysUntilGivenUp&, bool) {}
+  static void watchLockWait(Files& files, KeysUntilGivenUp& keys, bool hasSession) {
+    files.setLockWait(lockWaitSaid(keys, hasSession && standardHandleIsConsole(STD_INPUT_HANDLE)));
+  }
   static void warnBeforeRun(const Environment&) {}
 
   static void showPrompt(const std::string& prompt) {

@@ -392,6 +392,28 @@ std::wstring holderOf(const std::wstring& path) {
   return holder;
 }
 
+// Another process with the file open, as Restart Manager tells it.
+std::optional<long> otherProcessHolding(const std::wstring& path) {
+  DWORD session = 0;
+  WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+  if (RmStartSession(&session, 0, key) != ERROR_SUCCESS) return std::nullopt;
+  std::optional<long> holder;
+  LPCWSTR files[] = {path.c_str()};
+  UINT needed = 0, count = 0;
+  DWORD reasons = 0;
+  if (RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS &&
+      RmGetList(session, &needed, &count, nullptr, &reasons) == ERROR_MORE_DATA && needed > 0) {
+    std::vector<RM_PROCESS_INFO> info(needed);
+    count = needed;
+    if (RmGetList(session, &needed, &count, info.data(), &reasons) == ERROR_SUCCESS)
+      for (UINT i = 0; i < count && !holder; ++i)
+        if (info[i].Process.dwProcessId != GetCurrentProcessId())
+          holder = static_cast<long>(info[i].Process.dwProcessId);
+  }
+  RmEndSession(session);
+  return holder;
+}
+
 // Whether a handle of another program is open on the file: it then
 // refuses one that shares nothing.
 bool heldOpenElsewhere(const std::wstring& path) {
@@ -402,6 +424,14 @@ bool heldOpenElsewhere(const std::wstring& path) {
     return false;
   }
   return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// A name in the area (the current directory) as a full path in the form
+// that passes the 260-character limit.
+std::wstring inArea(const std::wstring& name) { return withLongPathPrefix(fullPath(name)); }
+
+std::wstring lockFileName() {
+  return {area_lock::kLockFileName, area_lock::kLockFileName + sizeof area_lock::kLockFileName - 1};
 }
 
 // What stands under the lock file's name.
@@ -748,9 +778,13 @@ HostRefusal HostFiles::whyRefused(const std::string& dosPath) {
 DosStatus HostFiles::takeAreaLock() {
   using area_lock::Hold;
   if (!areaLock_) {
+    auto goesOn = [this](double waited) {
+      return !lockWait_ ||
+             lockWait_(waited, [] { return otherProcessHolding(inArea(lockFileName())); });
+    };
     areaLock_ = area_lock::takeInOrder(
         {[this] { return lockDirectory(); }, [this] { return lockLockFile(); }},
-        std::chrono::milliseconds(lockWaitMs_));
+        std::chrono::milliseconds(lockWaitMs_), goesOn);
     if (areaLock_ == Hold::held)
       removeStaleScratch();
     else
@@ -781,8 +815,9 @@ std::optional<std::string> HostFiles::areaRefusal() const {
 // handle, which do not ask to add files through a handle, are not hindered.
 area_lock::Try HostFiles::lockDirectory() {
   using area_lock::Try;
-  areaDirectory_ = CreateFileW(L".", FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  areaDirectory_ =
+      CreateFileW(inArea(L".").c_str(), FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (areaDirectory_ != INVALID_HANDLE_VALUE) return Try::taken;
   // Anything but another run (a file system without directory handles, a
   // directory this user may not write) gives no lock to wait for.
@@ -814,8 +849,7 @@ area_lock::Try HostFiles::lockLockFile() {
 area_lock::Try HostFiles::openLockFile() {
   using area_lock::Found;
   using area_lock::Try;
-  const std::wstring name(area_lock::kLockFileName,
-                          area_lock::kLockFileName + sizeof area_lock::kLockFileName - 1);
+  const std::wstring name = inArea(lockFileName());
   DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND || !mayMakeLockFile_) return Try::unavailable;
@@ -859,11 +893,12 @@ void HostFiles::releaseAreaLocks() {
 // scratch file; with the area held, no other run is writing one.
 void HostFiles::removeStaleScratch() {
   WIN32_FIND_DATAW data;
-  HANDLE search = FindFirstFileW(L".morval-copy.*", &data);
+  const std::wstring area = inArea(L".");
+  HANDLE search = FindFirstFileW(joinPath(area, L".morval-copy.*").c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     if (!(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-      DeleteFileW(data.cFileName);
+      DeleteFileW(joinPath(area, data.cFileName).c_str());
   } while (FindNextFileW(search, &data));
   FindClose(search);
 }
@@ -1041,7 +1076,7 @@ DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
   if (!locked.ok()) return {{}, noted(locked)};
   std::vector<AreaFile> files;
   WIN32_FIND_DATAW data;
-  HANDLE search = FindFirstFileW(L"*", &data);
+  HANDLE search = FindFirstFileW(joinPath(inArea(L"."), L"*").c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return {files, {}};
