@@ -484,6 +484,14 @@ TEST(OperatorOptions, AnUnknownOptionIsAUsageErrorAndTwoDashesEndTheOptions) {
                              "morval: hint: did you mean --dry-run?" + kLineEnd);
   EXPECT_EQ(area.areaFiles(), before);
 
+  RunOutcome nought = area.run({"-nj", "0", "C:\\CFG"});
+  EXPECT_EQ(nought.exitCode, 2);
+  EXPECT_EQ(nought.errors, "morval: -j needs a number from 1 to 64" + kLineEnd);
+  RunOutcome jobs = area.run({"-nqj4", "C:\\CFG"});
+  EXPECT_EQ(jobs.exitCode, 0) << jobs.errors;
+  EXPECT_TRUE(says(jobs, "morval: -j does nothing without --area or --areas-from")) << jobs.errors;
+  EXPECT_EQ(area.areaFiles(), before);
+
   area.drive.write("-CFG/MORVAL.CFG", sample::config());
   RunOutcome dashed = area.run({"--", "C:\\-CFG"});
   EXPECT_EQ(dashed.exitCode, 0) << dashed.errors;
