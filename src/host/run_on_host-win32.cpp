@@ -291,6 +291,7 @@ class WindowsHost {
   HostNames namesOf(RunFiles<Files>& run) {
     HostNames names = namesOnHost(*this, run);
     names.dosText = [](const std::string& dosText) { return cp437TextToUtf8(dosText); };
+    names.windowsTools = true;
     names.refusalOf = [&run](const std::string& dosPath) {
       return refusalLine(dosPath, run.host, run.watched);
     };

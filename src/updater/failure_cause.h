@@ -74,6 +74,9 @@ struct HostNames {
   // a read-only attribute, a drive that is not there, another program
   // holding it open); "" when it cannot.
   std::function<std::string(const std::string& dosPath)> refusalOf = nullptr;
+  // Whose tools the remedies of a text file name: unix2dos and iconv, or
+  // PowerShell's on Windows.
+  bool windowsTools = false;
 };
 
 // A DOS text as the host's lines show it.
