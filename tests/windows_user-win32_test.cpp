@@ -91,6 +91,24 @@ TEST(WindowsUser, ACauseLineWithACodePage437PathIsUtf8WithCrLfInAFile) {
       << run.errors;
 }
 
+// ">>morval.log 2>&1": the DOS lines and ours in one file are all UTF-8;
+// standard output alone keeps the DOS lines' code page 437 bytes.
+TEST(WindowsUser, ALogOfBothOutputsIsUtf8Throughout) {
+  WindowsArea area;
+  RunRequest request{area.area, {"C:\\K\xc3\x84SE"}, area.environment, ""};
+  request.errorsInOutput = true;
+  RunOutcome log = runMorvalBinary(request);
+  EXPECT_EQ(log.exitCode, 1);
+  EXPECT_TRUE(isUtf8WithCrLf(log.output)) << log.output;
+  EXPECT_NE(log.output.find("\xe2\x95\x94"), std::string::npos);  // the banner's corner
+  EXPECT_NE(log.output.find("morval: reading C:\\K\xc3\x84SE\\MORVAL.CFG"), std::string::npos)
+      << log.output;
+
+  RunOutcome apart = area.run("C:\\K\xc3\x84SE");
+  EXPECT_NE(apart.output.find('\xC9'), std::string::npos);  // the corner in code page 437
+  EXPECT_TRUE(isUtf8WithCrLf(apart.errors));
+}
+
 // Windows's own reasons, told in its words, the list kept each time.
 TEST(WindowsUser, TheCauseIsWhatWindowsRefused) {
   const struct {

@@ -167,12 +167,27 @@ SplitCommandLine splitOptions(std::wstring_view commandLine) {
 
 bool standardHandleIsConsole(DWORD which) { return isConsoleHandle(GetStdHandle(which)); }
 
+// Whether standard output and standard error are one disk file, as
+// ">>morval.log 2>&1" makes them.
+bool outputAndErrorsShareAFile() {
+  BY_HANDLE_FILE_INFORMATION output, errors;
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  return GetFileType(out) == FILE_TYPE_DISK && GetFileType(err) == FILE_TYPE_DISK &&
+         GetFileInformationByHandle(out, &output) && GetFileInformationByHandle(err, &errors) &&
+         output.dwVolumeSerialNumber == errors.dwVolumeSerialNumber &&
+         output.nFileIndexHigh == errors.nFileIndexHigh &&
+         output.nFileIndexLow == errors.nFileIndexLow;
+}
+
 // Redirected output is code page 437 bytes as DOS wrote them, or UTF-8
-// when MORVAL_CHARSET says so.
+// when MORVAL_CHARSET says so, or when our lines (UTF-8) share its file:
+// a log holds one encoding throughout.
 GlyphEncoding standardOutputEncoding(const Environment& environment) {
   std::wstring chosen = windowsSetting(environment, L"MORVAL_CHARSET").value_or(L"");
   std::transform(chosen.begin(), chosen.end(), chosen.begin(), ::towlower);
-  if (chosen == L"utf-8" || chosen == L"utf8") return GlyphEncoding::utf8();
+  if (chosen == L"utf-8" || chosen == L"utf8" || outputAndErrorsShareAFile())
+    return GlyphEncoding::utf8();
   return GlyphEncoding::cp437Bytes();
 }
 
@@ -330,7 +345,8 @@ class WindowsHost {
 
   static bool outputIsTerminal() { return standardHandleIsConsole(STD_OUTPUT_HANDLE); }
 
-  // The progress goes to whichever standard handle is the console.
+  // The progress goes to whichever standard handle is the console, in
+  // UTF-16 as our other lines there.
   static BoardOutput boardOutput(const OperatorOutput& out) {
     DWORD progressHandle = standardHandleIsConsole(STD_OUTPUT_HANDLE)  ? STD_OUTPUT_HANDLE
                            : standardHandleIsConsole(STD_ERROR_HANDLE) ? STD_ERROR_HANDLE
@@ -340,7 +356,7 @@ class WindowsHost {
     BoardOutput board{out.say, out.print, nullptr, 80};
     if (progressHandle != 0) {
       board.progress = [progressHandle](const std::string& bytes) {
-        writeAll(GetStdHandle(progressHandle), bytes);
+        writeToConsole(GetStdHandle(progressHandle), wideOfUtf8(bytes));
       };
       board.progressWidth = consoleWidth(GetStdHandle(progressHandle));
     }
