@@ -718,13 +718,18 @@ struct SyncOrRename {
 
 std::vector<SyncOrRename> syncsAndRenamesIn(const std::string& trace) {
   static const std::regex sync(R"re((?:fsync|fdatasync)\(\d+<([^>]*)>\) += 0)re");
-  static const std::regex rename(R"re(rename\w*\(.*?"([^"]*)".*?"([^"]*)".*\) += 0)re");
+  // A rename beneath a directory handle names the directory (-y) first.
+  static const std::regex rename(
+      R"re(rename\w*\((?:\d+<([^>]*)>, )?"([^"]*)".*?"([^"]*)".*\) += 0)re");
   std::vector<SyncOrRename> events;
   std::istringstream lines(trace);
   std::smatch found;
   for (std::string line; std::getline(lines, line);) {
     if (std::regex_search(line, found, sync)) events.push_back({false, found[1], ""});
-    if (std::regex_search(line, found, rename)) events.push_back({true, found[1], found[2]});
+    if (std::regex_search(line, found, rename)) {
+      std::string directory = found[1].matched ? found[1].str() + "/" : "";
+      events.push_back({true, directory + found[2].str(), directory + found[3].str()});
+    }
   }
   return events;
 }

@@ -410,6 +410,9 @@ class PosixHost {
       if (!owner) return std::nullopt;
       return StickyFileOwner{owner->uid, owner->name, owner->directoryMode};
     };
+    names.refusalOf = [&run, hostPath = names.hostPath](const std::string& dosPath) {
+      return run.host.linkRefusal(hostPath(dosPath)).value_or("");
+    };
     names.userName = effectiveUserName();
     names.diskSpace = [hostPath = names.hostPath](const std::string& dosPath) {
       return diskSpaceAt(hostPath(dosPath));

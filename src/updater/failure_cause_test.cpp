@@ -413,5 +413,21 @@ TEST(FailureCauseTest, TheHostTellsItsOwnRefusalsAndShowsDosPathsItsWay) {
   EXPECT_NE(line.find(": the file does not exist"), std::string::npos) << line;
 }
 
+// A refused area is told by its lock file, whichever file the run met the
+// refusal on.
+TEST(FailureCauseTest, ARefusedAreaNamesItsLockFile) {
+  FakeFiles files;
+  HostNames host;
+  host.hostPath = [](const std::string& dos) { return "/srv/" + dos.substr(3); };
+  host.areaRefusal = "the area's lock file MORVAL.LCK is a symbolic link";
+  FailureFacts facts;
+  facts.error = 75;
+  facts.step = {RunStep::readingConfig, "MORVAL.CFG", 1};
+  facts.lastCall = {FileCall::Kind::open, "C:\\AREA\\MORVAL.CFG", "", false, DosStatus::fail(5), 5};
+  EXPECT_EQ(describeFailure(facts, files, host),
+            "locking C:\\AREA\\MORVAL.LCK (/srv/AREA\\MORVAL.LCK): the area's lock file "
+            "MORVAL.LCK is a symbolic link");
+}
+
 }  // namespace
 }  // namespace morval
