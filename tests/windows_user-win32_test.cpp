@@ -223,6 +223,39 @@ TEST(WindowsUser, AnOptionAfterTheDirectoryGetsItsHint) {
   }
 }
 
+bool underWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// An area deeper than 260 characters, named by --area: its run is started
+// in it by the long-path form of its name where the system takes one;
+// wine does not, and the area is refused in words that say so (the
+// Windows stage reaches such an area through a drive letter mapped to it).
+TEST(WindowsUser, ABoardRunReachesAnAreaDeeperThan260Characters) {
+  WindowsArea area;
+  std::string deep = "DEEP";
+  for (int level = 0; level < 30; ++level) deep += "/DIRECTORY" + std::to_string(level);
+  area.drive.write(deep + "/ZKFILES.BBS", sample::list());
+  std::filesystem::path where = area.drive.path(deep).make_preferred();
+  ASSERT_GT(where.wstring().size(), 260u);
+
+  RunOutcome run = runMorvalBinary(
+      {area.area, {"--area", where.string(), "C:\\BBS\\CFG"}, area.environment, ""});
+  if (underWine()) {
+    EXPECT_EQ(run.exitCode, 2) << run.errors;
+    EXPECT_NE(run.errors.find("characters, longer than wine lets a working directory be (259); "
+                              "map a drive letter to it (subst X: <directory>)"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(area.drive.read(deep + "/ZKFILES.BBS"), sample::list());
+    return;
+  }
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_NE(run.errors.find("1 area: 1 updated"), std::string::npos) << run.errors;
+  EXPECT_EQ(area.drive.read(deep + "/ZKFILES.BBS"), sample::updatedList());
+}
+
 // The short name the file system gives a directory, as "dir /x" shows it;
 // the test cannot go on without one.
 std::wstring shortNameOf(const std::filesystem::path& directory) {

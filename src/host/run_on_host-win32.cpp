@@ -322,7 +322,7 @@ class WindowsHost {
 
   static std::string currentDirectory() {
     std::error_code noDirectory;
-    return utf8OfWide(std::filesystem::current_path(noDirectory).wstring());
+    return utf8OfWide(withoutLongPathPrefix(std::filesystem::current_path(noDirectory).wstring()));
   }
 
   // A trial's report takes the form of the lines added to standard output.

@@ -60,7 +60,7 @@ std::optional<std::wstring> hostCwd() {
   DWORD got = GetCurrentDirectoryW(needed, out.data());
   if (got == 0 || got >= needed) return std::nullopt;
   out.resize(got);
-  return out;
+  return withoutLongPathPrefix(out);  // a run started in the long-path form
 }
 
 std::wstring withoutTrailingSeparators(std::wstring path) {
