@@ -307,12 +307,15 @@ TEST(WindowsUser, TheFileSystemsOwnShortNamesReachTheDirectory) {
 // outside ASCII and one with blanks in quotes among them.
 TEST(WindowsUser, AreaListsInTheEncodingsWindowsToolsWrite) {
   const std::wstring umlaut = L"K\u00c4SE";
-  auto oem = [](const std::wstring& text) {
-    int size = static_cast<int>(text.size());
-    int needed = WideCharToMultiByte(CP_OEMCP, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(needed), '\0');
-    WideCharToMultiByte(CP_OEMCP, 0, text.data(), size, bytes.data(), needed, nullptr, nullptr);
-    return bytes;
+  auto inCodePage = [](UINT codePage) {
+    return [codePage](const std::wstring& text) {
+      int size = static_cast<int>(text.size());
+      int needed =
+          WideCharToMultiByte(codePage, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+      std::string bytes(static_cast<std::size_t>(needed), '\0');
+      WideCharToMultiByte(codePage, 0, text.data(), size, bytes.data(), needed, nullptr, nullptr);
+      return bytes;
+    };
   };
   auto utf16 = [](const std::wstring& text) {
     std::string bytes = "\xFF\xFE";
@@ -327,7 +330,8 @@ TEST(WindowsUser, AreaListsInTheEncodingsWindowsToolsWrite) {
     const char* name;
     std::function<std::string(const std::wstring&)> encode;
   } encodings[] = {
-      {"OEM code page (dir /b > list)", oem},
+      {"OEM code page (dir /b > list)", inCodePage(CP_OEMCP)},
+      {"ANSI code page (Notepad's ANSI)", inCodePage(CP_ACP)},
       {"UTF-16 with its mark", utf16},
       {"UTF-8", utf8},
       {"UTF-8 with its mark",

@@ -64,8 +64,8 @@ ChildEnd runAreaChild(const std::string& directory, const std::vector<std::strin
                       const std::wstring& dosTail) {
   ChildEnd end;
   std::wstring where = areaDirectory(directory);
-  std::error_code error;
-  if (!std::filesystem::is_directory(std::filesystem::path(where), error)) {
+  DWORD attributes = GetFileAttributesW(where.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     end.notStarted = "not a directory";
     return end;
   }

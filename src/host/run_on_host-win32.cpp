@@ -213,13 +213,37 @@ std::string refusalLine(const std::string& dosPath, HostFiles& host, DosFiles& f
   return "";
 }
 
-std::string oemTextAsUtf8(std::string_view bytes) {
+std::string textOfCodePage(UINT codePage, std::string_view bytes) {
   if (bytes.empty()) return {};
   int size = static_cast<int>(bytes.size());
-  int needed = MultiByteToWideChar(GetOEMCP(), 0, bytes.data(), size, nullptr, 0);
+  int needed = MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(needed), L'\0');
-  MultiByteToWideChar(GetOEMCP(), 0, bytes.data(), size, wide.data(), needed);
+  MultiByteToWideChar(codePage, 0, bytes.data(), size, wide.data(), needed);
   return utf8OfWide(wide);
+}
+
+bool everyAreaIsADirectory(const std::string& text) {
+  for (const std::string& area : areaLinesOf(text)) {
+    DWORD attributes = GetFileAttributesW(wideOfUtf8(area).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return false;
+  }
+  return true;
+}
+
+// A list of areas that is neither marked nor UTF-8 is in a code page of
+// this system's: the console's, which cmd's "dir /b > list" writes (the
+// OEM one unless chcp changed it), else the ANSI one, which Notepad's
+// "ANSI" writes. Its bytes do not tell which; the one in which every
+// area it names is there is taken, else the console's.
+std::string legacyListText(std::string_view bytes) {
+  std::vector<UINT> pages;
+  for (UINT page : {GetConsoleOutputCP(), GetOEMCP(), GetACP()})
+    if (page != 0 && std::find(pages.begin(), pages.end(), page) == pages.end())
+      pages.push_back(page);
+  for (UINT page : pages)
+    if (std::string text = textOfCodePage(page, bytes); everyAreaIsADirectory(text)) return text;
+  return textOfCodePage(pages.front(), bytes);
 }
 
 std::size_t consoleWidth(HANDLE console) {
@@ -363,9 +387,7 @@ class WindowsHost {
     return board;
   }
 
-  // A list of areas that is neither marked nor UTF-8 is in the OEM code
-  // page, as cmd's "dir /b > list" writes it.
-  static LegacyText legacyText() { return oemTextAsUtf8; }
+  static LegacyText legacyText() { return legacyListText; }
 
   // The area's run is morval.exe itself, given the DOS tail as typed.
   ChildEnd runArea(const std::string& area, const std::vector<std::string>& arguments) const {
