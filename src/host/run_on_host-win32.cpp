@@ -331,6 +331,8 @@ class WindowsHost {
     HostNames names = namesOnHost(*this, run);
     names.dosText = [](const std::string& dosText) { return cp437TextToUtf8(dosText); };
     names.windowsTools = true;
+    if (run.host.currentDirectoryHasNoDosName())
+      names.workingDirectoryWithoutDosName = currentDirectory();
     names.refusalOf = [&run](const std::string& dosPath) {
       return refusalLine(dosPath, run.host, run.watched);
     };

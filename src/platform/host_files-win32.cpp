@@ -739,6 +739,11 @@ DosResult<std::string> HostFiles::currentDirectory(int drive) {
   return noted(DosPathWalk<Directories>(directories).currentDirectory(drive));
 }
 
+bool HostFiles::currentDirectoryHasNoDosName() {
+  std::optional<std::pair<int, std::wstring>> holder = driveHoldingCwd();
+  return holder && !currentDirectory(holder->first).ok();
+}
+
 HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriting) {
   if (namesDosDevice(dosPath)) {
     HostName device;

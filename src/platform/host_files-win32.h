@@ -167,6 +167,9 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   // A trial writes nothing in the area: it locks the lock file where there
   // is one and makes none.
   void makeNoLockFile() { mayMakeLockFile_ = false; }
+  // Whether a drive holds the host's current directory but no DOS name
+  // leads back to it (see dos_path_walk.h), so no relative name reaches it.
+  bool currentDirectoryHasNoDosName();
   // Why the area was refused, when its lock file is not one to lock.
   std::optional<std::string> areaRefusal() const;
 

@@ -293,6 +293,14 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
                  "Ctrl-C"
                : "the area is locked by another run of morval, and the wait for it ran out";
   if (std::optional<std::string> kept = keptByItsOwner(facts, host, dosPath)) return *kept;
+  // Every name in the area is relative to it: past MORVAL.CFG, nothing
+  // else can be the cause.
+  if (host.workingDirectoryWithoutDosName && facts.step.step != RunStep::readingConfig)
+    return "the working directory " + *host.workingDirectoryWithoutDosName +
+           " cannot be reached by a DOS name (the file system gives it no short name, and the "
+           "short form of its long name is another folder's or has letters code page 437 "
+           "lacks); map a drive letter to it (MORVAL_DRIVE_<LETTER>=<directory>) and start "
+           "morval there";
   // A quote the command line left in the directory's name.
   if (dosPath.find('"') != std::string::npos)
     return "the name holds a double quote, which no DOS name may hold; on the command line, "

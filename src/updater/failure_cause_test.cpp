@@ -147,6 +147,25 @@ TEST(FailureCauseTest, TheRemediesOnWindowsArePowerShells) {
   }
 }
 
+// A working directory that no DOS name leads back to: every relative name
+// fails, and the cause says why instead of what the call found.
+TEST(FailureCauseTest, AWorkingDirectoryWithoutADosNameIsToldAsOne) {
+  WatchedRun run;
+  run.files.deleteFile("C:\\ZKFILES.BBS");
+  HostNames host;
+  host.workingDirectoryWithoutDosName = "D:\\BBS\\files area 3";
+  EXPECT_EQ(
+      run.cause(host),
+      "reading C:\\ZKFILES.BBS: the working directory D:\\BBS\\files area 3 cannot be reached "
+      "by a DOS name (the file system gives it no short name, and the short form of its "
+      "long name is another folder's or has letters code page 437 lacks); map a drive "
+      "letter to it (MORVAL_DRIVE_<LETTER>=<directory>) and start morval there");
+
+  WatchedRun noConfig;  // MORVAL.CFG is read before the area is
+  noConfig.files.deleteFile("C:\\MORVAL.CFG");
+  EXPECT_EQ(noConfig.cause(host).find("cannot be reached"), std::string::npos);
+}
+
 // The look before the clean-up refuses such a list in memory as on the
 // host: nothing is written, and the cause names the line and the remedy.
 TEST(FailureCauseTest, AListTheRewriteWouldDamageIsKeptAndToldWithItsLine) {
