@@ -303,14 +303,17 @@ class PosixHost {
 
   // A reader that went away is a write error to ignore, as on a redirected
   // DOS handle.
-  void beforeBoard() { std::signal(SIGPIPE, SIG_IGN); }
+  void beforeBoard() {
+    std::signal(SIGPIPE, SIG_IGN);
+    holdBoardSignals();
+  }
 
   void beforeCheck() {
     std::signal(SIGPIPE, SIG_IGN);
     charset_ = localeCharset();
   }
 
-  // A file past the size limit is a full disk. Any other signal that ends
+  // A file past the size limit fails its write. Any other signal that ends
   // the run first removes what it was writing and gives the terminal back;
   // on a terminal Ctrl-C is a key (the session ignores it). Only a
   // terminal is shown in the locale's set; files and pipes get UTF-8 lines
@@ -444,6 +447,8 @@ class PosixHost {
     }
     return board;
   }
+
+  static BoardStop boardStop() { return boardStopOnHost(); }
 
   // The area's run is given the options, then the DOS words after "--".
   ChildEnd runArea(const std::string& area, std::vector<std::string> arguments) const {

@@ -302,6 +302,9 @@ class WindowsHost {
     return board;
   }
 
+  // A board ends as the console ends it; its areas' runs end with it.
+  static BoardStop boardStop() { return {}; }
+
   // The area's run is morval.exe itself, given the DOS tail as typed.
   ChildEnd runArea(const std::string& area, const std::vector<std::string>& arguments) const {
     const std::wstring& line = commandLine_.forTheRun;

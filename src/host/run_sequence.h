@@ -139,11 +139,15 @@ int runAreasOnHost(Host& host, const OperatorOutput& out) {
     out.say(problem);
     return kExitUsage;
   }
+  if (areas->empty()) {
+    out.say(noAreasLine(options));
+    return kExitFatal;
+  }
   BoardRequest request = boardRequestOf(options, std::move(*areas), host.outputIsTerminal());
   std::vector<std::string> arguments = areaRunOptions(options, request.forwardDosLines);
   return runBoard(
       request, [&](const std::string& area) { return host.runArea(area, arguments); },
-      host.boardOutput(out));
+      host.boardOutput(out), host.boardStop());
 }
 
 // A setting whose value this program does not take is said, then ignored.

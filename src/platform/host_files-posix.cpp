@@ -1195,9 +1195,8 @@ DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
     files.push_back({item->d_name, item->d_name, static_cast<std::uint64_t>(info.st_size)});
   }
   ::closedir(listing);
-  std::sort(files.begin(), files.end(),
-            [](const AreaFile& a, const AreaFile& b) { return a.hostName < b.hostName; });
-  return {files, {}};
+  sortByHostName(files);
+  return {std::move(files), {}};
 }
 
 DosStatus HostFiles::unchangedSinceRead(const std::string& path) {

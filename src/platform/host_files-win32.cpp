@@ -1009,9 +1009,8 @@ DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
     files.push_back({utf8OfWide(data.cFileName), dosOfWide(data.cFileName), size});
   } while (FindNextFileW(search, &data));
   FindClose(search);
-  std::sort(files.begin(), files.end(),
-            [](const AreaFile& a, const AreaFile& b) { return a.hostName < b.hostName; });
-  return {files, {}};
+  sortByHostName(files);
+  return {std::move(files), {}};
 }
 
 bool HostFiles::unchangedOnName(const std::wstring& path) const {
