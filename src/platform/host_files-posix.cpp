@@ -419,8 +419,9 @@ void syncDirectory(int directory) {
 
 // The owner when the process may set it, else the group alone when it may.
 void keepOwner(int fd, const struct stat& info) {
-  if (::fchown(fd, info.st_uid, info.st_gid) != 0)
-    (void)::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+  if (::fchown(fd, info.st_uid, info.st_gid) == 0) return;
+  // Where the group cannot be set either, the copy keeps this user's.
+  if (::fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) return;
 }
 
 // The entry the walk ended at, as it is now: a link put there since is not
