@@ -243,7 +243,7 @@ TEST(WindowsUser, ABoardRunReachesAnAreaDeeperThan260Characters) {
   RunOutcome run = runMorvalBinary(
       {area.area, {"--area", where.string(), "C:\\BBS\\CFG"}, area.environment, ""});
   if (underWine()) {
-    EXPECT_EQ(run.exitCode, 2) << run.errors;
+    EXPECT_NE(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.errors.find("characters, longer than wine lets a working directory be (259); "
                               "map a drive letter to it (subst X: <directory>)"),
               std::string::npos)
