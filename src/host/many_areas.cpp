@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/shown_text.h"
 #include "updater/run_report.h"
 
 namespace morval {
@@ -220,7 +221,7 @@ std::string progressText(std::size_t number, std::size_t count, const std::strin
   std::string head = "area " + std::to_string(number) + " of " + std::to_string(count) + ": ";
   std::size_t fixed = head.size() + bar.size() + 1;  // one column is kept free
   std::size_t room = width > fixed ? width - fixed : 0;
-  std::string path = area;
+  std::string path = withControlsShown(area, true);  // the progress is on a terminal
   if (path.size() > room) path = room > 3 ? "..." + path.substr(path.size() - (room - 3)) : "";
   return head + path + bar;
 }
@@ -305,7 +306,8 @@ int runBoard(const BoardRequest& request, const AreaStarter& start, const BoardO
       AreaEnd end = runs.endOf(i);
       totals.add(end.record);
       showProgress("");
-      if (request.forwardDosLines) out.print("morval: area " + end.area + "\n" + end.dosOutput);
+      if (request.forwardDosLines)
+        out.print("morval: area " + withControlsShown(end.area, false) + "\n" + end.dosOutput);
       if (request.json) out.print(jsonLine(end.object) + "\n");
       for (const std::string& line : areaLines(end)) out.say(line);
     }
