@@ -1224,8 +1224,8 @@ std::optional<std::string> HostFiles::linkRefusal(const std::string& hostPath) c
   if (found == refusedLinks_.end()) return std::nullopt;
   const auto& [link, owner] = found->second;
   return "it is reached through the symbolic link " + link.path + ", owned by " +
-         userShown(link.owner) + ", to a file of " + userShown(owner) +
-         "'s; morval follows a link only where its owner is the user running it, root or the "
+         userShown(link.owner) + ", which leads to what " + userShown(owner) +
+         " owns; morval follows a link only where its owner is the user running it, root or the "
          "owner of what it leads to";
 }
 
