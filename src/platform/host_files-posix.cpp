@@ -1081,8 +1081,10 @@ void HostFiles::removeStaleScratchFiles() {
   if (listing == nullptr) return;
   while (dirent* item = ::readdir(listing)) {
     struct stat info;
-    if (isScratchName(item->d_name) && ::lstat(item->d_name, &info) == 0 && S_ISREG(info.st_mode))
-      ::unlink(item->d_name);
+    if (isScratchName(item->d_name) &&
+        ::fstatat(::dirfd(listing), item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode))
+      ::unlinkat(::dirfd(listing), item->d_name, 0);
   }
   ::closedir(listing);
 }
@@ -1184,6 +1186,19 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
 
 // --- The area's own files -----------------------------------------------------
 
+namespace {
+
+// What a link in the area leads to, walked as a call that opens it walks it;
+// false when it leads nowhere or the link rule keeps the run from its file.
+bool linkedFileLook(const char* name, struct stat& info) {
+  HeldPath held = holdPath(name, true);
+  return held.error() == 0 &&
+         ::fstatat(held.directory(), held.name().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         !held.linkRefusedFor(info.st_uid);
+}
+
+}  // namespace
+
 DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
   if (auto refused = refusedByAreaLock("./.")) return {{}, *refused};
   DIR* listing = ::opendir(".");
@@ -1191,7 +1206,9 @@ DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
   std::vector<AreaFile> files;
   while (dirent* item = ::readdir(listing)) {
     struct stat info;
-    if (::stat(item->d_name, &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::fstatat(::dirfd(listing), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISLNK(info.st_mode) && !linkedFileLook(item->d_name, info)) continue;
+    if (!S_ISREG(info.st_mode)) continue;
     // The host matches DOS names against its names' bytes as they are.
     files.push_back({item->d_name, item->d_name, static_cast<std::uint64_t>(info.st_size)});
   }
