@@ -293,6 +293,9 @@ TEST(AreaCheckTest, ChangesNothingInTheArea) {
 // reaches the sysop's screen nor forges a line of the report: the table
 // shows each as a C escape, the JSON holds the name's exact bytes.
 TEST(AreaCheckTest, AHostileNameIsEscapedInTheTableAndExactInTheJson) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows file name holds no control characters";
+#endif
   CheckArea area;
   const std::string hostile = "EVIL\x1b[2J\r\nFAKE.ZIP";
   area.file(hostile, 10);
