@@ -613,8 +613,8 @@ TEST(OperatorCharset, RedirectedOutputIsCodePage437UnlessUtf8IsAskedFor) {
 // escape, so that no line the sysop reads is cleared or forged.
 TEST(OperatorCause, AHostileNameIsShownEscapedOnEveryLine) {
   ScratchTree drive;
-  const std::string hostile = "EVIL\x1b[2J\r\nFORGED LINE";
-  const std::string shown = "EVIL\\033[2J\\r\\nFORGED LINE";
+  const std::string hostile = "EVIL\x1b[2J\r\nFORGED";
+  const std::string shown = "EVIL\\033[2J\\r\\nFORGED";
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
@@ -634,7 +634,7 @@ TEST(OperatorCause, AHostileNameIsShownEscapedOnEveryLine) {
     // Only whole lines, each the program's own (Windows ends them CR LF).
     std::string lines = sample::replaceAll(run.errors, "\r\n", "\n");
     EXPECT_EQ(lines.find_first_of("\x1b\r"), std::string::npos) << run.errors;
-    EXPECT_EQ(lines.find("\nFORGED LINE"), std::string::npos) << run.errors;
+    EXPECT_EQ(lines.find("\nFORGED"), std::string::npos) << run.errors;
   }
 }
 

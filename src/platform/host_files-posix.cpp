@@ -815,6 +815,7 @@ DosResult<std::uint16_t> HostFiles::openBeneath(const HeldPath& held, const Host
     return {0, refused};
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  refusedLinks_.erase(name.path);  // a refusal before is no cause of a later failure
 
   OpenFile file(DescriptorFile(fd, info));
   file.drive = name.drive;
