@@ -8,6 +8,9 @@
 #include <climits>
 #include <deque>
 #include <utility>
+#include <vector>
+
+#include "platform/dos_path_walk.h"
 
 namespace morval {
 
@@ -36,20 +39,23 @@ int openRoot(bool absolute) {
 }
 
 void pushPartsFront(std::deque<std::string>& parts, const std::string& path) {
-  std::deque<std::string> front;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) front.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
+  std::vector<std::string> front = hostPathParts(path, "/");
   parts.insert(parts.begin(), front.begin(), front.end());
 }
 
 std::string joined(const std::string& directory, const std::string& name) {
   if (directory.empty() || directory.back() == '/') return directory + name;
   return directory + "/" + name;
+}
+
+// The walk's text of where it is names real directories only (a link's
+// text is walked part by part), so ".." is the textual parent.
+std::string parentOf(const std::string& at) {
+  std::size_t slash = at.rfind('/');
+  std::string last = slash == std::string::npos ? at : at.substr(slash + 1);
+  if (at == "/" || last == "." || last == "..") return at == "/" ? at : joined(at, "..");
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : at.substr(0, slash);
 }
 
 // The text of the link the handle (or, without handles on links, the name
@@ -175,7 +181,7 @@ HeldPath holdPath(const std::string& hostPath, bool followLast) {
     }
     ::close(directory);
     directory = entry;
-    at = part == ".." ? joined(at, "..") : joined(at, part);
+    at = part == ".." ? parentOf(at) : joined(at, part);
   }
   held.directory_ = directory;
   held.name_ = ".";
