@@ -32,6 +32,7 @@
 #include "platform/dos_system.h"
 #include "platform/ending_signals-posix.h"
 #include "platform/held_path-posix.h"
+#include "platform/host_settings.h"
 #include "platform/write_all-posix.h"
 
 namespace morval {
@@ -163,10 +164,7 @@ bool inCurrentDirectory(const std::string& path) { return isCurrentDirectory(par
 double lockWaitSeconds(const std::vector<std::string>& environment) {
   std::optional<std::string> setting = environmentValue(environment, "MORVAL_LOCK_WAIT");
   if (!setting) return kDefaultLockWaitSeconds;
-  char* end = nullptr;
-  double seconds = std::strtod(setting->c_str(), &end);
-  if (end != setting->c_str() && *end == '\0' && seconds >= 0 && seconds < 1e6) return seconds;
-  return kDefaultLockWaitSeconds;
+  return parseLockWaitSeconds(*setting).value_or(kDefaultLockWaitSeconds);
 }
 
 bool isScratchName(const char* name) {
@@ -1214,9 +1212,8 @@ DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
     files.push_back({item->d_name, item->d_name, static_cast<std::uint64_t>(info.st_size)});
   }
   ::closedir(listing);
-  std::sort(files.begin(), files.end(),
-            [](const AreaFile& a, const AreaFile& b) { return a.hostName < b.hostName; });
-  return {files, {}};
+  sortByHostName(files);
+  return {std::move(files), {}};
 }
 
 DosStatus HostFiles::unchangedSinceRead(const std::string& path) {

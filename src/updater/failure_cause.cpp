@@ -6,6 +6,7 @@
 
 #include "platform/area_lock.h"
 #include "platform/dos_files.h"
+#include "updater/info_line_place.h"
 #include "updater/list_form.h"
 #include "updater/run_report.h"
 
@@ -286,6 +287,9 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
       return *why;
   if (facts.error == errors::kIllegalFunctionCall && facts.step.interpreterNotStarted)
     return kInterpreterNotStarted;
+  if (facts.step.step == RunStep::placingInfoLine && facts.error == errors::kPathFileAccessError)
+    return whyTheInfoLineIsMisplaced(facts.step.infoLineNumber, facts.step.line,
+                                     shownDosText(host, facts.step.lineText));
   if (facts.step.step == RunStep::checkingList)
     if (std::optional<ListForm> form = listFormOfFile(files, dosPath))
       if (form->damagedByRewrite()) return whyTheRewriteWouldDamage(*form);
