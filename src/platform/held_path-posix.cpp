@@ -84,6 +84,7 @@ HeldPath::HeldPath(HeldPath&& other) noexcept
     : error_(other.error_),
       directory_(std::exchange(other.directory_, -1)),
       name_(std::move(other.name_)),
+      directoryPath_(std::move(other.directoryPath_)),
       links_(std::move(other.links_)) {}
 
 HeldPath& HeldPath::operator=(HeldPath&& other) noexcept {
@@ -92,6 +93,7 @@ HeldPath& HeldPath::operator=(HeldPath&& other) noexcept {
     error_ = other.error_;
     directory_ = std::exchange(other.directory_, -1);
     name_ = std::move(other.name_);
+    directoryPath_ = std::move(other.directoryPath_);
     links_ = std::move(other.links_);
   }
   return *this;
@@ -110,8 +112,10 @@ std::optional<uid_t> HeldPath::directoryOwner() const {
   return info.st_uid;
 }
 
-std::string HeldPath::pinnedName() const {
-  return "/proc/self/fd/" + std::to_string(directory_) + "/" + name_;
+std::string HeldPath::pinnedNameOf(const std::string& entry) const {
+  static const bool kProcNamesHandles = ::access("/proc/self/fd", X_OK) == 0;
+  if (!kProcNamesHandles) return joined(directoryPath_, entry);
+  return "/proc/self/fd/" + std::to_string(directory_) + "/" + entry;
 }
 
 // Each part beneath the handle of the one before; a link's text goes in
@@ -172,6 +176,7 @@ HeldPath holdPath(const std::string& hostPath, bool followLast) {
     if (last) {
       if (entry >= 0) ::close(entry);
       held.directory_ = directory;
+      held.directoryPath_ = at;
       held.name_ = part;
       return held;
     }
@@ -184,6 +189,7 @@ HeldPath holdPath(const std::string& hostPath, bool followLast) {
     at = part == ".." ? parentOf(at) : joined(at, part);
   }
   held.directory_ = directory;
+  held.directoryPath_ = at;
   held.name_ = ".";
   return held;
 }

@@ -54,8 +54,11 @@ class HeldPath {
   // The owner of the directory holding the entry, for a name made there.
   std::optional<uid_t> directoryOwner() const;
   // A name of the entry that leads through the held directory whatever
-  // happens to the path ("/proc/self/fd/N/name" where the host has it).
-  std::string pinnedName() const;
+  // happens to the path ("/proc/self/fd/N/name"); where the host has no
+  // such names, the path the walk took. Another entry of that directory
+  // by its name there.
+  std::string pinnedName() const { return pinnedNameOf(name_); }
+  std::string pinnedNameOf(const std::string& entry) const;
 
  private:
   friend HeldPath holdPath(const std::string& hostPath, bool followLast);
@@ -63,6 +66,7 @@ class HeldPath {
   int error_ = 0;
   int directory_ = -1;
   std::string name_;
+  std::string directoryPath_;  // the directory as the walk reached it
   std::vector<LinkOnWay> links_;
 };
 

@@ -472,7 +472,7 @@ DosStatus copyOver(int from, const CopyTarget& target, const std::function<bool(
     SignalsHeld held;  // an ending between the two would leave the file behind
     to = createScratch(directory, target.exists ? 0600 : 0666, scratch);
     if (to < 0) return directoryRefusal(statusOfHostError(errno));
-    pinnedScratch = "/proc/self/fd/" + std::to_string(directory) + "/" + scratch;
+    pinnedScratch = target.held.pinnedNameOf(scratch);
     noteMadeFile(pinnedScratch, to);
   }
 
