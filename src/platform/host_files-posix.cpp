@@ -1120,17 +1120,23 @@ DosStatus HostFiles::mayWrite(const std::string& dosPath, bool newName) {
   if (!name.status.ok()) return noted(name.status);
   if (auto refused = refusedByAreaLock(name.path)) return *refused;
   if (namesDosDevice(dosPath)) return {};
+  HeldPath held = holdPath(name.path, false);
+  if (held.error() != 0) return noted(statusOfHostError(held.error()));
+  if (std::optional<LinkOnWay> link = held.linkRefusedFor(held.directoryOwner().value_or(0))) {
+    noteRefusedLink(name.path, *link, held.directoryOwner().value_or(0));
+    return noted(fail(dos::kAccessDenied));
+  }
   struct stat entry;
-  bool there = name.exists && ::lstat(name.path.c_str(), &entry) == 0;
+  bool there = name.exists &&
+               ::fstatat(held.directory(), held.name().c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
   if (there && S_ISDIR(entry.st_mode)) return noted(notAFile(entry));
   if (there && readOnlyToDos(entry))
     return noted(fail(dos::kAccessDenied).because(HostFault::fileRefused));
   if (there && S_ISREG(entry.st_mode) &&
-      ::faccessat(AT_FDCWD, name.path.c_str(), W_OK, AT_EACCESS) != 0)
+      ::faccessat(held.directory(), held.name().c_str(), W_OK, AT_EACCESS) != 0)
     return noted(refusalAt(name.path, true, statusOfHostError(errno)));
   if (there && !newName) return {};
-  std::string holder = parentOf(name.path);
-  if (::faccessat(AT_FDCWD, holder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+  if (::faccessat(held.directory(), ".", W_OK | X_OK, AT_EACCESS) != 0)
     return noted(directoryRefusal(statusOfHostError(errno)));
   // A sticky directory lets only the owners remove a name.
   if (there && stickyOwnerOf(name.path)) return noted(directoryRefusal(statusOfHostError(EPERM)));
