@@ -76,6 +76,12 @@ std::optional<std::string> linkText(int link, int directory, const std::string& 
 
 }  // namespace
 
+bool holdsPath(const std::string& directory, const std::string& path) {
+  if (directory.empty() || directory == "/" || path.compare(0, directory.size(), directory) != 0)
+    return false;
+  return path.size() == directory.size() || path[directory.size()] == '/';
+}
+
 HeldPath::~HeldPath() {
   if (directory_ >= 0) ::close(directory_);
 }
@@ -121,13 +127,20 @@ std::string HeldPath::pinnedNameOf(const std::string& entry) const {
 // Each part beneath the handle of the one before; a link's text goes in
 // front of the parts still to walk, from the root when it is absolute and
 // else from the directory that holds the link.
-HeldPath holdPath(const std::string& hostPath, bool followLast) {
+HeldPath holdPath(const std::string& hostPath, bool followLast, const WalkStart* start) {
   HeldPath held;
   bool absolute = !hostPath.empty() && hostPath.front() == '/';
   std::deque<std::string> parts;
-  pushPartsFront(parts, hostPath);
   std::string at = absolute ? "/" : ".";
-  int directory = openRoot(absolute);
+  int directory = -1;
+  if (start && start->directory >= 0 && holdsPath(start->path, hostPath)) {
+    pushPartsFront(parts, hostPath.substr(start->path.size()));
+    at = start->path;
+    directory = ::fcntl(start->directory, F_DUPFD_CLOEXEC, 0);
+  } else {
+    pushPartsFront(parts, hostPath);
+    directory = openRoot(absolute);
+  }
   int linksFollowed = 0;
   auto fail = [&](int error) {
     if (directory >= 0) ::close(directory);

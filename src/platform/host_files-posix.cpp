@@ -42,6 +42,11 @@ namespace {
 constexpr int kDriveC = 2;
 constexpr std::size_t kScratchNameLength = sizeof kScratchPrefix - 1 + 6;  // mkostemp's XXXXXX
 constexpr double kDefaultLockWaitSeconds = 60;
+#ifdef O_PATH
+constexpr int kDirectoryHandle = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kDirectoryHandle = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
 
 DosStatus fail(std::uint16_t code) { return DosStatus::fail(code); }
 
@@ -326,9 +331,9 @@ struct CopyTarget {
   std::optional<LinkOnWay> refusedLink;
 };
 
-CopyTarget copyTarget(const std::string& destination) {
+CopyTarget copyTarget(HeldPath destination) {
   CopyTarget target;
-  target.held = holdPath(destination, true);
+  target.held = std::move(destination);
   const HeldPath& held = target.held;
   if (held.error() != 0) {
     target.status = statusOfHostError(held.error());
@@ -671,6 +676,34 @@ HostFiles::~HostFiles() {
   forgetFilesToRemove();  // the run is over: what it left is its result
   closeAll();             // every byte is out before another run may take the area
   releaseAreaLocks();     // the area is free for the next run
+  if (walkStart_) ::close(walkStart_->directory);
+}
+
+// Paths in the working directory, and below it, are walked from the
+// handle on it that the run takes at its first look at a name.
+const WalkStart* HostFiles::walkStart() {
+  if (!walkStart_) {
+    std::optional<std::string> cwd = hostCwd();
+    int directory = retryingOpen(".", kDirectoryHandle);
+    if (cwd && directory >= 0)
+      walkStart_ = WalkStart{*cwd, directory};
+    else if (directory >= 0)
+      ::close(directory);
+  }
+  return walkStart_ ? &*walkStart_ : nullptr;
+}
+
+HeldPath HostFiles::hold(const std::string& hostPath, bool followLast) {
+  return holdPath(hostPath, followLast, walkStart());
+}
+
+// The DOS walk's looks at names, beneath the same handle.
+HostFiles::Beneath HostFiles::beneath(const std::string& hostPath) {
+  const WalkStart* start = walkStart();
+  if (!start || !holdsPath(start->path, hostPath)) return {AT_FDCWD, hostPath};
+  std::string rest = hostPath.substr(start->path.size());
+  while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+  return {start->directory, rest.empty() ? "." : rest};
 }
 
 std::optional<std::string> HostFiles::driveRoot(int drive) const {
@@ -732,7 +765,8 @@ struct HostFiles::Directories {
   std::optional<DosPathWalk<Directories>::Entry> lookExact(const std::string& directory,
                                                            const std::string& dosName) {
     struct stat info;
-    if (::lstat(joinPath(directory, dosName).c_str(), &info) == 0)
+    Beneath at = files.beneath(joinPath(directory, dosName));
+    if (::fstatat(at.directory, at.path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
       return {{0, dosName, NoAttributes{}}};
     if (errno != ENOENT) return {{errno, std::nullopt, NoAttributes{}}};
     return std::nullopt;
@@ -740,7 +774,10 @@ struct HostFiles::Directories {
 
   template <class Each>
   int list(const std::string& directory, Each each) {
-    DIR* listing = ::opendir(directory.c_str());
+    Beneath at = files.beneath(directory);
+    int fd = retryingOpenAt(at.directory, at.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (fd >= 0 && listing == nullptr) ::close(fd);
     // A directory that may be searched but not listed hides other cases.
     if (listing == nullptr) return errno == EACCES ? 0 : errno;
     while (dirent* item = ::readdir(listing)) {
@@ -753,7 +790,8 @@ struct HostFiles::Directories {
 
   bool isDirectory(const std::string& path, NoAttributes) {
     struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    Beneath at = files.beneath(path);
+    return ::fstatat(at.directory, at.path.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
   }
   DosStatus notFound(int error) { return lookupFailure(error); }
 
@@ -783,7 +821,7 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
 // would otherwise never end.
 DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, int flags, bool device,
                                              mode_t mode) {
-  return openBeneath(holdPath(name.path, (flags & O_NOFOLLOW) == 0), name, flags, device, mode);
+  return openBeneath(hold(name.path, (flags & O_NOFOLLOW) == 0), name, flags, device, mode);
 }
 
 // The open beneath the directory the walk holds never follows a link: the
@@ -874,7 +912,7 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
   if (auto refused = refusedByAreaLock(name.path)) return {0, *refused};
   DosResult<std::uint16_t> created;
   struct stat entry;
-  HeldPath held = holdPath(name.path, false);
+  HeldPath held = hold(name.path, false);
   if (namesDosDevice(path))
     created = openDevice(deviceNode(name, path), O_RDWR);
   else if (held.error() == 0 &&
@@ -897,7 +935,7 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
 // the directory lets this user remove it (a work file that another user
 // left, not writable to this one, is made anew).
 DosResult<std::uint16_t> HostFiles::openForWriting(const HostName& name, int flags) {
-  HeldPath held = holdPath(name.path, false);
+  HeldPath held = hold(name.path, false);
   if (held.error() != 0) return {0, statusOfHostError(held.error())};
   struct stat entry;
   if (::fstatat(held.directory(), held.name().c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
@@ -1097,7 +1135,7 @@ DosStatus HostFiles::deleteFile(const std::string& path) {
   if (auto refused = refusedByAreaLock(name.path)) return *refused;
   if (namesDosDevice(path)) return noted(fail(dos::kAccessDenied));  // a device is no file
   if (!name.exists) return noted(fail(dos::kFileNotFound));
-  HeldPath held = holdPath(name.path, false);
+  HeldPath held = hold(name.path, false);
   if (held.error() != 0) return noted(statusOfHostError(held.error()));
   if (std::optional<LinkOnWay> link = held.linkRefusedFor(held.directoryOwner().value_or(0))) {
     noteRefusedLink(name.path, *link, held.directoryOwner().value_or(0));
@@ -1120,7 +1158,7 @@ DosStatus HostFiles::mayWrite(const std::string& dosPath, bool newName) {
   if (!name.status.ok()) return noted(name.status);
   if (auto refused = refusedByAreaLock(name.path)) return *refused;
   if (namesDosDevice(dosPath)) return {};
-  HeldPath held = holdPath(name.path, false);
+  HeldPath held = hold(name.path, false);
   if (held.error() != 0) return noted(statusOfHostError(held.error()));
   if (std::optional<LinkOnWay> link = held.linkRefusedFor(held.directoryOwner().value_or(0))) {
     noteRefusedLink(name.path, *link, held.directoryOwner().value_or(0));
@@ -1152,7 +1190,7 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   if (!to.status.ok()) return noted(to.status);
   if (auto refused = refusedByAreaLock(to.path)) return *refused;
 
-  HeldPath held = holdPath(from.path, true);
+  HeldPath held = hold(from.path, true);
   if (held.error() != 0) return noted(refusalAt(from.path, false, statusOfHostError(held.error())));
   int in = retryingOpenAt(held.directory(), held.name().c_str(),
                           O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -1167,7 +1205,7 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
     noteRefusedLink(from.path, *link, info.st_uid);
     status = fail(dos::kAccessDenied);
   }
-  CopyTarget target = status.ok() ? copyTarget(to.path) : CopyTarget{};
+  CopyTarget target = status.ok() ? copyTarget(hold(to.path, true)) : CopyTarget{};
   if (status.ok()) status = target.status;
   if (target.refusedLink) noteRefusedLink(to.path, *target.refusedLink, target.info.st_uid);
   // A list with bytes after its end mark keeps them: the copy holds only
@@ -1226,7 +1264,7 @@ DosStatus HostFiles::unchangedSinceRead(const std::string& path) {
   HostName name = resolve(path, true);
   if (!name.status.ok()) return {};
   // The name looked at as the open did, following a link.
-  std::optional<FileLook> now = lookBeneath(holdPath(name.path, true));
+  std::optional<FileLook> now = lookBeneath(hold(name.path, true));
   if (now &&
       holdsBytesAfterEndMark({static_cast<dev_t>(now->volume), static_cast<ino_t>(now->file)}))
     return noted(fail(dos::kAccessDenied));

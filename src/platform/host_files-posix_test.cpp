@@ -710,6 +710,30 @@ TEST_F(HostFilesTest, ASymbolicLinkIsFollowedOnlyWhenItsOwnerMay) {
   }
 }
 
+// The directory a run started in stays the one it works in: another user
+// who moves it away and puts another directory under its name (or a link)
+// gets no file made, read or replaced in that one.
+TEST_F(HostFilesTest, TheAreaStaysTheDirectoryTheRunStartedIn) {
+  fs::create_directory(at("area"));
+  put("area/ZKFILES.BBS", "the area's list\r\n");
+  put("area/NEW.ZK", "new list\r\n");
+  ASSERT_EQ(::chdir(at("area").c_str()), 0);
+  HostFiles files(driveD());
+  EXPECT_EQ(readFile(files, "D:\\AREA\\ZKFILES.BBS"), "the area's list\r\n");
+
+  fs::rename(at("area"), at("moved"));
+  fs::create_directory(at("area"));
+  put("area/ZKFILES.BBS", "another list\r\n");
+
+  std::uint16_t made = files.create("D:\\AREA\\BUILD.ZK", 0).value;
+  EXPECT_TRUE(files.close(made).ok());
+  EXPECT_TRUE(files.replaceWithCopy("D:\\AREA\\NEW.ZK", "D:\\AREA\\ZKFILES.BBS").ok());
+  EXPECT_EQ(contents("moved/ZKFILES.BBS"), "new list\r\n");
+  EXPECT_TRUE(exists("moved/BUILD.ZK"));
+  EXPECT_EQ(entries("area"), std::vector<std::string>{"ZKFILES.BBS"});
+  EXPECT_EQ(contents("area/ZKFILES.BBS"), "another list\r\n");
+}
+
 // The replace keeps every permission bit, the group and the user extended
 // attributes of the file it replaces.
 TEST_F(HostFilesTest, TheReplaceKeepsModeGroupAndUserAttributes) {
