@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "host/area_list_text.h"
+#include "host/shown_text.h"
 #include "updater/run_report.h"
 
 namespace morval {
@@ -259,7 +260,7 @@ std::string progressText(std::size_t number, std::size_t count, const std::strin
   std::string head = "area " + std::to_string(number) + " of " + std::to_string(count) + ": ";
   std::size_t fixed = head.size() + bar.size() + 1;  // one column is kept free
   std::size_t room = width > fixed ? width - fixed : 0;
-  std::string path = area;
+  std::string path = withControlsShown(area, true);  // the progress is on a terminal
   if (path.size() > room) path = room > 3 ? "..." + path.substr(path.size() - (room - 3)) : "";
   return head + path + bar;
 }
@@ -460,7 +461,8 @@ int runBoard(const BoardRequest& request, const AreaStarter& start, const BoardO
         continue;
       }
       totals.add(end->record);
-      if (request.forwardDosLines) out.print("morval: area " + end->area + "\n" + end->dosOutput);
+      if (request.forwardDosLines)
+        out.print("morval: area " + withControlsShown(end->area, false) + "\n" + end->dosOutput);
       if (request.json) out.print(jsonLine(end->object) + "\n");
       for (const std::string& line : areaLines(*end)) out.say(line);
     }

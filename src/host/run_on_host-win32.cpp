@@ -265,7 +265,8 @@ class WindowsHost {
   const HostOptions& options() const { return commandLine_.options; }
 
   static OperatorOutput output() {
-    return {sayOnStandardError, printAfterTheRun, standardHandleIsConsole(STD_ERROR_HANDLE)};
+    return {sayOnStandardError, printAfterTheRun, standardHandleIsConsole(STD_ERROR_HANDLE),
+            standardHandleIsConsole(STD_OUTPUT_HANDLE)};
   }
 
   // Windows has no signals or locale to set up first.

@@ -18,6 +18,7 @@
 #include "host/options.h"
 #include "host/run_end_report.h"
 #include "host/run_files.h"
+#include "host/shown_text.h"
 #include "platform/host_settings.h"
 #include "platform/pc_video.h"
 #include "platform/platform.h"
@@ -167,6 +168,11 @@ template <class Host>
 int runOnHost(Host& host) {
   const HostOptions& options = host.options();
   OperatorOutput out = host.output();
+  // Every line the operator is told shows the control characters of the
+  // names in it (the cause, the warnings, the lines of each area).
+  out.say = [say = out.say, terminal = out.errorsOnTerminal](const std::string& line) {
+    say(withControlsShown(line, terminal));
+  };
   if (std::optional<int> answered = answerOptions(options, out)) return *answered;
   warnOfSettings(host, out);
   if (options.check && !options.manyAreas()) return checkAreaOnHost(host, out);
