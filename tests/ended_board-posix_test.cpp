@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/options.h"
 #include "support/run_morval.h"
 #include "support/sample_list.h"
 
@@ -207,6 +208,28 @@ TEST_F(EndedBoard, AProcessLimitNeverAbortsTheBoard) {
       EXPECT_EQ(updated, kAreas);
     }
   }
+}
+
+// The file-size limit is the limit in every area's cause, not a full disk,
+// and the board tells each area and its total.
+TEST_F(EndedBoard, TheFileSizeLimitIsToldForEachArea) {
+  for (int i = 0; i < kAreas; ++i) tree_.write(area(i) + "/ZKFILES.BBS", sample::bigList(40));
+  RunRequest request = boardRequest({"-q", "-j", "2"});
+  request.limits = {{RLIMIT_FSIZE, 4096}};
+
+  RunOutcome outcome = runMorvalBinary(request);
+
+  ASSERT_TRUE(outcome.exited) << outcome.errors;
+  EXPECT_EQ(outcome.exitCode, kExitHelpScreen);
+  for (int i = 0; i < kAreas; ++i) {
+    EXPECT_TRUE(lineOf(outcome.errors, "morval: " + area(i) + ": ")
+                    .ends_with("the file-size limit (ulimit -f) is reached (BUILD.ZK had grown to "
+                               "4,096 bytes)"))
+        << outcome.errors;
+    EXPECT_EQ(tree_.read(area(i) + "/ZKFILES.BBS"), sample::bigList(40));
+  }
+  EXPECT_EQ(outcome.errors.find("disk is full"), std::string::npos) << outcome.errors;
+  EXPECT_NE(outcome.errors.find("6 areas: 0 updated, 6 failed, 0 busy"), std::string::npos);
 }
 
 }  // namespace
