@@ -3,9 +3,7 @@
 // passes on, or SIGKILL, which it cannot see), no list changes once the
 // board has ended, and a board that may start few processes runs what it
 // can and tells the rest, never aborting.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "host/options.h"
+#include "support/held_area-posix.h"
 #include "support/run_morval.h"
 #include "support/sample_list.h"
 
@@ -63,28 +62,6 @@ std::string lineOf(const std::string& text, const std::string& start) {
   return text.substr(at, text.find('\n', at) - at);
 }
 
-// A lock on an area's directory as another run holds it, so that the area's
-// run waits for it for as long as the board lets it live.
-class HeldLock {
- public:
-  explicit HeldLock(const fs::path& area)
-      : fd_(::open(area.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
-  }
-  ~HeldLock() { release(); }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-  bool held() const { return held_; }
-  void release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-  bool held_ = false;
-};
-
 constexpr int kAreas = 6;
 constexpr int kJobs = 3;
 
@@ -122,9 +99,9 @@ class EndedBoard : public ::testing::Test {
 TEST_F(EndedBoard, ItsAreasRunsEndWithItAndNoListChangesAfter) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal));
-    std::vector<std::unique_ptr<HeldLock>> locks;
+    std::vector<std::unique_ptr<HeldArea>> locks;
     for (int i = 0; i < kAreas; ++i) {
-      locks.push_back(std::make_unique<HeldLock>(tree_.path(area(i))));
+      locks.push_back(std::make_unique<HeldArea>(tree_.path(area(i))));
       ASSERT_TRUE(locks.back()->held());
     }
     std::vector<pid_t> children;
@@ -182,6 +159,8 @@ TEST_F(EndedBoard, AProcessLimitNeverAbortsTheBoard) {
     RunRequest request = boardRequest({"-q", "-j", "4"});
     request.user = {{user, user}};
     request.limits = {{RLIMIT_NPROC, processes}};
+    // A sanitizer's leak check at the end needs a thread of its own.
+    request.environment["ASAN_OPTIONS"] = "detect_leaks=0";
 
     RunOutcome outcome = runMorvalBinary(request);
 
