@@ -126,9 +126,8 @@ std::optional<std::vector<std::string>> namedAreas(const HostOptions& options,
   return areas;
 }
 
-std::optional<std::string> whyNotAnArea(const std::string& area) {
+std::optional<std::string> whyNotAnArea(const std::filesystem::path& path) {
   namespace fs = std::filesystem;
-  fs::path path(std::u8string(area.begin(), area.end()));
   std::error_code error;
   fs::file_status status = fs::status(path, error);
   if (error == std::errc::too_many_symbolic_link_levels)
