@@ -92,6 +92,17 @@ std::vector<std::string> areaLinesOf(std::string_view text) {
   return areas;
 }
 
+// Why a file of area lines could not be opened, as far as its status tells.
+std::string whyUnreadable(const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::file_status status = fs::status(fs::path(std::u8string(name.begin(), name.end())), error);
+  if (status.type() == fs::file_type::not_found) return "it does not exist";
+  if (status.type() == fs::file_type::directory) return "it is a directory, not a file";
+  if (error) return "its directory may not be searched by this user";
+  return "this user may not read it (its permissions forbid it)";
+}
+
 std::optional<std::vector<std::string>> namedAreas(const HostOptions& options,
                                                    std::string& problem) {
   std::vector<std::string> areas = options.areas;
@@ -103,13 +114,20 @@ std::optional<std::vector<std::string>> namedAreas(const HostOptions& options,
     while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) text.append(buffer, n);
   } else {
     const std::string& name = *options.areasFrom;
-    std::ifstream in(std::filesystem::path(std::u8string(name.begin(), name.end())),
-                     std::ios::binary);
-    if (!in) {
-      problem = "cannot read the list of areas " + name;
+    std::filesystem::path path(std::u8string(name.begin(), name.end()));
+    std::error_code unseen;
+    std::ifstream in(path, std::ios::binary);
+    // A directory opens as a stream on POSIX and fails only when read.
+    bool read = in && !std::filesystem::is_directory(path, unseen);
+    try {
+      if (read) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+      read = false;
+    }
+    if (!read) {
+      problem = "cannot read the list of areas " + name + ": " + whyUnreadable(name);
       return std::nullopt;
     }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   for (std::string& area : areaLinesOf(text)) areas.push_back(std::move(area));
   return areas;

@@ -4,6 +4,9 @@
 // the signals that end a run, and how our lines reach the operator.
 #include <fcntl.h>
 #include <iconv.h>
+#if __has_include(<linux/fs.h>)
+#include <linux/fs.h>
+#endif
 #include <langinfo.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
@@ -196,6 +199,40 @@ GlyphEncoding standardOutputEncoding(const Environment& environment, const Local
 
 // ---- Host names of DOS paths
 
+// An immutable or append-only file or directory (chattr +i, +a), which
+// refuses even root, as lsattr shows it; "" for one that is neither.
+std::string attributeRefusal(const std::string& hostPath) {
+#ifdef FS_IOC_GETFLAGS
+  auto flagsOf = [](const std::string& path) -> int {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
+    ::close(fd);
+    return flags;
+  };
+  if (hostPath.empty()) return "";
+  const char* remedy = " until root takes the attribute away (chattr -";
+  int file = flagsOf(hostPath);
+  if (file & FS_IMMUTABLE_FL)
+    return std::string("the file is immutable (lsattr shows an i): no user, root included, may ") +
+           "change or replace it" + remedy + "i)";
+  if (file & FS_APPEND_FL)
+    return std::string("the file is append-only (lsattr shows an a): it may only grow, not be ") +
+           "rewritten or replaced" + remedy + "a)";
+  int directory = flagsOf(fs::path(hostPath).parent_path().string());
+  if (directory & FS_IMMUTABLE_FL)
+    return std::string("its directory is immutable (lsattr -d shows an i): no file may be made, ") +
+           "replaced or removed in it" + remedy + "i)";
+  if (directory & FS_APPEND_FL)
+    return std::string("its directory is append-only (lsattr -d shows an a): files may be made ") +
+           "in it, but none replaced or removed" + remedy + "a)";
+#else
+  (void)hostPath;
+#endif
+  return "";
+}
+
 // The user whose rights the file calls have.
 std::string effectiveUserName() {
   if (const passwd* user = ::getpwuid(::geteuid())) return user->pw_name;
@@ -381,11 +418,11 @@ class PosixHost {
   HostNames namesOf(RunFiles<Files>& run) {
     HostNames names = namesOnHost(*this, run);
     names.workingDirectoryOffDrives = workingDirectoryOffDrives(run.host);
-    names.hostPath = [&run,
-                      offDrives = names.workingDirectoryOffDrives](const std::string& dosPath) {
+    names.hostPath = [&run, offDrives = names.workingDirectoryOffDrives,
+                      &typed = options().dosWords](const std::string& dosPath) {
       bool relative = dosPath.find_first_of(":\\/") == std::string::npos;
       if (offDrives && relative) return (fs::path(*offDrives) / dosPath).string();
-      return run.host.hostPathOf(dosPath);
+      return spelledAsTyped(run.host.hostPathOf(dosPath), typed);
     };
     names.stickyOwner =
         [hostPath = names.hostPath](const std::string& dosPath) -> std::optional<StickyFileOwner> {
@@ -394,7 +431,8 @@ class PosixHost {
       return StickyFileOwner{owner->uid, owner->name, owner->directoryMode};
     };
     names.refusalOf = [&run, hostPath = names.hostPath](const std::string& dosPath) {
-      return run.host.linkRefusal(hostPath(dosPath)).value_or("");
+      std::string path = hostPath(dosPath);
+      return run.host.linkRefusal(path).value_or(attributeRefusal(path));
     };
     names.userName = effectiveUserName();
     names.diskSpace = [hostPath = names.hostPath](const std::string& dosPath) {

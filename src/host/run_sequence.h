@@ -15,6 +15,7 @@
 
 #include "host/check_report.h"
 #include "host/many_areas.h"
+#include "host/operator_hints.h"
 #include "host/options.h"
 #include "host/run_end_report.h"
 #include "host/run_files.h"
@@ -36,7 +37,9 @@ namespace morval {
 template <class Host, class Files>
 HostNames namesOnHost(Host& host, RunFiles<Files>& run) {
   HostNames names;
-  names.hostPath = [&run](const std::string& dosPath) { return run.host.hostPathOf(dosPath); };
+  names.hostPath = [&run, &typed = host.options().dosWords](const std::string& dosPath) {
+    return spelledAsTyped(run.host.hostPathOf(dosPath), typed);
+  };
   names.driveMapping = [&host, &run](const std::string& dosPath) {
     int drive = dosDriveOf(dosPath, run.watched);
     auto root = run.host.driveRoot(drive);

@@ -173,6 +173,8 @@ std::optional<std::string> whyTheHostRefused(const FileCall& call, const HostNam
     case HostFault::readOnlyFileSystem:
       return std::string("the file system is read-only (mounted read-only)");
     case HostFault::fileRefused:
+      if (!call.forWriting)
+        return userOf(host) + " may not read the file: its permissions forbid it";
       return userOf(host) + " may not " + access +
              " the file: it is read-only or its permissions forbid it";
     case HostFault::directoryRefused:
