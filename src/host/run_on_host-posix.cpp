@@ -233,6 +233,18 @@ std::string attributeRefusal(const std::string& hostPath) {
   return "";
 }
 
+// How a COMSPEC program ended a command without doing it, for the cause.
+std::string interpreterEndLine(const HostSystem::ProgramEnd& end) {
+  std::string how =
+      end.copyNotDone ? "it ended with exit status 0, but the copy was not made (the two files "
+                        "differ)"
+      : end.returnCode == 0xFF ? "it ended with exit status 255 or was ended by a signal"
+                               : "it ended with exit status " + std::to_string(end.returnCode);
+  if (!end.firstLine.empty()) how += " and said \"" + end.firstLine + "\"";
+  return "running \"" + end.commandLine + "\" with COMSPEC=" + end.program + ": " + how +
+         "; COMSPEC must name a DOS command interpreter (leave it unset for the built-in one)";
+}
+
 // The user whose rights the file calls have.
 std::string effectiveUserName() {
   if (const passwd* user = ::getpwuid(::geteuid())) return user->pw_name;
@@ -407,10 +419,23 @@ class PosixHost {
     if (isatty(0) && !isatty(1)) showPromptOnTerminal(prompt, charset_);
   }
 
-  static void afterRun(const HostSystem& system) {
+  void afterRun(const HostSystem& system) {
     if (int error = system.standardOutputError())
       warnOperator("writing standard output failed (" + std::string(std::strerror(error)) +
                    "): the lines the program printed there are incomplete");
+    if (const auto& failed = system.failedProgram()) interpreterEnd_ = interpreterEndLine(*failed);
+  }
+
+  // COMSPEC naming a Unix shell: it would run COPY and DEL as commands of
+  // its own, which it does not have.
+  static std::vector<std::string> otherSettingWarnings(const Environment& environment) {
+    std::string comspec = setting(environment, "COMSPEC");
+    std::error_code unseen;
+    std::string resolved = fs::weakly_canonical(fs::path(comspec), unseen).string();
+    if (comspec.empty() || (!isPosixShell(comspec) && !isPosixShell(resolved))) return {};
+    return {"COMSPEC=" + comspec +
+            " names a Unix shell, not a DOS command interpreter: it has no COPY or DEL (leave "
+            "COMSPEC unset for the built-in interpreter)"};
   }
 
   // A relative DOS path is taken from the working directory when no drive
@@ -435,6 +460,7 @@ class PosixHost {
       return run.host.linkRefusal(path).value_or(attributeRefusal(path));
     };
     names.userName = effectiveUserName();
+    names.interpreterEnd = interpreterEnd_;
     names.diskSpace = [hostPath = names.hostPath](const std::string& dosPath) {
       return diskSpaceAt(hostPath(dosPath));
     };
@@ -500,6 +526,7 @@ class PosixHost {
   const char* program_;
   LocaleCharset charset_;  // UTF-8 until a terminal tells otherwise
   bool draws_ = false;
+  std::optional<std::string> interpreterEnd_;  // a COMSPEC program's failure
 };
 
 }  // namespace

@@ -250,6 +250,8 @@ class WindowsHost {
   }
 
   static void afterRun(const HostSystem&) {}
+  // COMSPEC is not run on Windows (the copies are the program's own).
+  static std::vector<std::string> otherSettingWarnings(const Environment&) { return {}; }
 
   // DOS texts are code page 437, shown as UTF-8; the host says why it
   // refused a file itself.

@@ -161,6 +161,7 @@ void warnOfSettings(Host& host, const OperatorOutput& out) {
     if (std::optional<std::string> warning =
             settingWarning(setting, host.setting(environment, setting.name)))
       out.say(*warning);
+  for (const std::string& warning : host.otherSettingWarnings(environment)) out.say(warning);
 }
 
 // The whole program: the options that end it first, then a check, a run

@@ -367,6 +367,8 @@ bool anotherProgramInTheWay(const FailureFacts& facts, DosFiles& files) {
 }
 
 std::string describeFailure(const FailureFacts& facts, DosFiles& files, const HostNames& host) {
+  // The interpreter's own words, not what DOS folds its status into.
+  if (facts.step.commandFailed && host.interpreterEnd) return *host.interpreterEnd;
   bool fromCall = lastCallIsTheSubject(facts);
   std::string dosPath = fullDosPathOf(fromCall ? facts.lastCall.path : "", facts);
   if (dosPath.empty()) return whyOf(facts, files, host, dosPath);
