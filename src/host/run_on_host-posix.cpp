@@ -515,10 +515,11 @@ class PosixHost {
   static BoardStop boardStop() { return boardStopOnHost(); }
 
   // The area's run is given the options, then the DOS words after "--".
-  ChildEnd runArea(const std::string& area, std::vector<std::string> arguments) const {
+  ChildEnd runArea(const std::string& area, std::vector<std::string> arguments,
+                   const AreaNote& note) const {
     arguments.emplace_back("--");
     arguments.insert(arguments.end(), options_.dosWords.begin(), options_.dosWords.end());
-    return runAreaChild(area, arguments);
+    return runAreaChild(area, arguments, note);
   }
 
  private:

@@ -149,7 +149,10 @@ int runAreasOnHost(Host& host, const OperatorOutput& out) {
   BoardRequest request = boardRequestOf(options, std::move(*areas), host.outputIsTerminal());
   std::vector<std::string> arguments = areaRunOptions(options, request.forwardDosLines);
   return runBoard(
-      request, [&](const std::string& area) { return host.runArea(area, arguments); },
+      request,
+      [&](const std::string& area, const AreaNote& note) {
+        return host.runArea(area, arguments, note);
+      },
       host.boardOutput(out), host.boardStop());
 }
 
