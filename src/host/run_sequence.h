@@ -15,6 +15,7 @@
 
 #include "host/check_report.h"
 #include "host/many_areas.h"
+#include "host/operator_hints.h"
 #include "host/options.h"
 #include "host/run_end_report.h"
 #include "host/run_files.h"
@@ -37,7 +38,9 @@ namespace morval {
 template <class Host, class Files>
 HostNames namesOnHost(Host& host, RunFiles<Files>& run) {
   HostNames names;
-  names.hostPath = [&run](const std::string& dosPath) { return run.host.hostPathOf(dosPath); };
+  names.hostPath = [&run, &typed = host.options().dosWords](const std::string& dosPath) {
+    return spelledAsTyped(run.host.hostPathOf(dosPath), typed);
+  };
   names.driveMapping = [&host, &run](const std::string& dosPath) {
     int drive = dosDriveOf(dosPath, run.watched);
     auto root = run.host.driveRoot(drive);
@@ -148,7 +151,10 @@ int runAreasOnHost(Host& host, const OperatorOutput& out) {
   BoardRequest request = boardRequestOf(options, std::move(*areas), host.outputIsTerminal());
   std::vector<std::string> arguments = areaRunOptions(options, request.forwardDosLines);
   return runBoard(
-      request, [&](const std::string& area) { return host.runArea(area, arguments); },
+      request,
+      [&](const std::string& area, const AreaNote& note) {
+        return host.runArea(area, arguments, note);
+      },
       host.boardOutput(out), host.boardStop());
 }
 
@@ -160,6 +166,7 @@ void warnOfSettings(Host& host, const OperatorOutput& out) {
     if (std::optional<std::string> warning =
             settingWarning(setting, host.setting(environment, setting.name)))
       out.say(*warning);
+  for (const std::string& warning : host.otherSettingWarnings(environment)) out.say(warning);
 }
 
 // The whole program: the options that end it first, then a check, a run
