@@ -155,7 +155,9 @@ UsageError usageError(int code, std::string_view word) {
   std::string typed(isLong ? word.substr(0, word.find('=')) : word);
   const OptionRow* row = rowOf(optopt);
   const char* tryHelp = " (try morval --help)";
-  if (code == ':' && row) {
+  // MinGW's getopt_long reports a value given to an option that takes
+  // none ("--json=yes") as a missing one.
+  if (code == ':' && row && row->valueName) {
     HostOptions ignored;
     return {optionWord(*row, isLong), row->apply(ignored, "").value_or("")};
   }
