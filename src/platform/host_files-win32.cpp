@@ -627,7 +627,10 @@ std::wstring dosNameOnDisk(const std::wstring& path, const std::wstring& name) {
 // system gives them; the file system finds a name in any letter case, so
 // one entry answers to a DOS name and the way to the current directory
 // decides nothing (Windows keeps that directory in the letters it was set
-// with, not the disk's).
+// with, not the disk's). The current directory is named by the file
+// system's short names: the short form the walk makes of a long name is
+// shared by siblings with the same first characters, and would lead back
+// to the first of them.
 struct HostFiles::Directories {
   using String = std::wstring;
   using Error = DWORD;
@@ -680,12 +683,8 @@ struct HostFiles::Directories {
       // A directory that may be searched but not listed hides other names.
       return error == ERROR_ACCESS_DENIED || error == ERROR_FILE_NOT_FOUND ? 0 : error;
     }
-    // An entry with a short name of the file system's own was looked up
-    // exactly by either of its names; the short form the walk would make
-    // of its long name is not one (siblings share it), so it is left out.
     do {
-      if (!isDotEntry(data.cFileName) && !fileSystemShortName(data))
-        each(std::wstring(data.cFileName), data.dwFileAttributes);
+      if (!isDotEntry(data.cFileName)) each(std::wstring(data.cFileName), data.dwFileAttributes);
     } while (FindNextFileW(search, &data));
     FindClose(search);
     return 0;

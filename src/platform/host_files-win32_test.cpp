@@ -105,19 +105,19 @@ TEST_F(WindowsFilesTest, TheCurrentDirectoryIsOnTheMappedDrive) {
       << "F: has no mapping and wine has no real F:";
 }
 
-// A long name is read by the file system's short name for it, never by
-// a short form made up of it (which is another file's name, ZKFILES.BBS),
-// and never written by either.
-TEST_F(WindowsFilesTest, LongNamesAreReadByTheirShortNameButNeverWrittenByIt) {
+// A long name is read by its short form and by the file system's short
+// name for it, and written by neither.
+TEST_F(WindowsFilesTest, LongNamesAreReadByTheirShortFormsButNeverWrittenByThem) {
   put("zkfiles.bbs.old", "old list");
   std::string alias = "D:\\" + shortNameOf(root_ / "zkfiles.bbs.old");
   ASSERT_NE(alias, "D:\\");
   HostFiles files(driveD());
-  DosResult<std::uint16_t> read = files.open(alias, 0);
-  ASSERT_TRUE(read.ok());
-  EXPECT_EQ(readAll(files, read.value), "old list");
-  ASSERT_TRUE(files.close(read.value).ok());
-  EXPECT_EQ(files.open("D:\\ZKFILES.BBS", 0).status.error, dos::kFileNotFound);
+  for (const std::string& name : {std::string("D:\\ZKFILES.BBS"), alias}) {
+    DosResult<std::uint16_t> read = files.open(name, 0);
+    ASSERT_TRUE(read.ok()) << name;
+    EXPECT_EQ(readAll(files, read.value), "old list");
+    ASSERT_TRUE(files.close(read.value).ok());
+  }
 
   EXPECT_EQ(files.create(alias, 0).status.error, dos::kAccessDenied);
   EXPECT_EQ(files.mayWrite(alias, true).error, dos::kAccessDenied);
@@ -148,6 +148,7 @@ TEST_F(WindowsFilesTest, TheHostPathOfADosPathIsTheOneAReadFinds) {
     std::string hostPath;
   } cases[] = {
       {"D:\\BOARDS\\" + area + "\\" + list, root + "\\Boards\\fileareas_long\\zkfiles.bbs.old"},
+      {"D:\\BOARDS\\FILEAREA.S_L\\ZKFILES.BBS", root + "\\Boards\\fileareas_long\\zkfiles.bbs.old"},
       {"D:\\BOARDS\\NEW.TXT", root + "\\Boards\\NEW.TXT"},
       {"D:\\BOARDS\\NOPE.\\DEEP\\MORVAL.CFG", root + "\\Boards\\NOPE\\DEEP\\MORVAL.CFG"},
       {"D:\\\x82T\x82\\MORVAL.CFG", root + "\\\xc3\xa9T\xc3\xa9\\MORVAL.CFG"},
