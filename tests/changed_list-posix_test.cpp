@@ -160,7 +160,7 @@ TEST(ChangedList, AChangeAfterTheRunReadTheListKeepsTheListAsTheOtherProgramLeft
 
       EXPECT_EQ(outcome.exitCode, 4) << outcome.output;
       EXPECT_TRUE(outcome.showedHelp());
-      EXPECT_NE(outcome.errors.find(kChanged), std::string::npos) << outcome.errors;
+      EXPECT_NE(joinedLines(outcome.errors).find(kChanged), std::string::npos) << outcome.errors;
       EXPECT_TRUE(fileBytes(listFile) == writer.left(list));
       EXPECT_FALSE(leftAScratchFile(area.root()));
     }
@@ -204,7 +204,8 @@ void trial(const Writer& writer, const std::string& list, std::chrono::microseco
   } else if (outcome.exitCode == 0) {
     ++tally.lost;
     if (wroteToReplacedFile) ++tally.afterReplace;
-  } else if (outcome.exitCode == 4 && outcome.errors.find(kChanged) != std::string::npos &&
+  } else if (outcome.exitCode == 4 &&
+             joinedLines(outcome.errors).find(kChanged) != std::string::npos &&
              after == writer.left(list)) {
     ++tally.refused;
   } else {

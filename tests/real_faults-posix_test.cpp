@@ -328,12 +328,19 @@ struct Planted {
   std::optional<MountPoint> disk;
   fs::path area = scratch.path("AREA");
   RunRequest run;
+  std::optional<InodeFlag> flag;  // taken off before the scratch tree goes
 
   Planted() {
     fs::create_directory(area);
     run.workingDirectory = area;
     run.arguments = {"C:\\AREA"};
     run.environment = {{"MORVAL_DRIVE_C", scratch.root().string()}};
+  }
+  // False where the run is not root's or the file system has no such flag.
+  bool flagged(const fs::path& path, int which) {
+    if (geteuid() != 0) return false;
+    flag.emplace(path);
+    return flag->opened() && flag->set(which);
   }
   bool onTmpfs(const char* size) {
     if (!privateMounts()) return false;
@@ -416,7 +423,18 @@ TEST(RealFaults, EachFaultIsToldByItsCause) {
          fs::permissions(p.area, fs::perms::all);
          return p.asNobody();
        },
-       "reading C:\\AREA\\ZKFILES.BBS (@/AREA/ZKFILES.BBS): user nobody may not read the file"},
+       "reading C:\\AREA\\ZKFILES.BBS (@/AREA/ZKFILES.BBS): user nobody may not read the file: "
+       "its permissions forbid it"},
+      {"an immutable list", nullptr, small,
+       [](Planted& p) { return p.flagged(p.area / "ZKFILES.BBS", FS_IMMUTABLE_FL); },
+       "replacing C:\\AREA\\ZKFILES.BBS (@/AREA/ZKFILES.BBS) with C:\\AREA\\BUILD.ZK: the file "
+       "is immutable (lsattr shows an i)"},
+      {"an append-only list", nullptr, small,
+       [](Planted& p) { return p.flagged(p.area / "ZKFILES.BBS", FS_APPEND_FL); },
+       "the file is append-only (lsattr shows an a): it may only grow"},
+      {"an immutable area", nullptr, small,
+       [](Planted& p) { return p.flagged(p.area, FS_IMMUTABLE_FL); },
+       "its directory is immutable (lsattr -d shows an i)"},
       {"a directory its user may not write in", nullptr, small,
        [](Planted& p) {
          fs::permissions(p.area / "ZKFILES.BBS", fs::perms::all);
