@@ -189,7 +189,7 @@ TEST(RealFaults, FullFileSystemAtEverySize) {
   const std::string cleaned = cleanedBy(list);
   ASSERT_TRUE(cleaned != list && cleaned.size() == list.size());
   int done = 0, help = 0;
-  for (int kilobytes = 68; kilobytes <= 272; kilobytes += 4) {
+  for (int kilobytes = 68; kilobytes <= 340; kilobytes += 4) {
     SCOPED_TRACE(std::to_string(kilobytes) + " KB");
     ScratchTree scratch;
     MountPoint disk(scratch.path("DISK"));

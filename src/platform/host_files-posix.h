@@ -55,6 +55,14 @@
 // that puts the copy in place (after the copy is made durable); when
 // anything differs, or the reads did not reach its end, the scratch copy
 // is removed and the file kept as the other program left it (error 22h).
+// The file a copy replaces is held open to the run's end, so that a write
+// into it through a handle another program opened before (a board process
+// appending to the list it holds) is still seen: every later copy over
+// the name also looks at each file it replaced, and when one has changed
+// since, the copy is refused and that file's bytes are put back at the
+// name, as the other program left them. copyNotes() tells which of these
+// was the case (the name changed after the run's copy, the bytes put back,
+// or not put back).
 //
 // A copy over a file keeps its owner and group (as far as the process may
 // set them), every permission bit, its user extended attributes and its
@@ -210,6 +218,22 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   DosResult<std::uint16_t> asWorkFile(DosResult<std::uint16_t> opened, const std::string& path);
   DosResult<std::uint16_t> createAfresh(const HostName& name, int flags);
   bool unchangedOnName(const std::string& hostPath) const;
+  // A file the run's copy replaced, held open, as it was when replaced.
+  struct ReplacedFile {
+    int fd = -1;
+    FileLook look;
+    std::string source;  // the DOS path the copy was made from
+  };
+  // What a copy over a name the run has replaced before found changed.
+  struct ChangeSeen {
+    bool atName = false;
+    std::optional<FileLook> target;         // the file the copy replaces, at the look
+    const ReplacedFile* written = nullptr;  // a replaced file written since
+  };
+  ChangeSeen changeSince(const std::string& hostPath, int onTarget) const;
+  void tellChange(const ChangeSeen& seen, const std::string& hostPath,
+                  const std::string& destination);
+  DosStatus putBack(const ReplacedFile& file, const std::string& hostPath);
   mode_t readersPermissions() const;
   mode_t workFileMode() const;
   bool narrowedToWorkFileMode(const OpenFile& file);
@@ -235,6 +259,7 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   bool mayMakeLockFile_ = true;
   area_lock::Found lockFileFound_ = area_lock::Found::nothing;
   LockWait lockWait_;
+  std::map<std::string, std::vector<ReplacedFile>> replacedFiles_;  // by host path
 };
 
 }  // namespace morval

@@ -102,6 +102,8 @@ class OpenHandles : public DosFiles {
   // Whether a copy may be made over the name, with onName what the host
   // sees on it now (nothing when it is gone).
   bool stillAsRead(const std::string& name, const std::optional<FileLook>& onName) const;
+  // The file the run last saw under the name, if it keeps a note of it.
+  const FileLook* readNote(const std::string& name) const { return readFiles_.noted(name); }
   // The run's own copy of `copied` bytes is under the name now.
   void noteReplaced(const std::string& name, const std::optional<FileLook>& now,
                     std::uint64_t copied) {

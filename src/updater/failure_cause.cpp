@@ -96,6 +96,34 @@ std::string fileNameOf(const std::string& dosPath) {
   return dosPath.substr(dosPath.find_last_of("\\:") + 1);
 }
 
+// A file another program changed during the run, and what stands at its
+// name now: the other program's file, or the run's earlier copy.
+std::string whyChangedMeanwhile(const std::string& name, const std::optional<CopyNote>& note) {
+  const std::string changed = name + " was changed by another program during the run";
+  const std::string again = ": run morval again";
+  if (!note) return changed + "; nothing was written over it" + again;
+  const std::string copy = "the run's copy of " + fileNameOf(note->earlierSource);
+  const std::string held = "through a file it held open, which " + copy + " had replaced";
+  switch (note->kind) {
+    case CopyNote::Kind::changedAfterOwnCopy:
+      return changed + ", after " + copy + " had replaced it; it holds that copy with the " +
+             "other program's change, and nothing more was written over it" + again;
+    case CopyNote::Kind::otherFileInPlace:
+      return changed + ": after " + copy + " had replaced it, another file was put in its " +
+             "place, which is kept as it is" + again;
+    case CopyNote::Kind::putBack:
+      return changed + ", " + held + "; the list is put back as that program left it" + again;
+    case CopyNote::Kind::notPutBack:
+      return changed + ", " + held + "; that file could not be put back, so " + name +
+             " holds the run's copy without what the other program wrote" + again;
+    case CopyNote::Kind::changedBothWays:
+      return changed + ", both at its name and " + held + "; what stands at the name is kept " +
+             "as it is, without what was written through the held file" + again;
+    default:
+      return changed + "; nothing was written over it" + again;
+  }
+}
+
 // What the look at the list before the clean-up found, and what to do.
 std::string whyTheRewriteWouldDamage(const ListForm& form) {
   std::string faults, remedies;
@@ -265,9 +293,7 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
   // Another program in the way, whatever error the refused call raised (a
   // refused open of the list is 53 on a host that answers 21h itself).
   if (facts.lastCall.extendedError == dos::kChangedMeanwhile || ranOutWhileChanged(facts, files))
-    return fileNameOf(dosPath) +
-           " was changed by another program during the run; nothing was written over it: run "
-           "morval again";
+    return whyChangedMeanwhile(fileNameOf(dosPath), facts.hostRefusal);
   if (facts.lastCall.extendedError == dos::kLockViolation)
     return facts.lockWaitEnded
                ? "the area is locked by another run of morval, and the wait for it was ended by "

@@ -256,10 +256,10 @@ TEST(FailureCauseTest, ACopyTheHostRefusedTellsTheHostsReason) {
     const char* why;
   } cases[] = {
       {std::nullopt, ": access refused: the file or its directory is read-only"},
-      {CopyNote{CopyNote::Kind::refusedForOtherNames, "C:\\ZKFILES.BBS", 3},
+      {CopyNote{CopyNote::Kind::refusedForOtherNames, "C:\\ZKFILES.BBS", 3, ""},
        ": the list has 3 names (hard links), and MORVAL_HARD_LINKS=refuse keeps such a list as "
        "it is; nothing was written over it"},
-      {CopyNote{CopyNote::Kind::refusedForAccessList, "C:\\ZKFILES.BBS", 0},
+      {CopyNote{CopyNote::Kind::refusedForAccessList, "C:\\ZKFILES.BBS", 0, ""},
        ": the file has an access control list (ACL) that its copy could not be given; nothing "
        "was written over it"},
   };
@@ -268,6 +268,49 @@ TEST(FailureCauseTest, ACopyTheHostRefusedTellsTheHostsReason) {
     std::string line = describeFailure(facts, files, HostNames{});
     EXPECT_EQ(line.substr(0, line.find(": ")), "replacing C:\\ZKFILES.BBS with C:\\BUILD.ZK");
     EXPECT_EQ(line.substr(line.find(": "), std::string(c.why).size()), c.why) << line;
+  }
+}
+
+// A copy refused because another program changed the list tells what
+// stands at the name: the run's earlier copy (with the change, or put back
+// to the other program's bytes) or the other program's own file.
+TEST(FailureCauseTest, AListChangedAfterTheRunsOwnCopySaysWhatStandsAtItsName) {
+  FakeFiles files;
+  FailureFacts facts;
+  facts.error = 75;
+  facts.step = {RunStep::replacingHeader, "ZKFILES.BBS", 8};
+  facts.lastCall = {
+      FileCall::Kind::copy, "C:\\ZKFILES.BBS", "C:\\MORVAL.TMP", true, DosStatus::fail(0x22), 0x22};
+  using Kind = CopyNote::Kind;
+  const std::string changed = "ZKFILES.BBS was changed by another program during the run";
+  const struct {
+    std::optional<Kind> kind;
+    std::string why;
+  } cases[] = {
+      {std::nullopt, changed + "; nothing was written over it"},
+      {Kind::changedAfterOwnCopy,
+       changed + ", after the run's copy of BUILD.ZK had replaced it; it holds that copy with "
+                 "the other program's change, and nothing more was written over it"},
+      {Kind::otherFileInPlace, changed + ": after the run's copy of BUILD.ZK had replaced it, "
+                                         "another file was put in its place, which is kept as it "
+                                         "is"},
+      {Kind::putBack, changed + ", through a file it held open, which the run's copy of BUILD.ZK "
+                                "had replaced; the list is put back as that program left it"},
+      {Kind::notPutBack,
+       changed + ", through a file it held open, which the run's copy of BUILD.ZK had replaced; "
+                 "that file could not be put back, so ZKFILES.BBS holds the run's copy without "
+                 "what the other program wrote"},
+      {Kind::changedBothWays,
+       changed + ", both at its name and through a file it held open, which the run's copy of "
+                 "BUILD.ZK had replaced; what stands at the name is kept as it is, without what "
+                 "was written through the held file"},
+  };
+  for (const auto& c : cases) {
+    facts.hostRefusal.reset();
+    if (c.kind) facts.hostRefusal = CopyNote{*c.kind, "C:\\ZKFILES.BBS", 0, "C:\\BUILD.ZK"};
+    EXPECT_EQ(describeFailure(facts, files, HostNames{}),
+              "replacing C:\\ZKFILES.BBS with C:\\MORVAL.TMP: " + c.why + ": run morval again");
+    EXPECT_TRUE(anotherProgramInTheWay(facts, files));
   }
 }
 
