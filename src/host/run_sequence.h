@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "services/operator_notes.h"
 #include "services/runtime.h"
+#include "services/seq_file.h"
 #include "updater/failure_cause.h"
 #include "updater/list_check.h"
 #include "updater/program_flow.h"
@@ -74,8 +75,14 @@ int runAreaOnHost(Host& host, const OperatorOutput& out) {
   Runtime runtime(machine);
   TrapWitness witness(files);
   host.warnBeforeRun(environment);
-  // A key wait with the screen lines elsewhere would look like a hang.
-  setPromptObserver([&host](const std::string& prompt) { host.showPrompt(prompt); });
+  // A key wait with the screen lines elsewhere would look like a hang; and
+  // the run, which writes nothing more, closes its files as its end would
+  // and frees the area before it.
+  setPromptObserver([&host, &run](const std::string& prompt) {
+    closeAll();
+    run.host.letGoOfArea();
+    host.showPrompt(prompt);
+  });
   runMorval(runtime);
   session.reset();        // the screen is given back before the operator's lines
   host.afterRun(system);  // what went wrong on the way out

@@ -842,7 +842,7 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   bool writing = mode != 0;
   HostName name = resolve(path, writing);
   if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
-  if (auto refused = refusedByAreaLock(name.path)) return {0, *refused};
+  if (auto refused = refusedByAreaLock(name.path, writing)) return {0, *refused};
   bool device = namesDosDevice(path);
   if (device) name = deviceNode(name, path);
   if (!name.exists) return noted(DosResult<std::uint16_t>{0, fail(dos::kFileNotFound)});
@@ -938,8 +938,13 @@ bool HostFiles::narrowedToWorkFileMode(const OpenFile& file) {
 
 // --- The area lock ------------------------------------------------------------
 
-std::optional<DosStatus> HostFiles::refusedByAreaLock(const std::string& hostPath) {
+std::optional<DosStatus> HostFiles::refusedByAreaLock(const std::string& hostPath, bool writes) {
   using area_lock::Hold;
+  // Once let go, the area is read without its locks (the cause line looks
+  // at the list) and never written.
+  if (areaLetGo_)
+    return writes && inCurrentDirectory(hostPath) ? std::optional(noted(fail(dos::kAccessDenied)))
+                                                  : std::nullopt;
   if (areaLock_ == Hold::held || areaLock_ == Hold::unlocked) return std::nullopt;
   if (!inCurrentDirectory(hostPath)) return std::nullopt;
   if (!areaLock_) takeAreaLock();
@@ -1035,6 +1040,16 @@ area_lock::Try HostFiles::openLockFile() {
   }
   lockFileFd_ = fd;
   return Try::taken;
+}
+
+void HostFiles::letGoOfArea() {
+  forgetFilesToRemove();
+  letGoOfFiles();
+  for (const auto& [path, files] : replacedFiles_)
+    for (const ReplacedFile& file : files) ::close(file.fd);
+  replacedFiles_.clear();
+  releaseAreaLocks();
+  areaLetGo_ = true;
 }
 
 void HostFiles::releaseAreaLocks() {
@@ -1216,7 +1231,7 @@ DosStatus HostFiles::putBack(const ReplacedFile& file, const std::string& hostPa
 // --- The area's own files -----------------------------------------------------
 
 DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
-  if (auto refused = refusedByAreaLock("./.")) return {{}, *refused};
+  if (auto refused = refusedByAreaLock("./.", false)) return {{}, *refused};
   DIR* listing = ::opendir(".");
   if (listing == nullptr) return {{}, statusOfHostError(errno)};
   std::vector<AreaFile> files;

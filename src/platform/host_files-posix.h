@@ -193,6 +193,13 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   // What the copies over files found that DOS has no code for.
   const std::vector<CopyNote>& copyNotes() const { return copyNotes_.notes(); }
 
+  // The run waits for a key and writes nothing more: every file goes out
+  // and closes as at the run's end, what it wrote stays (a signal no longer
+  // removes it), and the area's locks go, so that another run or an upload
+  // tool need not wait for the key. Any later call that would write in the
+  // area is refused; reading goes on without the locks.
+  void letGoOfArea();
+
   // A trial writes nothing in the area: it locks the lock file where there
   // is one and makes none.
   void makeNoLockFile() { mayMakeLockFile_ = false; }
@@ -237,7 +244,7 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   mode_t readersPermissions() const;
   mode_t workFileMode() const;
   bool narrowedToWorkFileMode(const OpenFile& file);
-  std::optional<DosStatus> refusedByAreaLock(const std::string& hostPath);
+  std::optional<DosStatus> refusedByAreaLock(const std::string& hostPath, bool writes = true);
   void takeAreaLock();
   area_lock::Try lockDirectory();
   area_lock::Try lockLockFile();
@@ -257,6 +264,7 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   int lockFileFd_ = -1;
   bool lockFileWritable_ = true;  // else the lock is a shared one
   bool mayMakeLockFile_ = true;
+  bool areaLetGo_ = false;  // letGoOfArea: nothing more in the area
   area_lock::Found lockFileFound_ = area_lock::Found::nothing;
   LockWait lockWait_;
   std::map<std::string, std::vector<ReplacedFile>> replacedFiles_;  // by host path
