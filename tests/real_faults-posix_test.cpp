@@ -35,6 +35,7 @@
 
 #include "support/run_morval.h"
 #include "support/sample_list.h"
+#include "updater/run_report.h"
 
 namespace morval {
 namespace {
@@ -373,14 +374,18 @@ TEST(RealFaults, EachFaultIsToldByItsCause) {
     std::string list;                     // "" for none
     std::function<bool(Planted&)> plant;  // false: the fault cannot be had here
     std::string cause;  // the cause line holds this, with @ for drive C:'s host directory
+    // A work file the run leaves, which the line names with its size; for
+    // a copy, the size the copy needed too.
+    const char* workFile = nullptr;
   } rows[] = {
       {"a disk that fills while the work file is written", "64k", sample::bigList(160),
        [](Planted&) { return true; },
-       "writing C:\\AREA\\BUILD.ZK (@/AREA/BUILD.ZK): the disk is full ("},
+       "writing C:\\AREA\\BUILD.ZK (@/AREA/BUILD.ZK): the disk is full (", "BUILD.ZK"},
       {"a disk that fills in the copy over the list", "64k", sample::bigList(96),
        [](Planted&) { return true; },
        "replacing C:\\AREA\\ZKFILES.BBS (@/AREA/ZKFILES.BBS) with C:\\AREA\\BUILD.ZK: the disk is "
-       "full"},
+       "full",
+       "BUILD.ZK"},
       {"a read-only file system", "1m", small,
        [](Planted& p) { return p.disk->remountReadOnly(false); }, "the file system is read-only"},
       {"too many open files", nullptr, small,
@@ -396,7 +401,8 @@ TEST(RealFaults, EachFaultIsToldByItsCause) {
          return true;
        },
        "writing C:\\AREA\\BUILD.ZK (@/AREA/BUILD.ZK): the file-size limit (ulimit -f) is reached "
-       "(BUILD.ZK had grown to 16,384 bytes)"},
+       "(BUILD.ZK had grown to 16,384 bytes)",
+       "BUILD.ZK"},
       {"a FIFO as the list", nullptr, "",
        [](Planted& p) { return mkfifo((p.area / "ZKFILES.BBS").c_str(), 0644) == 0; },
        "reading C:\\AREA\\ZKFILES.BBS (@/AREA/ZKFILES.BBS): it is not a regular file"},
@@ -453,6 +459,21 @@ TEST(RealFaults, EachFaultIsToldByItsCause) {
     if (std::size_t at = cause.find('@'); at != std::string::npos)
       cause.replace(at, 1, planted.scratch.root().string());
     EXPECT_NE(causeLine(run.errors).find(cause), std::string::npos) << causeLine(run.errors);
+    if (row.workFile) {
+      std::string bytes =
+          byteCount(static_cast<long long>(fs::file_size(planted.area / row.workFile)));
+      EXPECT_NE(causeLine(run.errors)
+                    .find(std::string("; the work file C:\\AREA\\") + row.workFile +
+                          " is left with " + bytes + " and may be removed"),
+                std::string::npos)
+          << causeLine(run.errors);
+      if (cause.find("replacing") != std::string::npos) {
+        EXPECT_NE(causeLine(run.errors)
+                      .find(std::string("its copy of ") + row.workFile + " needs " + bytes),
+                  std::string::npos)
+            << causeLine(run.errors);
+      }
+    }
     if (!row.list.empty()) {
       EXPECT_EQ(fileBytes(planted.area / "ZKFILES.BBS"), row.list);
     }

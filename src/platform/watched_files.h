@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/forwarding_dos_files.h"
@@ -29,6 +30,9 @@ class WatchedFiles : public ForwardingDosFiles {
   const FileCall& lastCall() const { return last_; }
   // The DOS path of the file read last.
   const std::string& lastReadPath() const { return lastReadPath_; }
+  // The disk files the run created or opened for writing and did not
+  // delete, by their DOS paths: what a failed run leaves behind.
+  const std::set<std::string>& writtenFiles() const { return written_; }
 
   // The calls that name their file: the path is the one named.
   DosResult<std::string> currentDirectory(int drive) override;
@@ -51,10 +55,12 @@ class WatchedFiles : public ForwardingDosFiles {
   };
   DosStatus noteCall(FileCall::Kind kind, const Opened& file, DosStatus status,
                      const std::string& sourcePath = {});
+  void noteWritten(const std::string& path, std::uint16_t handle);
 
   std::map<std::uint16_t, Opened> handles_;
   FileCall last_;
   std::string lastReadPath_;
+  std::set<std::string> written_;
 };
 
 }  // namespace morval

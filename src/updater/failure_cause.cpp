@@ -165,12 +165,18 @@ bool lastCallIsTheSubject(const FailureFacts& facts) {
 }
 
 // "12,288 bytes free; BUILD.ZK had grown to 40,960 bytes", as far as the
-// host can tell.
-std::string spaceNote(const HostNames& host, const std::string& dosPath, bool free) {
-  std::optional<DiskSpace> space = host.diskSpace ? host.diskSpace(dosPath) : std::nullopt;
+// host can tell. A copy's new bytes are written beside its destination,
+// which keeps its old ones: what the copy needs is its source's size.
+std::string spaceNote(const HostNames& host, const FileCall& call, const std::string& dosPath,
+                      bool free) {
+  bool copy = call.kind == Kind::copy && !call.sourcePath.empty();
+  const std::string& grew = copy ? call.sourcePath : dosPath;
+  std::optional<DiskSpace> space = host.diskSpace ? host.diskSpace(grew) : std::nullopt;
   if (!space) return "";
-  std::string grown = fileNameOf(dosPath) + " had grown to " + byteCount(space->fileBytes);
-  return " (" + (free ? byteCount(space->freeBytes) + " free; " : "") + grown + ")";
+  std::string size =
+      copy ? "its copy of " + fileNameOf(grew) + " needs " + byteCount(space->fileBytes)
+           : fileNameOf(grew) + " had grown to " + byteCount(space->fileBytes);
+  return " (" + (free ? byteCount(space->freeBytes) + " free; " : "") + size + ")";
 }
 
 std::string userOf(const HostNames& host) {
@@ -185,13 +191,14 @@ std::optional<std::string> whyTheHostRefused(const FileCall& call, const HostNam
     case HostFault::none:
       return std::nullopt;
     case HostFault::diskFull:
-      return "the disk is full" + spaceNote(host, dosPath, true) + ": free some space";
+      return "the disk is full" + spaceNote(host, call, dosPath, true) + ": free some space";
     case HostFault::quotaUsedUp:
-      return "the disk quota of " + userOf(host) + " is used up" + spaceNote(host, dosPath, false);
+      return "the disk quota of " + userOf(host) + " is used up" +
+             spaceNote(host, call, dosPath, false);
     case HostFault::tooManyOpenFiles:
       return std::string("too many open files: the limit of open files (ulimit -n) is reached");
     case HostFault::fileSizeLimit:
-      return "the file-size limit (ulimit -f) is reached" + spaceNote(host, dosPath, false);
+      return "the file-size limit (ulimit -f) is reached" + spaceNote(host, call, dosPath, false);
     case HostFault::notRegularFile:
       return std::string("it is not a regular file (a FIFO, socket or device stands there)");
     case HostFault::isDirectory:
@@ -288,6 +295,8 @@ std::optional<std::string> keptByItsOwner(const FailureFacts& facts, const HostN
   return why + (owner->name.empty() ? uid : owner->name) + " or root must remove it";
 }
 
+constexpr const char* kHeldOpen = "another program has the file open; run again later";
+
 std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& host,
                   const std::string& dosPath) {
   // Another program in the way, whatever error the refused call raised (a
@@ -331,8 +340,7 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
       return "the drive is not mapped (map it with MORVAL_DRIVE_<LETTER>=<directory>) or the "
              "name is a device";
     case errors::kPermissionDenied:
-      if (facts.lastCall.extendedError == dos::kSharingViolation)
-        return "another program has the file open";
+      if (facts.lastCall.extendedError == dos::kSharingViolation) return kHeldOpen;
       return "refused: the disk, the directory or the file is write-protected or read-only";
     case errors::kPathFileAccessError:
       if (host.areaRefusal) return *host.areaRefusal;
@@ -382,7 +390,7 @@ std::string shownDosText(const HostNames& host, const std::string& dosText) {
 bool anotherProgramInTheWay(const FailureFacts& facts, DosFiles& files) {
   std::uint16_t why = facts.lastCall.extendedError;  // of a failed call only
   return why == dos::kLockViolation || why == dos::kChangedMeanwhile ||
-         ranOutWhileChanged(facts, files);
+         why == dos::kSharingViolation || ranOutWhileChanged(facts, files);
 }
 
 std::string describeFailure(const FailureFacts& facts, DosFiles& files, const HostNames& host) {

@@ -93,7 +93,7 @@ TEST(FailureCauseTest, FaultsOfTheDiskAreToldWithTheFileTheyStruck) {
          r.faults.failCall(FaultyFiles::Call::Open, 2,
                            DosStatus::criticalError({0x0C, false, false}));
        },
-       "reading C:\\ZKFILES.BBS: another program has the file open"},
+       "reading C:\\ZKFILES.BBS: another program has the file open; run again later", true},
       {"unreadable list",
        [](WatchedRun& r) {
          r.faults.failCall(FaultyFiles::Call::Read, 2,
