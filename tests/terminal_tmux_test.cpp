@@ -262,11 +262,10 @@ TEST_F(TerminalTmuxTest, AWaitForTheAreaIsSaidAndCtrlCEndsIt) {
 TEST_F(TerminalTmuxTest, TheHelpScreenWaitsForItsKeysWithTheAreaFree) {
   std::string command = exampleAreaCommand(scratch_, "");
   command.insert(command.rfind("; cd ../.."), "; echo status $?");
-  // Line 99999 is past the list's end: the header pass fails with its
-  // work file written.
-  e2e::writeFileBytes(scratch_ / "drive-ok" / "MORVAL.CFG",
-                      "\xBA\r\n\xBA\r\n99999\r\nY\r\nY\r\n80\r\nN\r\n");
   std::filesystem::path area = scratch_ / "drive-ok" / "AREA";
+  // A list without write bits is read-only to DOS: the copy over it fails
+  // with the clean-up's work file written.
+  std::filesystem::permissions(area / "ZKFILES.BBS", std::filesystem::perms::owner_read);
 
   type(shellQuoted(command) + " Enter");
   std::string waiting = paneWith("Press Any Key For A Brief Help Screen");
@@ -279,7 +278,7 @@ TEST_F(TerminalTmuxTest, TheHelpScreenWaitsForItsKeysWithTheAreaFree) {
     if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(locked) << "the area stayed locked while the help screen waited";
-  std::string workFile = e2e::fileBytes(area / "MORVAL.TMP");
+  std::string workFile = e2e::fileBytes(area / "BUILD.ZK");
   ::close(directory);
 
   type("Space");
@@ -288,7 +287,7 @@ TEST_F(TerminalTmuxTest, TheHelpScreenWaitsForItsKeysWithTheAreaFree) {
   std::string after = paneWith("status 1");
   EXPECT_NE(after.find("status 1"), std::string::npos) << after;
   EXPECT_FALSE(workFile.empty());
-  EXPECT_TRUE(e2e::fileBytes(area / "MORVAL.TMP") == workFile);
+  EXPECT_TRUE(e2e::fileBytes(area / "BUILD.ZK") == workFile);
 }
 
 TEST_F(TerminalTmuxTest, WithTheOutputRedirectedTheKeyPromptsStillShow) {

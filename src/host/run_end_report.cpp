@@ -153,14 +153,20 @@ RunEndCause causeOfRunEnd(const RunEndFacts& facts, RunEnd end) {
 
 std::optional<int> answerOptions(const HostOptions& options, const OperatorOutput& out) {
   if (options.wrong) {
-    out.say("unknown option " + *options.wrong + " (try morval --help)");
-    if (std::optional<std::string> hint = optionHint(*options.wrong)) out.say("hint: " + *hint);
+    out.say(options.wrong->line);
+    if (options.wrong->unknown)
+      if (std::optional<std::string> hint = optionHint(options.wrong->word))
+        out.say("hint: " + *hint);
     return kExitUsage;
   }
   if (options.help || options.version) {
-    out.print(options.help ? usageText() : versionText());
-    return kExitCompleted;
+    // As GNU programs do, a help that did not reach its reader fails.
+    if (out.print(options.help ? usageText() : versionText())) return kExitCompleted;
+    out.say(std::string("writing standard output failed: the ") +
+            (options.help ? "help" : "version") + " did not go out whole");
+    return kExitHelpScreen;
   }
+  for (const std::string& warning : optionWarnings(options)) out.say(warning);
   return std::nullopt;
 }
 

@@ -12,9 +12,14 @@ constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 bool mayLock(Found found) { return found == Found::nothing || found == Found::plainFile; }
 
-std::string refusalReason(Found found) {
+std::string refusalReason(Found found, const std::string& whose) {
   std::string what;
   switch (found) {
+    case Found::notOpenable:
+      return std::string("the area's lock file ") + kLockFileName + " (" + whose +
+             ") may not be opened by the user running morval, so the area cannot be locked "
+             "against the board's other programs: let this user read and write it, or remove "
+             "it, and the next run makes it anew";
     case Found::symbolicLink:
       what = "is a symbolic link";
       break;

@@ -103,6 +103,7 @@
 #include "platform/copy_notes.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path_walk.h"
+#include "platform/held_path-posix.h"
 #include "platform/open_handles.h"
 #include "platform/read_file_notes.h"
 
@@ -113,6 +114,9 @@ DosStatus statusOfHostError(int hostError, bool charDevice = false);
 
 // What a file looks like, from its stat.
 FileLook lookOf(const struct stat& info);
+
+// The name of a user's account; "" when the host has none for the uid.
+std::string accountName(uid_t uid);
 
 // The owner who keeps a file from this user: in a sticky directory only the
 // file's owner, the directory's owner and root may remove or replace it.
@@ -205,6 +209,9 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   void makeNoLockFile() { mayMakeLockFile_ = false; }
   // Why the area was refused, when its lock file is not one to lock.
   std::optional<std::string> areaRefusal() const;
+  // Why the link rule refused the file at a host path, if it did: the link
+  // and its owner.
+  std::optional<std::string> linkRefusal(const std::string& hostPath) const;
 
  private:
   // The raw directory calls the walk of DOS paths makes (dos_path_walk.h).
@@ -219,12 +226,14 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   HostName resolve(const std::string& dosPath, bool forWriting);
   DosResult<std::uint16_t> openHost(const HostName& name, int flags, bool device,
                                     mode_t mode = 0666);
+  DosResult<std::uint16_t> openBeneath(const HeldPath& held, const HostName& name, int flags,
+                                       bool device, mode_t mode = 0666);
   HostName deviceNode(HostName name, const std::string& dosPath);
   DosResult<std::uint16_t> openDevice(const HostName& name, int flags);
   DosResult<std::uint16_t> openForWriting(const HostName& name, int flags);
   DosResult<std::uint16_t> asWorkFile(DosResult<std::uint16_t> opened, const std::string& path);
-  DosResult<std::uint16_t> createAfresh(const HostName& name, int flags);
-  bool unchangedOnName(const std::string& hostPath) const;
+  DosResult<std::uint16_t> createAfresh(const HeldPath& held, const HostName& name, int flags);
+  void noteRefusedLink(const std::string& hostPath, const LinkOnWay& link, uid_t owner);
   // A file the run's copy replaced, held open, as it was when replaced.
   struct ReplacedFile {
     int fd = -1;
@@ -237,9 +246,9 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
     std::optional<FileLook> target;         // the file the copy replaces, at the look
     const ReplacedFile* written = nullptr;  // a replaced file written since
   };
-  ChangeSeen changeSince(const std::string& hostPath, int onTarget) const;
+  ChangeSeen changeSince(const std::string& hostPath, const HeldPath& held, int onTarget) const;
   void tellChange(const ChangeSeen& seen, const std::string& hostPath,
-                  const std::string& destination);
+                  const std::string& destination, const HeldPath& held);
   DosStatus putBack(const ReplacedFile& file, const std::string& hostPath);
   mode_t readersPermissions() const;
   mode_t workFileMode() const;
@@ -266,7 +275,11 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   bool mayMakeLockFile_ = true;
   bool areaLetGo_ = false;  // letGoOfArea: nothing more in the area
   area_lock::Found lockFileFound_ = area_lock::Found::nothing;
+  std::string lockFileWhose_;  // its owner and mode, when this user may not open it
   LockWait lockWait_;
+  // The links the link rule refused, by the host path they were met on, with
+  // the owner of what they led to.
+  std::map<std::string, std::pair<LinkOnWay, uid_t>> refusedLinks_;
   std::map<std::string, std::vector<ReplacedFile>> replacedFiles_;  // by host path
 };
 

@@ -11,6 +11,7 @@
 #include "updater/cleanup_pass.h"
 #include "updater/header_pass.h"
 #include "updater/info_line.h"
+#include "updater/info_line_place.h"
 #include "updater/list_config.h"
 #include "updater/list_form.h"
 #include "updater/run_notes.h"
@@ -80,6 +81,8 @@ void runUpdate() {
   ListConfig config = readConfig();
   step(RunStep::checkingList, "ZKFILES.BBS");
   refuseListTheRewriteWouldDamage();
+  step(RunStep::placingInfoLine, "ZKFILES.BBS", config.infoLineNumber);
+  refuseMisplacedInfoLine(config);
   step(RunStep::cleaningUp, "ZKFILES.BBS");
   cleanupPass(config);
   step(RunStep::countingTotals, "ZKFILES.BBS");

@@ -68,10 +68,18 @@ using Clock = std::chrono::steady_clock;
 std::mutex looksHeld;
 std::map<std::string, Clock::time_point> lastLooks;
 
+// Looks and renames are matched by the last part of the name, since the
+// program names a file beneath a directory it holds.
+std::string lastPartOf(const char* path) {
+  std::string_view name(path);
+  std::size_t slash = name.rfind('/');
+  return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
 void noteLook(const char* path) {
   if (std::getenv("SHIM_WINDOW_LOG") == nullptr) return;
   std::lock_guard<std::mutex> hold(looksHeld);
-  lastLooks[path] = Clock::now();
+  lastLooks[lastPartOf(path)] = Clock::now();
 }
 
 void noteRename(const char* path) {
@@ -79,7 +87,7 @@ void noteRename(const char* path) {
   if (log == nullptr) return;
   Clock::time_point now = Clock::now();
   std::lock_guard<std::mutex> hold(looksHeld);
-  auto look = lastLooks.find(path);
+  auto look = lastLooks.find(lastPartOf(path));
   if (look == lastLooks.end()) return;
   if (std::FILE* out = std::fopen(log, "a")) {
     auto window = std::chrono::duration_cast<std::chrono::microseconds>(now - look->second);
@@ -99,6 +107,19 @@ extern "C" int stat(const char* path, struct stat* info) {
 extern "C" int rename(const char* from, const char* to) {
   static auto* real = next<int(const char*, const char*)>("rename");
   int result = real(from, to);
+  noteRename(to);
+  return result;
+}
+
+extern "C" int fstatat(int directory, const char* path, struct stat* info, int flags) {
+  static auto* real = next<int(int, const char*, struct stat*, int)>("fstatat");
+  noteLook(path);
+  return real(directory, path, info, flags);
+}
+
+extern "C" int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  static auto* real = next<int(int, const char*, int, const char*)>("renameat");
+  int result = real(fromDirectory, from, toDirectory, to);
   noteRename(to);
   return result;
 }
