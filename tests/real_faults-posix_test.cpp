@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <random>
 #include <regex>
@@ -257,6 +258,69 @@ TEST(RealFaults, ReadOnlyDirectory) {
   EXPECT_EQ(fileBytes(dir / "ZKFILES.BBS"), sample::list());
   readOnly.reset();
   fs::permissions(dir, fs::perms::owner_all);
+}
+
+// The names and bytes of a directory's files.
+std::map<std::string, std::string> filesOf(const fs::path& directory) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(directory))
+    files[entry.path().filename().string()] = fileBytes(entry.path());
+  return files;
+}
+
+// --check only reads: on a read-only bind mount and in an area its user may
+// read but not write it reports what it reports on a writable area, and
+// the area is left as it was.
+TEST(RealFaults, ACheckReadsOnly) {
+  // The check's report of the sample area where it may write.
+  ScratchTree writable;
+  writeArea(writable.root(), sample::list());
+  RunRequest check = runIn(writable.root());
+  check.arguments.insert(check.arguments.begin(), "--check");
+  RunOutcome expected = runMorvalBinary(check);
+  ASSERT_NE(expected.exitCode, 3) << expected.errors;
+
+  for (bool mounted : {true, false}) {
+    SCOPED_TRACE(mounted ? "a read-only bind mount" : "an area its user may not write");
+    ScratchTree scratch;
+    fs::path area = scratch.path("AREA");
+    fs::create_directory(area);
+    writeArea(area, sample::list());
+    std::map<std::string, std::string> before = filesOf(area);
+    RunRequest run = runIn(area);
+    run.arguments.insert(run.arguments.begin(), "--check");
+    std::optional<MountPoint> readOnly;
+    if (mounted) {
+      if (!privateMounts()) {
+        std::cout << "skipped: the read-only bind mount (needs root and a mount namespace)\n";
+        continue;
+      }
+      readOnly.emplace(area);
+      ASSERT_TRUE(readOnly->bindOverItself());
+      ASSERT_TRUE(readOnly->remountReadOnly(true));
+    } else if (geteuid() == 0) {
+      // Root writes whatever the bits say: the check runs as nobody.
+      fs::permissions(scratch.root(), fs::perms::owner_all | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read |
+                                          fs::perms::others_exec);
+      fs::permissions(area, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+      run.user = {65534, 65534};
+    } else {
+      fs::permissions(area, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+
+    RunOutcome got = runMorvalBinary(run);
+    readOnly.reset();
+    fs::permissions(area, fs::perms::owner_all);
+
+    EXPECT_EQ(got.exitCode, expected.exitCode) << got.errors;
+    EXPECT_EQ(got.errors, "") << got.errors;
+    std::string report = got.output;
+    for (std::size_t at; (at = report.find(area.string())) != std::string::npos;)
+      report.replace(at, area.string().size(), writable.root().string());
+    EXPECT_EQ(report, expected.output);
+    EXPECT_EQ(filesOf(area), before);
+  }
 }
 
 // A list without write permission is read-only to DOS: the copy over it

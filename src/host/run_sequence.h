@@ -57,7 +57,7 @@ int runAreaOnHost(Host& host, const OperatorOutput& out) {
   // A trial's copies and deletes must stay in memory: the built-in
   // interpreter does them there, a host program would do them for real.
   if (options.trial) host.leaveOutComspec(environment);
-  RunFiles<typename Host::Files> run(environment, options.trial);
+  RunFiles<typename Host::Files> run(environment, options.trial ? FilesUse::trial : FilesUse::run);
   WatchedFiles& files = run.watched;
 
   VideoSetting display = host.videoSetting(environment);
@@ -104,7 +104,7 @@ int checkAreaOnHost(Host& host, const OperatorOutput& out) {
   host.beforeCheck();
   auto environment = host.environment();
   host.leaveOutComspec(environment);
-  RunFiles<typename Host::Files> run(environment, true);
+  RunFiles<typename Host::Files> run(environment, FilesUse::check);
   WatchedFiles& files = run.watched;
 
   VideoSetting display = host.videoSetting(environment);
