@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -223,16 +224,20 @@ TEST(ChangedList, AChangeAfterTheFirstCopyIsKeptAndTheCauseSaysWhatIsAtTheName) 
     std::string tidied;
 
     RunRequest run = runOf(area.root());
-    run.watch = [&](pid_t) {
+    run.watch = [&](pid_t morval) {
       ASSERT_TRUE(firstReplace.await());
+      // Held still while the other program writes, the run cannot reach
+      // its second copy first, however busy the machine.
+      ::kill(morval, SIGSTOP);
       if (held >= 0) {
         appendTo(held);
-        return;
+      } else {
+        tidied = fileBytes(listFile);
+        int fd = ::open(listFile.c_str(), O_WRONLY | O_APPEND);
+        appendTo(fd);
+        ::close(fd);
       }
-      tidied = fileBytes(listFile);
-      int fd = ::open(listFile.c_str(), O_WRONLY | O_APPEND);
-      appendTo(fd);
-      ::close(fd);
+      ::kill(morval, SIGCONT);
     };
     RunOutcome outcome = runMorvalBinary(run);
     if (held >= 0) ::close(held);

@@ -124,7 +124,8 @@ FailureFacts failureFacts(const RunEndFacts& facts) {
           call,
           facts.witness.readBeforeTrap(),
           hostRefusalOf(facts, call),
-          facts.lockWaitEnded};
+          facts.lockWaitEnded,
+          facts.files.copiedOver()};
 }
 
 // The cause line of a run that did not complete, and whether it failed

@@ -76,8 +76,10 @@ void WatchedFiles::noteWritten(const std::string& path, std::uint16_t handle) {
 }
 
 DosStatus WatchedFiles::replaceWithCopy(const std::string& source, const std::string& destination) {
-  return noteCall(FileCall::Kind::copy, {destination, true},
-                  target().replaceWithCopy(source, destination), source);
+  DosStatus status = noteCall(FileCall::Kind::copy, {destination, true},
+                              target().replaceWithCopy(source, destination), source);
+  if (status.ok()) copiedOver_[destination] = source;
+  return status;
 }
 
 }  // namespace morval

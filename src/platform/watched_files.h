@@ -33,6 +33,8 @@ class WatchedFiles : public ForwardingDosFiles {
   // The disk files the run created or opened for writing and did not
   // delete, by their DOS paths: what a failed run leaves behind.
   const std::set<std::string>& writtenFiles() const { return written_; }
+  // The run's own copies that replaced a file, by destination: the source.
+  const std::map<std::string, std::string>& copiedOver() const { return copiedOver_; }
 
   // The calls that name their file: the path is the one named.
   DosResult<std::string> currentDirectory(int drive) override;
@@ -61,6 +63,7 @@ class WatchedFiles : public ForwardingDosFiles {
   FileCall last_;
   std::string lastReadPath_;
   std::set<std::string> written_;
+  std::map<std::string, std::string> copiedOver_;
 };
 
 }  // namespace morval

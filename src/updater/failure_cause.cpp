@@ -99,10 +99,18 @@ std::string fileNameOf(const std::string& dosPath) {
 }
 
 // A file another program changed during the run, and what stands at its
-// name now: the other program's file, or the run's earlier copy.
-std::string whyChangedMeanwhile(const std::string& name, const std::optional<CopyNote>& note) {
+// name now: the other program's file, or the run's earlier copy. Where
+// the host did not say more, a copy the run made over it before (from
+// earlierSource) is all that is known.
+std::string whyChangedMeanwhile(const std::string& name, const std::optional<CopyNote>& note,
+                                const std::string& earlierSource) {
   const std::string changed = name + " was changed by another program during the run";
   const std::string again = ": run morval again";
+  if (!note && !earlierSource.empty())
+    return changed + ", after the run's copy of " + fileNameOf(earlierSource) +
+           " had replaced it; it holds what the other program left there, and nothing more was "
+           "written over it" +
+           again;
   if (!note) return changed + "; nothing was written over it" + again;
   const std::string copy = "the run's copy of " + fileNameOf(note->earlierSource);
   const std::string held = "through a file it held open, which " + copy + " had replaced";
@@ -303,8 +311,11 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
                   const std::string& dosPath) {
   // Another program in the way, whatever error the refused call raised (a
   // refused open of the list is 53 on a host that answers 21h itself).
-  if (facts.lastCall.extendedError == dos::kChangedMeanwhile || ranOutWhileChanged(facts, files))
-    return whyChangedMeanwhile(fileNameOf(dosPath), facts.hostRefusal);
+  if (facts.lastCall.extendedError == dos::kChangedMeanwhile || ranOutWhileChanged(facts, files)) {
+    auto earlier = facts.copiedOver.find(dosPath);
+    return whyChangedMeanwhile(fileNameOf(dosPath), facts.hostRefusal,
+                               earlier == facts.copiedOver.end() ? "" : earlier->second);
+  }
   if (facts.lastCall.extendedError == dos::kLockViolation)
     return facts.lockWaitEnded
                ? "the area is locked by another run of morval, and the wait for it was ended by "

@@ -41,7 +41,8 @@ struct WatchedRun : FakeMachine {
     runMorval(runtime);
     warnings = operatorWarnings();
     if (!trappedStep()) return "(no failure)";
-    FailureFacts facts{trappedError(), *trappedStep(), callBeforeTrap, readBeforeTrap, {}};
+    FailureFacts facts{trappedError(), *trappedStep(),    callBeforeTrap, readBeforeTrap, {},
+                       false,          watch.copiedOver()};
     inTheWay = anotherProgramInTheWay(facts, watch);
     return describeFailure(facts, watch, HostNames{});
   }
@@ -74,6 +75,17 @@ TEST(FailureCauseTest, FaultsOfTheDiskAreToldWithTheFileTheyStruck) {
                             [&r] { r.files.changeFile("C:\\ZKFILES.BBS", ""); });
        },
        "reading C:\\ZKFILES.BBS: ZKFILES.BBS was changed by another program during the run", true},
+      {"list cut to nothing after the clean-up's copy",
+       [](WatchedRun& r) {
+         r.faults.actBefore(FaultyFiles::Call::Replace, 1, [&r] {
+           r.faults.actBefore(FaultyFiles::Call::Read, r.faults.calls(FaultyFiles::Call::Read) + 1,
+                              [&r] { r.files.changeFile("C:\\ZKFILES.BBS", ""); });
+         });
+       },
+       "reading C:\\ZKFILES.BBS: ZKFILES.BBS was changed by another program during the run, after "
+       "the run's copy of BUILD.ZK had replaced it; it holds what the other program left there, "
+       "and nothing more was written over it: run morval again",
+       true},
       {"list renamed over before the header's copy",
        [&](WatchedRun& r) {
          r.faults.actBefore(FaultyFiles::Call::Replace, 2,
