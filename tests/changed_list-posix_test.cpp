@@ -111,28 +111,39 @@ std::vector<Writer> writers() {
   };
 }
 
-// Waits until the run has read from the list: its note of the file is
-// taken by then.
-class FirstRead {
+// Waits for a file event: the run's first read of the list (its note of
+// the file is taken by then), or a name of the area being renamed onto.
+class FileEvent {
  public:
-  explicit FirstRead(const fs::path& list)
+  // `name`: only an event about that name in the watched directory counts.
+  FileEvent(const fs::path& watched, std::uint32_t mask, std::string name = {})
       : fd_(::inotify_init1(IN_CLOEXEC)),
-        watch_(::inotify_add_watch(fd_, list.c_str(), IN_ACCESS)) {}
-  ~FirstRead() { ::close(fd_); }
-  FirstRead(const FirstRead&) = delete;
-  FirstRead& operator=(const FirstRead&) = delete;
+        watch_(::inotify_add_watch(fd_, watched.c_str(), mask)),
+        name_(std::move(name)) {}
+  ~FileEvent() { ::close(fd_); }
+  FileEvent(const FileEvent&) = delete;
+  FileEvent& operator=(const FileEvent&) = delete;
 
   bool await() {
     if (watch_ < 0) return false;
-    pollfd ready{fd_, POLLIN, 0};
-    if (::poll(&ready, 1, 10000) != 1) return false;
-    alignas(inotify_event) char events[4096];
-    return ::read(fd_, events, sizeof events) > 0;
+    for (;;) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, 10000) != 1) return false;
+      alignas(inotify_event) char events[4096];
+      ssize_t n = ::read(fd_, events, sizeof events);
+      if (n <= 0) return false;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (name_.empty() || (event->len > 0 && event->name == name_)) return true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
   }
 
  private:
   int fd_;
   int watch_;
+  std::string name_;
 };
 
 RunRequest runOf(const fs::path& area, bool trial = false) {
@@ -158,7 +169,7 @@ TEST(ChangedList, AChangeAfterTheRunReadTheListKeepsTheListAsTheOtherProgramLeft
       writeArea(area.root(), list);
       fs::path listFile = area.path("ZKFILES.BBS");
       int held = writer.holdsHandle ? ::open(listFile.c_str(), O_WRONLY | O_APPEND) : -1;
-      FirstRead firstRead(listFile);
+      FileEvent firstRead(listFile, IN_ACCESS);
 
       RunRequest run = runOf(area.root(), trial);
       run.watch = [&](pid_t) {
@@ -177,36 +188,6 @@ TEST(ChangedList, AChangeAfterTheRunReadTheListKeepsTheListAsTheOtherProgramLeft
   }
 }
 
-// Waits until the run's first copy has taken the list's name.
-class FirstReplace {
- public:
-  explicit FirstReplace(const fs::path& area)
-      : fd_(::inotify_init1(IN_CLOEXEC)),
-        watch_(::inotify_add_watch(fd_, area.c_str(), IN_MOVED_TO)) {}
-  ~FirstReplace() { ::close(fd_); }
-  FirstReplace(const FirstReplace&) = delete;
-  FirstReplace& operator=(const FirstReplace&) = delete;
-
-  bool await() {
-    if (watch_ < 0) return false;
-    for (;;) {
-      pollfd ready{fd_, POLLIN, 0};
-      if (::poll(&ready, 1, 10000) != 1) return false;
-      alignas(inotify_event) char events[4096];
-      ssize_t n = ::read(fd_, events, sizeof events);
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-        if (event->len > 0 && std::string(event->name) == "ZKFILES.BBS") return true;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-  }
-
- private:
-  int fd_;
-  int watch_;
-};
-
 // A change made once the clean-up's copy has replaced the list, before the
 // header's copy: through a handle held since before the run (into the file
 // the copy replaced), or with >> at the name. Either way the run ends with
@@ -220,7 +201,7 @@ TEST(ChangedList, AChangeAfterTheFirstCopyIsKeptAndTheCauseSaysWhatIsAtTheName) 
     writeArea(area.root(), list);
     fs::path listFile = area.path("ZKFILES.BBS");
     int held = holdsHandle ? ::open(listFile.c_str(), O_WRONLY | O_APPEND) : -1;
-    FirstReplace firstReplace(area.root());
+    FileEvent firstReplace(area.root(), IN_MOVED_TO, "ZKFILES.BBS");
     std::string tidied;
 
     RunRequest run = runOf(area.root());
