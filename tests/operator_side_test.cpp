@@ -637,7 +637,7 @@ TEST(OperatorTrialRun, FailsWithTheStatusAndCauseOfTheRealRun) {
     // The real run also names the work file it leaves; the trial leaves none.
     std::string real = ends[0].errors;
     if (std::size_t note = real.find("; the work file "); note != std::string::npos)
-      real.erase(note, real.find('\n', note) - note);
+      real.erase(note, real.find_first_of("\r\n", note) - note);
     EXPECT_EQ(ends[1].errors, real);
     EXPECT_NE(ends[1].output.find("Trial run: nothing was written. A real run would fail"),
               std::string::npos)
