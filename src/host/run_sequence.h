@@ -76,6 +76,7 @@ int runAreaOnHost(Host& host, const OperatorOutput& out) {
   Runtime runtime(machine);
   TrapWitness witness(files);
   host.warnBeforeRun(environment);
+  if (options.configFileGiven) warnOperator(configFileNote(options));
   // A key wait with the screen lines elsewhere would look like a hang; and
   // the run, which writes nothing more, closes its files as its end would
   // and frees the area before it.
@@ -141,7 +142,7 @@ int runAreasOnHost(Host& host, const OperatorOutput& out) {
   host.beforeBoard();
   const HostOptions& options = host.options();
   std::string problem;
-  std::optional<std::vector<std::string>> areas = namedAreas(options, problem);
+  std::optional<std::vector<std::string>> areas = namedAreas(options, host.legacyText(), problem);
   if (!areas) {
     out.say(problem);
     return kExitUsage;
