@@ -77,10 +77,9 @@ TEST(FailureCauseTest, FaultsOfTheDiskAreToldWithTheFileTheyStruck) {
        "reading C:\\ZKFILES.BBS: ZKFILES.BBS was changed by another program during the run", true},
       {"list cut to nothing after the clean-up's copy",
        [](WatchedRun& r) {
-         r.faults.actBefore(FaultyFiles::Call::Replace, 1, [&r] {
-           r.faults.actBefore(FaultyFiles::Call::Read, r.faults.calls(FaultyFiles::Call::Read) + 1,
-                              [&r] { r.files.changeFile("C:\\ZKFILES.BBS", ""); });
-         });
+         // The clean-up deletes its work file once its copy is in place.
+         r.faults.actBefore(FaultyFiles::Call::Delete, 1,
+                            [&r] { r.files.changeFile("C:\\ZKFILES.BBS", ""); });
        },
        "reading C:\\ZKFILES.BBS: ZKFILES.BBS was changed by another program during the run, after "
        "the run's copy of BUILD.ZK had replaced it; it holds what the other program left there, "
