@@ -181,7 +181,7 @@ TEST(ChangedList, AChangeAfterTheRunReadTheListKeepsTheListAsTheOtherProgramLeft
 
       EXPECT_EQ(outcome.exitCode, 4) << outcome.output;
       EXPECT_TRUE(outcome.showedHelp());
-      EXPECT_NE(outcome.errors.find(kChanged), std::string::npos) << outcome.errors;
+      EXPECT_NE(joinedLines(outcome.errors).find(kChanged), std::string::npos) << outcome.errors;
       EXPECT_TRUE(fileBytes(listFile) == writer.left(list));
       EXPECT_FALSE(leftAScratchFile(area.root()));
     }
@@ -292,10 +292,11 @@ void trial(const Writer& writer, const std::string& list, std::chrono::microseco
   } else if (outcome.exitCode == 0) {
     ++tally.lost;
     if (wroteToReplacedFile) ++tally.afterReplace;
-  } else if (outcome.exitCode == 4 && outcome.errors.find(kChangedDuringRun) != std::string::npos &&
+  } else if (outcome.exitCode == 4 &&
+             joinedLines(outcome.errors).find(kChangedDuringRun) != std::string::npos &&
              after == writer.left(list)) {
     ++tally.refused;
-    if (outcome.errors.find(kPutBack) != std::string::npos) ++tally.putBack;
+    if (joinedLines(outcome.errors).find(kPutBack) != std::string::npos) ++tally.putBack;
   } else {
     ++tally.wrong;
     ADD_FAILURE() << writer.name << ": status " << outcome.exitCode << "\n" << outcome.errors;

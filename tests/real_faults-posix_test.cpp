@@ -393,12 +393,19 @@ struct Planted {
   std::optional<MountPoint> disk;
   fs::path area = scratch.path("AREA");
   RunRequest run;
+  std::optional<InodeFlag> flag;  // taken off before the scratch tree goes
 
   Planted() {
     fs::create_directory(area);
     run.workingDirectory = area;
     run.arguments = {"C:\\AREA"};
     run.environment = {{"MORVAL_DRIVE_C", scratch.root().string()}};
+  }
+  // False where the run is not root's or the file system has no such flag.
+  bool flagged(const fs::path& path, int which) {
+    if (geteuid() != 0) return false;
+    flag.emplace(path);
+    return flag->opened() && flag->set(which);
   }
   bool onTmpfs(const char* size) {
     if (!privateMounts()) return false;
@@ -486,7 +493,18 @@ TEST(RealFaults, EachFaultIsToldByItsCause) {
          fs::permissions(p.area, fs::perms::all);
          return p.asNobody();
        },
-       "reading C:\\AREA\\ZKFILES.BBS (@/AREA/ZKFILES.BBS): user nobody may not read the file"},
+       "reading C:\\AREA\\ZKFILES.BBS (@/AREA/ZKFILES.BBS): user nobody may not read the file: "
+       "its permissions forbid it"},
+      {"an immutable list", nullptr, small,
+       [](Planted& p) { return p.flagged(p.area / "ZKFILES.BBS", FS_IMMUTABLE_FL); },
+       "replacing C:\\AREA\\ZKFILES.BBS (@/AREA/ZKFILES.BBS) with C:\\AREA\\BUILD.ZK: the file "
+       "is immutable (lsattr shows an i)"},
+      {"an append-only list", nullptr, small,
+       [](Planted& p) { return p.flagged(p.area / "ZKFILES.BBS", FS_APPEND_FL); },
+       "the file is append-only (lsattr shows an a): it may only grow"},
+      {"an immutable area", nullptr, small,
+       [](Planted& p) { return p.flagged(p.area, FS_IMMUTABLE_FL); },
+       "its directory is immutable (lsattr -d shows an i)"},
       {"a directory its user may not write in", nullptr, small,
        [](Planted& p) {
          fs::permissions(p.area / "ZKFILES.BBS", fs::perms::all);
@@ -526,16 +544,15 @@ TEST(RealFaults, EachFaultIsToldByItsCause) {
     if (row.workFile) {
       std::string bytes =
           byteCount(static_cast<long long>(fs::file_size(planted.area / row.workFile)));
-      EXPECT_NE(causeLine(run.errors)
-                    .find(std::string("; the work file C:\\AREA\\") + row.workFile +
-                          " is left with " + bytes + " and may be removed"),
+      std::string whole = joinedLines(run.errors);  // a long cause goes on over lines
+      EXPECT_NE(whole.find(std::string("; the work file C:\\AREA\\") + row.workFile +
+                           " is left with " + bytes + " and may be removed"),
                 std::string::npos)
-          << causeLine(run.errors);
+          << whole;
       if (cause.find("replacing") != std::string::npos) {
-        EXPECT_NE(causeLine(run.errors)
-                      .find(std::string("its copy of ") + row.workFile + " needs " + bytes),
+        EXPECT_NE(whole.find(std::string("its copy of ") + row.workFile + " needs " + bytes),
                   std::string::npos)
-            << causeLine(run.errors);
+            << whole;
       }
     }
     if (!row.list.empty()) {

@@ -171,9 +171,23 @@ std::optional<int> answerOptions(const HostOptions& options, const OperatorOutpu
   return std::nullopt;
 }
 
+std::vector<std::string> causeLines(const std::string& cause) {
+  std::vector<std::string> lines;
+  std::string rest = cause;
+  while (rest.size() > kLongestCauseLine) {
+    std::size_t cut = rest.rfind("; ", kLongestCauseLine);
+    if (cut == std::string::npos || cut < kLongestCauseLine / 4) break;
+    lines.push_back(rest.substr(0, cut));
+    rest = rest.substr(cut + 2);
+  }
+  lines.push_back(rest);
+  return lines;
+}
+
 bool tellWhyTheRunFailed(const RunEndFacts& facts, const OperatorOutput& out) {
   RunEndCause cause = causeOfRunEnd(facts, howRunEnded());
-  if (cause.line) out.say(*cause.line);
+  if (cause.line)
+    for (const std::string& line : causeLines(*cause.line)) out.say(line);
   return cause.inTheWay;
 }
 
@@ -182,7 +196,8 @@ int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
   for (const std::string& line : operatorWarnings()) out.say(line);
   RunEnd end = howRunEnded();
   RunEndCause cause = causeOfRunEnd(facts, end);
-  if (cause.line) out.say(*cause.line);
+  if (cause.line)
+    for (const std::string& line : causeLines(*cause.line)) out.say(line);
   if (trappedStep())
     for (const std::string& hint : hintsAfterFailure(hintFacts(facts, failureFacts(facts))))
       out.say("hint: " + hint);

@@ -23,9 +23,13 @@
 // removed and made anew (O_EXCL), so the other name keeps its bytes. A file
 // without write bits is read-only to DOS, also for root. A work file holds
 // what was read from the files open for reading: it is created, or cut
-// down to, no permission bit that one of them lacks. A symbolic link is
-// followed only when the user running the program, root or the owner of
-// its target owns it; otherwise the open or copy is refused (access denied).
+// down to, no permission bit that one of them lacks. Every host path is
+// walked through directory handles (held_path-posix.h), and each file is
+// opened, made, removed or replaced beneath the held directory and judged
+// on its own handle; a file reached through a symbolic link (the last part
+// or a directory on the way) is used only when every link's owner is the
+// user running the program, root or the file's owner, else the call is
+// refused (access denied) and linkRefusal() names the link.
 // A file written is removed if a signal ends the run before the run ends
 // by itself (platform/ending_signals-posix.h), since the run made it or
 // writes it afresh; what a run leaves at its own end stays.
@@ -39,10 +43,12 @@
 // (60 by default), silently; a wait that runs out refuses that call and
 // every later one in the area as a lock violation (access denied, extended
 // error 21h). A lock file that is a link or not a plain file refuses them
-// as access denied. A file system that cannot give a lock runs without it,
-// and an area where the lock file cannot be made (a read-only directory)
-// without that one; a lock file this user may only read gets a shared
-// lock, which still keeps out every exclusive holder.
+// as access denied, and so does one this user may not open at all (another
+// user's, mode 0600), whose owner and mode the refusal names. A file system
+// that cannot give a lock runs without it, and an area where the lock file
+// cannot be made (a read-only directory) without that one; a lock file this
+// user may only read gets a shared lock, which still keeps out every
+// exclusive holder.
 //
 // A file read whose first end-of-file mark (1Ah) is followed by other bytes
 // holds bytes that reading never reaches; a copy over it is refused, so
@@ -50,7 +56,8 @@
 //
 // A file opened for reading is noted (read_file_notes.h) by its device,
 // inode, size and modification and change times to the nanosecond. The
-// copy over it looks again on the name, following a link as the open did,
+// copy over it looks again on the entry its walk ends at in the held
+// directory,
 // and on any handle the run holds open on it, right before the rename
 // that puts the copy in place (after the copy is made durable); when
 // anything differs, or the reads did not reach its end, the scratch copy
@@ -250,6 +257,14 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   void tellChange(const ChangeSeen& seen, const std::string& hostPath,
                   const std::string& destination, const HeldPath& held);
   DosStatus putBack(const ReplacedFile& file, const std::string& hostPath);
+  const WalkStart* walkStart();
+  HeldPath hold(const std::string& hostPath, bool followLast);
+  // A host path as a name beneath a directory handle (AT_FDCWD: as it is).
+  struct Beneath {
+    int directory;
+    std::string path;
+  };
+  Beneath beneath(const std::string& hostPath);
   mode_t readersPermissions() const;
   mode_t workFileMode() const;
   bool narrowedToWorkFileMode(const OpenFile& file);
@@ -281,6 +296,7 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   // the owner of what they led to.
   std::map<std::string, std::pair<LinkOnWay, uid_t>> refusedLinks_;
   std::map<std::string, std::vector<ReplacedFile>> replacedFiles_;  // by host path
+  std::optional<WalkStart> walkStart_;  // the working directory, from the first walk
 };
 
 }  // namespace morval

@@ -234,6 +234,8 @@ std::optional<std::string> whyTheHostRefused(const FileCall& call, const HostNam
     case HostFault::readOnlyFileSystem:
       return std::string("the file system is read-only (mounted read-only)");
     case HostFault::fileRefused:
+      if (!call.forWriting)
+        return userOf(host) + " may not read the file: its permissions forbid it";
       return userOf(host) + " may not " + access +
              " the file: it is read-only or its permissions forbid it";
     case HostFault::directoryRefused:
@@ -436,6 +438,8 @@ bool anotherProgramInTheWay(const FailureFacts& facts, DosFiles& files) {
 }
 
 std::string describeFailure(const FailureFacts& facts, DosFiles& files, const HostNames& host) {
+  // The interpreter's own words, not what DOS folds its status into.
+  if (facts.step.commandFailed && host.interpreterEnd) return *host.interpreterEnd;
   bool fromCall = lastCallIsTheSubject(facts);
   std::string dosPath = fullDosPathOf(fromCall ? facts.lastCall.path : "", facts);
   if (dosPath.empty()) return whyOf(facts, files, host, dosPath);

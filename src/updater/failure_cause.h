@@ -74,6 +74,9 @@ struct HostNames {
   // A DOS text (a path, a quoted line) as the operator's lines show it;
   // its bytes as they are when unset.
   std::function<std::string(const std::string& dosText)> dosText = nullptr;
+  // How a command interpreter that COMSPEC names ended a command without
+  // doing its job: its exit status and what it said.
+  std::optional<std::string> interpreterEnd = std::nullopt;
   // Why the host itself refused a file, as far as it can tell (a directory,
   // a read-only attribute, a drive that is not there, another program
   // holding it open); "" when it cannot.
