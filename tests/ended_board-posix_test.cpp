@@ -201,9 +201,17 @@ TEST_F(EndedBoard, TheFileSizeLimitIsToldForEachArea) {
   ASSERT_TRUE(outcome.exited) << outcome.errors;
   EXPECT_EQ(outcome.exitCode, kExitHelpScreen);
   for (int i = 0; i < kAreas; ++i) {
-    EXPECT_TRUE(lineOf(outcome.errors, "morval: " + area(i) + ": ")
-                    .ends_with("the file-size limit (ulimit -f) is reached (BUILD.ZK had grown to "
-                               "4,096 bytes)"))
+    std::string work = "C:\\" + area(i) + "\\BUILD.ZK";
+    std::transform(work.begin(), work.end(), work.begin(), ::toupper);
+    EXPECT_NE(lineOf(outcome.errors, "morval: " + area(i) + ": ")
+                  .find("the file-size limit (ulimit -f) is reached (BUILD.ZK had grown to "
+                        "4,096 bytes)"),
+              std::string::npos)
+        << outcome.errors;
+    // The work file the area's run leaves is named, its cause going on
+    // over a line of its own where it is long.
+    EXPECT_NE(outcome.errors.find("the work file " + work + " is left with 4,096 bytes"),
+              std::string::npos)
         << outcome.errors;
     EXPECT_EQ(tree_.read(area(i) + "/ZKFILES.BBS"), sample::bigList(40));
   }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "host/area_list_text.h"
+#include "host/run_end_report.h"
 #include "host/shown_text.h"
 #include "updater/run_report.h"
 
@@ -209,7 +210,8 @@ std::vector<std::string> areaLines(const AreaEnd& end) {
   std::vector<std::string> lines;
   for (const std::string& warning : end.record.warnings) lines.push_back(end.area + ": " + warning);
   if (end.record.cause)
-    lines.push_back(end.area + ": " + *end.record.cause);
+    for (const std::string& line : causeLines(*end.record.cause))  // as its single run tells it
+      lines.push_back(end.area + ": " + line);
   else if (end.record.check)
     lines.push_back(end.area + ": " + end.record.outcome +
                     (end.record.findings > 0

@@ -25,6 +25,7 @@
 #include "platform/platform.h"
 #include "services/operator_notes.h"
 #include "services/runtime.h"
+#include "services/seq_file.h"
 #include "updater/failure_cause.h"
 #include "updater/list_check.h"
 #include "updater/list_sync.h"
@@ -74,7 +75,7 @@ int runAreaOnHost(Host& host, const OperatorOutput& out) {
   // A trial's copies and deletes must stay in memory: the built-in
   // interpreter does them there, a host program would do them for real.
   if (options.trial) host.leaveOutComspec(environment);
-  RunFiles<typename Host::Files> run(environment, options.trial);
+  RunFiles<typename Host::Files> run(environment, options.trial ? FilesUse::trial : FilesUse::run);
   WatchedFiles& files = run.watched;
 
   VideoSetting display = host.videoSetting(environment);
@@ -94,8 +95,14 @@ int runAreaOnHost(Host& host, const OperatorOutput& out) {
   TrapWitness witness(files);
   host.warnBeforeRun(environment);
   if (options.configFileGiven) warnOperator(configFileNote(options));
-  // A key wait with the screen lines elsewhere would look like a hang.
-  setPromptObserver([&host](const std::string& prompt) { host.showPrompt(prompt); });
+  // A key wait with the screen lines elsewhere would look like a hang; and
+  // the run, which writes nothing more, closes its files as its end would
+  // and frees the area before it.
+  setPromptObserver([&host, &run](const std::string& prompt) {
+    closeAll();
+    run.host.letGoOfArea();
+    host.showPrompt(prompt);
+  });
   std::optional<ListSync> sync;
   DosStatus listed;
   if (options.sync) {
@@ -135,7 +142,7 @@ int checkAreaOnHost(Host& host, const OperatorOutput& out) {
   host.beforeCheck();
   auto environment = host.environment();
   host.leaveOutComspec(environment);
-  RunFiles<typename Host::Files> run(environment, true);
+  RunFiles<typename Host::Files> run(environment, FilesUse::check);
   WatchedFiles& files = run.watched;
 
   VideoSetting display = host.videoSetting(environment);
