@@ -50,12 +50,12 @@ for number in range(unlisted):
                          "wrapped where it is too long for the list's columns here\r\n")
         archive.writestr("PROGRAM.EXE", os.urandom(2000))
 with open(listPath, "rb") as f:
-    original = f.read()
+    listBytes = f.read()
 
 
 def timed(*options):
     with open(listPath, "wb") as f:
-        f.write(original)
+        f.write(listBytes)
     start = time.perf_counter()
     status, record = run(*options)
     return (time.perf_counter() - start) * 1000, status, record
