@@ -226,7 +226,8 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   DosResult<std::uint16_t> asWorkFile(DosResult<std::uint16_t> opened, const std::string& path);
   DosResult<std::uint16_t> createAfresh(const HeldPath& held, const HostName& name, int flags);
   void noteRefusedLink(const std::string& hostPath, const LinkOnWay& link, uid_t owner);
-  const WalkStart* walkStart();
+  const WalkStart* walkStart() const;
+  std::optional<std::string> workingDirectory() const;
   HeldPath hold(const std::string& hostPath, bool followLast);
   // A host path as a name beneath a directory handle (AT_FDCWD: as it is).
   struct Beneath {
@@ -263,7 +264,7 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   // The links the link rule refused, by the host path they were met on, with
   // the owner of what they led to.
   std::map<std::string, std::pair<LinkOnWay, uid_t>> refusedLinks_;
-  std::optional<WalkStart> walkStart_;  // the working directory, from the first walk
+  mutable std::optional<WalkStart> walkStart_;  // the working directory, from the first look
 };
 
 }  // namespace morval
