@@ -64,6 +64,12 @@ struct RunEndFacts {
   bool lockWaitEnded = false;  // the operator ended the wait for the area (Ctrl-C)
 };
 
+// A cause as the operator's lines say it: one line of at most about
+// kLongestCauseLine characters, cut after a "; ", and the further detail on
+// the lines after it (each said as a line of its own, "morval: " before it).
+constexpr std::size_t kLongestCauseLine = 160;
+std::vector<std::string> causeLines(const std::string& cause);
+
 // The cause line of a run that ended on the help screen or the fatal
 // report; nothing for one that completed. Returns whether another program
 // was in the way.

@@ -439,6 +439,27 @@ std::optional<FileLook> lookBeneath(const HeldPath& held) {
   return lookOf(info);
 }
 
+std::optional<FileLook> lookOfDescriptor(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return std::nullopt;
+  return lookOf(info);
+}
+
+// How the run holds a file it replaced: for looking at and reading back.
+constexpr int kHeldFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// A replaced file as it was at the last look before the rename, with the
+// change time its loss of the name gave it: a write since then (another
+// program's, through its own handle) makes it differ from what it is at
+// the next look. A write in the moment between the last look and this one
+// shows in its size or modification time, and the look kept is then the
+// one from before, which differs in any case.
+FileLook lookAfterRename(int fd, const FileLook& atLastLook) {
+  std::optional<FileLook> now = lookOfDescriptor(fd);
+  if (!now || now->size != atLastLook.size || now->written != atLastLook.written) return atLastLook;
+  return *now;
+}
+
 // The copy that took the target's place: the file the name then leads to,
 // when it is the copy (nothing when another program was quicker still),
 // and how many bytes the run put in it; or, for a copy refused, whether
@@ -676,7 +697,9 @@ HostFiles::HostFiles(const std::vector<std::string>& environment)
 HostFiles::~HostFiles() {
   forgetFilesToRemove();  // the run is over: what it left is its result
   closeAll();             // every byte is out before another run may take the area
-  releaseAreaLocks();     // the area is free for the next run
+  for (const auto& [path, files] : replacedFiles_)
+    for (const ReplacedFile& file : files) ::close(file.fd);
+  releaseAreaLocks();  // the area is free for the next run
   if (walkStart_) ::close(walkStart_->directory);
 }
 
@@ -899,7 +922,7 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   bool writing = mode != 0;
   HostName name = resolve(path, writing);
   if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
-  if (auto refused = refusedByAreaLock(name.path)) return {0, *refused};
+  if (auto refused = refusedByAreaLock(name.path, writing)) return {0, *refused};
   bool device = namesDosDevice(path);
   if (device) name = deviceNode(name, path);
   if (!name.exists) return noted(DosResult<std::uint16_t>{0, fail(dos::kFileNotFound)});
@@ -1008,8 +1031,13 @@ bool HostFiles::narrowedToWorkFileMode(const OpenFile& file) {
 
 // --- The area lock ------------------------------------------------------------
 
-std::optional<DosStatus> HostFiles::refusedByAreaLock(const std::string& hostPath) {
+std::optional<DosStatus> HostFiles::refusedByAreaLock(const std::string& hostPath, bool writes) {
   using area_lock::Hold;
+  // Once let go, the area is read without its locks (the cause line looks
+  // at the list) and never written.
+  if (areaLetGo_)
+    return writes && inCurrentDirectory(hostPath) ? std::optional(noted(fail(dos::kAccessDenied)))
+                                                  : std::nullopt;
   if (areaLock_ == Hold::held || areaLock_ == Hold::unlocked) return std::nullopt;
   if (!inCurrentDirectory(hostPath)) return std::nullopt;
   if (!areaLock_) takeAreaLock();
@@ -1110,6 +1138,16 @@ area_lock::Try HostFiles::openLockFile() {
   }
   lockFileFd_ = fd;
   return Try::taken;
+}
+
+void HostFiles::letGoOfArea() {
+  forgetFilesToRemove();
+  letGoOfFiles();
+  for (const auto& [path, files] : replacedFiles_)
+    for (const ReplacedFile& file : files) ::close(file.fd);
+  replacedFiles_.clear();
+  releaseAreaLocks();
+  areaLetGo_ = true;
 }
 
 void HostFiles::releaseAreaLocks() {
@@ -1224,15 +1262,95 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   nlink_t names = target.exists ? target.info.st_nlink : 1;
   if (status.ok() && copyNotes_.refusesOtherNames(destination, names))
     status = fail(dos::kAccessDenied);
+  // The file about to be replaced stays open, so that a write into it
+  // after the rename is still seen by the next copy over the name.
+  int onTarget =
+      status.ok() && target.exists
+          ? retryingOpenAt(target.held.directory(), target.held.name().c_str(), kHeldFlags)
+          : -1;
   CopyMade made;
+  ChangeSeen seen;
   if (status.ok())
     status = copyOver(
-        in, target, [&] { return stillAsRead(to.path, lookBeneath(target.held)); }, made);
+        in, target,
+        [&] {
+          seen = changeSince(to.path, target.held, onTarget);
+          return !seen.atName && seen.written == nullptr;
+        },
+        made);
   if (made.accessListNotKept) copyNotes_.refusedForAccessList(destination);
   if (status.ok()) copyNotes_.replaced(destination, names);
   ::close(in);
   if (status.ok()) noteReplaced(to.path, made.look, made.bytes);
+  if (status.ok() && onTarget >= 0) {
+    replacedFiles_[to.path].push_back({onTarget, lookAfterRename(onTarget, *seen.target), source});
+    onTarget = -1;
+  }
+  if (onTarget >= 0) ::close(onTarget);
+  if (status.error == dos::kChangedMeanwhile) tellChange(seen, to.path, destination, target.held);
   return noted(status);
+}
+
+// What changed since the run's reads: the name (or the file about to be
+// replaced, when it is not the one the name leads to), and the files the
+// run's earlier copies replaced under it.
+HostFiles::ChangeSeen HostFiles::changeSince(const std::string& hostPath, const HeldPath& held,
+                                             int onTarget) const {
+  ChangeSeen seen;
+  std::optional<FileLook> onName = lookBeneath(held);
+  if (onTarget >= 0) seen.target = lookOfDescriptor(onTarget);
+  seen.atName = !stillAsRead(hostPath, onName) || (onTarget >= 0 && seen.target != onName);
+  auto replaced = replacedFiles_.find(hostPath);
+  if (replaced == replacedFiles_.end()) return seen;
+  for (auto file = replaced->second.rbegin(); file != replaced->second.rend(); ++file)
+    if (lookOfDescriptor(file->fd) != file->look) {
+      seen.written = &*file;
+      break;
+    }
+  return seen;
+}
+
+// A copy refused after the run's own copy had taken the name: what stands
+// at the name now. Bytes another program wrote into the file the run had
+// replaced are put back, unless the name changed too, which they would
+// undo.
+void HostFiles::tellChange(const ChangeSeen& seen, const std::string& hostPath,
+                           const std::string& destination, const HeldPath& held) {
+  auto replaced = replacedFiles_.find(hostPath);
+  if (replaced == replacedFiles_.end() || replaced->second.empty()) return;
+  using Kind = CopyNote::Kind;
+  const ReplacedFile& earlier = seen.written ? *seen.written : replaced->second.back();
+  std::optional<FileLook> onName = lookBeneath(held);
+  const FileLook* ownCopy = readNote(hostPath);
+  Kind kind = onName && ownCopy && onName->sameFile(*ownCopy) ? Kind::changedAfterOwnCopy
+                                                              : Kind::otherFileInPlace;
+  if (seen.written && seen.atName)
+    kind = Kind::changedBothWays;
+  else if (seen.written)
+    kind = putBack(*seen.written, hostPath).ok() ? Kind::putBack : Kind::notPutBack;
+  copyNotes_.changedAfterOwnCopy(kind, destination, earlier.source);
+}
+
+// Puts a replaced file's bytes back at the name, as one more copy over it:
+// the name must still hold the run's copy, and the file must not change
+// while its bytes are copied (a writer still at it is waited out a few
+// times).
+DosStatus HostFiles::putBack(const ReplacedFile& file, const std::string& hostPath) {
+  CopyTarget target = copyTarget(hold(hostPath, true));
+  if (!target.status.ok()) return target.status;
+  DosStatus status = fail(dos::kChangedMeanwhile);
+  for (int attempt = 0; attempt < 3 && status.error == dos::kChangedMeanwhile; ++attempt) {
+    std::optional<FileLook> before = lookOfDescriptor(file.fd);
+    if (!before || ::lseek(file.fd, 0, SEEK_SET) != 0) return fail(dos::kAccessDenied);
+    CopyMade made;
+    auto nameUnchanged = [&] { return stillAsRead(hostPath, lookBeneath(target.held)); };
+    status = copyOver(
+        file.fd, target, [&] { return nameUnchanged() && lookOfDescriptor(file.fd) == before; },
+        made);
+    if (status.ok()) noteReplaced(hostPath, made.look, made.bytes);
+    if (!status.ok() && !nameUnchanged()) break;
+  }
+  return status;
 }
 
 // --- The area's own files -----------------------------------------------------
@@ -1251,7 +1369,7 @@ bool linkedFileLook(const char* name, struct stat& info) {
 }  // namespace
 
 DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
-  if (auto refused = refusedByAreaLock("./.")) return {{}, *refused};
+  if (auto refused = refusedByAreaLock("./.", false)) return {{}, *refused};
   DIR* listing = ::opendir(".");
   if (listing == nullptr) return {{}, statusOfHostError(errno)};
   std::vector<AreaFile> files;

@@ -62,6 +62,14 @@
 // that puts the copy in place (after the copy is made durable); when
 // anything differs, or the reads did not reach its end, the scratch copy
 // is removed and the file kept as the other program left it (error 22h).
+// The file a copy replaces is held open to the run's end, so that a write
+// into it through a handle another program opened before (a board process
+// appending to the list it holds) is still seen: every later copy over
+// the name also looks at each file it replaced, and when one has changed
+// since, the copy is refused and that file's bytes are put back at the
+// name, as the other program left them. copyNotes() tells which of these
+// was the case (the name changed after the run's copy, the bytes put back,
+// or not put back).
 //
 // A copy over a file keeps its owner and group (as far as the process may
 // set them), every permission bit, its user extended attributes and its
@@ -196,6 +204,13 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   // What the copies over files found that DOS has no code for.
   const std::vector<CopyNote>& copyNotes() const { return copyNotes_.notes(); }
 
+  // The run waits for a key and writes nothing more: every file goes out
+  // and closes as at the run's end, what it wrote stays (a signal no longer
+  // removes it), and the area's locks go, so that another run or an upload
+  // tool need not wait for the key. Any later call that would write in the
+  // area is refused; reading goes on without the locks.
+  void letGoOfArea();
+
   // A trial writes nothing in the area: it locks the lock file where there
   // is one and makes none.
   void makeNoLockFile() { mayMakeLockFile_ = false; }
@@ -226,6 +241,22 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   DosResult<std::uint16_t> asWorkFile(DosResult<std::uint16_t> opened, const std::string& path);
   DosResult<std::uint16_t> createAfresh(const HeldPath& held, const HostName& name, int flags);
   void noteRefusedLink(const std::string& hostPath, const LinkOnWay& link, uid_t owner);
+  // A file the run's copy replaced, held open, as it was when replaced.
+  struct ReplacedFile {
+    int fd = -1;
+    FileLook look;
+    std::string source;  // the DOS path the copy was made from
+  };
+  // What a copy over a name the run has replaced before found changed.
+  struct ChangeSeen {
+    bool atName = false;
+    std::optional<FileLook> target;         // the file the copy replaces, at the look
+    const ReplacedFile* written = nullptr;  // a replaced file written since
+  };
+  ChangeSeen changeSince(const std::string& hostPath, const HeldPath& held, int onTarget) const;
+  void tellChange(const ChangeSeen& seen, const std::string& hostPath,
+                  const std::string& destination, const HeldPath& held);
+  DosStatus putBack(const ReplacedFile& file, const std::string& hostPath);
   const WalkStart* walkStart() const;
   std::optional<std::string> workingDirectory() const;
   HeldPath hold(const std::string& hostPath, bool followLast);
@@ -238,7 +269,7 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   mode_t readersPermissions() const;
   mode_t workFileMode() const;
   bool narrowedToWorkFileMode(const OpenFile& file);
-  std::optional<DosStatus> refusedByAreaLock(const std::string& hostPath);
+  std::optional<DosStatus> refusedByAreaLock(const std::string& hostPath, bool writes = true);
   void takeAreaLock();
   area_lock::Try lockDirectory();
   area_lock::Try lockLockFile();
@@ -258,12 +289,14 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   int lockFileFd_ = -1;
   bool lockFileWritable_ = true;  // else the lock is a shared one
   bool mayMakeLockFile_ = true;
+  bool areaLetGo_ = false;  // letGoOfArea: nothing more in the area
   area_lock::Found lockFileFound_ = area_lock::Found::nothing;
   std::string lockFileWhose_;  // its owner and mode, when this user may not open it
   LockWait lockWait_;
   // The links the link rule refused, by the host path they were met on, with
   // the owner of what they led to.
   std::map<std::string, std::pair<LinkOnWay, uid_t>> refusedLinks_;
+  std::map<std::string, std::vector<ReplacedFile>> replacedFiles_;  // by host path
   mutable std::optional<WalkStart> walkStart_;  // the working directory, from the first look
 };
 

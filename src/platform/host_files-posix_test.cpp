@@ -524,6 +524,37 @@ TEST_F(HostFilesTest, TheLockFileIsMadeOnceKeptEmptyAndItsByteHeldToTheRunsEnd) 
   }
 }
 
+// Before a key wait the run lets the area go: a file it is still writing
+// has its bytes on disk and is closed, the locks are free, and nothing more
+// is written in the area (reading goes on, without the locks); the
+// program's own close of the file is then done.
+TEST_F(HostFilesTest, LettingGoOfTheAreaWritesOutClosesAndFreesItsLocks) {
+  fs::create_directory(at("area"));
+  put("area/ZKFILES.BBS", "list");
+  ASSERT_EQ(::chdir(at("area").c_str()), 0);
+  HostFiles files(driveD());
+  DosResult<std::uint16_t> work = files.create("D:\\AREA\\BUILD.ZK", 0);
+  ASSERT_TRUE(work.ok());
+  const std::string bytes = "half written";
+  auto data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  ASSERT_TRUE(files.write(work.value, data, static_cast<std::uint16_t>(bytes.size())).ok());
+  EXPECT_FALSE(directoryLockIsFree(at("area")));
+
+  files.letGoOfArea();
+
+  EXPECT_EQ(contents("area/BUILD.ZK"), bytes);
+  EXPECT_TRUE(directoryLockIsFree(at("area")));
+  EXPECT_TRUE(RecordLock(at("area/MORVAL.LCK")).take());
+  EXPECT_EQ(files.write(work.value, data, 1).status.error, dos::kAccessDenied);
+  EXPECT_TRUE(files.close(work.value).ok());
+  EXPECT_EQ(readFile(files, "D:\\AREA\\ZKFILES.BBS"), "list");
+  EXPECT_TRUE(directoryLockIsFree(at("area")));
+  EXPECT_FALSE(files.open("D:\\AREA\\ZKFILES.BBS", 1).ok());
+  EXPECT_FALSE(files.create("D:\\AREA\\MORVAL.TMP", 0).ok());
+  EXPECT_FALSE(exists("area/MORVAL.TMP"));
+  EXPECT_EQ(contents("area/BUILD.ZK"), bytes);
+}
+
 // While another program holds the lock file's byte a run waits; a wait that
 // runs out is a lock violation like the directory's, and the run then
 // holds nothing of the area, not even the directory's lock.
