@@ -393,9 +393,9 @@ TEST(OperatorWarnings, EachValueReadOtherwiseThanMeantGetsOneLine) {
       {"\xBA\r\n\xBA\r\n8\r\nY \r\nY\r\n80\r\nN\r\n",
        "MORVAL.CFG line 4 holds \"Y \", which is not read as Y"},
       {"\xBA\r\n\xBA\r\n8\r\nY\r\nY\t\r\n80\r\nN\r\n",
-       "MORVAL.CFG line 5 holds \"Y\t\", which is not read as Y"},
+       "MORVAL.CFG line 5 holds \"Y\\t\", which is not read as Y"},
       {"\xBA\r\n\xBA\r\n8\r\nY\r\nY\r\n80\r\nY\t\r\n",
-       "MORVAL.CFG line 7 holds \"Y\t\", which is not read as Y"},
+       "MORVAL.CFG line 7 holds \"Y\\t\", which is not read as Y"},
       {"\xBA\r\n\xBA\t\r\n8\r\nY\r\nY\r\n80\r\nN\r\n",
        "MORVAL.CFG line 2 holds a Tab, which the info line keeps as it is"},
   };
@@ -684,7 +684,11 @@ TEST(OperatorTrialRun, FailsWithTheStatusAndCauseOfTheRealRun) {
                       fs::perm_options::add);
     EXPECT_EQ(ends[1].exitCode, 1);
     EXPECT_EQ(ends[1].exitCode, ends[0].exitCode);
-    EXPECT_EQ(ends[1].errors, ends[0].errors);
+    // The real run also names the work file it leaves; the trial leaves none.
+    std::string real = ends[0].errors;
+    if (std::size_t note = real.find("; the work file "); note != std::string::npos)
+      real.erase(note, real.find_first_of("\r\n", note) - note);
+    EXPECT_EQ(ends[1].errors, real);
     EXPECT_NE(ends[1].output.find("Trial run: nothing was written. A real run would fail"),
               std::string::npos)
         << ends[1].output;
@@ -708,6 +712,36 @@ TEST(OperatorCharset, RedirectedOutputIsCodePage437UnlessUtf8IsAskedFor) {
       << run.output;
   EXPECT_EQ(run.output.find("\xC9\xCD"), std::string::npos);
   EXPECT_EQ(utf8.drive.read("AREA/ZKFILES.BBS"), cp437.drive.read("AREA/ZKFILES.BBS"));
+}
+
+// A directory named with an escape sequence, a CR and an LF reaches the
+// cause line and the lines of a run over many areas with each shown as a C
+// escape, so that no line the sysop reads is cleared or forged.
+TEST(OperatorCause, AHostileNameIsShownEscapedOnEveryLine) {
+  ScratchTree drive;
+  const std::string hostile = "EVIL\x1b[2J\r\nFORGED";
+  const std::string shown = "EVIL\\033[2J\\r\\nFORGED";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string says;
+  } cases[] = {
+      // The DOS command tail ends at the CR.
+      {"one run", {"C:\\" + hostile}, "reading C:\\EVIL\\033[2J\\MORVAL.CFG"},
+      {"many areas",
+       {"--area", (drive.root() / hostile).string()},
+       (drive.root() / shown).string() + ": "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOutcome run = runMorvalBinary(
+        {drive.root(), c.arguments, {{"MORVAL_DRIVE_C", drive.root().string()}}, ""});
+    EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
+    // Only whole lines, each the program's own (Windows ends them CR LF).
+    std::string lines = sample::replaceAll(run.errors, "\r\n", "\n");
+    EXPECT_EQ(lines.find_first_of("\x1b\r"), std::string::npos) << run.errors;
+    EXPECT_EQ(lines.find("\nFORGED"), std::string::npos) << run.errors;
+  }
 }
 
 }  // namespace

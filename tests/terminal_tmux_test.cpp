@@ -256,6 +256,41 @@ TEST_F(TerminalTmuxTest, AWaitForTheAreaIsSaidAndCtrlCEndsIt) {
   EXPECT_EQ(e2e::fileBytes(area / "ZKFILES.BBS"), before);
 }
 
+// A run that fails after it took the area waits for its keys with the
+// area free: an upload tool's flock on the area's directory is had within
+// a second, and the work file left holds at the wait what it holds at the
+// run's end.
+TEST_F(TerminalTmuxTest, TheHelpScreenWaitsForItsKeysWithTheAreaFree) {
+  std::string command = exampleAreaCommand(scratch_, "");
+  command.insert(command.rfind("; cd ../.."), "; echo status $?");
+  std::filesystem::path area = scratch_ / "drive-ok" / "AREA";
+  // A list without write bits is read-only to DOS: the copy over it fails
+  // with the clean-up's work file written.
+  std::filesystem::permissions(area / "ZKFILES.BBS", std::filesystem::perms::owner_read);
+
+  type(shellQuoted(command) + " Enter");
+  std::string waiting = paneWith("Press Any Key For A Brief Help Screen");
+  ASSERT_NE(waiting.find("Press Any Key"), std::string::npos) << waiting;
+  int directory = ::open(area.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(directory, 0);
+  bool locked = false;
+  for (int i = 0; i < 100 && !locked; ++i) {
+    locked = ::flock(directory, LOCK_EX | LOCK_NB) == 0;
+    if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(locked) << "the area stayed locked while the help screen waited";
+  std::string workFile = e2e::fileBytes(area / "BUILD.ZK");
+  ::close(directory);
+
+  type("Space");
+  ASSERT_NE(paneWith("Press Any Key To Return").find("Press Any Key To Return"), std::string::npos);
+  type("Space");
+  std::string after = paneWith("status 1");
+  EXPECT_NE(after.find("status 1"), std::string::npos) << after;
+  EXPECT_FALSE(workFile.empty());
+  EXPECT_TRUE(e2e::fileBytes(area / "BUILD.ZK") == workFile);
+}
+
 TEST_F(TerminalTmuxTest, WithTheOutputRedirectedTheKeyPromptsStillShow) {
   std::string command =
       "MORVAL_DRIVE_C=" + (scratch_ / "drive-c").string() + " ./morval >out.txt; echo rc=$?";

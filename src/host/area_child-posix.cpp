@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <set>
 
@@ -105,7 +106,7 @@ void passOnToChildren(int signal) {
 ChildEnd runAreaChild(const std::string& directory, const std::vector<std::string>& arguments,
                       const AreaNote& note) {
   ChildEnd end;
-  if (std::optional<std::string> why = whyNotAnArea(directory)) {
+  if (std::optional<std::string> why = whyNotAnArea(std::filesystem::path(directory))) {
     end.notStarted = *why;
     return end;
   }

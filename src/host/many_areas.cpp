@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "host/area_list_text.h"
+#include "host/run_end_report.h"
+#include "host/shown_text.h"
 #include "updater/run_report.h"
 
 namespace morval {
@@ -143,9 +145,8 @@ std::optional<std::vector<std::string>> namedAreas(const HostOptions& options,
   return areas;
 }
 
-std::optional<std::string> whyNotAnArea(const std::string& area) {
+std::optional<std::string> whyNotAnArea(const std::filesystem::path& path) {
   namespace fs = std::filesystem;
-  fs::path path(std::u8string(area.begin(), area.end()));
   std::error_code error;
   fs::file_status status = fs::status(path, error);
   if (error == std::errc::too_many_symbolic_link_levels)
@@ -207,7 +208,8 @@ std::vector<std::string> areaLines(const AreaEnd& end) {
   std::vector<std::string> lines;
   for (const std::string& warning : end.record.warnings) lines.push_back(end.area + ": " + warning);
   if (end.record.cause)
-    lines.push_back(end.area + ": " + *end.record.cause);
+    for (const std::string& line : causeLines(*end.record.cause))  // as its single run tells it
+      lines.push_back(end.area + ": " + line);
   else if (end.record.check)
     lines.push_back(end.area + ": " + end.record.outcome +
                     (end.record.findings > 0
@@ -287,7 +289,7 @@ std::string progressText(std::size_t number, std::size_t count, const std::strin
   std::string head = "area " + std::to_string(number) + " of " + std::to_string(count) + ": ";
   std::size_t fixed = head.size() + bar.size() + 1;  // one column is kept free
   std::size_t room = width > fixed ? width - fixed : 0;
-  std::string path = area;
+  std::string path = withControlsShown(area, true);  // the progress is on a terminal
   if (path.size() > room) path = room > 3 ? "..." + path.substr(path.size() - (room - 3)) : "";
   return head + path + bar;
 }
@@ -527,7 +529,8 @@ int runBoard(const BoardRequest& request, const AreaStarter& start, const BoardO
         continue;
       }
       totals.add(end->record);
-      if (request.forwardDosLines) out.print("morval: area " + end->area + "\n" + end->dosOutput);
+      if (request.forwardDosLines)
+        out.print("morval: area " + withControlsShown(end->area, false) + "\n" + end->dosOutput);
       if (request.json) out.print(jsonLine(end->object) + "\n");
       for (const std::string& line : areaLines(*end)) out.say(line);
     }

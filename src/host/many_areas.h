@@ -5,6 +5,7 @@
 // about them is decided here, the same on every host.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -47,8 +48,9 @@ struct ChildEnd {
 };
 
 // Why an area's directory cannot be run in ("does not exist", "is not a
-// directory", ...), or nothing when it can. Names are UTF-8.
-std::optional<std::string> whyNotAnArea(const std::string& area);
+// directory", ...), or nothing when it can; the path is the host's own
+// form of it.
+std::optional<std::string> whyNotAnArea(const std::filesystem::path& area);
 
 // The line for a board that names no area at all.
 std::string noAreasLine(const HostOptions& options);

@@ -329,7 +329,7 @@ TEST(ManyAreasTest, AnAreaThatIsNoDirectoryIsToldWhatItIs) {
   fs::create_symlink("nothing-here", root / "dangling");
   fs::create_directory_symlink("area", root / "to-area");
 #endif
-  for (const Case& c : cases) EXPECT_EQ(whyNotAnArea((root / c.name).string()), c.why) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(whyNotAnArea(root / c.name), c.why) << c.name;
   fs::remove_all(root);
 }
 

@@ -83,6 +83,40 @@ std::optional<CopyNote> hostRefusalOf(const RunEndFacts& facts, const FileCall& 
   return std::nullopt;
 }
 
+// The size of a file as a read of it finds it; nothing when it cannot be
+// read.
+std::optional<long long> bytesIn(DosFiles& files, const std::string& dosPath) {
+  DosResult<std::uint16_t> file = files.open(dosPath, 0);
+  if (!file.ok()) return std::nullopt;
+  std::vector<std::uint8_t> block(32768);
+  long long bytes = 0;
+  for (;;) {
+    DosResult<std::uint16_t> got =
+        files.read(file.value, block.data(), static_cast<std::uint16_t>(block.size()));
+    if (!got.ok()) break;
+    if (got.value == 0) {
+      (void)files.close(file.value);
+      return bytes;
+    }
+    bytes += got.value;
+  }
+  (void)files.close(file.value);
+  return std::nullopt;
+}
+
+// What the cause line adds of the work files a failed run leaves in place
+// (BUILD.ZK or MORVAL.TMP): each with its size, and that the sysop may
+// remove it. A trial leaves none.
+std::string workFilesLeft(const RunEndFacts& facts) {
+  std::string note;
+  if (facts.trial != nullptr) return note;
+  for (const std::string& dosPath : facts.files.writtenFiles())
+    if (std::optional<long long> bytes = bytesIn(facts.files, dosPath))
+      note += "; the work file " + shownDosText(facts.names, dosPath) + " is left with " +
+              byteCount(*bytes) + " and may be removed";
+  return note;
+}
+
 FailureFacts failureFacts(const RunEndFacts& facts) {
   const FileCall& call = facts.witness.callBeforeTrap();
   return {trappedError(),
@@ -90,7 +124,8 @@ FailureFacts failureFacts(const RunEndFacts& facts) {
           call,
           facts.witness.readBeforeTrap(),
           hostRefusalOf(facts, call),
-          facts.lockWaitEnded};
+          facts.lockWaitEnded,
+          facts.files.copiedOver()};
 }
 
 // The cause line of a run that did not complete, and whether it failed
@@ -103,8 +138,9 @@ struct RunEndCause {
 RunEndCause causeOfRunEnd(const RunEndFacts& facts, RunEnd end) {
   if (trappedStep()) {
     FailureFacts failure = failureFacts(facts);
-    return {describeFailure(failure, facts.files, facts.names),
-            anotherProgramInTheWay(failure, facts.files)};
+    std::string line = describeFailure(failure, facts.files, facts.names);
+    bool inTheWay = anotherProgramInTheWay(failure, facts.files);
+    return {line + workFilesLeft(facts), inTheWay};
   }
   if (end == RunEnd::fatal)
     return {currentError() != 0

@@ -30,6 +30,8 @@ struct OperatorOutput {
   // Whether standard error is a terminal (the summary line goes there
   // either way, so that a log tells each run's outcome).
   bool errorsOnTerminal = false;
+  // Whether standard output is one.
+  bool outputOnTerminal = false;
 };
 
 // The options that end the program before a run: their exit status, or

@@ -347,7 +347,7 @@ class PosixHost {
 
   OperatorOutput output() {
     return {[this](const std::string& line) { sayOnStandardError(line, charset_); },
-            printAfterTheRun, isatty(2) != 0};
+            printAfterTheRun, isatty(2) != 0, isatty(1) != 0};
   }
 
   // A reader that went away is a write error to ignore, as on a redirected

@@ -199,9 +199,10 @@ std::string refusalLine(const std::string& dosPath, HostFiles& host, DosFiles& f
     case HostRefusal::Kind::readOnly:
       return "the file has the read-only attribute (attrib -r removes it)";
     case HostRefusal::Kind::heldOpen:
-      return refusal.holder.empty()
-                 ? "another program has the file open"
-                 : "another program has the file open (" + utf8OfWide(refusal.holder) + ")";
+      return (refusal.holder.empty()
+                  ? "another program has the file open"
+                  : "another program has the file open (" + utf8OfWide(refusal.holder) + ")") +
+             std::string("; run again later");
     case HostRefusal::Kind::none:
       break;
   }
@@ -265,7 +266,8 @@ class WindowsHost {
   const HostOptions& options() const { return commandLine_.options; }
 
   static OperatorOutput output() {
-    return {sayOnStandardError, printAfterTheRun, standardHandleIsConsole(STD_ERROR_HANDLE)};
+    return {sayOnStandardError, printAfterTheRun, standardHandleIsConsole(STD_ERROR_HANDLE),
+            standardHandleIsConsole(STD_OUTPUT_HANDLE)};
   }
 
   // Windows has no signals or locale to set up first.

@@ -172,6 +172,11 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   bool currentDirectoryHasNoDosName();
   // Why the area was refused, when its lock file is not one to lock.
   std::optional<std::string> areaRefusal() const;
+  // The run waits for a key and writes nothing more: every file goes out
+  // and closes as at the run's end, and the area's locks go, so that
+  // another run need not wait for the key. Any later call that would
+  // write is refused; reading goes on without the locks.
+  void letGoOfArea();
 
   // Looks at the file a DOS path names, once the run's own handles are
   // closed: why it could not be opened, written or replaced.
@@ -193,7 +198,7 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
                                     bool writing);
   static bool writable(const HostName& name);
   std::uint16_t freeHandle() const;
-  DosStatus takeAreaLock();
+  DosStatus takeAreaLock(bool writes = true);
   area_lock::Try lockDirectory();
   area_lock::Try lockLockFile();
   area_lock::Try openLockFile();
@@ -210,6 +215,7 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   DWORD lockWaitMs_ = 60000;
   CopyNotes copyNotes_{HardLinkRule::warn};
   std::optional<area_lock::Hold> areaLock_;  // none until the area is first touched
+  bool areaLetGo_ = false;                   // letGoOfArea: no more calls
   HANDLE areaDirectory_ = INVALID_HANDLE_VALUE;
   HANDLE lockFile_ = INVALID_HANDLE_VALUE;
   bool mayMakeLockFile_ = true;

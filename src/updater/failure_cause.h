@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,6 +28,9 @@ struct FailureFacts {
   std::string lastReadPath;             // the file read last: the one a reading ran out in
   std::optional<CopyNote> hostRefusal;  // the host's own reason for refusing the last copy
   bool lockWaitEnded = false;           // the operator ended the wait for the area
+  // The run's own copies that replaced a file before the failure, by
+  // destination: the source.
+  std::map<std::string, std::string> copiedOver = {};
 };
 
 // The room on a disk, and what a file on it holds.
