@@ -296,6 +296,20 @@ TEST(OperatorHints, EachCommandLineMistakeGetsItsHint) {
   EXPECT_EQ(good.run().errors.find("hint:"), std::string::npos);
 }
 
+// MORVAL.CFG named itself stands for its directory, in any letters and
+// with either slash, with a note that says so.
+TEST(OperatorNotes, TheConfigurationFileNamedItselfNamesItsDirectory) {
+  for (const std::string named : {"C:\\CFG\\MORVAL.CFG", "c:/cfg/morval.cfg"}) {
+    Area area;
+    RunOutcome run = area.run({named});
+    EXPECT_EQ(run.exitCode, 0) << named << ": " << run.errors;
+    EXPECT_NE(run.errors.find(named + " names the configuration file itself; its directory "),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(area.drive.read("AREA/ZKFILES.BBS"), sample::updatedList()) << named;
+  }
+}
+
 // A run that waits for the area says so after a second, naming the
 // process that holds it; a wait that runs out ends with status 4.
 TEST(OperatorLockWait, AWaitIsSaidWithTheHoldersProcess) {

@@ -704,8 +704,9 @@ HostFiles::~HostFiles() {
 }
 
 // Paths in the working directory, and below it, are walked from the
-// handle on it that the run takes at its first look at a name.
-const WalkStart* HostFiles::walkStart() {
+// handle on it that the run takes at its first look at a name; its path
+// then is the one the DOS names of the working directory stand for.
+const WalkStart* HostFiles::walkStart() const {
   if (!walkStart_) {
     std::optional<std::string> cwd = hostCwd();
     int directory = retryingOpen(".", kDirectoryHandle);
@@ -715,6 +716,11 @@ const WalkStart* HostFiles::walkStart() {
       ::close(directory);
   }
   return walkStart_ ? &*walkStart_ : nullptr;
+}
+
+std::optional<std::string> HostFiles::workingDirectory() const {
+  if (const WalkStart* start = walkStart()) return start->path;
+  return hostCwd();
 }
 
 HeldPath HostFiles::hold(const std::string& hostPath, bool followLast) {
@@ -739,7 +745,7 @@ std::optional<std::string> HostFiles::driveRoot(int drive) const {
 // The deepest mapped drive whose directory holds the host's current
 // directory (the first letter among equals), with that directory's real path.
 std::optional<std::pair<int, std::string>> HostFiles::driveHoldingCwd() const {
-  auto cwd = hostCwd();
+  auto cwd = workingDirectory();
   if (!cwd) return std::nullopt;
   std::optional<std::pair<int, std::string>> best;
   for (const auto& [drive, root] : roots_) {
@@ -752,7 +758,7 @@ std::optional<std::pair<int, std::string>> HostFiles::driveHoldingCwd() const {
 
 std::optional<std::vector<std::string>> HostFiles::cwdBelowRoot(int drive) const {
   auto holder = driveHoldingCwd();
-  auto cwd = hostCwd();
+  auto cwd = workingDirectory();
   if (!holder || !cwd || holder->first != drive) return std::nullopt;
   return hostPathParts(cwd->substr(holder->second == "/" ? 0 : holder->second.size()), "/");
 }

@@ -257,7 +257,8 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   void tellChange(const ChangeSeen& seen, const std::string& hostPath,
                   const std::string& destination, const HeldPath& held);
   DosStatus putBack(const ReplacedFile& file, const std::string& hostPath);
-  const WalkStart* walkStart();
+  const WalkStart* walkStart() const;
+  std::optional<std::string> workingDirectory() const;
   HeldPath hold(const std::string& hostPath, bool followLast);
   // A host path as a name beneath a directory handle (AT_FDCWD: as it is).
   struct Beneath {
@@ -296,7 +297,7 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   // the owner of what they led to.
   std::map<std::string, std::pair<LinkOnWay, uid_t>> refusedLinks_;
   std::map<std::string, std::vector<ReplacedFile>> replacedFiles_;  // by host path
-  std::optional<WalkStart> walkStart_;  // the working directory, from the first walk
+  mutable std::optional<WalkStart> walkStart_;  // the working directory, from the first look
 };
 
 }  // namespace morval
