@@ -1,6 +1,6 @@
 // Two runs on one area, end to end: while another run or an upload tool
-// holds the area, the built morval.exe waits for it, and when the wait runs
-// out it touches nothing, shows the help screen and ends with status 4 (the
+// holds the area, the built morval.exe waits for it and says so, and when
+// the wait runs out it touches nothing, shows the help screen and ends with status 4 (the
 // list's open failed with DOS error 21h, lock violation).
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -51,7 +51,7 @@ TEST(AreaLock, ARunWaitsForTheAreaThenTouchesNothing) {
     drive.write("MORVAL.CFG", sample::config());
     drive.write("AREA/ZKFILES.BBS", sample::list());
     std::map<std::string, std::string> environment{{"MORVAL_DRIVE_C", drive.root().string()},
-                                                   {"MORVAL_LOCK_WAIT", "1"}};
+                                                   {"MORVAL_LOCK_WAIT", "2"}};
     HANDLE held = holder.hold(drive.path("AREA"));
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
@@ -65,7 +65,12 @@ TEST(AreaLock, ARunWaitsForTheAreaThenTouchesNothing) {
     EXPECT_NE(blocked.output.find("The MORVAL.CFG File Could Not Be Found"), std::string::npos);
     EXPECT_NE(blocked.errors.find("the area is locked by another run of morval"), std::string::npos)
         << blocked.errors;
-    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    // The wait is said once it lasts; no key can end it with no console.
+    EXPECT_NE(blocked.errors.find("morval: waiting for another run in this area"),
+              std::string::npos)
+        << blocked.errors;
+    EXPECT_EQ(blocked.errors.find("Ctrl-C"), std::string::npos) << blocked.errors;
+    EXPECT_GE(waited, std::chrono::milliseconds(1900));
     EXPECT_EQ(drive.filesIn("AREA"), holder.areaWhileHeld);
 
     RunOutcome free = runMorvalBinary({drive.path("AREA"), {}, environment, ""});

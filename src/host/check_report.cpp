@@ -35,9 +35,11 @@ KindNames namesOf(FindingKind kind) {
     case FindingKind::listedTwice:
       return {"listedTwice", "listed twice"};
     case FindingKind::staleHeader:
+      return {"staleHeader", "stale header"};
+    case FindingKind::infoLineOverEntry:
       break;
   }
-  return {"staleHeader", "stale header"};
+  return {"infoLineOverEntry", "info line over entry"};
 }
 
 std::map<FindingKind, long long> countsOf(const std::vector<Finding>& findings) {
@@ -79,6 +81,11 @@ std::string findingLine(const Finding& finding) {
       break;
     case FindingKind::listedTwice:
       line += "  first on line " + std::to_string(finding.otherLine.value_or(0));
+      break;
+    case FindingKind::infoLineOverEntry:
+      line += "  a run puts the info line on line " +
+              std::to_string(finding.otherLine.value_or(0)) +
+              " and refuses: " + finding.other.value_or("");
       break;
     case FindingKind::emptyFile:
     case FindingKind::staleHeader:

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/area_list_text.h"
 #include "host/options.h"
 #include "host/run_record.h"
 
@@ -19,13 +20,15 @@ namespace morval {
 
 // The areas a list names, one directory a line: a line ends at LF, a CR
 // before it goes with it; blank lines and lines starting with # are
-// skipped.
+// skipped; a line in double quotes names what is between them.
 std::vector<std::string> areaLinesOf(std::string_view text);
 
 // The areas named by --area and then --areas-from, in order; nothing, and
-// the reason in problem, when the list cannot be read. Names are UTF-8.
+// the reason in problem, when the list cannot be read. Names are UTF-8; a
+// list's text is read as area_list_text.h tells, legacy reading bytes
+// that are neither marked nor UTF-8.
 std::optional<std::vector<std::string>> namedAreas(const HostOptions& options,
-                                                   std::string& problem);
+                                                   const LegacyText& legacy, std::string& problem);
 
 // The options each area's own run is given before the DOS argument.
 std::vector<std::string> areaRunOptions(const HostOptions& options, bool forwardDosLines);
@@ -38,7 +41,17 @@ struct ChildEnd {
   int exitStatus = 0;
   int signal = 0;      // the signal that ended it (POSIX)
   std::string output;  // its standard output: the DOS lines, then its record
+  // Not started because the system would give no more processes now: worth
+  // trying again once another area's run has ended.
+  bool processLimit = false;
 };
+
+// Why an area's directory cannot be run in ("does not exist", "is not a
+// directory", ...), or nothing when it can. Names are UTF-8.
+std::optional<std::string> whyNotAnArea(const std::string& area);
+
+// The line for a board that names no area at all.
+std::string noAreasLine(const HostOptions& options);
 
 // What an area's run gave: its record (the object as the run wrote it, the
 // path set to the area as named) and the DOS lines before it.
@@ -109,8 +122,21 @@ struct BoardOutput {
 // threads at once.
 using AreaStarter = std::function<ChildEnd(const std::string& area)>;
 
+// How the host stops a board that is asked to end (POSIX: SIGTERM, SIGINT,
+// SIGHUP). Each may be empty.
+struct BoardStop {
+  std::function<int()> signalled;          // the signal that asks for the end, or 0
+  std::function<void(int signal)> passOn;  // to every area's run under way, and no new one
+  std::function<void()> endRunning;        // the runs that did not end in time
+  std::function<void(int signal)> endBy;   // ends the board as the signal would
+};
+
 // Runs every area, at most request.jobs at once, and tells of each in the
-// order the areas were named; returns the board's exit status.
-int runBoard(const BoardRequest& request, const AreaStarter& start, const BoardOutput& out);
+// order the areas were named; returns the board's exit status. Asked to
+// stop, it starts no more areas, passes the signal on, waits for the runs
+// under way (ending them after a while), tells what ended and the total so
+// far, and ends by the signal.
+int runBoard(const BoardRequest& request, const AreaStarter& start, const BoardOutput& out,
+             const BoardStop& stop = {});
 
 }  // namespace morval

@@ -18,6 +18,7 @@
 #include "host/options.h"
 #include "host/run_end_report.h"
 #include "host/run_files.h"
+#include "platform/host_settings.h"
 #include "platform/pc_video.h"
 #include "platform/platform.h"
 #include "services/operator_notes.h"
@@ -74,6 +75,7 @@ int runAreaOnHost(Host& host, const OperatorOutput& out) {
   Runtime runtime(machine);
   TrapWitness witness(files);
   host.warnBeforeRun(environment);
+  if (options.configFileGiven) warnOperator(configFileNote(options));
   // A key wait with the screen lines elsewhere would look like a hang.
   setPromptObserver([&host](const std::string& prompt) { host.showPrompt(prompt); });
   runMorval(runtime);
@@ -133,16 +135,30 @@ int runAreasOnHost(Host& host, const OperatorOutput& out) {
   host.beforeBoard();
   const HostOptions& options = host.options();
   std::string problem;
-  std::optional<std::vector<std::string>> areas = namedAreas(options, problem);
+  std::optional<std::vector<std::string>> areas = namedAreas(options, host.legacyText(), problem);
   if (!areas) {
     out.say(problem);
     return kExitUsage;
+  }
+  if (areas->empty()) {
+    out.say(noAreasLine(options));
+    return kExitFatal;
   }
   BoardRequest request = boardRequestOf(options, std::move(*areas), host.outputIsTerminal());
   std::vector<std::string> arguments = areaRunOptions(options, request.forwardDosLines);
   return runBoard(
       request, [&](const std::string& area) { return host.runArea(area, arguments); },
-      host.boardOutput(out));
+      host.boardOutput(out), host.boardStop());
+}
+
+// A setting whose value this program does not take is said, then ignored.
+template <class Host>
+void warnOfSettings(Host& host, const OperatorOutput& out) {
+  auto environment = host.environment();
+  for (const CheckedSetting& setting : checkedSettings())
+    if (std::optional<std::string> warning =
+            settingWarning(setting, host.setting(environment, setting.name)))
+      out.say(*warning);
 }
 
 // The whole program: the options that end it first, then a check, a run
@@ -152,6 +168,7 @@ int runOnHost(Host& host) {
   const HostOptions& options = host.options();
   OperatorOutput out = host.output();
   if (std::optional<int> answered = answerOptions(options, out)) return *answered;
+  warnOfSettings(host, out);
   if (options.check && !options.manyAreas()) return checkAreaOnHost(host, out);
   if (options.manyAreas()) return runAreasOnHost(host, out);
   return runAreaOnHost(host, out);

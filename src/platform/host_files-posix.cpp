@@ -32,6 +32,7 @@
 #include "platform/dos_system.h"
 #include "platform/ending_signals-posix.h"
 #include "platform/held_path-posix.h"
+#include "platform/host_settings.h"
 #include "platform/write_all-posix.h"
 
 namespace morval {
@@ -163,10 +164,7 @@ bool inCurrentDirectory(const std::string& path) { return isCurrentDirectory(par
 double lockWaitSeconds(const std::vector<std::string>& environment) {
   std::optional<std::string> setting = environmentValue(environment, "MORVAL_LOCK_WAIT");
   if (!setting) return kDefaultLockWaitSeconds;
-  char* end = nullptr;
-  double seconds = std::strtod(setting->c_str(), &end);
-  if (end != setting->c_str() && *end == '\0' && seconds >= 0 && seconds < 1e6) return seconds;
-  return kDefaultLockWaitSeconds;
+  return parseLockWaitSeconds(*setting).value_or(kDefaultLockWaitSeconds);
 }
 
 bool isScratchName(const char* name) {
@@ -421,8 +419,9 @@ void syncDirectory(int directory) {
 
 // The owner when the process may set it, else the group alone when it may.
 void keepOwner(int fd, const struct stat& info) {
-  if (::fchown(fd, info.st_uid, info.st_gid) != 0)
-    (void)::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+  if (::fchown(fd, info.st_uid, info.st_gid) == 0) return;
+  // Where the group cannot be set either, the copy keeps this user's.
+  if (::fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) return;
 }
 
 // The entry the walk ended at, as it is now: a link put there since is not
@@ -738,8 +737,9 @@ struct HostFiles::Directories {
   static std::optional<std::string> dosText(const std::string& hostName) { return hostName; }
   static bool mayName(std::string_view) { return true; }
 
+  // The file system has no short names of its own.
   std::optional<DosPathWalk<Directories>::Entry> lookExact(const std::string& directory,
-                                                           const std::string& dosName) {
+                                                           const std::string& dosName, bool) {
     struct stat info;
     if (::lstat(joinPath(directory, dosName).c_str(), &info) == 0)
       return {{0, dosName, NoAttributes{}}};

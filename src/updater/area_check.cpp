@@ -152,6 +152,14 @@ std::vector<Finding> compareListWithArea(const ListReading& list, const std::vec
   compareUnlistedFiles(area, listed, alsoLeftOut, findings);
   if (list.headerNow != list.headerRun)
     findings.add({FindingKind::staleHeader, "ZKFILES.BBS", list.headerLine, {}, {}, {}, {}});
+  if (const std::optional<MisplacedInfoLine>& misplaced = list.misplacedInfoLine)
+    findings.add({FindingKind::infoLineOverEntry,
+                  "ZKFILES.BBS",
+                  misplaced->line,
+                  {},
+                  {},
+                  cp437TextToUtf8(misplaced->lineText),
+                  misplaced->infoLine});
   return findings.inOrder();
 }
 

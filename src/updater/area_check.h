@@ -21,11 +21,12 @@ enum class FindingKind {
   oneDosNameForTwo,
   listedTwice,
   staleHeader,
+  infoLineOverEntry,
 };
 inline constexpr FindingKind kFindingKinds[] = {
     FindingKind::listedNotOnDisk, FindingKind::onDiskNotListed, FindingKind::sizeDiffers,
     FindingKind::emptyFile,       FindingKind::notDosName,      FindingKind::oneDosNameForTwo,
-    FindingKind::listedTwice,     FindingKind::staleHeader};
+    FindingKind::listedTwice,     FindingKind::staleHeader,     FindingKind::infoLineOverEntry};
 
 // Names here are UTF-8: an entry's as its code page 437 bytes read, a host
 // file's as the host names it.

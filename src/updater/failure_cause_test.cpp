@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -23,6 +24,7 @@ struct WatchedRun : FakeMachine {
   FileCall callBeforeTrap;
   std::string readBeforeTrap;
   bool inTheWay = false;
+  std::vector<std::string> warnings;
 
   WatchedRun() {
     files.putFile("C:\\MORVAL.CFG", sample::config());
@@ -30,17 +32,18 @@ struct WatchedRun : FakeMachine {
     redirectAndInterpret(system, watch);
   }
 
-  std::string cause() {
+  std::string cause(const HostNames& host = {}) {
     Runtime runtime(watched);
     setTrapObserver([this] {
       callBeforeTrap = watch.lastCall();
       readBeforeTrap = watch.lastReadPath();
     });
     runMorval(runtime);
+    warnings = operatorWarnings();
     if (!trappedStep()) return "(no failure)";
     FailureFacts facts{trappedError(), *trappedStep(), callBeforeTrap, readBeforeTrap, {}};
     inTheWay = anotherProgramInTheWay(facts, watch);
-    return describeFailure(facts, watch, HostNames{});
+    return describeFailure(facts, watch, host);
   }
 };
 
@@ -109,6 +112,61 @@ TEST(FailureCauseTest, FaultsOfTheDiskAreToldWithTheFileTheyStruck) {
     EXPECT_EQ(run.cause().substr(0, std::string(c.cause).size()), c.cause) << c.name;
     EXPECT_EQ(run.inTheWay, c.inTheWay) << c.name;
   }
+}
+
+// On Windows the remedies are PowerShell's, for the file named, and no
+// Unix tool is named.
+TEST(FailureCauseTest, TheRemediesOnWindowsArePowerShells) {
+  const std::string list = sample::list();
+  const std::string utf8 = cp437TextToUtf8(list);
+  const std::string unixConfig = "1\n2\n3\n4\n5\n6\n7\n";
+  const struct {
+    const char* name;
+    const char* file;
+    std::string bytes;
+    const char* remedy;
+  } cases[] = {
+      {"an upload with a Unix line end", "C:\\ZKFILES.BBS",
+       list + "NEW.ZIP         1,234  05-01-94 new upload\n",
+       "every line must end in CR LF (PowerShell converts it: (Get-Content -Encoding Oem "
+       "ZKFILES.BBS) | Set-Content -Encoding Oem ZKFILES.BBS)"},
+      {"a configuration with Unix line ends", "C:\\MORVAL.CFG", unixConfig,
+       "(Get-Content -Encoding Oem MORVAL.CFG) | Set-Content -Encoding Oem MORVAL.CFG)"},
+      {"UTF-8", "C:\\ZKFILES.BBS", utf8,
+       "; convert it to code page 437 (in PowerShell, where chcp shows 437: (Get-Content "
+       "-Encoding UTF8 ZKFILES.BBS) | Set-Content -Encoding Oem ZKFILES.BBS)"},
+      {"UTF-8 with its mark", "C:\\ZKFILES.BBS", "\xEF\xBB\xBF" + utf8,
+       "; remove the byte-order mark and convert it to code page 437 (in PowerShell"},
+  };
+  HostNames windows;
+  windows.windowsTools = true;
+  for (const auto& c : cases) {
+    WatchedRun run;
+    run.files.putFile(c.file, c.bytes);
+    std::string cause = run.cause(windows);
+    EXPECT_NE(cause.find(c.remedy), std::string::npos) << c.name << ": " << cause;
+    EXPECT_EQ(cause.find("unix2dos"), std::string::npos) << c.name;
+    EXPECT_EQ(cause.find("iconv"), std::string::npos) << c.name;
+  }
+}
+
+// A working directory that no DOS name leads back to: every relative name
+// fails, and the cause says why instead of what the call found.
+TEST(FailureCauseTest, AWorkingDirectoryWithoutADosNameIsToldAsOne) {
+  WatchedRun run;
+  run.files.deleteFile("C:\\ZKFILES.BBS");
+  HostNames host;
+  host.workingDirectoryWithoutDosName = "D:\\BBS\\files area 3";
+  EXPECT_EQ(
+      run.cause(host),
+      "reading C:\\ZKFILES.BBS: the working directory D:\\BBS\\files area 3 cannot be reached "
+      "by a DOS name (the file system gives it no short name, and the short form of its "
+      "long name is another folder's or has letters code page 437 lacks); map a drive "
+      "letter to it (MORVAL_DRIVE_<LETTER>=<directory>) and start morval there");
+
+  WatchedRun noConfig;  // MORVAL.CFG is read before the area is
+  noConfig.files.deleteFile("C:\\MORVAL.CFG");
+  EXPECT_EQ(noConfig.cause(host).find("cannot be reached"), std::string::npos);
 }
 
 // The look before the clean-up refuses such a list in memory as on the
@@ -391,6 +449,92 @@ TEST(FailureCauseTest, ARefusedAreaNamesItsLockFile) {
   EXPECT_EQ(describeFailure(facts, files, host),
             "locking C:\\AREA\\MORVAL.LCK (/srv/AREA\\MORVAL.LCK): the area's lock file "
             "MORVAL.LCK is a symbolic link");
+}
+
+}  // namespace
+}  // namespace morval
+
+namespace morval {
+namespace {
+
+// A list whose header has the given number of lines (frame lines at the
+// top and bottom), then the sample's entries, a continuation among them.
+std::vector<std::string> listWithHeader(std::size_t headerLines) {
+  std::vector<std::string> lines = {sample::rule("\xC9", "\xBB")};
+  while (lines.size() + 1 < headerLines) lines.push_back(sample::framed("  Utilities"));
+  lines.push_back(sample::rule("\xC8", "\xBC"));
+  for (const std::string& entry : sample::entries()) lines.push_back(entry);
+  return lines;
+}
+
+TEST(FailureCauseTest, TheInfoLineReplacesOnlyAHeaderLine) {
+  const std::string belowHeader =
+      " of ZKFILES.BBS, below its 9 header lines: that line is counted as a file";
+  const struct {
+    std::size_t headerLines;
+    const char* infoLine;
+    const char* cause;  // "" when the run completes
+    const char* bytes = "";
+    const char* files = "";
+  } cases[] = {
+      {6, "-3",
+       "reading C:\\ZKFILES.BBS: line 3 of MORVAL.CFG gives -3, below 1, so the info line would "
+       "replace line 1 (\"\xC9\xCD\xCD"},
+      {6, "0", "reading C:\\ZKFILES.BBS: line 3 of MORVAL.CFG gives 0, below 1"},
+      {6, "1", "", "1,049,575", "2"},
+      {6, "8",
+       "the info line would replace line 8, and line 7 above it is a file entry "
+       "(\"ARJ241.EXE    233,472   3-08-93 ARJ arch...\")"},
+      {9, "8", "", "1,485,621", "4"},
+      {9, "9", "", "1,485,621", "4"},
+      {9, "10", "the info line would replace line 10, and that line is a file entry"},
+      {12, "10", "", "1,485,621", "7"},
+      {12, "12", "", "1,485,621", "7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.headerLines) + " header lines, info line " + c.infoLine);
+    WatchedRun run;
+    std::vector<std::string> lines = listWithHeader(c.headerLines);
+    run.files.putFile("C:\\MORVAL.CFG",
+                      std::string("\xBA\r\n\xBA\r\n") + c.infoLine + "\r\nN\r\nN\r\n80\r\nN\r\n");
+    run.files.putFile("C:\\ZKFILES.BBS", sample::crlf(lines));
+    std::string cause = run.cause();
+    std::string list = run.files.contents("C:\\ZKFILES.BBS");
+    if (*c.cause != '\0') {
+      EXPECT_NE(cause.find(c.cause), std::string::npos) << cause;
+      EXPECT_NE(cause.find("; nothing was written: "), std::string::npos) << cause;
+      EXPECT_TRUE(showedHelp(run.system));
+      EXPECT_EQ(list, sample::crlf(lines));
+      continue;
+    }
+    EXPECT_EQ(cause, "(no failure)");
+    std::size_t replaced = std::stoul(c.infoLine);
+    lines[replaced - 1] = sample::infoLine(c.bytes, c.files);
+    EXPECT_EQ(list, sample::crlf(lines));
+    std::string warning =
+        "line 3 of MORVAL.CFG puts the info line on line " + std::to_string(replaced) + belowHeader;
+    EXPECT_EQ(std::count(run.warnings.begin(), run.warnings.end(), warning), replaced > 9 ? 1 : 0);
+  }
+}
+
+TEST(FailureCauseTest, TheInfoLineIsPlacedInTheListAsTheCleanUpLeavesIt) {
+  // Two blank lines in a 6-line header: the clean-up drops them, and line 8
+  // of the list as it is would be line 6 of the list the header pass reads.
+  std::vector<std::string> lines = listWithHeader(6);
+  lines.insert(lines.begin() + 2, {"", "   "});
+  for (const char* cleanup : {"Y", "N"}) {
+    SCOPED_TRACE(cleanup);
+    WatchedRun run;
+    run.files.putFile("C:\\MORVAL.CFG", sample::config(cleanup));
+    run.files.putFile("C:\\ZKFILES.BBS", sample::crlf(lines));
+    std::string cause = run.cause();
+    if (*cleanup == 'Y') {
+      EXPECT_NE(cause.find("line 8, and line 7 above it is a file entry"), std::string::npos)
+          << cause;
+    } else {
+      EXPECT_EQ(cause, "(no failure)");
+    }
+  }
 }
 
 }  // namespace

@@ -96,6 +96,8 @@ void readHeaderAsARunWould(const ListConfig& config) {
   setErrorTrap(endCheckOnError);
   reading->configPath = std::string(locateConfig().bytes());
   ListConfig config = readConfig();
+  noteStep(StepNote{RunStep::placingInfoLine, "ZKFILES.BBS", config.infoLineNumber});
+  reading->misplacedInfoLine = misplacedInfoLine(config);
   readEntries(config);
   readHeaderAsARunWould(config);
   noteStep(StepNote{RunStep::ending, ""});
