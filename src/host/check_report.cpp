@@ -4,6 +4,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "host/shown_text.h"
 #include "platform/cp437.h"
 #include "services/error_trap.h"
 #include "services/operator_notes.h"
@@ -126,7 +127,8 @@ std::string oneLine(const nlohmann::json& document) {
 void printLines(const std::vector<std::string>& lines, const AreaCheckFacts& facts,
                 const OperatorOutput& out) {
   std::string text;
-  for (const std::string& line : lines) text += facts.forOutput(line) + "\n";
+  for (const std::string& line : lines)
+    text += facts.forOutput(withControlsShown(line, out.outputOnTerminal)) + "\n";
   out.print(text);
 }
 

@@ -24,6 +24,21 @@
 namespace morval {
 namespace {
 
+// Of what an area's run says on standard error, whole lines that say it
+// waits, as they come in pieces.
+TEST(ManyAreasTest, AnAreasWaitLinesAreHandedOnAsTheyCome) {
+  std::vector<std::string> noted;
+  AreaNote note = [&](const std::string& line) { noted.push_back(line); };
+  std::string said = "morval: MORVAL_DATE=x is ignored\nmorval: waiting for another ";
+  noteWaitLines(said, note);
+  EXPECT_TRUE(noted.empty());
+  EXPECT_EQ(said, "morval: waiting for another ");
+  said += "run in this area (pid 7)\r\nmorval: reading C:\\ZKFILES.BBS: ...\n";
+  noteWaitLines(said, note);
+  EXPECT_EQ(noted, std::vector<std::string>{"waiting for another run in this area (pid 7)"});
+  EXPECT_EQ(said, "");
+}
+
 TEST(ManyAreasTest, AreaListsSkipBlankAndCommentLinesAndTakeCrLf) {
   struct Case {
     const char* text;
@@ -158,7 +173,7 @@ TEST(ManyAreasTest, RunsUpToJobsAtOnceAndTellsInTheOrderNamed) {
     SCOPED_TRACE(jobs);
     std::atomic<int> running{0};
     std::atomic<int> most{0};
-    AreaStarter start = [&](const std::string& area) {
+    AreaStarter start = [&](const std::string& area, const AreaNote&) {
       int now = ++running;
       for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
       }
@@ -209,7 +224,7 @@ TEST(ManyAreasTest, AProcessLimitRunsFewerAtOnceAndEndsOnlyTheAreasNoneCouldRun)
     for (int i = 0; i < 12; ++i) areas.push_back("area" + std::to_string(i));
     std::mutex mutex;
     int running = 0, most = 0;
-    AreaStarter start = [&](const std::string&) {
+    AreaStarter start = [&](const std::string&, const AreaNote&) {
       {
         std::lock_guard lock(mutex);
         if (running == c.processes) {
@@ -249,7 +264,7 @@ TEST(ManyAreasTest, AStoppedBoardPassesTheSignalOnAndTellsWhatRan) {
   std::condition_variable changed;
   int started = 0;
   int passedOn = 0;
-  AreaStarter start = [&](const std::string&) {
+  AreaStarter start = [&](const std::string&, const AreaNote&) {
     std::unique_lock lock(mutex);
     ++started;
     changed.notify_all();
@@ -314,7 +329,7 @@ TEST(ManyAreasTest, AnAreaThatIsNoDirectoryIsToldWhatItIs) {
   fs::create_symlink("nothing-here", root / "dangling");
   fs::create_directory_symlink("area", root / "to-area");
 #endif
-  for (const Case& c : cases) EXPECT_EQ(whyNotAnArea((root / c.name).string()), c.why) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(whyNotAnArea(root / c.name), c.why) << c.name;
   fs::remove_all(root);
 }
 

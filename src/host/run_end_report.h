@@ -30,6 +30,8 @@ struct OperatorOutput {
   // Whether standard error is a terminal (the summary line goes there
   // either way, so that a log tells each run's outcome).
   bool errorsOnTerminal = false;
+  // Whether standard output is one.
+  bool outputOnTerminal = false;
 };
 
 // The options that end the program before a run: their exit status, or
@@ -61,6 +63,12 @@ struct RunEndFacts {
   HintFacts hints = {};        // what the host knows of the command line
   bool lockWaitEnded = false;  // the operator ended the wait for the area (Ctrl-C)
 };
+
+// A cause as the operator's lines say it: one line of at most about
+// kLongestCauseLine characters, cut after a "; ", and the further detail on
+// the lines after it (each said as a line of its own, "morval: " before it).
+constexpr std::size_t kLongestCauseLine = 160;
+std::vector<std::string> causeLines(const std::string& cause);
 
 // The cause line of a run that ended on the help screen or the fatal
 // report; nothing for one that completed. Returns whether another program

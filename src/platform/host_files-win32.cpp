@@ -371,46 +371,40 @@ DosStatus copyOver(HANDLE from, const CopyTarget& target, const std::function<bo
   return {};
 }
 
-// The program Restart Manager names as holding a file open, if any.
-std::wstring holderOf(const std::wstring& path) {
+// The processes Restart Manager names as holding a file open.
+std::vector<RM_PROCESS_INFO> processesHolding(const std::wstring& path) {
   DWORD session = 0;
   WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
-  if (RmStartSession(&session, 0, key) != ERROR_SUCCESS) return L"";
-  std::wstring holder;
+  if (RmStartSession(&session, 0, key) != ERROR_SUCCESS) return {};
+  std::vector<RM_PROCESS_INFO> info;
   LPCWSTR files[] = {path.c_str()};
   UINT needed = 0, count = 0;
   DWORD reasons = 0;
   if (RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS &&
       RmGetList(session, &needed, &count, nullptr, &reasons) == ERROR_MORE_DATA && needed > 0) {
-    std::vector<RM_PROCESS_INFO> info(needed);
-    count = needed;
-    if (RmGetList(session, &needed, &count, info.data(), &reasons) == ERROR_SUCCESS && count > 0)
-      holder = info[0].strAppName;
-  }
-  RmEndSession(session);
-  return holder;
-}
-
-// Another process with the file open, as Restart Manager tells it.
-std::optional<long> otherProcessHolding(const std::wstring& path) {
-  DWORD session = 0;
-  WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
-  if (RmStartSession(&session, 0, key) != ERROR_SUCCESS) return std::nullopt;
-  std::optional<long> holder;
-  LPCWSTR files[] = {path.c_str()};
-  UINT needed = 0, count = 0;
-  DWORD reasons = 0;
-  if (RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS &&
-      RmGetList(session, &needed, &count, nullptr, &reasons) == ERROR_MORE_DATA && needed > 0) {
-    std::vector<RM_PROCESS_INFO> info(needed);
+    info.resize(needed);
     count = needed;
     if (RmGetList(session, &needed, &count, info.data(), &reasons) == ERROR_SUCCESS)
-      for (UINT i = 0; i < count && !holder; ++i)
-        if (info[i].Process.dwProcessId != GetCurrentProcessId())
-          holder = static_cast<long>(info[i].Process.dwProcessId);
+      info.resize(count);
+    else
+      info.clear();
   }
   RmEndSession(session);
-  return holder;
+  return info;
+}
+
+// The program holding a file open, if Windows can name one.
+std::wstring holderOf(const std::wstring& path) {
+  std::vector<RM_PROCESS_INFO> holders = processesHolding(path);
+  return holders.empty() ? L"" : holders.front().strAppName;
+}
+
+// Another process with the file open, if Windows can name one.
+std::optional<long> otherProcessHolding(const std::wstring& path) {
+  for (const RM_PROCESS_INFO& holder : processesHolding(path))
+    if (holder.Process.dwProcessId != GetCurrentProcessId())
+      return static_cast<long>(holder.Process.dwProcessId);
+  return std::nullopt;
 }
 
 // Whether a handle of another program is open on the file: it then
@@ -640,7 +634,10 @@ std::wstring dosNameOnDisk(const std::wstring& path, const std::wstring& name) {
 // system gives them; the file system finds a name in any letter case, so
 // one entry answers to a DOS name and the way to the current directory
 // decides nothing (Windows keeps that directory in the letters it was set
-// with, not the disk's).
+// with, not the disk's). The current directory is named by the file
+// system's short names: the short form the walk makes of a long name is
+// shared by siblings with the same first characters, and would lead back
+// to the first of them.
 struct HostFiles::Directories {
   using String = std::wstring;
   using Error = DWORD;
@@ -693,12 +690,8 @@ struct HostFiles::Directories {
       // A directory that may be searched but not listed hides other names.
       return error == ERROR_ACCESS_DENIED || error == ERROR_FILE_NOT_FOUND ? 0 : error;
     }
-    // An entry with a short name of the file system's own was looked up
-    // exactly by either of its names; the short form the walk would make
-    // of its long name is not one (siblings share it), so it is left out.
     do {
-      if (!isDotEntry(data.cFileName) && !fileSystemShortName(data))
-        each(std::wstring(data.cFileName), data.dwFileAttributes);
+      if (!isDotEntry(data.cFileName)) each(std::wstring(data.cFileName), data.dwFileAttributes);
     } while (FindNextFileW(search, &data));
     FindClose(search);
     return 0;
@@ -785,8 +778,11 @@ HostRefusal HostFiles::whyRefused(const std::string& dosPath) {
 
 // --- The area lock ------------------------------------------------------------
 
-DosStatus HostFiles::takeAreaLock() {
+DosStatus HostFiles::takeAreaLock(bool writes) {
   using area_lock::Hold;
+  // Once let go, the area is read without its locks (the cause line looks
+  // at the list) and never written.
+  if (areaLetGo_) return writes ? fail(dos::kAccessDenied) : DosStatus{};
   if (!areaLock_) {
     auto goesOn = [this](double waited) {
       return !lockWait_ ||
@@ -892,6 +888,12 @@ area_lock::Try HostFiles::openLockFile() {
   return Try::taken;
 }
 
+void HostFiles::letGoOfArea() {
+  letGoOfFiles();
+  releaseAreaLocks();
+  areaLetGo_ = true;
+}
+
 void HostFiles::releaseAreaLocks() {
   for (HANDLE* handle : {&areaDirectory_, &lockFile_}) {
     if (*handle != INVALID_HANDLE_VALUE) CloseHandle(*handle);
@@ -960,7 +962,10 @@ DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, DWORD access,
 // A link or junction is never written through, and the read-only
 // attribute refuses writing to everyone (wine run by root would not).
 bool HostFiles::writable(const HostName& name) {
-  if (!name.exists || name.device) return true;
+  if (name.device) return true;
+  // A new name that the file system takes as its short name of another
+  // entry ("ZKFILE~1.OLD") would write that entry: it is not the one named.
+  if (!name.exists) return calls().getFileAttributes(name.path.c_str()) == INVALID_FILE_ATTRIBUTES;
   DWORD attributes = calls().getFileAttributes(name.path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) attributes = name.attributes;
   return !((attributes | name.attributes) &
@@ -972,9 +977,9 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   static constexpr DWORD kModes[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
   int mode = access & 0x07;
   if (mode > 2) return noted(DosResult<std::uint16_t>{0, fail(dos::kInvalidAccessCode)});
-  DosStatus locked = takeAreaLock();
-  if (!locked.ok()) return noted(DosResult<std::uint16_t>{0, locked});
   bool writing = mode != 0;
+  DosStatus locked = takeAreaLock(writing);
+  if (!locked.ok()) return noted(DosResult<std::uint16_t>{0, locked});
   HostName name = resolve(path, writing);
   if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
   if (!name.exists) return noted(DosResult<std::uint16_t>{0, fail(dos::kFileNotFound)});
@@ -1054,7 +1059,7 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
     return noted(fail(from.device ? dos::kAccessDenied : dos::kFileNotFound));
   HostName to = resolve(destination, true);
   if (!to.status.ok()) return noted(to.status);
-  if (to.device) return noted(fail(dos::kAccessDenied));
+  if (to.device || (!to.exists && !writable(to))) return noted(fail(dos::kAccessDenied));
 
   HANDLE in = createFileShared(from.path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
@@ -1082,7 +1087,7 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
 // --- The area's own files -----------------------------------------------------
 
 DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
-  DosStatus locked = takeAreaLock();
+  DosStatus locked = takeAreaLock(false);
   if (!locked.ok()) return {{}, noted(locked)};
   std::vector<AreaFile> files;
   WIN32_FIND_DATAW data;

@@ -2,9 +2,9 @@
 // MORVAL_DRIVE_<LETTER>=<directory> maps a letter to a directory (as SUBST
 // does); DOS names find host names by the DOS folding of their long names
 // and by the short names the file system gives them ("dir /x"), and the
-// current directory has the DOS name of those short names; a short form
-// is made up only for an entry the file system gives none. Windows errors
-// come back as DOS error codes and critical errors.
+// current directory has the DOS name of those short names, so that
+// siblings sharing their first characters each have their own. Windows
+// errors come back as DOS error codes and critical errors.
 //
 // Names that are written, created or deleted are found by their own letters
 // only; a long name is reached by its short form for reading (and for the
@@ -172,6 +172,11 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   bool currentDirectoryHasNoDosName();
   // Why the area was refused, when its lock file is not one to lock.
   std::optional<std::string> areaRefusal() const;
+  // The run waits for a key and writes nothing more: every file goes out
+  // and closes as at the run's end, and the area's locks go, so that
+  // another run need not wait for the key. Any later call that would
+  // write is refused; reading goes on without the locks.
+  void letGoOfArea();
 
   // Looks at the file a DOS path names, once the run's own handles are
   // closed: why it could not be opened, written or replaced.
@@ -193,7 +198,7 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
                                     bool writing);
   static bool writable(const HostName& name);
   std::uint16_t freeHandle() const;
-  DosStatus takeAreaLock();
+  DosStatus takeAreaLock(bool writes = true);
   area_lock::Try lockDirectory();
   area_lock::Try lockLockFile();
   area_lock::Try openLockFile();
@@ -211,6 +216,7 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   DWORD lockWaitMs_ = 60000;
   CopyNotes copyNotes_{HardLinkRule::warn};
   std::optional<area_lock::Hold> areaLock_;  // none until the area is first touched
+  bool areaLetGo_ = false;                   // letGoOfArea: no more calls
   HANDLE areaDirectory_ = INVALID_HANDLE_VALUE;
   HANDLE lockFile_ = INVALID_HANDLE_VALUE;
   bool mayMakeLockFile_ = true;
