@@ -747,19 +747,26 @@ std::optional<std::string> HostFiles::driveRoot(int drive) const {
 std::optional<std::pair<int, std::string>> HostFiles::driveHoldingCwd() const {
   auto cwd = workingDirectory();
   if (!cwd) return std::nullopt;
+  return driveHolding(*cwd);
+}
+
+std::optional<std::pair<int, std::string>> HostFiles::driveHolding(const std::string& cwd) const {
   std::optional<std::pair<int, std::string>> best;
   for (const auto& [drive, root] : roots_) {
     auto real = realPath(root);
-    if (!real || !holds(*real, *cwd)) continue;
+    if (!real || !holds(*real, cwd)) continue;
     if (!best || real->size() > best->second.size()) best = {{drive, *real}};
   }
   return best;
 }
 
+// The current directory is asked once: the drive that holds it and the
+// way below that drive's root are of the same answer.
 std::optional<std::vector<std::string>> HostFiles::cwdBelowRoot(int drive) const {
-  auto holder = driveHoldingCwd();
   auto cwd = workingDirectory();
-  if (!holder || !cwd || holder->first != drive) return std::nullopt;
+  if (!cwd) return std::nullopt;
+  auto holder = driveHolding(*cwd);
+  if (!holder || holder->first != drive) return std::nullopt;
   return hostPathParts(cwd->substr(holder->second == "/" ? 0 : holder->second.size()), "/");
 }
 

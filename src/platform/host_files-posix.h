@@ -279,6 +279,7 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   void releaseAreaLocks();
   void removeStaleScratchFiles();
   std::optional<std::pair<int, std::string>> driveHoldingCwd() const;
+  std::optional<std::pair<int, std::string>> driveHolding(const std::string& cwd) const;
   // The host names on the way from a drive's root to the current
   // directory; nothing when the drive does not hold it.
   std::optional<std::vector<std::string>> cwdBelowRoot(int drive) const;
