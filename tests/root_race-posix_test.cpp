@@ -162,7 +162,7 @@ std::string outcomeOf(const RunOutcome& outcome) {
   if (outcome.exitCode == 0) return "status 0";
   if (outcome.errors.empty()) return "status " + std::to_string(outcome.exitCode) + ", reported";
   for (const char* cause : {"reached through the symbolic link", "changed by another program",
-                            "does not exist", "not a plain file"})
+                            "does not exist", "not a plain file", "the drive is not mapped"})
     if (outcome.errors.find(cause) != std::string::npos)
       return "status " + std::to_string(outcome.exitCode) + ", " + cause;
   return "status " + std::to_string(outcome.exitCode) + ", other: " + outcome.errors.substr(0, 200);
