@@ -698,13 +698,13 @@ TEST(OperatorTrialRun, FailsWithTheStatusAndCauseOfTheRealRun) {
                       fs::perm_options::add);
     EXPECT_EQ(ends[1].exitCode, 1);
     EXPECT_EQ(ends[1].exitCode, ends[0].exitCode);
-    // The real run also names the work file it leaves; the trial leaves none.
+    // The real run also names the work file it leaves, at the end of its
+    // cause or on the cause's next line; the trial leaves none.
     std::string real = ends[0].errors;
-    // The note ends the cause line, or is a line of its own after a long one.
+    if (std::size_t line = real.find("morval: the work file "); line != std::string::npos)
+      real.erase(line, real.find('\n', line) + 1 - line);
     if (std::size_t note = real.find("; the work file "); note != std::string::npos)
       real.erase(note, real.find_first_of("\r\n", note) - note);
-    else if (std::size_t line = real.find("morval: the work file "); line != std::string::npos)
-      real.erase(line, real.find('\n', line) + 1 - line);
     EXPECT_EQ(ends[1].errors, real);
     EXPECT_NE(ends[1].output.find("Trial run: nothing was written. A real run would fail"),
               std::string::npos)

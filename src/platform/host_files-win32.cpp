@@ -580,10 +580,14 @@ std::optional<std::wstring> HostFiles::driveRoot(int drive) const {
 std::optional<std::pair<int, std::wstring>> HostFiles::driveHoldingCwd() const {
   std::optional<std::wstring> cwd = hostCwd();
   if (!cwd) return std::nullopt;
+  return driveHolding(*cwd);
+}
+
+std::optional<std::pair<int, std::wstring>> HostFiles::driveHolding(const std::wstring& cwd) const {
   std::optional<std::pair<int, std::wstring>> best;
   for (int drive = 0; drive < 26; ++drive) {
     std::optional<std::wstring> root = driveRoot(drive);
-    if (!root || !holds(*root, *cwd)) continue;
+    if (!root || !holds(*root, cwd)) continue;
     if (!best || root->size() > best->second.size()) best = {{drive, *root}};
   }
   return best;
@@ -594,10 +598,13 @@ int HostFiles::currentDrive() {
   return holder ? holder->first : kDriveC;
 }
 
+// The current directory is asked once: the drive that holds it and the
+// way below that drive's root are of the same answer.
 std::optional<std::vector<std::wstring>> HostFiles::cwdBelowRoot(int drive) const {
-  auto holder = driveHoldingCwd();
   std::optional<std::wstring> cwd = hostCwd();
-  if (!holder || !cwd || holder->first != drive) return std::nullopt;
+  if (!cwd) return std::nullopt;
+  auto holder = driveHolding(*cwd);
+  if (!holder || holder->first != drive) return std::nullopt;
   return hostPathParts(cwd->substr(withoutTrailingSeparators(holder->second).size()), L"\\/");
 }
 

@@ -207,6 +207,7 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   bool holdsHiddenTail(const std::wstring& path) const;
   bool unchangedOnName(const std::wstring& path) const;
   std::optional<std::pair<int, std::wstring>> driveHoldingCwd() const;
+  std::optional<std::pair<int, std::wstring>> driveHolding(const std::wstring& cwd) const;
   // The host names on the way from a drive's root to the current
   // directory; nothing when the drive does not hold it.
   std::optional<std::vector<std::wstring>> cwdBelowRoot(int drive) const;
