@@ -271,6 +271,16 @@ nlohmann::json totalJson(const BoardTotals& totals) {
           {"trial", totals.trial},   {"exit", totals.exitStatus()}};
 }
 
+void noteWaitLines(std::string& said, const AreaNote& note) {
+  constexpr std::string_view kPrefix = "morval: ";
+  for (std::size_t end; (end = said.find('\n')) != std::string::npos; said.erase(0, end + 1)) {
+    std::string line = said.substr(0, end);
+    std::erase(line, '\r');
+    if (line.starts_with(kPrefix) && line.substr(kPrefix.size()).starts_with("waiting for "))
+      note(line.substr(kPrefix.size()));
+  }
+}
+
 std::string progressText(std::size_t number, std::size_t count, const std::string& area,
                          std::size_t width) {
   constexpr std::size_t kBarCells = 20;

@@ -24,6 +24,21 @@
 namespace morval {
 namespace {
 
+// Of what an area's run says on standard error, whole lines that say it
+// waits, as they come in pieces.
+TEST(ManyAreasTest, AnAreasWaitLinesAreHandedOnAsTheyCome) {
+  std::vector<std::string> noted;
+  AreaNote note = [&](const std::string& line) { noted.push_back(line); };
+  std::string said = "morval: MORVAL_DATE=x is ignored\nmorval: waiting for another ";
+  noteWaitLines(said, note);
+  EXPECT_TRUE(noted.empty());
+  EXPECT_EQ(said, "morval: waiting for another ");
+  said += "run in this area (pid 7)\r\nmorval: reading C:\\ZKFILES.BBS: ...\n";
+  noteWaitLines(said, note);
+  EXPECT_EQ(noted, std::vector<std::string>{"waiting for another run in this area (pid 7)"});
+  EXPECT_EQ(said, "");
+}
+
 TEST(ManyAreasTest, AreaListsSkipBlankAndCommentLinesAndTakeCrLf) {
   struct Case {
     const char* text;
