@@ -384,7 +384,8 @@ class AreaRuns {
       }
       if (stopping_ && (index >= next_ || retry_.count(index) != 0)) return std::nullopt;
       if (working_ == 0 && !stopping_) {
-        runHere(lock, index);
+        // The signal is seen between the areas this thread runs itself.
+        if (!lookForStop()) runHere(lock, index);
         continue;
       }
       waitOrStop(lock);
@@ -477,17 +478,25 @@ class AreaRuns {
     }
     changed_.wait_for(lock, kStopLook);
     if (!stopping_) {
-      if (int signal = stop_.signalled()) {
-        stopping_ = true;
-        signal_ = signal;
-        stoppedAt_ = Clock::now();
-        if (stop_.passOn) stop_.passOn(signal);
-        changed_.notify_all();
-      }
+      lookForStop();
     } else if (!endedRunning_ && Clock::now() - stoppedAt_ > kStopGrace) {
       endedRunning_ = true;
       if (stop_.endRunning) stop_.endRunning();
     }
+  }
+
+  // Whether the board was asked to stop; the first time, the signal is
+  // passed on and no more areas start.
+  bool lookForStop() {
+    if (stopping_ || !stop_.signalled) return stopping_;
+    if (int signal = stop_.signalled()) {
+      stopping_ = true;
+      signal_ = signal;
+      stoppedAt_ = Clock::now();
+      if (stop_.passOn) stop_.passOn(signal);
+      changed_.notify_all();
+    }
+    return stopping_;
   }
 
   const std::vector<std::string>& areas_;
