@@ -351,7 +351,7 @@ class AreaRuns {
       stopping_ = true;  // only when the areas were not all handed out
       changed_.notify_all();
     }
-    for (std::thread& worker : workers_) worker.join();
+    joinWorkers();
   }
   AreaRuns(const AreaRuns&) = delete;
   AreaRuns& operator=(const AreaRuns&) = delete;
@@ -454,13 +454,21 @@ class AreaRuns {
     }
   }
 
-  // No thread runs areas: this one runs the one it waits for.
+  // No thread runs areas: this one runs the one it waits for. The threads
+  // have ended their work but may not be gone yet, and until they are they
+  // count against the process limit the run is to start under.
   void runHere(std::unique_lock<std::mutex>& lock, std::size_t index) {
     if (retry_.erase(index) == 0) next_ = index + 1;
     lock.unlock();
+    joinWorkers();
     AreaEnd end = areaEndOf(areas_[index], start_(areas_[index], noteFor(index)));
     lock.lock();
     ends_.emplace(index, std::move(end));
+  }
+
+  void joinWorkers() {
+    for (std::thread& worker : workers_)
+      if (worker.joinable()) worker.join();
   }
 
   void waitOrStop(std::unique_lock<std::mutex>& lock) {
