@@ -374,7 +374,7 @@ class AreaRuns {
       stopping_ = true;  // only when the areas were not all handed out
       changed_.notify_all();
     }
-    for (std::thread& worker : workers_) worker.join();
+    joinWorkers();
   }
   AreaRuns(const AreaRuns&) = delete;
   AreaRuns& operator=(const AreaRuns&) = delete;
@@ -407,7 +407,8 @@ class AreaRuns {
       }
       if (stopping_ && (index >= next_ || retry_.count(index) != 0)) return std::nullopt;
       if (working_ == 0 && !stopping_) {
-        runHere(lock, index);
+        // The signal is seen between the areas this thread runs itself.
+        if (!lookForStop()) runHere(lock, index);
         continue;
       }
       waitOrStop(lock);
@@ -476,13 +477,21 @@ class AreaRuns {
     }
   }
 
-  // No thread runs areas: this one runs the one it waits for.
+  // No thread runs areas: this one runs the one it waits for. The threads
+  // have ended their work but may not be gone yet, and until they are they
+  // count against the process limit the run is to start under.
   void runHere(std::unique_lock<std::mutex>& lock, std::size_t index) {
     if (retry_.erase(index) == 0) next_ = index + 1;
     lock.unlock();
+    joinWorkers();
     AreaEnd end = areaEndOf(areas_[index], start_(areas_[index], noteFor(index)));
     lock.lock();
     ends_.emplace(index, std::move(end));
+  }
+
+  void joinWorkers() {
+    for (std::thread& worker : workers_)
+      if (worker.joinable()) worker.join();
   }
 
   void waitOrStop(std::unique_lock<std::mutex>& lock) {
@@ -492,17 +501,25 @@ class AreaRuns {
     }
     changed_.wait_for(lock, kStopLook);
     if (!stopping_) {
-      if (int signal = stop_.signalled()) {
-        stopping_ = true;
-        signal_ = signal;
-        stoppedAt_ = Clock::now();
-        if (stop_.passOn) stop_.passOn(signal);
-        changed_.notify_all();
-      }
+      lookForStop();
     } else if (!endedRunning_ && Clock::now() - stoppedAt_ > kStopGrace) {
       endedRunning_ = true;
       if (stop_.endRunning) stop_.endRunning();
     }
+  }
+
+  // Whether the board was asked to stop; the first time, the signal is
+  // passed on and no more areas start.
+  bool lookForStop() {
+    if (stopping_ || !stop_.signalled) return stopping_;
+    if (int signal = stop_.signalled()) {
+      stopping_ = true;
+      signal_ = signal;
+      stoppedAt_ = Clock::now();
+      if (stop_.passOn) stop_.passOn(signal);
+      changed_.notify_all();
+    }
+    return stopping_;
   }
 
   const std::vector<std::string>& areas_;
