@@ -14,6 +14,7 @@
 
 #include "host/options.h"
 #include "host/run_record.h"
+#include "platform/glyph_encoding.h"
 
 namespace morval {
 
@@ -41,7 +42,9 @@ struct ChildEnd {
 };
 
 // What an area's run gave: its record (the object as the run wrote it, the
-// path set to the area as named) and the DOS lines before it.
+// area set to the area as named) and what its standard output held before
+// the record (output of a program it started; its own DOS lines are in
+// the record).
 struct AreaEnd {
   std::string area;
   RunRecord record;
@@ -103,7 +106,16 @@ struct BoardOutput {
   // Bytes for the terminal that shows the progress; none when there is none.
   std::function<void(const std::string& bytes)> progress;
   std::size_t progressWidth = 80;
+  // An area's DOS lines, kept in its record as UTF-8, in the form the
+  // area's run would have written them on this standard output.
+  std::function<std::string(const std::string& utf8)> dosLines = [](const std::string& utf8) {
+    return utf8;
+  };
 };
+
+// DOS lines kept as UTF-8, turned into code page 437 bytes in this form
+// (as UTF-8 where they are not code page 437 text).
+std::function<std::string(const std::string& utf8)> dosLinesIn(GlyphEncoding encoding);
 
 // Starts one area's run and waits for its end; called from up to jobs
 // threads at once.

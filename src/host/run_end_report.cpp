@@ -29,8 +29,7 @@ bool endsWith(const std::string& text, const std::string& end) {
 }
 
 // The list as the trial met it and as each copy over it would have left it.
-void printTrialReport(CopyOnWriteFiles& trial, const RunSummary& summary, const ReportForm& form,
-                      const OperatorOutput& out) {
+std::vector<std::string> trialReportOf(CopyOnWriteFiles& trial, const RunSummary& summary) {
   ListVersions versions;
   std::optional<std::string> list;
   for (const CopyOnWriteFiles::Replacement& copy : trial.replacements()) {
@@ -38,12 +37,16 @@ void printTrialReport(CopyOnWriteFiles& trial, const RunSummary& summary, const 
     versions.afterHeader = copy.bytes;
     list = copy.destination;
   }
-  if (!list) return;
+  if (!list) return {};
   versions.before = trial.bytesBelow(*list).value_or("");
+  return trialReport(versions, summary);
+}
+
+void printLines(const std::vector<std::string>& lines, const ReportForm& form,
+                const OperatorOutput& out) {
   std::string report;
-  for (const std::string& line : trialReport(versions, summary))
-    report += form.encoding.text(line) + form.lineEnd;
-  out.print(report);
+  for (const std::string& line : lines) report += form.encoding.text(line) + form.lineEnd;
+  if (!report.empty()) out.print(report);
 }
 
 // A failure at MORVAL.CFG is where command-line mistakes show; a MORVAL.CFG
@@ -147,12 +150,15 @@ int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
   ReportForm report = facts.report.value_or(ReportForm{facts.outputEncoding, "\n"});
   std::optional<RunSummary> summary;
   if (end == RunEnd::completed) summary = runSummary();
-  if (facts.trial && !summary) out.print(report.encoding.text(kFailedTrialLine) + report.lineEnd);
-  if (summary) {
-    if (facts.trial) printTrialReport(*facts.trial, *summary, report, out);
-    // A --json run's record carries the summary instead.
-    if (!facts.json) out.say(summaryLine(*summary, areaName(facts), facts.trial != nullptr));
-  }
+  std::vector<std::string> trialLines;
+  if (facts.trial)
+    trialLines = summary ? trialReportOf(*facts.trial, *summary)
+                         : std::vector<std::string>{kFailedTrialLine};
+  // A --json run's record carries the summary and the trial's report;
+  // standard output holds the record alone.
+  if (!facts.json) printLines(trialLines, report, out);
+  if (summary && !facts.json)
+    out.say(summaryLine(*summary, areaName(facts), facts.trial != nullptr));
   int status = exitStatusOf(end, cause.inTheWay, false);
   if (facts.json) {
     RunRecord record{facts.hostDirectory,
@@ -161,7 +167,9 @@ int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
                      summary,
                      facts.trial != nullptr,
                      cause.line,
-                     operatorWarnings()};
+                     operatorWarnings(),
+                     facts.dosOutput,
+                     trialLines};
     out.print((facts.outputEndsLine ? "" : "\n") + jsonLine(recordJson(record)) + "\n");
   }
   return exitStatusOf(end, cause.inTheWay, facts.dosExit);

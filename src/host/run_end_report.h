@@ -59,6 +59,7 @@ struct RunEndFacts {
   std::optional<ReportForm> report = std::nullopt;
   HintFacts hints = {};        // what the host knows of the command line
   bool lockWaitEnded = false;  // the operator ended the wait for the area (Ctrl-C)
+  std::optional<std::string> dosOutput = std::nullopt;  // the program's lines --json kept
 };
 
 // The cause line of a run that ended on the help screen or the fatal

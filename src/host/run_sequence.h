@@ -18,6 +18,7 @@
 #include "host/options.h"
 #include "host/run_end_report.h"
 #include "host/run_files.h"
+#include "platform/cp437.h"
 #include "platform/pc_video.h"
 #include "platform/platform.h"
 #include "services/operator_notes.h"
@@ -65,6 +66,7 @@ int runAreaOnHost(Host& host, const OperatorOutput& out) {
   // The form of the lines added to standard output after the run.
   GlyphEncoding addedEncoding = host.setOutputForm(system, environment);
   if (options.quiet) system.leaveLinesOffRedirectedOutput();
+  if (options.json && !options.quiet) system.keepLinesOfRedirectedOutput();
 
   Platform plain = machineOn(files, system, video, session);
   KeysUntilGivenUp keys(plain.keyboard);
@@ -81,10 +83,12 @@ int runAreaOnHost(Host& host, const OperatorOutput& out) {
   host.afterRun(system);  // what went wrong on the way out
 
   HostNames names = host.namesOf(run);
+  std::optional<std::string> keptLines;
+  if (options.json && !options.quiet) keptLines = cp437TextToUtf8(system.keptLines());
   return reportRunEnd(
       {files, witness, names, run.trial.get(), addedEncoding, host.dosExit(environment),
        options.json, host.currentDirectory(), system.standardOutputEndsLine(), run.host.copyNotes(),
-       host.reportForm(), host.hintsOf(environment), keys.givenUp()},
+       host.reportForm(), host.hintsOf(environment), keys.givenUp(), keptLines},
       out);
 }
 
@@ -103,7 +107,10 @@ int checkAreaOnHost(Host& host, const OperatorOutput& out) {
   PcVideo video(display.adapter, display.mode, display.rows);
   std::unique_ptr<typename Host::Session> noSession;
   auto system = host.makeSystem(environment, files, noSession);
-  Platform machine = machineOn(files, system, video, noSession);
+  Platform plain = machineOn(files, system, video, noSession);
+  KeysUntilGivenUp keys(plain.keyboard);
+  Platform machine{files, system, video, keys, plain.screen};
+  host.watchLockWait(run.host, keys, false);  // a wait that lasts is said as a run's
   Runtime runtime(machine);
   TrapWitness witness(files);
   ListReading reading;
@@ -112,8 +119,12 @@ int checkAreaOnHost(Host& host, const OperatorOutput& out) {
   HostNames names = host.namesOf(run);
   std::string area = host.currentDirectory();
   // Only the cause line of a failure is told from these.
-  RunEndFacts ended{
-      .files = files, .witness = witness, .names = names, .hostDirectory = area, .copyNotes = {}};
+  RunEndFacts ended{.files = files,
+                    .witness = witness,
+                    .names = names,
+                    .hostDirectory = area,
+                    .copyNotes = {},
+                    .lockWaitEnded = keys.givenUp()};
   AreaCheckFacts facts{ended,
                        reading,
                        run.host,
@@ -142,7 +153,7 @@ int runAreasOnHost(Host& host, const OperatorOutput& out) {
   std::vector<std::string> arguments = areaRunOptions(options, request.forwardDosLines);
   return runBoard(
       request, [&](const std::string& area) { return host.runArea(area, arguments); },
-      host.boardOutput(out));
+      host.boardOutput(out, host.environment()));
 }
 
 // The whole program: the options that end it first, then a check, a run
