@@ -9,7 +9,7 @@ seconds=${1:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")
 build=${FUZZ_BUILD:-$source_dir/build-fuzz}
-targets=(number_text line_reading line_paths prepare_path whole_run whole_run_settings trial_run
+targets=(number_text line_reading line_paths prepare_path whole_run whole_run_settings whole_run_paths trial_run
   update_twice host_options failure_cause key_decoder)
 
 cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DMORVAL_FUZZ=ON \

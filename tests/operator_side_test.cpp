@@ -108,6 +108,15 @@ std::vector<CauseCase> causeCases() {
        "C:\\CFG\\MORVAL.CFG",
        "CFG/MORVAL.CFG",
        "it holds only 6 lines; it needs seven values"},
+      {"ConfigOfSixLinesBeforeItsEndMark",
+       // What follows the 1Ah is no part of the file's data: its line ends do not
+       // make the file one of Unix line ends.
+       sixLines + "\x1A" + "\n\n\n\n\n\n\n\n",
+       sample::list(),
+       {"C:\\CFG"},
+       "C:\\CFG\\MORVAL.CFG",
+       "CFG/MORVAL.CFG",
+       "it holds only 6 lines; it needs seven values"},
       {"ConfigWithUnixLineEnds",
        unixConfig,
        sample::list(),
@@ -473,6 +482,14 @@ TEST(OperatorOptions, AnUnknownOptionIsAUsageErrorAndTwoDashesEndTheOptions) {
   EXPECT_EQ(slip.exitCode, 2);
   EXPECT_EQ(slip.errors, "morval: unknown option --dryrun (try morval --help)" + kLineEnd +
                              "morval: hint: did you mean --dry-run?" + kLineEnd);
+  EXPECT_EQ(area.areaFiles(), before);
+
+  RunOutcome nought = area.run({"-nj", "0", "C:\\CFG"});
+  EXPECT_EQ(nought.exitCode, 2);
+  EXPECT_EQ(nought.errors, "morval: -j needs a number from 1 to 64" + kLineEnd);
+  RunOutcome jobs = area.run({"-nqj4", "C:\\CFG"});
+  EXPECT_EQ(jobs.exitCode, 0) << jobs.errors;
+  EXPECT_TRUE(says(jobs, "morval: -j does nothing without --area or --areas-from")) << jobs.errors;
   EXPECT_EQ(area.areaFiles(), before);
 
   area.drive.write("-CFG/MORVAL.CFG", sample::config());

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "host/options.h"
+
 namespace morval {
 
 namespace {
-
-constexpr std::string_view kLongOptions[] = {"--dry-run", "--help", "--version"};
 
 // "C:BBSCFG": a drive path whose backslashes an unquoted shell word lost.
 bool looksLikeAnEatenDrivePath(const std::string& word) {
@@ -17,20 +17,20 @@ bool looksLikeAnEatenDrivePath(const std::string& word) {
 
 bool looksLikeAnOption(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
 
-// The number of one-character edits that make one text the other.
+// The number of one-character edits that make one text the other, two
+// letters swapped counting as one edit (the commonest slip: --quite).
 std::size_t editDistance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
-  }
-  return row[b.size()];
+  return d[a.size()][b.size()];
 }
 
 }  // namespace
@@ -56,9 +56,18 @@ std::vector<std::string> hintsAfterFailure(const HintFacts& facts) {
 
 std::optional<std::string> optionHint(std::string_view wrong) {
   if (!wrong.starts_with("--")) return std::nullopt;
-  for (std::string_view known : kLongOptions)
-    if (editDistance(wrong, known) <= 2) return "did you mean " + std::string(known) + "?";
-  return std::nullopt;
+  std::optional<std::string> nearest;
+  std::size_t nearestEdits = 3;  // more edits than two is another word
+  for (const OptionNames& option : hostOptionNames()) {
+    std::string known = "--" + std::string(option.longName);
+    std::size_t edits = editDistance(wrong, known);
+    if (edits < nearestEdits) {
+      nearest = known;
+      nearestEdits = edits;
+    }
+  }
+  if (!nearest) return std::nullopt;
+  return "did you mean " + *nearest + "?";
 }
 
 }  // namespace morval

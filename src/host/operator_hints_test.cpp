@@ -48,6 +48,11 @@ TEST(OperatorHintsTest, AnUnknownOptionCloseToAKnownOneIsNamed) {
   EXPECT_EQ(optionHint("--dry_run"), "did you mean --dry-run?");
   EXPECT_EQ(optionHint("--hlep"), "did you mean --help?");
   EXPECT_EQ(optionHint("--verison"), "did you mean --version?");
+  EXPECT_EQ(optionHint("--chek"), "did you mean --check?");
+  EXPECT_EQ(optionHint("--jsn"), "did you mean --json?");
+  EXPECT_EQ(optionHint("--quite"), "did you mean --quiet?");
+  EXPECT_EQ(optionHint("--area-from"), "did you mean --areas-from?");
+  EXPECT_EQ(optionHint("--jbos"), "did you mean --jobs?");
   EXPECT_EQ(optionHint("--frobnicate"), std::nullopt);
   EXPECT_EQ(optionHint("-x"), std::nullopt);
 }

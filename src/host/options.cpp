@@ -1,5 +1,8 @@
 #include "host/options.h"
 
+#include <getopt.h>
+
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -29,87 +32,207 @@ namespace morval {
 
 namespace {
 
-// The value of an option that takes one: glued on ("--area=DIR", "-j4") or
-// the next word. Nothing when it is missing.
-std::optional<std::string> optionValue(std::string_view word, std::string_view name, int& at,
-                                       int argc, const char* const* argv) {
-  std::string_view rest = word.substr(name.size());
-  if (!rest.empty()) return std::string(rest.starts_with('=') ? rest.substr(1) : rest);
-  if (at + 1 >= argc) return std::nullopt;
-  return std::string(argv[++at]);
+// What an option does with its value ("" when it takes none): nothing
+// when the value is good, else the line that says what is allowed.
+using Apply = std::optional<std::string> (*)(HostOptions&, const std::string& value);
+
+// One option: its names, the name of its value in the help (none when it
+// takes none), what it does, and its lines in the help. A new option is
+// one row.
+struct OptionRow {
+  char shortName;
+  const char* longName;
+  const char* valueName;
+  Apply apply;
+  const char* help;
+};
+
+template <bool HostOptions::*flag>
+std::optional<std::string> set(HostOptions& options, const std::string&) {
+  options.*flag = true;
+  return std::nullopt;
 }
 
-bool takesValue(std::string_view word, std::string_view name) {
-  if (!word.starts_with(name)) return false;
-  std::string_view rest = word.substr(name.size());
-  // A short option may have its value glued on; a long one only after "=".
-  return rest.empty() || rest.starts_with('=') || (name.size() == 2 && name[1] != '-');
-}
-
-std::optional<int> jobCount(const std::string& text) {
+std::optional<std::string> jobCount(HostOptions& options, const std::string& text) {
   int count = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-  if (error != std::errc() || end != text.data() + text.size() || count < 1) return std::nullopt;
-  return count;
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || count < 1 ||
+      count > kMostJobs)
+    return "-j needs a number from 1 to " + std::to_string(kMostJobs);
+  options.jobs = count;
+  options.jobsGiven = true;
+  return std::nullopt;
+}
+
+std::optional<std::string> area(HostOptions& options, const std::string& directory) {
+  if (directory.empty()) return "--area needs a directory";
+  options.areas.push_back(directory);
+  return std::nullopt;
+}
+
+std::optional<std::string> areasFrom(HostOptions& options, const std::string& file) {
+  if (file.empty()) return "--areas-from needs a file name (\"-\" for standard input)";
+  options.areasFrom = file;
+  return std::nullopt;
+}
+
+const OptionRow kOptions[] = {
+    {'n', "dry-run", nullptr, set<&HostOptions::trial>,
+     "  -n, --dry-run  run on the real files with every write held in memory, then\n"
+     "                 print what the run would change; nothing is written\n"},
+    {'c', "check", nullptr, set<&HostOptions::check>,
+     "  -c, --check    report where ZKFILES.BBS and the files of its area disagree\n"
+     "                 (missing, unlisted, other sizes, empty files, names DOS cannot\n"
+     "                 open, entries listed twice, a stale header); nothing is written\n"},
+    {'q', "quiet", nullptr, set<&HostOptions::quiet>,
+     "  -q, --quiet    leave the DOS program's lines off a redirected standard output\n"},
+    {0, "json", nullptr, set<&HostOptions::json>,
+     "  --json         write the result on standard output as one JSON object a line\n"
+     "                 (with --check: the check's report)\n"},
+    {0, "area", "DIR", area,
+     "  --area DIR     update the file area in DIR (may be given again); each area\n"
+     "                 is a whole run of its own, and no key is waited for\n"},
+    {0, "areas-from", "FILE", areasFrom,
+     "  --areas-from FILE  the areas named in FILE, one directory a line (\"-\" is\n"
+     "                 standard input; blank lines and lines starting with # skipped)\n"},
+    {'j', "jobs", "N", jobCount,
+     "  -j, --jobs N   run N areas at once (1 by default, at most 64)\n"},
+    {'h', "help", nullptr, set<&HostOptions::help>, "  -h, --help, /? print this help and end\n"},
+    {'V', "version", nullptr, set<&HostOptions::version>,
+     "  -V, --version  print the version and end\n"},
+};
+
+// getopt_long's code for an option without a short name.
+constexpr int kLongOnly = 256;
+
+int codeOf(std::size_t row) {
+  char letter = kOptions[row].shortName;
+  return letter != 0 ? letter : kLongOnly + static_cast<int>(row);
+}
+
+const OptionRow* rowOf(int code) {
+  for (std::size_t row = 0; row < std::size(kOptions); ++row)
+    if (codeOf(row) == code) return &kOptions[row];
+  return nullptr;
+}
+
+// The option string and table getopt_long reads: "+" stops at the first
+// word that is not an option (the DOS argument), ":" tells a missing value
+// from an unknown option.
+struct GetoptTables {
+  std::string shortOptions = "+:";
+  std::vector<option> longOptions;
+  GetoptTables() {
+    for (std::size_t row = 0; row < std::size(kOptions); ++row) {
+      const OptionRow& r = kOptions[row];
+      int takes = r.valueName ? required_argument : no_argument;
+      if (r.shortName != 0) shortOptions += std::string(1, r.shortName) + (r.valueName ? ":" : "");
+      longOptions.push_back({r.longName, takes, nullptr, codeOf(row)});
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+  }
+};
+
+// The long options whose names begin with what was typed, for the word
+// of an ambiguous abbreviation.
+std::vector<std::string> longOptionsBeginning(std::string_view typed) {
+  std::vector<std::string> names;
+  for (const OptionRow& row : kOptions)
+    if (std::string_view(row.longName).starts_with(typed))
+      names.push_back("--" + std::string(row.longName));
+  return names;
+}
+
+std::string optionWord(const OptionRow& row, bool asLong) {
+  return asLong || row.shortName == 0 ? "--" + std::string(row.longName)
+                                      : std::string("-") + row.shortName;
+}
+
+// What getopt_long's '?' or ':' meant, from the word it was reading.
+UsageError usageError(int code, std::string_view word) {
+  bool isLong = word.starts_with("--");
+  std::string typed(isLong ? word.substr(0, word.find('=')) : word);
+  const OptionRow* row = rowOf(optopt);
+  const char* tryHelp = " (try morval --help)";
+  if (code == ':' && row) {
+    HostOptions ignored;
+    return {optionWord(*row, isLong), row->apply(ignored, "").value_or("")};
+  }
+  if (isLong && row)
+    return {typed, "option " + optionWord(*row, true) + " takes no value" + tryHelp};
+  if (isLong) {
+    std::vector<std::string> names = longOptionsBeginning(typed.substr(2));
+    if (names.size() > 1) {
+      std::string list = names[0];
+      for (std::size_t i = 1; i < names.size(); ++i)
+        list += (i + 1 == names.size() ? " or " : ", ") + names[i];
+      return {typed, "option " + typed + " is ambiguous: " + list + tryHelp};
+    }
+    return {typed, "unknown option " + typed + tryHelp, true};
+  }
+  std::string letter = std::string("-") + static_cast<char>(optopt);
+  return {letter, "unknown option " + letter + tryHelp, true};
 }
 
 }  // namespace
 
 HostOptions parseHostOptions(int argc, const char* const* argv) {
+  static const GetoptTables tables;
+  // getopt_long wants words it may write to; it does not change them.
+  std::vector<std::string> copies(argv, argv + argc);
+  std::vector<char*> words;
+  for (std::string& copy : copies) words.push_back(copy.data());
+  words.push_back(nullptr);
+
   HostOptions options;
-  int at = 1;
-  for (; at < argc; ++at) {
-    std::string_view word = argv[at];
-    if (word == "--") {
-      ++at;
-      break;
-    }
-    if (word == "--help" || word == "-h" || word == "/?") {
+  if (argc < 1) return options;
+  opterr = 0;
+  optind = 0;  // start afresh: every host and test parses more than once
+  for (;;) {
+    int at = std::max(optind, 1);
+    int code = getopt_long(argc, words.data(), tables.shortOptions.c_str(),
+                           tables.longOptions.data(), nullptr);
+    if (code == -1) {
+      bool endedByDashes = optind == at + 1 && copies[static_cast<std::size_t>(at)] == "--";
+      if (endedByDashes || optind >= argc || copies[static_cast<std::size_t>(optind)] != "/?")
+        break;
       options.help = true;
-    } else if (word == "--version" || word == "-V") {
-      options.version = true;
-    } else if (word == "--dry-run" || word == "-n") {
-      options.trial = true;
-    } else if (word == "--check" || word == "-c") {
-      options.check = true;
-    } else if (word == "--quiet" || word == "-q") {
-      options.quiet = true;
-    } else if (word == "--json") {
-      options.json = true;
-    } else if (takesValue(word, "--area")) {
-      std::optional<std::string> area = optionValue(word, "--area", at, argc, argv);
-      if (!area || area->empty()) {
-        options.wrong = std::string(word);
-        return options;
-      }
-      options.areas.push_back(*area);
-    } else if (takesValue(word, "--areas-from")) {
-      options.areasFrom = optionValue(word, "--areas-from", at, argc, argv);
-      if (!options.areasFrom || options.areasFrom->empty()) {
-        options.wrong = std::string(word);
-        return options;
-      }
-    } else if (takesValue(word, "-j") || takesValue(word, "--jobs")) {
-      std::string_view name = word.starts_with("--") ? "--jobs" : "-j";
-      std::optional<std::string> value = optionValue(word, name, at, argc, argv);
-      std::optional<int> jobs = value ? jobCount(*value) : std::nullopt;
-      if (!jobs) {
-        options.wrong = std::string(word) + (value ? " " + *value : "");
-        return options;
-      }
-      options.jobs = *jobs;
-    } else if (word.size() > 1 && word[0] == '-') {
-      options.wrong = std::string(word);
+      ++optind;
+      continue;
+    }
+    const OptionRow* row = code == '?' || code == ':' ? nullptr : rowOf(code);
+    if (!row) {
+      options.wrong = usageError(code, copies[static_cast<std::size_t>(at)]);
       return options;
-    } else {
-      break;
+    }
+    if (std::optional<std::string> refused = row->apply(options, optarg ? optarg : "")) {
+      options.wrong = UsageError{
+          optionWord(*row, copies[static_cast<std::size_t>(at)].starts_with("--")), *refused};
+      return options;
     }
   }
-  for (; at < argc; ++at) options.dosWords.emplace_back(argv[at]);
+  for (int word = optind; word < argc; ++word)
+    options.dosWords.push_back(copies[static_cast<std::size_t>(word)]);
   return options;
 }
 
-const char* usageText() {
+std::vector<OptionNames> hostOptionNames() {
+  std::vector<OptionNames> names;
+  for (const OptionRow& row : kOptions)
+    names.push_back({row.shortName, row.longName, row.valueName != nullptr});
+  return names;
+}
+
+std::vector<std::string> optionWarnings(const HostOptions& options) {
+  std::vector<std::string> warnings;
+  if (options.jobsGiven && !options.manyAreas())
+    warnings.push_back("-j does nothing without --area or --areas-from: one area is run");
+  return warnings;
+}
+
+std::string usageText() {
+  std::string optionLines;
+  for (const OptionRow& row : kOptions) optionLines += row.help;
   return "Usage: morval [OPTION]... [--] [DIRECTORY]\n"
          "Updates ZKFILES.BBS, the file list of the file area in the current directory:\n"
          "drops blank lines and the leading zero of dates, counts the files, adds up\n"
@@ -118,25 +241,13 @@ const char* usageText() {
          "DIRECTORY is the DOS directory of MORVAL.CFG (C:\\ when none is given), e.g.\n"
          "C:\\BBS\\CFG; a directory whose name starts with '-' needs \"--\" before it.\n"
          "\n"
-         "Options (before DIRECTORY):\n"
-         "  -n, --dry-run  run on the real files with every write held in memory, then\n"
-         "                 print what the run would change; nothing is written\n"
-         "  -c, --check    report where ZKFILES.BBS and the files of its area disagree\n"
-         "                 (missing, unlisted, other sizes, empty files, names DOS cannot\n"
-         "                 open, entries listed twice, a stale header); nothing is written\n"
-         "  -q, --quiet    leave the DOS program's lines off a redirected standard output\n"
-         "  --json         write the result on standard output as one JSON object a line\n"
-         "                 (with --check: the check's report)\n"
-         "  --area DIR     update the file area in DIR (may be given again); each area\n"
-         "                 is a whole run of its own, and no key is waited for\n"
-         "  --areas-from FILE  the areas named in FILE, one directory a line (\"-\" is\n"
-         "                 standard input; blank lines and lines starting with # skipped)\n"
-         "  -j, --jobs N   run N areas at once (1 by default)\n"
-         "  -h, --help, /? print this help and end\n"
-         "  -V, --version  print the version and end\n"
+         "Options (before DIRECTORY; short ones may be combined, as -nq, and long\n"
+         "ones shortened while no other begins the same, as --dry):\n" +
+         optionLines +
          "  --             end of the options\n"
          "\n"
          "Settings (environment):\n" MORVAL_DRIVE_LINES
+
          "  MORVAL_CHARSET=utf-8       write redirected output as UTF-8, not code page 437\n"
          "  MORVAL_EXIT=dos            exit status 0 on every path, as under DOS\n"
          "  MORVAL_DATE=YYYY-MM-DD     the date taken for today\n"

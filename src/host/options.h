@@ -5,11 +5,21 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/error_trap.h"
 
 namespace morval {
+
+// What is wrong with a command line: the word at fault as given (for the
+// "did you mean" hint; "-x" for a letter inside "-nxq") and the line that
+// says what is wrong, without "morval: ".
+struct UsageError {
+  std::string word;
+  std::string line;
+  bool unknown = false;  // no option has the name
+};
 
 struct HostOptions {
   bool help = false;
@@ -23,17 +33,37 @@ struct HostOptions {
   std::vector<std::string> areas;
   std::optional<std::string> areasFrom;  // a file of area lines, "-" standard input
   int jobs = 1;                          // -j N: areas run at once
-  std::optional<std::string> wrong;      // an option this program does not know
-  std::vector<std::string> dosWords;     // the DOS argument's words, in order
+  bool jobsGiven = false;
+  std::optional<UsageError> wrong;    // the command line cannot be run
+  std::vector<std::string> dosWords;  // the DOS argument's words, in order
 
   bool manyAreas() const { return !areas.empty() || areasFrom.has_value(); }
 };
 
 // Options come first and end at "--" or at the first word that is not one;
-// everything after that is the DOS argument, as it is.
+// everything after that is the DOS argument, as it is. Short options may
+// be combined ("-nq", "-qj4"), a long one abbreviated while it is the only
+// one its letters begin ("--dry"), a value given as "--jobs=4", "--jobs 4",
+// "-j4" or "-j 4"; "/?" asks for the help as DOS programs did.
 HostOptions parseHostOptions(int argc, const char* const* argv);
 
-const char* usageText();
+// An option's names as the command line spells them, for the hints and
+// for tests that walk every option.
+struct OptionNames {
+  char shortName;             // 0: none
+  std::string_view longName;  // without "--"
+  bool takesValue;
+};
+std::vector<OptionNames> hostOptionNames();
+
+// The most areas run at once (-j).
+constexpr int kMostJobs = 64;
+
+// Warnings of options that do nothing on this command line, without
+// "morval: ".
+std::vector<std::string> optionWarnings(const HostOptions& options);
+
+std::string usageText();
 const char* versionText();
 
 // Exit statuses: 0 the update completed, 1 the run ended on the help

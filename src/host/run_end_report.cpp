@@ -121,14 +121,17 @@ RunEndCause causeOfRunEnd(const RunEndFacts& facts, RunEnd end) {
 
 std::optional<int> answerOptions(const HostOptions& options, const OperatorOutput& out) {
   if (options.wrong) {
-    out.say("unknown option " + *options.wrong + " (try morval --help)");
-    if (std::optional<std::string> hint = optionHint(*options.wrong)) out.say("hint: " + *hint);
+    out.say(options.wrong->line);
+    if (options.wrong->unknown)
+      if (std::optional<std::string> hint = optionHint(options.wrong->word))
+        out.say("hint: " + *hint);
     return kExitUsage;
   }
   if (options.help || options.version) {
     out.print(options.help ? usageText() : versionText());
     return kExitCompleted;
   }
+  for (const std::string& warning : optionWarnings(options)) out.say(warning);
   return std::nullopt;
 }
 

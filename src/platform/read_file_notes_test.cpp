@@ -59,6 +59,8 @@ TEST(ReadFileNotes, TheFirstOpenCountsAndReadsMustReachTheEnd) {
   EXPECT_FALSE(notes.unchanged(kList, kRead, {}));
   notes.reached(kRead, 5000);
   EXPECT_TRUE(notes.unchanged(kList, kRead, {}));
+  notes.reached(kRead, 10);  // a second pass's first block: the furthest read stays
+  EXPECT_TRUE(notes.unchanged(kList, kRead, {}));
   EXPECT_TRUE(notes.unchanged("/area/OTHER.BBS", std::nullopt, {}));
 
   notes.forget(kList);  // the run writes the name itself

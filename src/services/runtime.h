@@ -31,7 +31,8 @@ class Runtime {
   ConsoleState console;
   ChannelTable channels;
   // Cleared, every file opened after it is read and written one byte at a
-  // time, without the block shortcuts: the tests hold the shortcuts to that.
+  // time, without the block shortcuts, and the totals are read back from
+  // their work file: the tests hold the shortcuts to that.
   bool fileShortcuts = true;
   OperatorNotes notes;
 

@@ -193,6 +193,14 @@ inline bool hasTextRoom(int length) { return detail::fits(textCost(length)); }
 inline void requireTextRoom(int length) {
   if (!hasTextRoom(length)) detail::raiseOutOfTextStorage();
 }
+// Whether `texts` texts of at most `bytes` bytes in all could be made now,
+// all of them results, without raising 14 or 16. A step whose pieces stay
+// within that cannot fail, so it may cut them from the bytes in place and
+// make only the texts it keeps.
+inline bool roomForPieces(int bytes, int texts) {
+  return detail::activeTexts->liveResults + texts <= detail::kMaxResults &&
+         detail::fits(bytes + 3 * texts);  // each rounded up to even, plus 2
+}
 // The file layer keeps each open file's record and buffer in the budget.
 void reserveFileBlock(int bytes);
 void releaseFileBlock(int bytes);

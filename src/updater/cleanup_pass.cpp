@@ -3,10 +3,13 @@
 // replaces the list.
 #include "updater/cleanup_pass.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "services/dos_commands.h"
 #include "services/error_trap.h"
+#include "services/runtime.h"
 #include "services/seq_file.h"
 #include "updater/totals_pass.h"
 
@@ -31,11 +34,42 @@ text withDateZeroBlanked(const text& line) {
   return rebuilt;
 }
 
+// The same line made from its bytes in place, where the text storage has
+// room to spare for every piece above: then none of them can fail, and
+// only the line is made.
+text withDateZeroBlankedInPlace(std::string_view line) {
+  char rebuilt[80];
+  std::size_t length = std::min<std::size_t>(line.size(), 24);
+  std::memcpy(rebuilt, line.data(), length);
+  if (dateBeginsWithZero(line)) rebuilt[23] = ' ';
+  if (line.size() > 24) {
+    std::string_view rest = line.substr(24, 56);
+    while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
+    std::memcpy(rebuilt + length, rest.data(), rest.size());
+    length += rest.size();
+  }
+  return text(std::string_view(rebuilt, length));
+}
+
+// What withDateZeroBlanked makes at most at once on the way.
+constexpr int kPieceBytes = 256;
+constexpr int kPieces = 8;
+
+bool piecesFitInPlace(int bytes, int pieces) {
+  return runtime().fileShortcuts && roomForPieces(bytes, pieces);
+}
+
+bool allBlank(std::string_view line) {
+  return std::all_of(line.begin(), line.end(), [](char c) { return c == ' '; });
+}
+
 }  // namespace
 
 // A line of blanks is blank; a tab or any other byte keeps it.
 bool cleanupDropsLine(const ListConfig& config, const text& line) {
-  return config.stripBlankLines.bytes() == "Y" && trimRight(line).empty();
+  if (config.stripBlankLines.bytes() != "Y") return false;
+  if (piecesFitInPlace(line.length(), 1)) return allBlank(line.bytes());
+  return trimRight(line).empty();
 }
 
 bool cleanupBlanksDateZero(const ListConfig& config, const text& line) {
@@ -59,7 +93,9 @@ void cleanupPass(const ListConfig& config) {
   while (!atEnd(kListChannel)) {
     line = readLine(kListChannel);
     if (cleanupDropsLine(config, line)) continue;
-    if (config.stripDateZero == yes) line = withDateZeroBlanked(line);
+    if (config.stripDateZero == yes)
+      line = piecesFitInPlace(kPieceBytes, kPieces) ? withDateZeroBlankedInPlace(line.bytes())
+                                                    : withDateZeroBlanked(line);
     writeLine(kBuildChannel, line);
     ++linesKept;
   }

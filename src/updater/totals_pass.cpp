@@ -1,14 +1,18 @@
 // The totals pass: every line after the nine header lines is an entry
-// unless it is a continuation line; its size digits go to MORVAL.TMP, which
-// is then read back as numbers and added up.
+// unless it is a continuation line; its size digits go to MORVAL.TMP, and
+// are added up as that file gives them back as numbers.
 #include "updater/totals_pass.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "services/error_trap.h"
 #include "services/operator_notes.h"
+#include "services/runtime.h"
 #include "services/seq_file.h"
 #include "services/text.h"
 
@@ -117,9 +121,55 @@ text sizeDigits(const text& line, bool continuationLine, long long lineNumber,
   return fixedColumnDigits(line);
 }
 
+// The pieces above cut from the line's bytes in place (midText and
+// trimBoth as they cut them), where the text storage has room to spare for
+// every piece: then none of them can fail, and only the digits are made.
+std::string_view midBytes(std::string_view line, int start, int count) {
+  if (start > static_cast<int>(line.size())) return {};
+  return line.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count));
+}
+
+std::string_view trimmedBytes(std::string_view piece) {
+  while (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
+  while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
+  return piece;
+}
+
+text sizeDigitsInPlace(std::string_view line, bool continuationLine, long long lineNumber,
+                       UnreadSizes& unread) {
+  char digits[kSizeEndColumn];
+  std::size_t length = 0;
+  auto append = [&](std::string_view piece) {
+    std::memcpy(digits + length, piece.data(), piece.size());
+    length += piece.size();
+  };
+  SizeNumber size;
+  if (!continuationLine) size = sizeEndingInColumn21(line);
+  if (size.readWhole()) {
+    for (int column = size.firstColumn; column <= kSizeEndColumn; ++column)
+      if (isDigit(columnOf(line, column))) append(line.substr(column - 1, 1));
+  } else {
+    if (!continuationLine && !size.found() && !sizeColumnsBlank(line)) unread.note(lineNumber);
+    append(trimmedBytes(midBytes(line, 14, 4)));
+    append(trimmedBytes(midBytes(line, 19, 3)));
+  }
+  return text(std::string_view(digits, length));
+}
+
+// What readListLine makes at most at once on the way: a line's first eight
+// columns, the blanks they are compared with, and the pieces of a size.
+constexpr int kPieceBytes = 128;
+constexpr int kPieces = 10;
+
 }  // namespace
 
 ListLineReading readListLine(const text& line, long long lineNumber, UnreadSizes& unread) {
+  if (runtime().fileShortcuts && roomForPieces(kPieceBytes, kPieces)) {
+    ListLineReading reading;
+    reading.continuation = line.bytes().substr(0, 8) == "        ";
+    reading.sizeDigits = sizeDigitsInPlace(line.bytes(), reading.continuation, lineNumber, unread);
+    return reading;
+  }
   const text continuation("        ");
   ListLineReading reading;
   reading.continuation = midText(line, 1, 8) == continuation;
@@ -147,8 +197,65 @@ void skipHeaderRegion() {
   }
 }
 
-long long writeSizesAndCount() {
+// The sizes added up while the work file is written, as addUpSizes would
+// read them back, item by item in the same order. A line of letters,
+// digits and single blanks between them is read back as the items the
+// blanks part: one of at most 15 plain digits is exactly its value (below
+// 10^15, a double holds it), one that begins with a letter is 0, and an
+// empty line is an item of 0. Any other line (a sign, a separator, a
+// digit before a letter, a long number) is left to the reading back, and
+// so is a sum that overflows, so that the reading raises where it would.
+class SizesSoFar {
+ public:
+  void add(std::string_view line) {
+    if (readBack_ || line.empty()) return;
+    if (line.front() == ' ' || line.back() == ' ') readBack_ = true;
+    const char* at = line.data();
+    const char* end = at + line.size();
+    while (at != end && !readBack_) {
+      while (*at == ' ') ++at;  // the line ends in no blank
+      const char* itemEnd = at;
+      while (itemEnd != end && *itemEnd != ' ') ++itemEnd;
+      if (!addItem({at, static_cast<std::size_t>(itemEnd - at)})) readBack_ = true;
+      at = itemEnd;
+    }
+  }
+  // The total, when the work file need not be read back for it.
+  std::optional<double> total() const {
+    if (readBack_) return std::nullopt;
+    return total_;
+  }
+
+ private:
+  static constexpr std::size_t kPlainDigits = 15;
+
+  static bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+  static bool isLetterOrDigit(char c) { return isLetter(c) || isDigit(c); }
+
+  bool addItem(std::string_view item) {
+    if (isLetter(item.front())) return std::all_of(item.begin(), item.end(), isLetterOrDigit);
+    if (item.size() > kPlainDigits) return false;
+    double value = 0;
+    for (char c : item) {
+      if (!isDigit(c)) return false;
+      value = value * 10 + (c - '0');
+    }
+    total_ = total_ + value;
+    return !std::isinf(total_);
+  }
+
+  double total_ = 0;
+  bool readBack_ = !runtime().fileShortcuts;
+};
+
+struct CountAndSizes {
   long long entryCount = 0;
+  std::optional<double> totalBytes;
+};
+
+CountAndSizes writeSizesAndCount() {
+  long long entryCount = 0;
+  SizesSoFar sizes;
   UnreadSizes unread;
   long long lineNumber = kHeaderRegionLines;
   openInput(text("ZKFILES.BBS"), kInputChannel);
@@ -163,11 +270,12 @@ long long writeSizesAndCount() {
     if (!reading.continuation) ++entryCount;
     // Continuation lines are read for a size too.
     writeLine(kOutputChannel, reading.sizeDigits);
+    sizes.add(reading.sizeDigits.bytes());
   }
   close(kInputChannel);
   close(kOutputChannel);
   warnOfUnreadSizes(unread);
-  return entryCount;
+  return {entryCount, sizes.total()};
 }
 
 // The work file is read as numeric items, not lines: an empty line adds 0,
@@ -185,11 +293,13 @@ double addUpSizes() {
 
 }  // namespace
 
-// MORVAL.TMP stays on disk; the header pass writes it afresh.
+// MORVAL.TMP stays on disk; the header pass writes it afresh. It is read
+// back only when its lines are not all plain sizes.
 ListTotals totalsPass() {
+  CountAndSizes counted = writeSizesAndCount();
   ListTotals totals;
-  totals.entryCount = writeSizesAndCount();
-  totals.totalBytes = addUpSizes();
+  totals.entryCount = counted.entryCount;
+  totals.totalBytes = counted.totalBytes ? *counted.totalBytes : addUpSizes();
   return totals;
 }
 
