@@ -442,6 +442,27 @@ TEST_F(ManyAreasRun, ACheckOverTheBoardGivesEachAreasOwnCheck) {
     EXPECT_EQ(tree_.read(std::string(area.name) + "/ZKFILES.BBS"), area.list) << area.name;
 }
 
+// A check over the board in text: each area out of step gets the tables a
+// check of it alone prints, under its name as the board was given it.
+TEST_F(ManyAreasRun, ABoardCheckInTextShowsEveryFindingOfEveryArea) {
+  resetAreas();
+  std::vector<std::string> expected;
+  for (const Area& area : areas_) {
+    RunOutcome single = runIn(tree_.path(area.name), {"--check"});
+    if (single.exitCode == 0) continue;
+    std::vector<std::string> table = linesOf(single.output);
+    ASSERT_FALSE(table.empty()) << area.name;
+    std::string head = table.front();
+    table.front() = "ZKFILES.BBS in " + std::string(area.name) + head.substr(head.rfind(": "));
+    expected.insert(expected.end(), table.begin(), table.end());
+  }
+  std::vector<std::string> words{"--check", "-j4"};
+  for (const std::string& word : areaWords()) words.push_back(word);
+  RunOutcome board = runIn(tree_.root(), words);
+  EXPECT_EQ(linesOf(board.output), expected) << board.output;
+  EXPECT_GT(expected.size(), areas_.size());
+}
+
 // Areas named by a file: its lines end in CR LF as a Windows editor writes
 // them, or LF; a directory that is not there is a failed area of its own,
 // and a list that cannot be read is a usage error.

@@ -277,11 +277,12 @@ class AreaRuns {
 
 // An area checked and out of step: its tables, as a check of it alone
 // prints them, under the area's name as the board was given it.
-std::string checkTableOf(const AreaEnd& end) {
+std::string checkTableOf(const AreaEnd& end, const BoardOutput& out) {
   std::optional<CheckFindings> found = checkFindingsOfJson(end.object);
   if (!found || found->findings.empty()) return "";
   std::string text;
-  for (const std::string& line : areaCheckTable(*found, end.area)) text += line + "\n";
+  for (const std::string& line : areaCheckTable(*found, end.area))
+    text += out.reportLine(line) + "\n";
   return text;
 }
 
@@ -308,11 +309,12 @@ int runBoard(const BoardRequest& request, const AreaStarter& start, const BoardO
       AreaEnd end = runs.endOf(i);
       totals.add(end.record);
       showProgress("");
-      if (request.forwardDosLines)
+      // A check's area has no DOS lines; its tables go there instead.
+      if (request.forwardDosLines && !end.record.check)
         out.print("morval: area " + end.area + "\n" + end.dosOutput +
                   (end.record.dosOutput ? out.dosLines(*end.record.dosOutput) : ""));
       if (request.json) out.print(jsonLine(end.object) + "\n");
-      if (!request.json) out.print(checkTableOf(end));
+      if (!request.json) out.print(checkTableOf(end, out));
       for (const std::string& line : areaLines(end)) out.say(line);
     }
   }

@@ -111,6 +111,10 @@ struct BoardOutput {
   std::function<std::string(const std::string& utf8)> dosLines = [](const std::string& utf8) {
     return utf8;
   };
+  // A line of a check's report, UTF-8, in the set standard output takes.
+  std::function<std::string(const std::string& utf8)> reportLine = [](const std::string& utf8) {
+    return utf8;
+  };
 };
 
 // DOS lines kept as UTF-8, turned into code page 437 bytes in this form

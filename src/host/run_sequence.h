@@ -151,9 +151,10 @@ int runAreasOnHost(Host& host, const OperatorOutput& out) {
   }
   BoardRequest request = boardRequestOf(options, std::move(*areas), host.outputIsTerminal());
   std::vector<std::string> arguments = areaRunOptions(options, request.forwardDosLines);
+  BoardOutput board = host.boardOutput(out, host.environment());
+  board.reportLine = host.lineForOutput();
   return runBoard(
-      request, [&](const std::string& area) { return host.runArea(area, arguments); },
-      host.boardOutput(out, host.environment()));
+      request, [&](const std::string& area) { return host.runArea(area, arguments); }, board);
 }
 
 // The whole program: the options that end it first, then a check, a run
