@@ -275,9 +275,10 @@ TEST(ConcurrentRuns, ACommandProgramRunsUnderTheHoldersLockAndItsFailureIsSeen) 
   }
 }
 
-// A trial run keeps its copies and deletes in memory: a command program
-// named by COMSPEC is never started, and the area stays byte for byte.
-TEST(ConcurrentRuns, ATrialRunNeverStartsTheCommandProgram) {
+// A trial run and a check keep their copies and deletes in memory: a
+// command program named by COMSPEC is never started, and the area stays
+// byte for byte.
+void expectTheCommandProgramNeverStarted(const char* option) {
   ScratchTree area;
   std::string list = sample::list() + "\r\n";  // a blank line for the clean-up to drop
   writeArea(area.root(), list);
@@ -294,19 +295,31 @@ TEST(ConcurrentRuns, ATrialRunNeverStartsTheCommandProgram) {
                      "esac\n");
   fs::permissions(program, fs::perms::owner_all);
   RunRequest trial = runOf(area.root(), {{"COMSPEC", program.string()}});
-  trial.arguments = {"--dry-run", area.root().string()};
+  trial.arguments = {option, area.root().string()};
 
   RunOutcome run = runMorvalBinary(trial);
   std::string calls = fileBytes(log);
   fs::remove(program);
   fs::remove(log);
 
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_TRUE(run.completed()) << run.output;
+  if (std::string(option) == "--check") {
+    EXPECT_EQ(run.exitCode, 1) << run.errors;  // the header is stale
+    EXPECT_NE(run.output.find("stale header:"), std::string::npos) << run.output;
+  } else {
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.completed()) << run.output;
+  }
   EXPECT_EQ(calls, "");
   EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), list);
   EXPECT_EQ(fileBytes(area.path("MORVAL.CFG")), sample::config());
   expectOnlyTheAreasFiles(area.root());
+}
+
+TEST(ConcurrentRuns, ATrialRunOrACheckNeverStartsTheCommandProgram) {
+  for (const char* option : {"--dry-run", "--check"}) {
+    SCOPED_TRACE(option);
+    expectTheCommandProgramNeverStarted(option);
+  }
 }
 
 }  // namespace
