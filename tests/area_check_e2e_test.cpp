@@ -350,6 +350,11 @@ TEST(AreaCheckTest, ALockedAreaIsWaitedForAndGivesTheRunsBusyStatus) {
   EXPECT_EQ(refusalsIn(report), json::array({refusalOf(record.at("cause"))}));
   EXPECT_NE(outcome.errors.find("morval: waiting for another run in this area"), std::string::npos)
       << outcome.errors;
+  // The holder is this test, a program of its own: the cause names it so.
+  std::string holder = "the area is locked by another program, morval_tests (pid " +
+                       std::to_string(::getpid()) + "), and the wait for it ran out";
+  EXPECT_NE(record.at("cause").get<std::string>().find(holder), std::string::npos)
+      << record.at("cause");
 }
 #endif
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -320,6 +321,48 @@ TEST(ConcurrentRuns, ATrialRunOrACheckNeverStartsTheCommandProgram) {
     SCOPED_TRACE(option);
     expectTheCommandProgramNeverStarted(option);
   }
+}
+
+// A run that finds another run of morval holding the area names it, with
+// its process: the command program the holder starts is where the second
+// run is started, so the holder is sure to hold the area then.
+TEST(ConcurrentRuns, ARunThatWaitsInVainNamesTheRunHoldingTheArea) {
+  ScratchTree area;
+  writeArea(area.root(), sample::list());
+  fs::path program = area.root().parent_path() / (area.root().filename().string() + ".sh");
+  fs::path said = area.root().parent_path() / (area.root().filename().string() + ".json");
+  writeFileBytes(program,
+                 "#!/bin/sh\n"
+                 "case \"$2\" in\n"
+                 "  [Cc][Oo][Pp][Yy])\n"
+                 "    [ -e '" +
+                     said.string() +
+                     "' ] || { echo $PPID; env -u COMSPEC "
+                     "MORVAL_LOCK_WAIT=0.1 '" MORVAL_BINARY "' -q --json '" +
+                     area.root().string() + "'; } >'" + said.string() +
+                     "'\n"
+                     "    cp \"$3\" \"$4\" ;;\n"
+                     "  [Dd][Ee][Ll]) rm -f \"$3\" ;;\n"
+                     "esac\n");
+  fs::permissions(program, fs::perms::owner_all);
+
+  RunOutcome holder = runMorvalBinary(runOf(area.root(), {{"COMSPEC", program.string()}}));
+  std::string inner = fileBytes(said);
+  fs::remove(program);
+  fs::remove(said);
+
+  EXPECT_EQ(holder.exitCode, 0) << holder.errors;
+  std::size_t lineEnd = inner.find('\n');
+  ASSERT_NE(lineEnd, std::string::npos) << inner;
+  std::string pid = inner.substr(0, lineEnd);
+  nlohmann::json record = nlohmann::json::parse(inner.substr(lineEnd + 1), nullptr, false);
+  ASSERT_TRUE(record.is_object()) << inner;
+  EXPECT_EQ(record["exitStatus"], 4);
+  EXPECT_NE(
+      record["cause"].get<std::string>().find("the area is locked by another run of morval (pid " +
+                                              pid + "), and the wait for it ran out"),
+      std::string::npos)
+      << record["cause"];
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ HostNames namesOnHost(Host& host, RunFiles<Files>& run) {
     return root ? driveMappingLine(drive, host.textOf(*root)) : std::string();
   };
   names.areaRefusal = run.host.areaRefusal();
+  names.areaHolder = run.host.areaHolder();
   return names;
 }
 

@@ -190,6 +190,8 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   void makeNoLockFile() { mayMakeLockFile_ = false; }
   // Why the area was refused, when its lock file is not one to lock.
   std::optional<std::string> areaRefusal() const;
+  // Who held the area when the wait for it ran out, when the host can tell.
+  std::optional<std::string> areaHolder() const;
 
  private:
   // The raw directory calls the walk of DOS paths makes (dos_path_walk.h).
@@ -229,6 +231,7 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   double lockWaitSeconds_;
   CopyNotes copyNotes_;
   std::optional<area_lock::Hold> areaLock_;  // none until the area is first touched
+  area_lock::Holder areaHolder_;             // who held it when the wait ran out
   int areaLockFd_ = -1;                      // the directory, for flock
   int lockFileFd_ = -1;
   bool lockFileWritable_ = true;  // else the lock is a shared one

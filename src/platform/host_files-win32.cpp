@@ -709,6 +709,9 @@ DosStatus HostFiles::takeAreaLock() {
     areaLock_ = area_lock::takeInOrder(
         {[this] { return lockDirectory(); }, [this] { return lockLockFile(); }},
         std::chrono::milliseconds(lockWaitMs_));
+    // The directory handle is the lock only runs of morval take.
+    if (areaLock_ == Hold::timedOut)
+      areaHolder_.ownLockBusy = areaDirectory_ == INVALID_HANDLE_VALUE;
     if (areaLock_ == Hold::held)
       removeStaleScratch();
     else
@@ -726,6 +729,11 @@ DosStatus HostFiles::takeAreaLock() {
       return fail(dos::kAccessDenied);
   }
   return {};
+}
+
+std::optional<std::string> HostFiles::areaHolder() const {
+  if (areaLock_ != area_lock::Hold::timedOut) return std::nullopt;
+  return area_lock::holderText(areaHolder_);
 }
 
 std::optional<std::string> HostFiles::areaRefusal() const {

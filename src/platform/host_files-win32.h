@@ -159,6 +159,8 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   void makeNoLockFile() { mayMakeLockFile_ = false; }
   // Why the area was refused, when its lock file is not one to lock.
   std::optional<std::string> areaRefusal() const;
+  // Who held the area when the wait for it ran out, when the host can tell.
+  std::optional<std::string> areaHolder() const;
 
   // Looks at the file a DOS path names, once the run's own handles are
   // closed: why it could not be opened, written or replaced.
@@ -197,6 +199,7 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   DWORD lockWaitMs_ = 60000;
   CopyNotes copyNotes_{HardLinkRule::warn};
   std::optional<area_lock::Hold> areaLock_;  // none until the area is first touched
+  area_lock::Holder areaHolder_;             // who held it when the wait ran out
   HANDLE areaDirectory_ = INVALID_HANDLE_VALUE;
   HANDLE lockFile_ = INVALID_HANDLE_VALUE;
   bool mayMakeLockFile_ = true;

@@ -269,10 +269,9 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
            " was changed by another program during the run; nothing was written over it: run "
            "morval again";
   if (facts.lastCall.extendedError == dos::kLockViolation)
-    return facts.lockWaitEnded
-               ? "the area is locked by another run of morval, and the wait for it was ended by "
-                 "Ctrl-C"
-               : "the area is locked by another run of morval, and the wait for it ran out";
+    return "the area is locked by " + host.areaHolder.value_or("a program this host cannot name") +
+           (facts.lockWaitEnded ? ", and the wait for it was ended by Ctrl-C"
+                                : ", and the wait for it ran out");
   if (std::optional<std::string> kept = keptByItsOwner(facts, host, dosPath)) return *kept;
   // A quote the command line left in the directory's name.
   if (dosPath.find('"') != std::string::npos)

@@ -74,6 +74,9 @@ struct HostNames {
   // a read-only attribute, a drive that is not there, another program
   // holding it open); "" when it cannot.
   std::function<std::string(const std::string& dosPath)> refusalOf = nullptr;
+  // Who held the area when the wait for it ran out ("another run of morval
+  // (pid 4242)"), when the host can tell.
+  std::optional<std::string> areaHolder = std::nullopt;
 };
 
 // A DOS text as the host's lines show it.
