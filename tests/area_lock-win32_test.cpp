@@ -39,11 +39,16 @@ TEST(AreaLock, ARunWaitsForTheAreaThenTouchesNothing) {
     const char* name;
     HANDLE (*hold)(const std::filesystem::path& area);
     std::map<std::string, std::string> areaWhileHeld;
+    const char* cause;  // the holder as the cause line names it
   } holders[] = {
-      {"another run of this build", holdArea, {{"ZKFILES.BBS", sample::list()}}},
+      {"another run of this build",
+       holdArea,
+       {{"ZKFILES.BBS", sample::list()}},
+       "the area is locked by another run of morval, and the wait"},
       {"another program on the lock file",
        holdLockFile,
-       {{"MORVAL.LCK", ""}, {"ZKFILES.BBS", sample::list()}}},
+       {{"MORVAL.LCK", ""}, {"ZKFILES.BBS", sample::list()}},
+       "the area is locked by a program this host cannot name, and the wait"},
   };
   for (const Holder& holder : holders) {
     SCOPED_TRACE(holder.name);
@@ -63,8 +68,7 @@ TEST(AreaLock, ARunWaitsForTheAreaThenTouchesNothing) {
     ASSERT_TRUE(blocked.exited);
     EXPECT_EQ(blocked.exitCode, 4);  // another program was in the way
     EXPECT_NE(blocked.output.find("The MORVAL.CFG File Could Not Be Found"), std::string::npos);
-    EXPECT_NE(blocked.errors.find("the area is locked by another run of morval"), std::string::npos)
-        << blocked.errors;
+    EXPECT_NE(blocked.errors.find(holder.cause), std::string::npos) << blocked.errors;
     EXPECT_GE(waited, std::chrono::milliseconds(900));
     EXPECT_EQ(drive.filesIn("AREA"), holder.areaWhileHeld);
 
