@@ -321,7 +321,7 @@ TEST_P(CheckRefusalTest, IsTheRunsCauseAndStatus) {
 
   RunOutcome text = area.check({"--check"});
   EXPECT_EQ(text.exitCode, run.exitCode);
-  EXPECT_NE(text.output.find("a run would refuse:" + kLineEnd + "  ZKFILES.BBS: " + cause),
+  EXPECT_NE(text.output.find("a run would refuse:" + kLineEnd + "  ZKFILES.BBS:  " + cause),
             std::string::npos)
       << text.output;
   area.environment["MORVAL_EXIT"] = "dos";  // a run's setting, not the check's

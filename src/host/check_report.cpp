@@ -70,41 +70,74 @@ std::string tidyText(const CheckFindings& found) {
          plural(static_cast<long>(found.datesChanged), "date", "dates");
 }
 
-// One line of a kind's table: where, what, and the sizes that tell it.
-std::string findingLine(const Finding& finding) {
-  std::string line = "  ";
-  if (finding.line) line += "line " + std::to_string(*finding.line) + "  ";
-  line += finding.name;
+// A line of a kind's table in three columns: where, what, and the sizes or
+// names that tell it.
+struct FindingColumns {
+  std::string where;
+  std::string name;
+  std::string detail;
+};
+
+FindingColumns findingColumns(const Finding& finding) {
+  FindingColumns columns{finding.line ? "line " + std::to_string(*finding.line) : "", finding.name,
+                         ""};
   switch (finding.kind) {
     case FindingKind::listedNotOnDisk:
-      line += "  listed at " + sizeText(finding.listedSize.value_or(0));
+      columns.detail = "listed at " + sizeText(finding.listedSize.value_or(0));
       break;
     case FindingKind::sizeDiffers:
-      line += "  listed " + sizeText(finding.listedSize.value_or(0)) + ", on disk " +
-              sizeText(static_cast<double>(finding.diskSize.value_or(0)));
+      columns.detail = "listed " + sizeText(finding.listedSize.value_or(0)) + ", on disk " +
+                       sizeText(static_cast<double>(finding.diskSize.value_or(0)));
       break;
     case FindingKind::onDiskNotListed:
-      line += "  " + sizeText(static_cast<double>(finding.diskSize.value_or(0)));
+      columns.detail = sizeText(static_cast<double>(finding.diskSize.value_or(0)));
       break;
     case FindingKind::notDosName:
-      line += finding.other ? "  (DOS sees it as " + *finding.other + ")"
-                            : "  (no DOS name reaches it)";
+      columns.detail =
+          finding.other ? "(DOS sees it as " + *finding.other + ")" : "(no DOS name reaches it)";
       break;
     case FindingKind::oneDosNameForTwo:
-      line += " and " + finding.other.value_or("") + "  (both " + finding.dosName.value_or("") +
-              "; a DOS board opens " + finding.opens.value_or("neither") + ")";
+      columns.name += " and " + finding.other.value_or("");
+      columns.detail = "(both " + finding.dosName.value_or("") + "; a DOS board opens " +
+                       finding.opens.value_or("neither") + ")";
       break;
     case FindingKind::listedTwice:
-      line += "  first on line " + std::to_string(finding.otherLine.value_or(0));
+      columns.detail = "first on line " + std::to_string(finding.otherLine.value_or(0));
       break;
     case FindingKind::wouldRefuse:
-      line += ": " + finding.cause.value_or("");
+      columns.name += ":";
+      columns.detail = finding.cause.value_or("");
       break;
     case FindingKind::emptyFile:
     case FindingKind::staleHeader:
       break;
   }
-  return line;
+  return columns;
+}
+
+// The columns a terminal shows a UTF-8 text in, near enough: one a character.
+std::size_t shownWidth(const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+std::string padded(const std::string& text, std::size_t width) {
+  return text + std::string(width - std::min(width, shownWidth(text)), ' ');
+}
+
+// A kind's findings, each column as wide as its widest.
+void appendFindingLines(const std::vector<FindingColumns>& rows, std::vector<std::string>& lines) {
+  std::size_t where = 0, name = 0;
+  for (const FindingColumns& row : rows) {
+    where = std::max(where, shownWidth(row.where));
+    name = std::max(name, shownWidth(row.name));
+  }
+  for (const FindingColumns& row : rows) {
+    std::string line = "  " + (where > 0 ? padded(row.where, where) + "  " : "");
+    line += row.detail.empty() ? row.name : padded(row.name, name) + "  " + row.detail;
+    lines.push_back(line);
+  }
 }
 
 // The table's rows, "  label:" and the value in one column.
@@ -302,8 +335,10 @@ std::vector<std::string> areaCheckTable(const CheckFindings& found, const std::s
       lines.push_back("  line " + number + " now: " + found.headerNow);
       lines.push_back("  line " + number + " run: " + found.headerRun);
     } else {
+      std::vector<FindingColumns> ofKind;
       for (const Finding& finding : found.findings)
-        if (finding.kind == kind) lines.push_back(findingLine(finding));
+        if (finding.kind == kind) ofKind.push_back(findingColumns(finding));
+      appendFindingLines(ofKind, lines);
     }
     lines.push_back("  what to do: " + std::string(namesOf(kind).remedy));
   }
