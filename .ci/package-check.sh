@@ -79,6 +79,7 @@ for kind in area check board; do
   check "JSON Schema /usr/share/doc/morval/schema/$kind.schema.json is the source's" \
     cmp -s "$source/doc/schema/$kind.schema.json" "$root/usr/share/doc/morval/schema/$kind.schema.json"
 done
+check "what the package ships calls morval what it is" speaks_of_itself "$root"
 if [ -d "$source/examples" ]; then
   same_examples() {
     diff -r -x .gitattributes -x run.cmd "$source/examples" "$root/usr/share/doc/morval/examples" \
@@ -90,17 +91,17 @@ if [ -d "$source/examples" ]; then
 fi
 
 # --- lintian ----------------------------------------------------------------
+# Clean even of the pedantic and informational tags.
 lintian_clean() {
-  lintian --no-tag-display-limit "$deb" >"$work/lintian.out" 2>&1 || true
-  if grep -q '^E: ' "$work/lintian.out"; then
-    grep '^E: ' "$work/lintian.out"
+  lintian --pedantic -I --no-tag-display-limit "$deb" >"$work/lintian.out" 2>&1 || true
+  if grep -qE '^[EWIPX]: ' "$work/lintian.out"; then
+    grep -E '^[EWIPX]: ' "$work/lintian.out"
     return 1
   fi
   return 0
 }
 if has_tool lintian; then
-  check "lintian reports no error" lintian_clean
-  grep '^W: ' "$work/lintian.out" | sed 's/^/  lintian: /' || true
+  check "lintian --pedantic -I reports nothing" lintian_clean
 else
   echo "lintian is missing: not checked (.ci/run installs it)"
 fi

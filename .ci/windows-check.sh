@@ -88,6 +88,7 @@ crlf() { ! LC_ALL=C grep -q $'[^\r]$\|^$' "$1"; }
 for file in README.txt morval.txt examples/run.cmd; do
   check "$file has CR LF line ends" crlf "$top/$file"
 done
+check "what the package ships calls morval what it is" speaks_of_itself "$top"
 check "manual is plain text" bash -c "! grep -q '^\.TH' '$top/morval.txt' && grep -q SYNOPSIS '$top/morval.txt'"
 check "manual marks the Windows differences" \
   bash -c "grep -q '^ON WINDOWS' '$top/morval.txt' && grep -q '\[Windows\] EXAMPLES' '$top/morval.txt'"

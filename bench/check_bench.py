@@ -39,12 +39,23 @@ for finding in first["findings"]:
         with open(os.path.join(area, finding["name"]), "wb") as f:
             f.truncate(int(finding["listedSize"]))
         made += 1
-times = []
+# Each check is paired with the baseline script (check_baseline.py) right
+# after it; the ratio is the median of the pairs' ratios.
+baseline = [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                         "check_baseline.py"), area]
+times, baseline_times = [], []
 for _ in range(runs):
     start = time.perf_counter()
     status, report = check()
     times.append((time.perf_counter() - start) * 1000)
+    start = time.perf_counter()
+    subprocess.run(baseline, check=True, capture_output=True)
+    baseline_times.append((time.perf_counter() - start) * 1000)
+ratios = sorted(t / b for t, b in zip(times, baseline_times))
 files = len(os.listdir(area)) - 1
 print(f"entries {entries}, files {files} (made {made}), runs {runs}")
-print(f"check ms: median {statistics.median(times):.1f}, min {min(times):.1f}, max {max(times):.1f}")
+print(f"check ms: median {statistics.median(times):.1f}, min {min(times):.1f}, max {max(times):.1f}; "
+      f"per entry {statistics.median(times) * 1000 / entries:.2f} us")
+print(f"baseline ms: median {statistics.median(baseline_times):.1f}; check/baseline "
+      f"{statistics.median(ratios):.2f} [{ratios[0]:.2f}-{ratios[-1]:.2f}]")
 print(f"status {status}, counts {report['counts']}")

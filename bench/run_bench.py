@@ -1,7 +1,11 @@
 """The measuring half of run_bench.sh: see that script for how to run it.
 
 For each list size: generate the list, then RUNS times, alternating, run
-morval on a fresh copy of it and `cat LIST > COPY`. Figures are medians.
+morval on a fresh copy of it, `cat LIST > COPY`, the floor script
+(floor.sh: the durable file work of a run done by coreutils) and the awk
+baseline (awk_baseline.sh), each of the last two on a fresh copy too.
+Figures are medians; the ratios to the floor and to awk are medians of the
+ratios within each pair, with their range.
 System calls are counted from /proc/<pid>/io by run_measured (read and
 write calls of every kind, the program's children included); when strace
 is installed, one extra untimed run per size shows the same counts by name.
@@ -18,6 +22,10 @@ CONFIG = b"\xba\r\n\r\n8\r\nY\r\nY\r\n80\r\nN\r\n"
 TRACED = "read,write,pread64,pwrite64,readv,writev,preadv,pwritev,copy_file_range,sendfile"
 SYNCS = ("fsync", "fdatasync")
 TARGET_CAT_RATIO = 6.0
+# A run within 1.5 x the floor up to 10^7 entries, within 2 x beyond.
+TARGET_FLOOR_RATIO = 1.5
+TARGET_FLOOR_RATIO_HUGE = 2.0
+HERE = os.path.dirname(os.path.abspath(__file__))
 TARGET_GROWTH = 1.3
 TARGET_RSS_KB = 8 * 1024
 TARGET_CALLS_PER_MB = 64
@@ -56,6 +64,14 @@ def traced_counts(build, area, morval):
     return counts, fsync_seconds
 
 
+def sha256_of(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()[:12]
+
+
 def bench_size(build, scratch, entries, runs):
     area = os.path.join(scratch, "N%d" % len(str(entries)))
     os.mkdir(area)
@@ -66,18 +82,22 @@ def bench_size(build, scratch, entries, runs):
         cfg.write(CONFIG)
     listing = os.path.join(area, "ZKFILES.BBS")
     morval = os.path.join(build, "morval")
-    runs_morval, runs_cat = [], []
+    runs_morval, runs_cat, runs_floor, runs_awk = [], [], [], []
     digest = None
     for _ in range(runs):
         shutil.copyfile(source, listing)
         runs_morval.append(measured(build, os.path.join(area, "OUT.TXT"), [morval, area], area))
         if digest is None:
-            with open(listing, "rb") as result:
-                digest = hashlib.sha256(result.read()).hexdigest()[:12]
+            digest = sha256_of(listing)
             printed = open(os.path.join(area, "OUT.TXT"), "rb").read()
             if b" Done ......" not in printed:
                 sys.exit("morval did not finish on the %d-entry list:\n%s" % (entries, printed))
         runs_cat.append(measured(build, os.path.join(area, "COPY"), ["cat", source], area))
+        os.remove(os.path.join(area, "COPY"))
+        for script, runs_of in (("floor.sh", runs_floor), ("awk_baseline.sh", runs_awk)):
+            shutil.copyfile(source, listing)
+            runs_of.append(measured(build, os.path.join(area, "OUT.TXT"),
+                                    ["bash", os.path.join(HERE, script), area], area))
     shutil.copyfile(source, listing)
     traced = traced_counts(build, area, morval)
     megabytes = os.path.getsize(source) / 1e6
@@ -86,6 +106,10 @@ def bench_size(build, scratch, entries, runs):
     def median(field):
         return statistics.median(getattr(r, field) for r in runs_morval)
 
+    def paired(others):
+        ratios = [m.seconds / o.seconds for m, o in zip(runs_morval, others)]
+        return statistics.median(ratios), min(ratios), max(ratios)
+
     return {
         "entries": entries, "mb": megabytes, "seconds": median("seconds"),
         "cat": statistics.median(r.seconds for r in runs_cat),
@@ -93,6 +117,8 @@ def bench_size(build, scratch, entries, runs):
         "rss": max(r.rss_kb for r in runs_morval),
         "reads": median("reads") / megabytes, "writes": median("writes") / megabytes,
         "traced": traced, "digest": digest,
+        "floor": statistics.median(r.seconds for r in runs_floor), "by_floor": paired(runs_floor),
+        "awk": statistics.median(r.seconds for r in runs_awk), "by_awk": paired(runs_awk),
     }
 
 
@@ -105,6 +131,13 @@ def print_table(rows):
             r["entries"], r["mb"], r["seconds"] * 1e3, r["user"] * 1e3, r["system"] * 1e3,
             r["mb"] / r["seconds"], r["cat"] * 1e3, r["seconds"] / r["cat"], r["rss"] / 1024,
             r["reads"], r["writes"], r["digest"]))
+    print()
+    print("| entries | run ms | floor ms | run/floor [range] | awk ms | run/awk [range] |")
+    print("|---:|---:|---:|---:|---:|---:|")
+    for r in rows:
+        print("| %d | %.1f | %.1f | %.2f [%.2f-%.2f] | %.1f | %.2f [%.2f-%.2f] |" % (
+            (r["entries"], r["seconds"] * 1e3, r["floor"] * 1e3) + r["by_floor"]
+            + (r["awk"] * 1e3,) + r["by_awk"]))
     for r in rows:
         if r["traced"] is not None:
             counts, fsync_seconds = r["traced"]
@@ -125,6 +158,11 @@ def check(label, good):
 
 def print_targets(rows):
     by_size = {r["entries"]: r for r in rows}
+    for r in rows:
+        limit = TARGET_FLOOR_RATIO if r["entries"] <= 10**7 else TARGET_FLOOR_RATIO_HUGE
+        if r["entries"] >= 10**6:
+            check("%d entries: run/floor %.2f <= %.1f" % (r["entries"], r["by_floor"][0], limit),
+                  r["by_floor"][0] <= limit)
     big, mid = by_size.get(10**6), by_size.get(10**5)
     if big:
         ratio = big["seconds"] / big["cat"]

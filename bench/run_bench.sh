@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times morval on generated file lists of 10^3 to 10^6 entries against a
-# plain cat of the same list, and prints a table of the figures and whether
+# plain cat of the same list, the floor script (floor.sh) and the awk
+# baseline (awk_baseline.sh), and prints a table of the figures and whether
 # the performance targets are met. Usage: bash bench/run_bench.sh [BUILD_DIR]
 # RUNS (default 5) sets the runs per size, SIZES the list sizes in entries,
 # SCRATCH the directory the scratch area is made in (default /tmp), TARGETS

@@ -9,6 +9,15 @@ endif()
 include(GNUInstallDirs)
 
 install(TARGETS morval RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The installed program carries no compiler notes, as Debian's own
+# programs do not (dh_strip takes them out).
+find_program(MORVAL_OBJCOPY objcopy)
+if(MORVAL_OBJCOPY)
+  install(CODE "execute_process(COMMAND ${MORVAL_OBJCOPY} --remove-section=.comment
+    --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/morval\")")
+endif()
+install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME morval)
 
 # Installs SOURCE as NAME.gz in DESTINATION, compressed the Debian way
 # (gzip -9n: the best compression, no time stamp) by the target TARGET.
@@ -49,8 +58,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "morval rewrites the ZKFILES.BBS file list of a bulletin-board file area:\n"
   "it can drop blank lines and the leading zero of dates, counts the files\n"
   "and adds up their sizes, and writes the totals into a configured line of\n"
-  "the list's header. It is a rebuild of the MS-DOS utility of that name and\n"
-  "reads the same MORVAL.CFG configuration file.")
+  "the list's header. It keeps its DOS form byte for byte: its screens, the\n"
+  "files it writes and its MORVAL.CFG configuration file.")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MORVAL_MAINTAINER}")

@@ -68,7 +68,7 @@ inline HostRun runOnHost(const std::string& config, const std::string& list, boo
     runMorval(runtime);
     HostNames names = namesOnHost();
     OperatorOutput out{[&](const std::string& line) { run.said.push_back(line); },
-                       [](const std::string&) {}, false};
+                       [](const std::string&) { return true; }, false};
     run.status = reportRunEnd({watched,
                                witness,
                                names,

@@ -156,6 +156,13 @@ const DriftCase kDriftCases[] = {
     {"StaleHeader",
      [](CheckArea& a) { writeList(a, sample::listLines()); },
      {finding("staleHeader", "ZKFILES.BBS", 8, nullptr, nullptr)}},
+    // A run would refuse to write its info line over the first entry.
+    {"InfoLineOverAnEntry",
+     [](CheckArea& a) {
+       a.drive.write("MORVAL.CFG", sample::replaceAll(sample::config(), "\r\n8\r\n", "\r\n10\r\n"));
+     },
+     {finding("staleHeader", "ZKFILES.BBS", 10, nullptr, nullptr),
+      finding("infoLineOverEntry", "ZKFILES.BBS", 10, nullptr, nullptr)}},
 };
 
 class AreaDriftTest : public ::testing::TestWithParam<DriftCase> {};

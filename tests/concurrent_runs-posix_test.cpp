@@ -228,9 +228,51 @@ TEST(ConcurrentRuns, ALinkPlantedAsTheLockFileIsNeverWrittenThrough) {
   EXPECT_EQ(run.exitCode, 1);  // not to be tried again: the link must go first
   EXPECT_TRUE(run.showedHelp()) << run.output;
   EXPECT_NE(run.errors.find("MORVAL.LCK is a symbolic link"), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("morval: locking C:"), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("\\MORVAL.LCK (" + area.path("MORVAL.LCK").string() + "): "),
+            std::string::npos)
+      << run.errors;
   EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
   EXPECT_TRUE(fs::is_symlink(area.path("MORVAL.LCK")));
   EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), sample::list());
+}
+
+// Another user's lock file that this user may not open (mode 0600) is not
+// passed over: that user's tools lock it, so the run refuses the area and
+// names the file's owner and mode, whether another holds it or not.
+TEST(ConcurrentRuns, AnotherUsersLockFileThatThisUserMayNotOpenRefusesTheArea) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the run is made another user's by root";
+  constexpr uid_t kRunner = 4343;
+  constexpr uid_t kUploader = 4848;
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held by the uploader" : "not held");
+    ScratchTree area;
+    ASSERT_EQ(::chmod(area.root().c_str(), 0755), 0);
+    writeArea(area.root(), sample::list());
+    writeFileBytes(area.path("MORVAL.LCK"), "");
+    std::optional<HeldLockFile> lock;
+    if (held) {
+      ASSERT_TRUE(lock.emplace(area.root()).held());
+    }
+    for (const char* name : {"", "MORVAL.CFG", "ZKFILES.BBS"})
+      ASSERT_EQ(::chown(area.path(name).c_str(), kRunner, kRunner), 0) << name;
+    ASSERT_EQ(::chown(area.path("MORVAL.LCK").c_str(), kUploader, kUploader), 0);
+    ASSERT_EQ(::chmod(area.path("MORVAL.LCK").c_str(), 0600), 0);
+
+    RunRequest request = runOf(area.root());
+    request.user = {{kRunner, kRunner}};
+    RunOutcome run = runMorvalBinary(request);
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.showedHelp()) << run.output;
+    EXPECT_NE(run.errors.find("\\MORVAL.LCK (" + area.path("MORVAL.LCK").string() +
+                              "): the area's lock file MORVAL.LCK (owned by uid 4848, mode 0600) "
+                              "may not be opened by the user running morval"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), sample::list());
+    EXPECT_FALSE(fs::exists(area.path("BUILD.ZK")));
+  }
 }
 
 // A command program runs while its run holds the area (the lock does not

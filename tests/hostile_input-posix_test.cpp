@@ -79,9 +79,6 @@ std::vector<HostileCase> hostileCases() {
   beforeEof.push_back("TINY");
   std::vector<std::string> withLf = lines;
   withLf[12] += "\n continued after a lone LF";
-  std::vector<std::string> afterBlankConfig(lines.begin() + 1, lines.end());
-  afterBlankConfig.insert(afterBlankConfig.begin(),
-                          sample::infoLine("1,485,621", "4", 56, " ", ""));
   const std::string noise = garbage(8192, "\r\x1A", 1);
 
   return {
@@ -135,8 +132,9 @@ std::vector<HostileCase> hostileCases() {
 
       {"configuration of blanks only, no line end", bytes(std::string(200, ' ')), bytes(list),
        End::HelpScreen, std::nullopt},
+      // Its info line number is 0, which would replace line 1.
       {"configuration of seven blank lines", bytes(crlf(std::vector<std::string>(7, "   "))),
-       bytes(list), End::Update, crlf(afterBlankConfig)},
+       bytes(list), End::HelpScreen, std::nullopt},
       {"info line number beyond a single", bytes(replaceAll(config(), "\r\n8\r\n", "\r\n1E39\r\n")),
        bytes(list), End::HelpScreen, std::nullopt},
       {"info line number beyond a double",

@@ -464,8 +464,8 @@ TEST_F(ManyAreasRun, ABoardCheckInTextShowsEveryFindingOfEveryArea) {
 }
 
 // Areas named by a file: its lines end in CR LF as a Windows editor writes
-// them, or LF; a directory that is not there is a failed area of its own,
-// and a list that cannot be read is a usage error.
+// them, or LF; a directory that is not there is a failed area of its own
+// (status 3), and a list that cannot be read is a usage error.
 TEST_F(ManyAreasRun, AListOfAreasInAFileWithCrLfLines) {
   resetAreas();
   tree_.write("areas.txt", "good\r\n\r\n# skipped\r\nmissing-area\r\nagain\n");
@@ -475,16 +475,61 @@ TEST_F(ManyAreasRun, AListOfAreasInAFileWithCrLfLines) {
   nlohmann::json missing = nlohmann::json::parse(lines[1]);
   EXPECT_EQ(missing["area"], "missing-area");
   EXPECT_EQ(missing["outcome"], "failed");
-  EXPECT_EQ(missing["exitStatus"], kExitUsage);
+  EXPECT_EQ(missing["exitStatus"], kExitFatal);
+  EXPECT_EQ(missing["cause"], "does not exist");
   EXPECT_EQ(nlohmann::json::parse(lines[0])["outcome"], "updated");
   EXPECT_EQ(nlohmann::json::parse(lines[2])["outcome"], "updated");
   EXPECT_EQ(nlohmann::json::parse(lines[3])["areaCount"], 3);
-  EXPECT_EQ(board.exitCode, kExitUsage);
+  EXPECT_EQ(board.exitCode, kExitFatal);
   EXPECT_EQ(tree_.read("good/ZKFILES.BBS"), singles_[0].listAfter);
 
   RunOutcome unreadable = runIn(tree_.root(), {"--areas-from", "no-such-list.txt"});
   EXPECT_EQ(unreadable.exitCode, kExitUsage);
   EXPECT_NE(unreadable.errors.find("no-such-list.txt"), std::string::npos) << unreadable.errors;
+}
+
+// What stands at an area's name is told for that area, status 3, and the
+// areas beside it run; a board that names no area at all fails, status 3.
+TEST_F(ManyAreasRun, OddAreaEntriesAndAnEmptyBoardAreFailures) {
+  resetAreas();
+  tree_.write("a-file", "not a directory");
+#ifndef _WIN32
+  fs::create_symlink("loop-b", tree_.path("loop-a"));
+  fs::create_symlink("loop-a", tree_.path("loop-b"));
+#endif
+  std::string areas = "good\nmissing\na-file\n";
+#ifndef _WIN32
+  areas += "loop-a\n";
+#endif
+  RunOutcome board = runIn(tree_.root(), {"-q", "--areas-from", "-"}, areas);
+  EXPECT_EQ(board.exitCode, kExitFatal);
+  for (const char* line : {"morval: missing: does not exist", "morval: a-file: is not a directory",
+#ifndef _WIN32
+                           "morval: loop-a: is a loop of symbolic links, not a directory",
+#endif
+                           "updated, "})
+    EXPECT_NE(board.errors.find(line), std::string::npos) << line << "\n" << board.errors;
+  EXPECT_EQ(tree_.read("good/ZKFILES.BBS"), singles_[0].listAfter);
+
+  struct Empty {
+    std::vector<std::string> words;
+    std::string input;
+    const char* line;
+  } empties[] = {
+      {{"--areas-from", "-"}, "", "morval: no areas: standard input names none"},
+      {{"--areas-from", "-"},
+       "# every area is away\n\n",
+       "morval: no areas: standard input names none"},
+      {{"--areas-from", "empty.txt"},
+       "",
+       "morval: no areas: the list of areas empty.txt names none"},
+  };
+  tree_.write("empty.txt", "");
+  for (const Empty& empty : empties) {
+    RunOutcome none = runIn(tree_.root(), empty.words, empty.input);
+    EXPECT_EQ(none.exitCode, kExitFatal) << empty.line;
+    EXPECT_EQ(none.errors, empty.line + kLineEnd);
+  }
 }
 
 }  // namespace

@@ -152,13 +152,13 @@ std::vector<CauseCase> causeCases() {
        "C:\\AREA\\ZKFILES.BBS",
        "AREA/ZKFILES.BBS",
        "it holds only 5 lines, fewer than the nine lines of the header"},
-      {"ListEndsAtTheLineToReplace",
+      {"InfoLineOverAnEntry",
        replaceAll(sample::config("N"), "\r\n8\r\n", "\r\n14\r\n"),
        sample::list(),
        {"C:\\CFG"},
        "C:\\AREA\\ZKFILES.BBS",
        "AREA/ZKFILES.BBS",
-       "the list ends before the line after line 14"},
+       "the info line would replace line 14, and line 10 above it is a file entry"},
       {"ListWithBytesAfterItsEndMark",
        sample::config(),
        // The first of two marks is where the data ends, and the line names it.
@@ -450,25 +450,59 @@ TEST(OperatorLog, AGoodRunWritesItsSummaryLineNamingTheArea) {
   EXPECT_NE(trial.errors.find("would be updated (trial run, nothing written)"), std::string::npos);
 }
 
-#ifndef _WIN32
-TEST(OperatorWarnings, AnUnusableDateSettingIsSaidAndTodayIsUsed) {
-  for (const char* date : {"15.01.1994", "1994-13-01", "tomorrow"}) {
+// Every checked setting with a value it does not take: one warning line
+// that names the setting, the value and what it takes, and the run goes
+// on as without it.
+TEST(OperatorWarnings, ASettingsValueItDoesNotTakeIsSaidAndIgnored) {
+  const struct {
+    const char* name;
+    const char* value;
+    const char* said;
+  } cases[] = {
+      {"MORVAL_DATE", "15.01.1994",
+       "MORVAL_DATE=15.01.1994 is ignored (today's date is used): it takes a date of the form "
+       "YYYY-MM-DD, such as 1994-01-15"},
+      {"MORVAL_DATE", "1994-13-01", "MORVAL_DATE=1994-13-01 is ignored"},
+      {"MORVAL_EXIT", "dso",
+       "MORVAL_EXIT=dso is ignored (the exit status tells how the run ended): it takes dos"},
+      {"MORVAL_HARD_LINKS", "refused",
+       "MORVAL_HARD_LINKS=refused is ignored (a list with other names is updated with a "
+       "warning): it takes refuse or warn"},
+      {"MORVAL_LOCK_WAIT", "abc",
+       "MORVAL_LOCK_WAIT=abc is ignored (the wait is 60 seconds): it takes a number of seconds"},
+      {"MORVAL_LOCK_WAIT", "-1", "MORVAL_LOCK_WAIT=-1 is ignored"},
+      {"MORVAL_CHARSET", "latin1",
+       "MORVAL_CHARSET=latin1 is ignored (output is code page 437): it takes utf-8 or cp437"},
+      {"MORVAL_VIDEO", "xga", "MORVAL_VIDEO=xga is ignored (vga is used): it takes mda, hercules"},
+      {"MORVAL_DOS_VERSION", "six",
+       "MORVAL_DOS_VERSION=six is ignored (the DOS version is the usual one): it takes a DOS "
+       "version such as 3.30"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
     Area area;
-    area.environment["MORVAL_DATE"] = date;
+    area.environment[c.name] = c.value;
     RunOutcome run = area.run();
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.errors.rfind(std::string("morval: MORVAL_DATE=") + date +
-                                   " is not a date of the form YYYY-MM-DD (such as 1994-01-15); "
-                                   "today's date is used\n",
-                               0),
-              0u)
-        << run.errors;
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors.rfind(std::string("morval: ") + c.said, 0), 0u) << run.errors;
+    EXPECT_EQ(area.drive.read("AREA/ZKFILES.BBS"), std::optional(sample::updatedList()));
   }
-  Area good;
-  good.environment["MORVAL_DATE"] = "1994-01-15";
-  EXPECT_EQ(good.run().errors.find("MORVAL_DATE"), std::string::npos);
+  // Values each setting takes, in any letter case where words are taken.
+  const std::map<std::string, std::string> good = {
+      {"MORVAL_DATE", "1994-01-15"}, {"MORVAL_LOCK_WAIT", "0.5"}, {"MORVAL_HARD_LINKS", "WARN"},
+      {"MORVAL_CHARSET", "CP437"},   {"MORVAL_VIDEO", "EGA:43"},  {"MORVAL_DOS_VERSION", "3.30"}};
+  Area area;
+  for (const auto& [name, value] : good) area.environment[name] = value;
+  RunOutcome run = area.run();
+  EXPECT_EQ(run.errors.find("is ignored"), std::string::npos) << run.errors;
+  for (const char* dos : {"dos", "DOS", "Dos"}) {
+    Area failing("");
+    failing.environment["MORVAL_EXIT"] = dos;
+    RunOutcome ended = failing.run();
+    EXPECT_EQ(ended.exitCode, 0) << dos;  // the help screen, status 0 as under DOS
+    EXPECT_EQ(ended.errors.find("is ignored"), std::string::npos) << ended.errors;
+  }
 }
-#endif
 
 // --- Options ---------------------------------------------------------------
 
@@ -482,7 +516,8 @@ TEST(OperatorOptions, HelpAndVersionPrintAndTouchNothing) {
         << help;
     for (const char* setting :
          {"MORVAL_EXIT=dos", "MORVAL_LOCK_WAIT=", "MORVAL_CHARSET=", "MORVAL_DATE=",
-          "MORVAL_VIDEO=", "MORVAL_DRIVE_", "COMSPEC=", "NO_COLOR", "Report bugs"})
+          "MORVAL_VIDEO=", "MORVAL_DRIVE_", "MORVAL_HARD_LINKS=", "MORVAL_DOS_VERSION=",
+          "MORVAL_CHECK_IGNORE=", "COMSPEC=", "NO_COLOR", "Report bugs"})
       EXPECT_NE(run.output.find(setting), std::string::npos) << setting;
     EXPECT_NE(run.output.find("Exit status: 0"), std::string::npos);
     EXPECT_NE(run.output.find("; 4 another" + kLineEnd + "program was in the way"),
@@ -502,6 +537,23 @@ TEST(OperatorOptions, HelpAndVersionPrintAndTouchNothing) {
     EXPECT_NE(run.output.find("There is NO WARRANTY"), std::string::npos);
   }
 }
+
+#ifndef _WIN32
+// A help or version that a full disk did not take fails, as GNU tools do.
+TEST(OperatorOptions, AHelpThatDidNotGoOutFails) {
+  Area area;
+  for (const char* option : {"--help", "--version"}) {
+    RunRequest request{area.workingDirectory, {option}, area.environment, ""};
+    request.inChild = [] {
+      int full = ::open("/dev/full", O_WRONLY);
+      if (full >= 0) ::dup2(full, 1);
+    };
+    RunOutcome run = runMorvalBinary(request);
+    EXPECT_EQ(run.exitCode, 1) << option;
+    EXPECT_TRUE(says(run, "morval: writing standard output failed: the ")) << run.errors;
+  }
+}
+#endif
 
 TEST(OperatorOptions, AnUnknownOptionIsAUsageErrorAndTwoDashesEndTheOptions) {
   Area area;

@@ -166,10 +166,10 @@ TEST(RealFaults, FullFileSystem) {
 }
 
 // The list as the clean-up's copy leaves it: a run whose header pass then
-// fails (its info line lies past the end of the list).
+// fails (its info line is too wide for the text storage).
 std::string cleanedBy(const std::string& list) {
   ScratchTree clean;
-  writeArea(clean.root(), list, "\xBA\r\n\xBA\r\n99999\r\nY\r\nY\r\n80\r\nN\r\n");
+  writeArea(clean.root(), list, "\xBA\r\n\xBA\r\n8\r\nY\r\nY\r\n20000\r\nN\r\n");
   RunOutcome run = runInArea(clean.root());
   EXPECT_TRUE(run.showedHelp()) << run.output;
   return fileBytes(clean.path("ZKFILES.BBS"));
@@ -640,9 +640,9 @@ TEST(RealFaults, ALinkedListIsFollowedOnlyWhenItsOwnerMay) {
 // header pass leaves is no more readable than the list, whatever the umask.
 TEST(RealFaults, WorkFilesOfAPrivateListArePrivate) {
   ScratchTree area;
-  // The info line lies past the end of the list: the header pass fails
+  // The info line is too wide for the text storage: the header pass fails
   // and leaves MORVAL.TMP behind.
-  writeArea(area.root(), sample::list(), "\xBA\r\n\xBA\r\n99999\r\nY\r\nY\r\n80\r\nN\r\n");
+  writeArea(area.root(), sample::list(), "\xBA\r\n\xBA\r\n8\r\nY\r\nY\r\n20000\r\nN\r\n");
   fs::permissions(area.path("ZKFILES.BBS"), fs::perms::owner_read | fs::perms::owner_write);
   mode_t mask = umask(022);
   RunOutcome run = runInArea(area.root());
@@ -718,13 +718,18 @@ struct SyncOrRename {
 
 std::vector<SyncOrRename> syncsAndRenamesIn(const std::string& trace) {
   static const std::regex sync(R"re((?:fsync|fdatasync)\(\d+<([^>]*)>\) += 0)re");
-  static const std::regex rename(R"re(rename\w*\(.*?"([^"]*)".*?"([^"]*)".*\) += 0)re");
+  // A rename beneath a directory handle names the directory (-y) first.
+  static const std::regex rename(
+      R"re(rename\w*\((?:\d+<([^>]*)>, )?"([^"]*)".*?"([^"]*)".*\) += 0)re");
   std::vector<SyncOrRename> events;
   std::istringstream lines(trace);
   std::smatch found;
   for (std::string line; std::getline(lines, line);) {
     if (std::regex_search(line, found, sync)) events.push_back({false, found[1], ""});
-    if (std::regex_search(line, found, rename)) events.push_back({true, found[1], found[2]});
+    if (std::regex_search(line, found, rename)) {
+      std::string directory = found[1].matched ? found[1].str() + "/" : "";
+      events.push_back({true, directory + found[2].str(), directory + found[3].str()});
+    }
   }
   return events;
 }

@@ -92,7 +92,8 @@ class TerminalTmuxTest : public ::testing::Test {
     ASSERT_TRUE(prompted(paneOnce(prompted))) << pane();
   }
   void TearDown() override {
-    if (started_) std::system((tmux() + " kill-server >/dev/null 2>&1").c_str());
+    // A server already gone is as good as one ended.
+    if (started_ && std::system((tmux() + " kill-server >/dev/null 2>&1").c_str()) != 0) return;
   }
 
   std::string tmux() const { return "LC_ALL=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null"; }

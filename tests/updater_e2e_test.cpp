@@ -43,8 +43,8 @@ std::string bannerOutput() {
       "\xC9" + repeated("\xCD", 43) + "\xBB",
       kBar + "       ZK MORVAL  Directory Totaler        " + kBar,
       kBar + "    and zkfiles header update facility.    " + kBar,
-      kBar + "    Rebuilt to run on today's machines,    " + kBar,
-      kBar + "      byte for byte the same results.      " + kBar,
+      kBar + "    Runs natively on Linux and Windows,    " + kBar,
+      kBar + "    its DOS results kept byte for byte.    " + kBar,
       "\xC8" + repeated("\xCD", 43) + "\xBC",
       "",
       " Working...",
@@ -234,19 +234,16 @@ const UpdateCase kUpdateCases[] = {
      joined(firstLines(kHeader, 7),
             {framed(infoText("999", " 1"), 80), kBar + "  Downloads", kSmall}),
      infoText("999", " 1")},
-    {"InfoLineNumberZeroReplacesLineOne", config("0", "N", "N", "80"), listOf({kSmall}),
-     joined({framed(infoText("999", " 1"), 80)},
-            joined(Lines(kHeader.begin() + 1, kHeader.end()), {kSmall})),
-     infoText("999", " 1")},
     // Eight lines are copied before the info line; line 9 is the old one.
     {"InfoLineNumberEightAndAHalf", config("8.5", "N", "N", "80"), listOf({kSmall, kBig}),
      joined(firstLines(kHeader, 8), {framed(infoText("13,344", " 2"), 80), kSmall, kBig}),
      infoText("13,344", " 2")},
     // Past the header region the info line is counted like any entry.
     {"InfoLineAfterTheHeaderRegion", config("11", "N", "N", "80"),
-     listOf({kSmall, kBig, entry("B.ZIP", 5000, "01-01-94", "b")}),
-     listOf({kSmall, framed(infoText("18,344", " 3"), 80), entry("B.ZIP", 5000, "01-01-94", "b")}),
-     infoText("18,344", " 3")},
+     listOf({"  more of the header", "  and more", entry("B.ZIP", 5000, "01-01-94", "b")}),
+     listOf({"  more of the header", framed(infoText("5,000", " 3"), 80),
+             entry("B.ZIP", 5000, "01-01-94", "b")}),
+     infoText("5,000", " 3")},
     {"LineLengthTenBecomesFiftySix", config("8", "N", "N", "10", "N", kBar, kBar), listOf({kSmall}),
      updatedList(framed(infoText("999", " 1"), 56, kBar, kBar), {kSmall}), infoText("999", " 1")},
     {"LineLengthRoundsHalfDown", config("8", "N", "N", "80.5", "N", kBar, kBar), listOf({kSmall}),
@@ -313,7 +310,8 @@ struct FailureCase {
 };
 
 const std::string kSmallList = crlfLines(listOf({kSmall}));
-const std::string kTwelveLines = crlfLines(listOf({kSmall, kBig, entry("B.ZIP", 5000, "", "b")}));
+// Twelve lines, none of them a file entry.
+const std::string kTwelveLines = crlfLines(listOf({"        | a", "        | b", "        | c"}));
 
 const FailureCase kFailureCases[] = {
     {"NoConfigFile", std::nullopt, kSmallList, {{"ZKFILES.BBS", kSmallList}}},
@@ -334,9 +332,18 @@ const FailureCase kFailureCases[] = {
      config("12", "N", "N", "80"),
      kTwelveLines,
      {{"ZKFILES.BBS", kTwelveLines},
-      {"MORVAL.TMP",
-       crlfLines(joined(listOf({kSmall, kBig}), {framed(infoText("18,344", " 3"), 80)}))}},
-     infoText("18,344", " 3")},
+      {"MORVAL.TMP", crlfLines(joined(listOf({"        | a", "        | b"}),
+                                      {framed(infoText("0", " 0"), 80)}))}},
+     infoText("0", " 0")},
+    // The info line may replace only a header line: nothing is written.
+    {"InfoLineNumberZeroIsRefused",
+     config("0", "N", "N", "80"),
+     kSmallList,
+     {{"ZKFILES.BBS", kSmallList}}},
+    {"InfoLineOverAnEntryIsRefused",
+     config("10", "Y", "Y", "80"),
+     kSmallList,
+     {{"ZKFILES.BBS", kSmallList}}},
     {"EmptyList", kSampleConfig, "", {{"ZKFILES.BBS", ""}, {"BUILD.ZK", ""}}},
     {"MissingList", kSampleConfig, std::nullopt, {}},
     {"MissingListWithoutCleanup", kNoCleanupConfig, std::nullopt, {}},

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include <filesystem>
 #include <mutex>
+#include <optional>
 
 namespace morval {
 
@@ -42,6 +42,32 @@ std::string readToEnd(HANDLE pipe) {
   return bytes;
 }
 
+// Every area's run is in the board's job, which ends them all when its
+// last handle closes: when the board ends, however it ends.
+HANDLE boardJob() {
+  static HANDLE job = [] {
+    HANDLE made = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (made != nullptr)
+      SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return made;
+  }();
+  return job;
+}
+
+// Why CreateProcess gave no process: the system's resources, which a run
+// ending beside it may give back, or another reason.
+ChildEnd notStarted(DWORD error) {
+  ChildEnd end;
+  end.processLimit = error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_NOT_ENOUGH_QUOTA ||
+                     error == ERROR_NO_SYSTEM_RESOURCES || error == ERROR_COMMITMENT_LIMIT;
+  end.notStarted = end.processLimit
+                       ? "no process could be started: the system's resources are used up"
+                       : "it could not be started";
+  return end;
+}
+
 // A handle is inheritable only while its own run is being started, so the
 // run started beside it on another thread does not hold its pipe open.
 std::mutex startingOne;
@@ -51,12 +77,11 @@ std::mutex startingOne;
 ChildEnd runAreaChild(const std::string& directory, const std::vector<std::string>& options,
                       const std::wstring& dosTail) {
   ChildEnd end;
-  std::wstring where = wideOfUtf8(directory);
-  std::error_code error;
-  if (!std::filesystem::is_directory(std::filesystem::path(where), error)) {
-    end.notStarted = "not a directory";
+  if (std::optional<std::string> why = whyNotAnArea(directory)) {
+    end.notStarted = *why;
     return end;
   }
+  std::wstring where = wideOfUtf8(directory);
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, nullptr, 0)) {
@@ -66,6 +91,7 @@ ChildEnd runAreaChild(const std::string& directory, const std::vector<std::strin
   std::wstring line = commandLineOf(ownProgram(), options, dosTail);
   PROCESS_INFORMATION child{};
   BOOL started = FALSE;
+  DWORD startError = 0;
   {
     std::lock_guard lock(startingOne);
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -79,16 +105,20 @@ ChildEnd runAreaChild(const std::string& directory, const std::vector<std::strin
     startup.hStdInput = nothing;
     startup.hStdOutput = writeEnd;
     startup.hStdError = nothing;
-    started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                             nullptr, where.c_str(), &startup, &child);
+    started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                             CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, where.c_str(), &startup,
+                             &child);
+    if (!started) startError = GetLastError();
     CloseHandle(writeEnd);
     if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
   }
   if (!started) {
     CloseHandle(readEnd);
-    end.notStarted = "it could not be started";
-    return end;
+    return notStarted(startError);
   }
+  // In the board's job before it runs a single instruction.
+  AssignProcessToJobObject(boardJob(), child.hProcess);
+  ResumeThread(child.hThread);
   end.started = true;
   end.output = readToEnd(readEnd);
   CloseHandle(readEnd);

@@ -1,7 +1,7 @@
 // One area's own run on Windows: morval.exe itself (the module's own
 // path), in the area's directory, with standard input and standard error
 // on NUL so that no key is ever waited for, and its standard output
-// gathered for the caller.
+// gathered for the caller. Each run ends with the board, however that ends.
 #pragma once
 
 #include <string>

@@ -43,6 +43,9 @@ KindNames namesOf(FindingKind kind) {
       return {"listedTwice", "listed twice", "remove the second entry"};
     case FindingKind::staleHeader:
       return {"staleHeader", "stale header", "run morval to refresh the header"};
+    case FindingKind::infoLineOverEntry:
+      return {"infoLineOverEntry", "info line over entry",
+              "set line 3 of MORVAL.CFG to a header line above the first entry"};
     case FindingKind::wouldRefuse:
       break;
   }
@@ -107,6 +110,11 @@ FindingColumns findingColumns(const Finding& finding) {
     case FindingKind::wouldRefuse:
       columns.name += ":";
       columns.detail = finding.cause.value_or("");
+      break;
+    case FindingKind::infoLineOverEntry:
+      columns.detail = "a run puts the info line on line " +
+                       std::to_string(finding.otherLine.value_or(0)) +
+                       " and refuses: " + finding.other.value_or("");
       break;
     case FindingKind::emptyFile:
     case FindingKind::staleHeader:

@@ -1,6 +1,7 @@
 #include "host/many_areas.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,8 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
+#include <system_error>
 #include <thread>
 
 #include "host/check_report.h"
@@ -44,7 +47,9 @@ RunRecord recordWithout(const ChildEnd& child) {
   RunRecord record;
   record.outcome = outcomeOfStatus(kExitFatal);
   if (!child.started) {
-    record.exitStatus = kExitUsage;
+    // An area the system had no process for is busy: a later run may go.
+    record.exitStatus = child.processLimit ? kExitInTheWay : kExitFatal;
+    record.outcome = outcomeOfStatus(record.exitStatus);
     record.cause = child.notStarted;
   } else if (child.exited) {
     record.exitStatus = child.exitStatus == 0 ? kExitFatal : child.exitStatus;
@@ -92,6 +97,30 @@ std::optional<std::vector<std::string>> namedAreas(const HostOptions& options,
   }
   for (std::string& area : areaLinesOf(text)) areas.push_back(std::move(area));
   return areas;
+}
+
+std::optional<std::string> whyNotAnArea(const std::string& area) {
+  namespace fs = std::filesystem;
+  fs::path path(std::u8string(area.begin(), area.end()));
+  std::error_code error;
+  fs::file_status status = fs::status(path, error);
+  if (error == std::errc::too_many_symbolic_link_levels)
+    return "is a loop of symbolic links, not a directory";
+  if (status.type() == fs::file_type::not_found) {
+    std::error_code unseen;
+    if (fs::is_symlink(fs::symlink_status(path, unseen)))
+      return "does not exist (a symbolic link to nothing)";
+    return "does not exist";
+  }
+  if (error) return "cannot be looked at: " + error.message();
+  if (status.type() != fs::file_type::directory) return "is not a directory";
+  return std::nullopt;
+}
+
+std::string noAreasLine(const HostOptions& options) {
+  if (!options.areasFrom) return "no areas: none was named";
+  if (*options.areasFrom == "-") return "no areas: standard input names none";
+  return "no areas: the list of areas " + *options.areasFrom + " names none";
 }
 
 BoardRequest boardRequestOf(const HostOptions& options, std::vector<std::string> areas,
@@ -220,58 +249,167 @@ std::string progressBytes(const std::string& text, std::size_t width) {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+// How often a board that may be asked to stop looks whether it was, and
+// how long the runs under way are given to end after the signal.
+constexpr auto kStopLook = std::chrono::milliseconds(50);
+constexpr auto kStopGrace = std::chrono::seconds(10);
+
 // The areas' runs on up to jobs threads; their ends are handed out in the
 // order the areas were named. A run does not start more than a few areas
 // ahead of the oldest end not yet handed out, so what is held stays small
 // however many areas there are.
+//
+// When the system gives no more processes or threads, fewer run at once: a
+// run the system had no process for waits until one of those under way
+// ends and is tried again, and one that fails with none under way beside it
+// ends its thread, which may be what stood in the way; with no thread left,
+// the thread that tells the areas runs them itself, and an area that still
+// gets no process ends with that cause.
 class AreaRuns {
  public:
-  AreaRuns(const BoardRequest& request, const AreaStarter& start)
-      : areas_(request.areas), start_(start), ahead_(static_cast<std::size_t>(request.jobs) * 4) {
-    std::size_t jobs = std::min(static_cast<std::size_t>(request.jobs), areas_.size());
-    for (std::size_t i = 0; i < jobs; ++i) workers_.emplace_back([this] { work(); });
+  AreaRuns(const BoardRequest& request, const AreaStarter& start, const BoardStop& stop)
+      : areas_(request.areas),
+        start_(start),
+        stop_(stop),
+        ahead_(static_cast<std::size_t>(request.jobs) * 4),
+        allowed_(static_cast<std::size_t>(std::max(request.jobs, 1))) {
+    std::size_t jobs = std::min(allowed_, areas_.size());
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < jobs && startWorker(); ++i) {
+    }
   }
   ~AreaRuns() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;  // only when the areas were not all handed out
+      changed_.notify_all();
+    }
     for (std::thread& worker : workers_) worker.join();
   }
   AreaRuns(const AreaRuns&) = delete;
   AreaRuns& operator=(const AreaRuns&) = delete;
 
-  AreaEnd endOf(std::size_t index) {
+  // The end of an area; nothing when the board was stopped before it ran.
+  std::optional<AreaEnd> endOf(std::size_t index) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return ends_.count(index) != 0; });
-    AreaEnd end = std::move(ends_.at(index));
-    ends_.erase(index);
-    handedOut_ = index + 1;
-    changed_.notify_all();
-    return end;
+    for (;;) {
+      if (auto found = ends_.find(index); found != ends_.end()) {
+        AreaEnd end = std::move(found->second);
+        ends_.erase(found);
+        handedOut_ = index + 1;
+        changed_.notify_all();
+        return end;
+      }
+      if (stopping_ && (index >= next_ || retry_.count(index) != 0)) return std::nullopt;
+      if (working_ == 0 && !stopping_) {
+        runHere(lock, index);
+        continue;
+      }
+      waitOrStop(lock);
+    }
   }
 
+  int stopSignal() const { return signal_; }
+
  private:
+  // A thread the system would not give is one fewer at once.
+  bool startWorker() {
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    ++working_;
+    return true;
+  }
+
   void work() {
-    for (;;) {
-      std::size_t index;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return next_ >= areas_.size() || next_ < handedOut_ + ahead_; });
-        if (next_ >= areas_.size()) return;
-        index = next_++;
-      }
-      AreaEnd end = areaEndOf(areas_[index], start_(areas_[index]));
-      std::lock_guard lock(mutex_);
-      ends_.emplace(index, std::move(end));
+    std::unique_lock lock(mutex_);
+    while (std::optional<std::size_t> index = take(lock)) {
+      ++running_;
+      lock.unlock();
+      ChildEnd child = start_(areas_[*index]);
+      std::optional<AreaEnd> end;
+      if (!child.processLimit) end = areaEndOf(areas_[*index], child);
+      lock.lock();
+      --running_;
       changed_.notify_all();
+      if (end) {
+        ends_.emplace(*index, std::move(*end));
+        continue;
+      }
+      retry_.insert(*index);
+      if (running_ == 0) break;  // this thread may be what the limit has no room for
+      allowed_ = running_;
+    }
+    --working_;
+    changed_.notify_all();
+  }
+
+  // The next area to run, once a run may start; nothing when none is left
+  // or the board is stopping.
+  std::optional<std::size_t> take(std::unique_lock<std::mutex>& lock) {
+    for (;;) {
+      if (stopping_ || (next_ >= areas_.size() && retry_.empty())) return std::nullopt;
+      if (running_ < allowed_) {
+        if (!retry_.empty()) {
+          std::size_t index = *retry_.begin();
+          retry_.erase(retry_.begin());
+          return index;
+        }
+        if (next_ < areas_.size() && next_ < handedOut_ + ahead_) return next_++;
+      }
+      changed_.wait(lock);
+    }
+  }
+
+  // No thread runs areas: this one runs the one it waits for.
+  void runHere(std::unique_lock<std::mutex>& lock, std::size_t index) {
+    if (retry_.erase(index) == 0) next_ = index + 1;
+    lock.unlock();
+    AreaEnd end = areaEndOf(areas_[index], start_(areas_[index]));
+    lock.lock();
+    ends_.emplace(index, std::move(end));
+  }
+
+  void waitOrStop(std::unique_lock<std::mutex>& lock) {
+    if (!stop_.signalled) {
+      changed_.wait(lock);
+      return;
+    }
+    changed_.wait_for(lock, kStopLook);
+    if (!stopping_) {
+      if (int signal = stop_.signalled()) {
+        stopping_ = true;
+        signal_ = signal;
+        stoppedAt_ = Clock::now();
+        if (stop_.passOn) stop_.passOn(signal);
+        changed_.notify_all();
+      }
+    } else if (!endedRunning_ && Clock::now() - stoppedAt_ > kStopGrace) {
+      endedRunning_ = true;
+      if (stop_.endRunning) stop_.endRunning();
     }
   }
 
   const std::vector<std::string>& areas_;
   const AreaStarter& start_;
+  const BoardStop& stop_;
   const std::size_t ahead_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t next_ = 0;
   std::size_t handedOut_ = 0;
+  std::size_t allowed_;          // runs at once
+  std::size_t running_ = 0;      // runs under way
+  std::size_t working_ = 0;      // threads that run areas
+  std::set<std::size_t> retry_;  // areas the system had no process for
   std::map<std::size_t, AreaEnd> ends_;
+  bool stopping_ = false;
+  int signal_ = 0;
+  Clock::time_point stoppedAt_;
+  bool endedRunning_ = false;
   std::vector<std::thread> workers_;
 };
 
@@ -295,32 +433,45 @@ std::function<std::string(const std::string& utf8)> dosLinesIn(GlyphEncoding enc
   };
 }
 
-int runBoard(const BoardRequest& request, const AreaStarter& start, const BoardOutput& out) {
+int runBoard(const BoardRequest& request, const AreaStarter& start, const BoardOutput& out,
+             const BoardStop& stop) {
   BoardTotals totals;
   auto showProgress = [&](const std::string& text) {
     if (out.progress) out.progress(progressBytes(text, out.progressWidth));
   };
+  int signal = 0;
+  std::size_t notRun = 0;
   {
-    AreaRuns runs(request, start);
+    AreaRuns runs(request, start, stop);
     for (std::size_t i = 0; i < request.areas.size(); ++i) {
       std::string progress =
           progressText(i + 1, request.areas.size(), request.areas[i], out.progressWidth);
       showProgress(progress);
-      AreaEnd end = runs.endOf(i);
-      totals.add(end.record);
+      std::optional<AreaEnd> end = runs.endOf(i);
       showProgress("");
+      if (!end) {
+        ++notRun;
+        continue;
+      }
+      totals.add(end->record);
       // A check's area has no DOS lines; its tables go there instead.
-      if (request.forwardDosLines && !end.record.check)
-        out.print("morval: area " + end.area + "\n" + end.dosOutput +
-                  (end.record.dosOutput ? out.dosLines(*end.record.dosOutput) : ""));
-      if (request.json) out.print(jsonLine(end.object) + "\n");
-      if (!request.json) out.print(checkTableOf(end, out));
-      for (const std::string& line : areaLines(end)) out.say(line);
+      if (request.forwardDosLines && !end->record.check)
+        out.print("morval: area " + end->area + "\n" + end->dosOutput +
+                  (end->record.dosOutput ? out.dosLines(*end->record.dosOutput) : ""));
+      if (request.json) out.print(jsonLine(end->object) + "\n");
+      if (!request.json) out.print(checkTableOf(*end, out));
+      for (const std::string& line : areaLines(*end)) out.say(line);
     }
+    signal = runs.stopSignal();
   }
+  if (signal != 0)
+    out.say("stopped by signal " + std::to_string(signal) + ": " +
+            plural(static_cast<long>(notRun), "area was", "areas were") + " not run");
   out.say(totalLine(totals));
   if (request.json) out.print(jsonLine(totalJson(totals)) + "\n");
-  return totals.exitStatus();
+  if (signal == 0) return totals.exitStatus();
+  if (stop.endBy) stop.endBy(signal);
+  return 128 + signal;
 }
 
 }  // namespace morval

@@ -39,7 +39,17 @@ struct ChildEnd {
   int exitStatus = 0;
   int signal = 0;      // the signal that ended it (POSIX)
   std::string output;  // its standard output: the DOS lines, then its record
+  // Not started because the system would give no more processes now: worth
+  // trying again once another area's run has ended.
+  bool processLimit = false;
 };
+
+// Why an area's directory cannot be run in ("does not exist", "is not a
+// directory", ...), or nothing when it can. Names are UTF-8.
+std::optional<std::string> whyNotAnArea(const std::string& area);
+
+// The line for a board that names no area at all.
+std::string noAreasLine(const HostOptions& options);
 
 // What an area's run gave: its record (the object as the run wrote it, the
 // area set to the area as named) and what its standard output held before
@@ -125,8 +135,21 @@ std::function<std::string(const std::string& utf8)> dosLinesIn(GlyphEncoding enc
 // threads at once.
 using AreaStarter = std::function<ChildEnd(const std::string& area)>;
 
+// How the host stops a board that is asked to end (POSIX: SIGTERM, SIGINT,
+// SIGHUP). Each may be empty.
+struct BoardStop {
+  std::function<int()> signalled;          // the signal that asks for the end, or 0
+  std::function<void(int signal)> passOn;  // to every area's run under way, and no new one
+  std::function<void()> endRunning;        // the runs that did not end in time
+  std::function<void(int signal)> endBy;   // ends the board as the signal would
+};
+
 // Runs every area, at most request.jobs at once, and tells of each in the
-// order the areas were named; returns the board's exit status.
-int runBoard(const BoardRequest& request, const AreaStarter& start, const BoardOutput& out);
+// order the areas were named; returns the board's exit status. Asked to
+// stop, it starts no more areas, passes the signal on, waits for the runs
+// under way (ending them after a while), tells what ended and the total so
+// far, and ends by the signal.
+int runBoard(const BoardRequest& request, const AreaStarter& start, const BoardOutput& out,
+             const BoardStop& stop = {});
 
 }  // namespace morval

@@ -2,11 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
 
 namespace morval {
 namespace {
@@ -111,7 +124,11 @@ TEST(ManyAreasTest, AnAreasEndIsReadFromTheLastLineItsRunWrote) {
     int status;
     std::string line;
   } cases[] = {
-      {"not started", {false, "not a directory", false, 0, 0, ""}, 2, "b: not a directory"},
+      {"not started", {false, "is not a directory", false, 0, 0, ""}, 3, "b: is not a directory"},
+      {"no process for it",
+       {false, "no process could be started", false, 0, 0, "", true},
+       4,
+       "b: no process could be started"},
       {"killed", {true, "", false, 0, 9, " Working...\r\n"}, 3, "b: the run was ended by signal 9"},
       {"no record",
        {true, "", true, 0, 0, "{broken\n"},
@@ -121,7 +138,7 @@ TEST(ManyAreasTest, AnAreasEndIsReadFromTheLastLineItsRunWrote) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AreaEnd failed = areaEndOf("b", c.child);
-    EXPECT_EQ(failed.record.outcome, "failed");
+    EXPECT_EQ(failed.record.outcome, c.status == 4 ? "busy" : "failed");
     EXPECT_EQ(failed.record.exitStatus, c.status);
     EXPECT_EQ(failed.object["exitStatus"], c.status);
     EXPECT_EQ(failed.dosOutput, c.child.output);
@@ -179,6 +196,143 @@ TEST(ManyAreasTest, RunsUpToJobsAtOnceAndTellsInTheOrderNamed) {
     EXPECT_EQ(said[3], "area3: no list");
     EXPECT_EQ(said.back(), "40 areas: 36 updated, 4 failed, 0 busy; 72 files, 3,600 bytes");
   }
+}
+
+// A run the system had no process for: the area waits for one under way to
+// end and is tried again with fewer at once; only with none under way does
+// it end, busy, with the cause. The board never stops for it.
+TEST(ManyAreasTest, AProcessLimitRunsFewerAtOnceAndEndsOnlyTheAreasNoneCouldRun) {
+  struct Case {
+    int jobs;
+    int processes;  // the system gives this many at once
+    const char* total;
+    int status;
+  } cases[] = {
+      {4, 2, "12 areas: 12 updated, 0 failed, 0 busy; 24 files, 1,200 bytes", 0},
+      {3, 1, "12 areas: 12 updated, 0 failed, 0 busy; 24 files, 1,200 bytes", 0},
+      {4, 0, "12 areas: 0 updated, 0 failed, 12 busy; 0 files, 0 bytes", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.total);
+    std::vector<std::string> areas;
+    for (int i = 0; i < 12; ++i) areas.push_back("area" + std::to_string(i));
+    std::mutex mutex;
+    int running = 0, most = 0;
+    AreaStarter start = [&](const std::string&) {
+      {
+        std::lock_guard lock(mutex);
+        if (running == c.processes) {
+          ChildEnd none;
+          none.notStarted = "no process could be started: the process limit (ulimit -u) is reached";
+          none.processLimit = true;
+          return none;
+        }
+        most = std::max(most, ++running);
+      }
+      std::this_thread::yield();
+      std::lock_guard lock(mutex);
+      --running;
+      return ChildEnd{true, "", true, 0, 0, jsonLine(recordJson(recordWith("updated", 0))) + "\n"};
+    };
+    std::vector<std::string> said;
+    BoardOutput out{[&](const std::string& line) { said.push_back(line); },
+                    [](const std::string&) {}, nullptr, 80};
+    EXPECT_EQ(runBoard({areas, c.jobs, false, false}, start, out), c.status);
+    EXPECT_LE(most, c.processes);
+    ASSERT_EQ(said.size(), areas.size() + 1);
+    if (c.status == 4) {
+      EXPECT_EQ(said[5],
+                "area5: no process could be started: the process limit (ulimit -u) is reached");
+    }
+    EXPECT_EQ(said.back(), c.total);
+  }
+}
+
+// Asked to stop, the board starts no more areas, passes the signal on to
+// the runs under way, tells those and the total so far, and ends by the
+// signal.
+TEST(ManyAreasTest, AStoppedBoardPassesTheSignalOnAndTellsWhatRan) {
+  std::vector<std::string> areas;
+  for (int i = 0; i < 10; ++i) areas.push_back("area" + std::to_string(i));
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;
+  int passedOn = 0;
+  AreaStarter start = [&](const std::string&) {
+    std::unique_lock lock(mutex);
+    ++started;
+    changed.notify_all();
+    changed.wait(lock, [&] { return passedOn != 0; });
+    return ChildEnd{true, "", false, 0, passedOn, " Working...\r\n"};
+  };
+  BoardStop stop;
+  stop.signalled = [&] {
+    std::lock_guard lock(mutex);
+    return started == 2 ? 15 : 0;
+  };
+  stop.passOn = [&](int signal) {
+    std::lock_guard lock(mutex);
+    passedOn = signal;
+    changed.notify_all();
+  };
+  int endedBy = 0;
+  stop.endBy = [&](int signal) { endedBy = signal; };
+  std::vector<std::string> said;
+  BoardOutput out{[&](const std::string& line) { said.push_back(line); }, [](const std::string&) {},
+                  nullptr, 80};
+
+  EXPECT_EQ(runBoard({areas, 2, false, false}, start, out, stop), 128 + 15);
+
+  EXPECT_EQ(started, 2);
+  EXPECT_EQ(endedBy, 15);
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "area0: the run was ended by signal 15",
+                      "area1: the run was ended by signal 15",
+                      "stopped by signal 15: 8 areas were not run",
+                      "2 areas: 0 updated, 2 failed, 0 busy; 0 files, 0 bytes",
+                  }));
+}
+
+// What stands at an area's name decides whether it can be run in, before
+// any process is started for it.
+TEST(ManyAreasTest, AnAreaThatIsNoDirectoryIsToldWhatItIs) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("morval-areas-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "area");
+  std::FILE* file = std::fopen((root / "file").string().c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  struct Case {
+    const char* name;
+    std::optional<std::string> why;
+  } cases[] = {
+      {"area", std::nullopt},
+      {"file", "is not a directory"},
+      {"missing", "does not exist"},
+      {"missing/below", "does not exist"},
+#ifndef _WIN32
+      {"loop", "is a loop of symbolic links, not a directory"},
+      {"dangling", "does not exist (a symbolic link to nothing)"},
+      {"to-area", std::nullopt},
+#endif
+  };
+#ifndef _WIN32
+  fs::create_symlink("loop2", root / "loop");
+  fs::create_symlink("loop", root / "loop2");
+  fs::create_symlink("nothing-here", root / "dangling");
+  fs::create_directory_symlink("area", root / "to-area");
+#endif
+  for (const Case& c : cases) EXPECT_EQ(whyNotAnArea((root / c.name).string()), c.why) << c.name;
+  fs::remove_all(root);
+}
+
+TEST(ManyAreasTest, ABoardWithNoAreasSaysWhereNoneWasNamed) {
+  HostOptions options;
+  options.areasFrom = "-";
+  EXPECT_EQ(noAreasLine(options), "no areas: standard input names none");
+  options.areasFrom = "/srv/bbs/areas.txt";
+  EXPECT_EQ(noAreasLine(options), "no areas: the list of areas /srv/bbs/areas.txt names none");
 }
 
 TEST(ManyAreasTest, EachAreasRunGetsItsRecordAskedForAndTheDosLinesOnlyWhenPassedOn) {

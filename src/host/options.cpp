@@ -254,8 +254,13 @@ std::string usageText() {
          "  MORVAL_LOCK_WAIT=SECONDS   how long to wait for another run in the area (60)\n"
          "  MORVAL_VIDEO=ADAPTER[:ROWS][:modeN]  the PC display to act as "
          "(vga)\n" MORVAL_INTERPRETER_LINES
+         "  MORVAL_HARD_LINKS=refuse   keep a list that has other names (hard links) as it\n"
+         "                             is, instead of updating it under this name (warn)\n"
+         "  MORVAL_DOS_VERSION=N.NN    the DOS version the program is told it runs on\n"
          "  MORVAL_CHECK_IGNORE=NAMES  files --check need not find listed (FILES.BBS:...)\n"
          "  NO_COLOR=1                 draw the screen without colour\n"
+         "\n"
+         "A value a setting does not take is warned of and ignored.\n"
          "\n"
          "Exit status: 0 the list was updated; 1 the run ended on the help screen (the\n"
          "cause is said on standard error); 2 a usage error; 3 the fatal report; 4 another\n"

@@ -128,8 +128,11 @@ std::optional<int> answerOptions(const HostOptions& options, const OperatorOutpu
     return kExitUsage;
   }
   if (options.help || options.version) {
-    out.print(options.help ? usageText() : versionText());
-    return kExitCompleted;
+    // As GNU programs do, a help that did not reach its reader fails.
+    if (out.print(options.help ? usageText() : versionText())) return kExitCompleted;
+    out.say(std::string("writing standard output failed: the ") +
+            (options.help ? "help" : "version") + " did not go out whole");
+    return kExitHelpScreen;
   }
   for (const std::string& warning : optionWarnings(options)) out.say(warning);
   return std::nullopt;

@@ -24,8 +24,9 @@ namespace morval {
 struct OperatorOutput {
   // One line on standard error; "morval: " and the line end are added.
   std::function<void(const std::string& line)> say;
-  // Bytes on standard output, after whatever the run printed there.
-  std::function<void(const std::string& bytes)> print;
+  // Bytes on standard output, after whatever the run printed there;
+  // false when they did not all go out (a full disk, a closed pipe).
+  std::function<bool(const std::string& bytes)> print;
   // Whether standard error is a terminal (the summary line goes there
   // either way, so that a log tells each run's outcome).
   bool errorsOnTerminal = false;

@@ -66,23 +66,10 @@ std::string setting(const Environment& environment, std::string_view name) {
   return environmentValue(environment, name).value_or("");
 }
 
-// MORVAL_VIDEO chooses the display; a value it cannot take is said once on
-// standard error and the usual VGA is used.
+// MORVAL_VIDEO chooses the display; a value it cannot take (warned of with
+// the other settings) leaves the usual VGA.
 VideoSetting videoSetting(const Environment& environment) {
-  std::string value = setting(environment, "MORVAL_VIDEO");
-  if (std::optional<VideoSetting> chosen = parseVideoSetting(value)) return *chosen;
-  std::fprintf(stderr, "morval: MORVAL_VIDEO=%s is not a display this program knows; using vga\n",
-               value.c_str());
-  return VideoSetting{};
-}
-
-// A MORVAL_DATE the run cannot take leaves today's date in use: said
-// with the run's other warnings.
-void warnIfUnusableDate(const Environment& environment) {
-  std::optional<std::string> date = environmentValue(environment, kFixedDateSetting);
-  if (!date || parseFixedDate(*date)) return;
-  warnOperator("MORVAL_DATE=" + *date +
-               " is not a date of the form YYYY-MM-DD (such as 1994-01-15); today's date is used");
+  return parseVideoSetting(setting(environment, "MORVAL_VIDEO")).value_or(VideoSetting{});
 }
 
 // The names in a directory that DOS reads as the given one (the same
@@ -202,12 +189,8 @@ std::string forLocale(const std::string& utf8, const LocaleCharset& charset) {
 // page 437 bytes as DOS wrote them, or UTF-8 when MORVAL_CHARSET says so.
 GlyphEncoding standardOutputEncoding(const Environment& environment, const LocaleCharset& locale) {
   if (isatty(1)) return locale.glyphs;
-  std::string chosen = setting(environment, "MORVAL_CHARSET");
-  if (isUtf8(chosen)) return GlyphEncoding::utf8();
-  if (!chosen.empty() && chosen != "cp437" && chosen != "CP437")
-    std::fprintf(stderr,
-                 "morval: MORVAL_CHARSET=%s is not a set this program writes; using cp437\n",
-                 chosen.c_str());
+  if (parseOutputCharset(setting(environment, "MORVAL_CHARSET")) == OutputCharset::utf8)
+    return GlyphEncoding::utf8();
   return GlyphEncoding::cp437Bytes();
 }
 
@@ -292,9 +275,9 @@ void sayOnStandardError(const std::string& line, const LocaleCharset& charset) {
 
 // Standard output gets what the program printed first, then the lines
 // added beside it.
-void printAfterTheRun(const std::string& bytes) {
-  std::fflush(stdout);
-  writeAll(1, bytes);
+bool printAfterTheRun(const std::string& bytes) {
+  bool flushed = std::fflush(stdout) == 0;
+  return writeAll(1, bytes) == bytes.size() && flushed;
 }
 
 std::size_t terminalWidth(int fd) {
@@ -320,14 +303,17 @@ class PosixHost {
 
   // A reader that went away is a write error to ignore, as on a redirected
   // DOS handle.
-  void beforeBoard() { std::signal(SIGPIPE, SIG_IGN); }
+  void beforeBoard() {
+    std::signal(SIGPIPE, SIG_IGN);
+    holdBoardSignals();
+  }
 
   void beforeCheck() {
     std::signal(SIGPIPE, SIG_IGN);
     charset_ = localeCharset();
   }
 
-  // A file past the size limit is a full disk. Any other signal that ends
+  // A file past the size limit fails its write. Any other signal that ends
   // the run first removes what it was writing and gives the terminal back;
   // on a terminal Ctrl-C is a key (the session ignores it). Only a
   // terminal is shown in the locale's set; files and pipes get UTF-8 lines
@@ -378,10 +364,7 @@ class PosixHost {
     files.setLockWait(lockWaitSaid(keys, hasSession && isatty(0), charset_));
   }
 
-  static void warnBeforeRun(const Environment& environment) {
-    warnIfUnusableDate(environment);
-    warnOfOtherSpellings();
-  }
+  static void warnBeforeRun(const Environment&) { warnOfOtherSpellings(); }
 
   void showPrompt(const std::string& prompt) const {
     if (isatty(0) && !isatty(1)) showPromptOnTerminal(prompt, charset_);
@@ -410,6 +393,9 @@ class PosixHost {
       if (!owner) return std::nullopt;
       return StickyFileOwner{owner->uid, owner->name, owner->directoryMode};
     };
+    names.refusalOf = [&run, hostPath = names.hostPath](const std::string& dosPath) {
+      return run.host.linkRefusal(hostPath(dosPath)).value_or("");
+    };
     names.userName = effectiveUserName();
     names.diskSpace = [hostPath = names.hostPath](const std::string& dosPath) {
       return diskSpaceAt(hostPath(dosPath));
@@ -420,7 +406,7 @@ class PosixHost {
   static std::string textOf(const std::string& hostText) { return hostText; }
 
   static bool dosExit(const Environment& environment) {
-    return setting(environment, "MORVAL_EXIT") == "dos";
+    return isDosExit(setting(environment, "MORVAL_EXIT"));
   }
 
   static std::string currentDirectory() {
@@ -462,6 +448,8 @@ class PosixHost {
     }
     return board;
   }
+
+  static BoardStop boardStop() { return boardStopOnHost(); }
 
   // The area's run is given the options, then the DOS words after "--".
   ChildEnd runArea(const std::string& area, std::vector<std::string> arguments) const {

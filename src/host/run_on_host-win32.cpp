@@ -90,11 +90,11 @@ void sayOnStandardError(const std::string& line) {
 // Standard output gets what the program printed first, then the lines
 // added beside it: to a console as UTF-8 text (the report is made so), to
 // a file in the form of the DOS lines there.
-void printAfterTheRun(const std::string& bytes) {
-  std::fflush(stdout);
+bool printAfterTheRun(const std::string& bytes) {
+  bool flushed = std::fflush(stdout) == 0;
   std::string text = withCrLf(bytes);
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (!writeToConsole(out, wideOfUtf8(text))) writeAll(out, text);
+  return (writeToConsole(out, wideOfUtf8(text)) || writeAll(out, text)) && flushed;
 }
 
 // With the keys on the console and the screen lines elsewhere, a key wait
@@ -111,15 +111,11 @@ void showPromptOnConsole(const std::string& prompt) {
   CloseHandle(console);
 }
 
-// MORVAL_VIDEO chooses the display; a value it cannot take is said once on
-// standard error and the usual VGA is used.
+// MORVAL_VIDEO chooses the display; a value it cannot take (warned of with
+// the other settings) leaves the usual VGA.
 VideoSetting videoSetting(const Environment& environment) {
   std::wstring value = windowsSetting(environment, L"MORVAL_VIDEO").value_or(L"");
-  if (std::optional<VideoSetting> setting = parseVideoSetting(dosOfWideOrMarked(value)))
-    return *setting;
-  sayOnStandardError("MORVAL_VIDEO=" + utf8OfWide(value) +
-                     " is not a display this program knows; using vga");
-  return VideoSetting{};
+  return parseVideoSetting(dosOfWideOrMarked(value)).value_or(VideoSetting{});
 }
 
 // The words of the command line as a Windows program reads them, quotes
@@ -151,8 +147,7 @@ bool standardHandleIsConsole(DWORD which) { return isConsoleHandle(GetStdHandle(
 // when MORVAL_CHARSET says so.
 GlyphEncoding standardOutputEncoding(const Environment& environment) {
   std::wstring chosen = windowsSetting(environment, L"MORVAL_CHARSET").value_or(L"");
-  std::transform(chosen.begin(), chosen.end(), chosen.begin(), ::towlower);
-  if (chosen == L"utf-8" || chosen == L"utf8") return GlyphEncoding::utf8();
+  if (parseOutputCharset(utf8OfWide(chosen)) == OutputCharset::utf8) return GlyphEncoding::utf8();
   return GlyphEncoding::cp437Bytes();
 }
 
@@ -270,8 +265,7 @@ class WindowsHost {
   static std::string textOf(const std::wstring& hostText) { return utf8OfWide(hostText); }
 
   static bool dosExit(const Environment& environment) {
-    std::wstring value = windowsSetting(environment, L"MORVAL_EXIT").value_or(L"");
-    return value == L"dos" || value == L"DOS";
+    return isDosExit(utf8OfWide(windowsSetting(environment, L"MORVAL_EXIT").value_or(L"")));
   }
 
   static std::string currentDirectory() {
@@ -308,6 +302,9 @@ class WindowsHost {
     }
     return board;
   }
+
+  // A board ends as the console ends it; its areas' runs end with it.
+  static BoardStop boardStop() { return {}; }
 
   // The area's run is morval.exe itself, given the DOS tail as typed.
   ChildEnd runArea(const std::string& area, const std::vector<std::string>& arguments) const {

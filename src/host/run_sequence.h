@@ -19,6 +19,7 @@
 #include "host/run_end_report.h"
 #include "host/run_files.h"
 #include "platform/cp437.h"
+#include "platform/host_settings.h"
 #include "platform/pc_video.h"
 #include "platform/platform.h"
 #include "services/operator_notes.h"
@@ -150,12 +151,27 @@ int runAreasOnHost(Host& host, const OperatorOutput& out) {
     out.say(problem);
     return kExitUsage;
   }
+  if (areas->empty()) {
+    out.say(noAreasLine(options));
+    return kExitFatal;
+  }
   BoardRequest request = boardRequestOf(options, std::move(*areas), host.outputIsTerminal());
   std::vector<std::string> arguments = areaRunOptions(options, request.forwardDosLines);
   BoardOutput board = host.boardOutput(out, host.environment());
   board.reportLine = host.lineForOutput();
   return runBoard(
-      request, [&](const std::string& area) { return host.runArea(area, arguments); }, board);
+      request, [&](const std::string& area) { return host.runArea(area, arguments); }, board,
+      host.boardStop());
+}
+
+// A setting whose value this program does not take is said, then ignored.
+template <class Host>
+void warnOfSettings(Host& host, const OperatorOutput& out) {
+  auto environment = host.environment();
+  for (const CheckedSetting& setting : checkedSettings())
+    if (std::optional<std::string> warning =
+            settingWarning(setting, host.setting(environment, setting.name)))
+      out.say(*warning);
 }
 
 // The whole program: the options that end it first, then a check, a run
@@ -165,6 +181,7 @@ int runOnHost(Host& host) {
   const HostOptions& options = host.options();
   OperatorOutput out = host.output();
   if (std::optional<int> answered = answerOptions(options, out)) return *answered;
+  warnOfSettings(host, out);
   if (options.check && !options.manyAreas()) return checkAreaOnHost(host, out);
   if (options.manyAreas()) return runAreasOnHost(host, out);
   return runAreaOnHost(host, out);

@@ -5,9 +5,12 @@
 // files list the current directory of the current drive.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_files.h"
@@ -25,6 +28,20 @@ struct AreaFile {
   std::optional<std::string> dosBytes;
   std::uint64_t size = 0;
 };
+
+// The files in byte order of their host names. The names are sorted as
+// indices and each file then moved once: an area of a million files would
+// otherwise move its files' names about some twenty times each.
+inline void sortByHostName(std::vector<AreaFile>& files) {
+  std::vector<std::size_t> order(files.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return files[a].hostName < files[b].hostName; });
+  std::vector<AreaFile> sorted;
+  sorted.reserve(files.size());
+  for (std::size_t i : order) sorted.push_back(std::move(files[i]));
+  files = std::move(sorted);
+}
 
 class AreaListing {
  public:

@@ -23,9 +23,14 @@ std::optional<std::string> holderText(const Holder& holder) {
   return std::nullopt;
 }
 
-std::string refusalReason(Found found) {
+std::string refusalReason(Found found, const std::string& whose) {
   std::string what;
   switch (found) {
+    case Found::notOpenable:
+      return std::string("the area's lock file ") + kLockFileName + " (" + whose +
+             ") may not be opened by the user running morval, so the area cannot be locked "
+             "against the board's other programs: let this user read and write it, or remove "
+             "it, and the next run makes it anew";
     case Found::symbolicLink:
       what = "is a symbolic link";
       break;

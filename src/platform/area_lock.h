@@ -11,7 +11,9 @@
 // in place: a killed run's lock goes with its process, so none is stale.
 // It is locked only where it is a plain file of one name; a link there
 // would put the lock (or, made anew, the file) somewhere else, so the run
-// refuses the area and says why.
+// refuses the area and says why. A lock file the run may not open (another
+// user's, mode 0600) cannot be locked either: the run refuses the area
+// rather than go on without the lock that the other user's tools see.
 //
 // Both locks are taken within one wait, in a fixed order (the host's own
 // first), so that two runs never each hold one and wait for the other.
@@ -33,13 +35,14 @@ inline constexpr std::uint64_t kLockedBytes = 1;
 
 // What the area holds under the lock file's name, seen without following
 // a link.
-enum class Found { nothing, plainFile, symbolicLink, hardLink, notAFile };
+enum class Found { nothing, plainFile, symbolicLink, hardLink, notAFile, notOpenable };
 
 // A run locks only nothing (the file is then made) or a plain file.
 bool mayLock(Found found);
 
-// Why the run refuses the area, for the cause line.
-std::string refusalReason(Found found);
+// Why the run refuses the area, for the cause line; `whose` tells the
+// owner and mode of a file the run may not open ("owned by bob, mode 0600").
+std::string refusalReason(Found found, const std::string& whose = "");
 
 // Who held the area when the wait ran out, as far as the host can tell: the
 // process of a lock and its program's name, or only that the host's own

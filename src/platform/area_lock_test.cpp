@@ -83,9 +83,10 @@ TEST(AreaLock, OnlyNothingOrAPlainFileIsLockedAndEachRefusalSaysWhatIsThere) {
   EXPECT_TRUE(mayLock(Found::plainFile));
   for (auto [found, says] :
        {std::pair{Found::symbolicLink, "symbolic link"}, std::pair{Found::hardLink, "hard link"},
-        std::pair{Found::notAFile, "not a plain file"}}) {
+        std::pair{Found::notAFile, "not a plain file"},
+        std::pair{Found::notOpenable, "(owned by bob, mode 0600) may not be opened"}}) {
     EXPECT_FALSE(mayLock(found));
-    std::string reason = refusalReason(found);
+    std::string reason = refusalReason(found, "owned by bob, mode 0600");
     EXPECT_NE(reason.find("MORVAL.LCK"), std::string::npos) << reason;
     EXPECT_NE(reason.find(says), std::string::npos) << reason;
     EXPECT_NE(reason.find("remove it"), std::string::npos) << reason;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace morval {
 
@@ -73,17 +75,23 @@ DosResult<std::uint16_t> BufferedFile::readBuffered(RawFile& raw, std::uint8_t* 
       if (readPos_ == readEnd_) break;  // the end, or a failure the next call meets again
     }
     std::size_t take = std::min<std::size_t>(count - done, readEnd_ - readPos_);
-    std::memcpy(buffer + done, buffer_.data() + readPos_, take);
+    std::memcpy(buffer + done, buffer_.get() + readPos_, take);
     readPos_ += take;
     done += take;
   }
   return {static_cast<std::uint16_t>(done), {}};
 }
 
+// Every byte of the buffer is written before it is read: a fresh one need
+// not be cleared (which would touch all of its pages for each file opened).
+std::uint8_t* BufferedFile::room() {
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
+  return buffer_.get();
+}
+
 // At the end of the file the read-ahead stays empty.
 DosStatus BufferedFile::fillReadAhead(RawFile& raw) {
-  buffer_.resize(kBufferSize);
-  DosResult<std::size_t> got = raw.read(buffer_.data(), kBufferSize);
+  DosResult<std::size_t> got = raw.read(room(), kBufferSize);
   if (!got.ok()) return got.status;
   if (got.value == 0) return {};
   readPos_ = 0;
@@ -99,7 +107,7 @@ DosStatus BufferedFile::fillReadAhead(RawFile& raw) {
 // Reading stops at the first end mark; bytes other than marks after it
 // would be lost by a copy over the file.
 DosStatus BufferedFile::noteEndMark(RawFile& raw) {
-  std::string_view read(reinterpret_cast<const char*>(buffer_.data()), readEnd_);
+  std::string_view read(reinterpret_cast<const char*>(buffer_.get()), readEnd_);
   if (read.find(static_cast<char>(kEndOfFileMark)) == std::string_view::npos) return {};
   if (bytesFollowEndMark(read)) {
     endMark_ = EndMark::bytesAfter;
@@ -129,8 +137,7 @@ DosResult<std::uint16_t> BufferedFile::writeBuffered(RawFile& raw, const std::ui
     flush(raw);
     if (loss_ != Loss::none) return lossOnWrite();
   }
-  buffer_.resize(kBufferSize);
-  std::memcpy(buffer_.data() + pending_, data, count);
+  std::memcpy(room() + pending_, data, count);
   pending_ += count;
   return {count, {}};
 }
@@ -166,7 +173,7 @@ void BufferedFile::flush(RawFile& raw) {
   if (pending_ == 0) return;
   std::size_t waiting = pending_;
   pending_ = 0;
-  DosResult<std::size_t> stored = raw.write(buffer_.data(), waiting);
+  DosResult<std::size_t> stored = raw.write(buffer_.get(), waiting);
   movedBy(static_cast<std::int64_t>(stored.value));
   if (stored.value == waiting || loss_ != Loss::none) return;
   loss_ = isFullDisk(stored.status) ? Loss::shortWrite : Loss::failure;

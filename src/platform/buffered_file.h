@@ -23,8 +23,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "platform/dos_files.h"
 
@@ -85,7 +85,9 @@ class BufferedFile {
   DosResult<std::uint16_t> lossOnWrite();
   DosStatus lossOnClose();
 
-  std::vector<std::uint8_t> buffer_;
+  std::uint8_t* room();  // the buffer, made on first use and not cleared
+
+  std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t readPos_ = 0;  // read-ahead: buffer_[readPos_, readEnd_) not yet taken
   std::size_t readEnd_ = 0;
   std::size_t pending_ = 0;  // write-behind: buffer_[0, pending_) not yet written out

@@ -1,9 +1,20 @@
 #include "platform/copy_notes.h"
 
+#include <cctype>
+#include <string>
+
 namespace morval {
 
+std::optional<HardLinkRule> hardLinkRuleNamed(std::string_view value) {
+  std::string lower(value);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "refuse") return HardLinkRule::refuse;
+  if (lower == "warn") return HardLinkRule::warn;
+  return std::nullopt;
+}
+
 HardLinkRule parseHardLinkRule(std::optional<std::string_view> setting) {
-  return setting == "refuse" ? HardLinkRule::refuse : HardLinkRule::warn;
+  return setting ? hardLinkRuleNamed(*setting).value_or(HardLinkRule::warn) : HardLinkRule::warn;
 }
 
 bool CopyNotes::refusesOtherNames(const std::string& dosPath, std::uint64_t names) {

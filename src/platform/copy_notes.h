@@ -30,7 +30,10 @@ struct CopyNote {
 
 enum class HardLinkRule { warn, refuse };
 
-// MORVAL_HARD_LINKS's value: "refuse" refuses, anything else warns.
+// MORVAL_HARD_LINKS's value: "refuse" or "warn", in any letter case.
+std::optional<HardLinkRule> hardLinkRuleNamed(std::string_view value);
+// The rule of a setting: warn when it is unset or one this program does
+// not take (which is warned of with the other settings).
 HardLinkRule parseHardLinkRule(std::optional<std::string_view> setting);
 
 class CopyNotes {

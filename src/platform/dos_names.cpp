@@ -1,6 +1,7 @@
 #include "platform/dos_names.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/dos_codes.h"
 
@@ -56,22 +57,43 @@ std::string_view withoutTrailingDot(std::string_view part) {
   return part;
 }
 
-bool isForbiddenInDosName(char c) {
-  return static_cast<unsigned char>(c) < 0x20 ||
-         std::string_view("\"+,:;<=>[]|").find(c) != std::string_view::npos;
+namespace {
+
+// The bytes no DOS name holds, and those a name part may not hold besides
+// (blanks, wildcards, separators and a second dot), as tables: a check of
+// an area looks at every byte of a million names.
+constexpr std::array<bool, 256> tableOf(std::string_view bytes, bool controls) {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[static_cast<std::size_t>(c)] = controls;
+  for (char c : bytes) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}
+constexpr std::array<bool, 256> kForbidden = tableOf("\"+,:;<=>[]|", true);
+constexpr std::array<bool, 256> kRefusedInPart = tableOf("\"+,:;<=>[]| *?/\\.", true);
+
+// The device a name part stands for, whatever its extension.
+std::string_view deviceNamedBy(std::string_view part) {
+  std::string base = upperDosName(part.substr(0, part.find('.')));
+  for (std::string_view device : kDosDeviceNames)
+    if (base == device) return device;
+  return {};
 }
 
+}  // namespace
+
+bool isForbiddenInDosName(char c) { return kForbidden[static_cast<unsigned char>(c)]; }
+
+// A name that passes the bytes holds no drive and no separator: it is one
+// part, which names a device by its base.
 bool isDosFileName(std::string_view name) {
   std::size_t dot = name.find('.');
   std::string_view base = name.substr(0, dot);
   std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot + 1);
   bool shaped = !base.empty() && base.size() <= 8 && extension.size() <= 3 &&
                 (dot == std::string_view::npos || !extension.empty());
-  auto refused = [](char c) {
-    return isForbiddenInDosName(c) || std::string_view(" *?/\\.").find(c) != std::string_view::npos;
-  };
+  auto refused = [](char c) { return kRefusedInPart[static_cast<unsigned char>(c)]; };
   return shaped && std::none_of(base.begin(), base.end(), refused) &&
-         std::none_of(extension.begin(), extension.end(), refused) && !namesDosDevice(name);
+         std::none_of(extension.begin(), extension.end(), refused) && deviceNamedBy(name).empty();
 }
 
 bool holdsDosWildcard(std::string_view name) {
@@ -121,11 +143,7 @@ NameMatch matchDosName(std::string_view dosPart, std::string_view hostName) {
 std::string_view dosDeviceNamed(std::string_view path) {
   DosPath split = splitDosPath(path);
   if (split.parts.empty()) return {};
-  std::string name = upperDosName(split.parts.back());
-  name = name.substr(0, name.find('.'));
-  for (std::string_view device : kDosDeviceNames)
-    if (name == device) return device;
-  return {};
+  return deviceNamedBy(split.parts.back());
 }
 
 bool namesDosDevice(std::string_view path) { return !dosDeviceNamed(path).empty(); }

@@ -82,16 +82,22 @@ void onEndingSignal(int signal, siginfo_t* info, void*) {
   ::raise(signal);  // blocked until the handler returns, then it ends the program
 }
 
+// The handler goes in and the action it replaces comes out in one call; an
+// ignored signal gets its action back right away. The caller holds every
+// signal meanwhile, so none ever meets the handler where it was ignored.
 void catchSignal(int signal) {
   if (signal <= 0 || signal >= kSignalSlots) return;
-  struct sigaction found {};
-  if (::sigaction(signal, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) return;
-  previous[signal] = found;
   struct sigaction handler {};
   handler.sa_sigaction = onEndingSignal;
   handler.sa_flags = SA_SIGINFO;
   sigfillset(&handler.sa_mask);  // one ending at a time
-  ::sigaction(signal, &handler, nullptr);
+  struct sigaction found {};
+  if (::sigaction(signal, &handler, &found) != 0) return;
+  if (found.sa_handler == SIG_IGN) {
+    ::sigaction(signal, &found, nullptr);
+    return;
+  }
+  previous[signal] = found;
 }
 
 }  // namespace
@@ -99,6 +105,7 @@ void catchSignal(int signal) {
 void catchEndingSignals() {
   if (installed) return;
   installed = true;
+  SignalsHeld held;
   for (int signal : kEndingSignals) catchSignal(signal);
 #ifdef SIGRTMIN
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) catchSignal(signal);

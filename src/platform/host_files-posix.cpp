@@ -32,6 +32,8 @@
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
 #include "platform/ending_signals-posix.h"
+#include "platform/held_path-posix.h"
+#include "platform/host_settings.h"
 #include "platform/write_all-posix.h"
 
 namespace morval {
@@ -140,6 +142,13 @@ int retryingOpen(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+int retryingOpenAt(int directory, const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do fd = ::openat(directory, name, flags, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 ssize_t retryingRead(int fd, void* buffer, std::size_t count) {
   ssize_t n;
   do n = ::read(fd, buffer, count);
@@ -151,28 +160,6 @@ mode_t currentUmask() {
   mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;
-}
-
-// A symbolic link is followed only when the user running the program, root
-// or the owner of what it leads to owns it: a link that someone else put in
-// a directory they may write must not carry a root run's rewrite to a file
-// of root's. Every link on the way counts.
-bool linkMayBeFollowed(const std::string& path) {
-  struct stat target;
-  if (::stat(path.c_str(), &target) != 0) return true;  // nothing there to reach
-  uid_t me = ::geteuid();
-  std::string at = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat link;
-    if (::lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
-    if (link.st_uid != me && link.st_uid != 0 && link.st_uid != target.st_uid) return false;
-    char next[PATH_MAX];
-    ssize_t length = ::readlink(at.c_str(), next, sizeof next - 1);
-    if (length < 0) return false;
-    std::string leadsTo(next, static_cast<std::size_t>(length));
-    at = leadsTo.front() == '/' ? leadsTo : joinPath(parentOf(at), leadsTo);
-  }
-  return false;
 }
 
 bool isCurrentDirectory(const std::string& directory) {
@@ -187,10 +174,7 @@ bool inCurrentDirectory(const std::string& path) { return isCurrentDirectory(par
 double lockWaitSeconds(const std::vector<std::string>& environment) {
   std::optional<std::string> setting = environmentValue(environment, "MORVAL_LOCK_WAIT");
   if (!setting) return kDefaultLockWaitSeconds;
-  char* end = nullptr;
-  double seconds = std::strtod(setting->c_str(), &end);
-  if (end != setting->c_str() && *end == '\0' && seconds >= 0 && seconds < 1e6) return seconds;
-  return kDefaultLockWaitSeconds;
+  return parseLockWaitSeconds(*setting).value_or(kDefaultLockWaitSeconds);
 }
 
 bool isScratchName(const char* name) {
@@ -202,17 +186,17 @@ bool isScratchName(const char* name) {
 // has none to keep.
 void copyUserAttributes(const std::string& from, int to) {
 #if __has_include(<sys/xattr.h>)
-  ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
+  ssize_t size = ::llistxattr(from.c_str(), nullptr, 0);
   if (size <= 0) return;
   std::vector<char> names(static_cast<std::size_t>(size));
-  size = ::listxattr(from.c_str(), names.data(), names.size());
+  size = ::llistxattr(from.c_str(), names.data(), names.size());
   for (ssize_t at = 0; size > 0 && at < size; at += std::strlen(names.data() + at) + 1) {
     const char* name = names.data() + at;
     if (std::strncmp(name, "user.", 5) != 0) continue;
-    ssize_t length = ::getxattr(from.c_str(), name, nullptr, 0);
+    ssize_t length = ::lgetxattr(from.c_str(), name, nullptr, 0);
     if (length < 0) continue;
     std::vector<char> value(static_cast<std::size_t>(length) + 1);
-    length = ::getxattr(from.c_str(), name, value.data(), value.size());
+    length = ::lgetxattr(from.c_str(), name, value.data(), value.size());
     if (length >= 0) (void)::fsetxattr(to, name, value.data(), static_cast<std::size_t>(length), 0);
   }
 #else
@@ -279,10 +263,10 @@ constexpr char kAccessList[] = "system.posix_acl_access";
 std::optional<std::string> accessListOf(const std::string& path) {
 #if __has_include(<sys/xattr.h>)
   for (;;) {
-    ssize_t size = ::getxattr(path.c_str(), kAccessList, nullptr, 0);
+    ssize_t size = ::lgetxattr(path.c_str(), kAccessList, nullptr, 0);
     if (size < 0) break;
     std::string entries(static_cast<std::size_t>(size), '\0');
-    ssize_t got = ::getxattr(path.c_str(), kAccessList, entries.data(), entries.size());
+    ssize_t got = ::lgetxattr(path.c_str(), kAccessList, entries.data(), entries.size());
     if (got >= 0) return entries.substr(0, static_cast<std::size_t>(got));
     if (errno != ERANGE) break;  // ERANGE: it grew meanwhile
   }
@@ -322,50 +306,59 @@ DosStatus keepMode(int to, mode_t mode) {
 // A fresh name beside the target, never an existing entry (nor a link),
 // made with the mode given (less the umask, or as the directory's default
 // ACL has it).
-int createScratch(const std::string& directory, mode_t mode, std::string& path) {
+int createScratch(int directory, mode_t mode, std::string& name) {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static std::minstd_rand pick(std::random_device{}());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = kScratchPrefix;
+    name = kScratchPrefix;
     for (std::size_t i = name.size(); i < kScratchNameLength; ++i)
       name += kLetters[pick() % (sizeof kLetters - 1)];
-    path = joinPath(directory, name);
-    int fd = retryingOpen(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    int fd = retryingOpenAt(directory, name.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;  // errno is EEXIST
 }
 
-// The file a copy replaces: where the destination's link points, if it is
-// one, with the permission bits and owner the new bytes should keep.
+// The file a copy replaces: the entry the destination leads to, beneath
+// the directory the walk holds, with the permission bits and owner the new
+// bytes should keep.
 struct CopyTarget {
   DosStatus status;
-  std::string path;
+  HeldPath held;
   bool exists = false;
   struct stat info {};
   // Its access control list as the file system stores it, "" for none;
   // nothing when it could not be read.
   std::optional<std::string> accessList = std::string();
+  // The link on the way that the link rule refused, if that was the refusal.
+  std::optional<LinkOnWay> refusedLink;
 };
 
 CopyTarget copyTarget(const std::string& destination) {
   CopyTarget target;
-  struct stat linkInfo;
-  if (::lstat(destination.c_str(), &linkInfo) != 0) {
-    if (errno != ENOENT) target.status = statusOfHostError(errno);
-    target.path = destination;
+  target.held = holdPath(destination, true);
+  const HeldPath& held = target.held;
+  if (held.error() != 0) {
+    target.status = statusOfHostError(held.error());
     return target;
   }
-  if (!linkMayBeFollowed(destination)) {
+  if (::fstatat(held.directory(), held.name().c_str(), &target.info, AT_SYMLINK_NOFOLLOW) != 0) {
+    // Nothing there: made anew, but never at the end of a dangling link.
+    if (errno != ENOENT || !held.links().empty())
+      target.status = errno == ENOENT ? fail(dos::kAccessDenied) : statusOfHostError(errno);
+    else if ((target.refusedLink = held.linkRefusedFor(held.directoryOwner().value_or(0))))
+      target.status = fail(dos::kAccessDenied);
+    return target;
+  }
+  if (!S_ISREG(target.info.st_mode)) {
+    // a directory, a device, or a link put there since the walk
+    target.status = S_ISLNK(target.info.st_mode) ? fail(dos::kAccessDenied) : notAFile(target.info);
+    return target;
+  }
+  if ((target.refusedLink = held.linkRefusedFor(target.info.st_uid))) {
     target.status = fail(dos::kAccessDenied);
-    return target;
-  }
-  auto real = realPath(destination);
-  bool found = real && ::stat(real->c_str(), &target.info) == 0;
-  if (!found || !S_ISREG(target.info.st_mode)) {
-    // a dangling link, a directory, a device
-    target.status = found ? notAFile(target.info) : fail(dos::kAccessDenied);
     return target;
   }
   // A read-only list stays as it is.
@@ -373,13 +366,13 @@ CopyTarget copyTarget(const std::string& destination) {
     target.status = fail(dos::kAccessDenied).because(HostFault::fileRefused);
     return target;
   }
-  if (::faccessat(AT_FDCWD, real->c_str(), W_OK, AT_EACCESS) != 0) {
-    target.status = refusalAt(*real, true, statusOfHostError(errno));
+  if (::faccessat(held.directory(), held.name().c_str(), W_OK, AT_EACCESS) != 0) {
+    target.status = fail(dos::kAccessDenied).because(HostFault::fileRefused);
+    if (errno != EACCES && errno != EPERM) target.status = statusOfHostError(errno);
     return target;
   }
-  target.path = *real;
   target.exists = true;
-  target.accessList = accessListOf(target.path);
+  target.accessList = accessListOf(held.pinnedName());
   return target;
 }
 
@@ -425,8 +418,8 @@ DosStatus copyBytes(int from, int to) {
 #endif
 }
 
-void syncDirectory(const std::string& directory) {
-  int fd = retryingOpen(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void syncDirectory(int directory) {
+  int fd = retryingOpenAt(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   // The new name is in place; a failure here only leaves its survival of a
   // power loss in doubt, which no caller could undo.
@@ -436,13 +429,18 @@ void syncDirectory(const std::string& directory) {
 
 // The owner when the process may set it, else the group alone when it may.
 void keepOwner(int fd, const struct stat& info) {
-  if (::fchown(fd, info.st_uid, info.st_gid) != 0)
-    (void)::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+  if (::fchown(fd, info.st_uid, info.st_gid) == 0) return;
+  // Where the group cannot be set either, the copy keeps this user's.
+  if (::fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) return;
 }
 
-std::optional<FileLook> lookAtPath(const std::string& path) {
+// The entry the walk ended at, as it is now: a link put there since is not
+// the file the run read.
+std::optional<FileLook> lookBeneath(const HeldPath& held) {
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  if (held.error() != 0 ||
+      ::fstatat(held.directory(), held.name().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::nullopt;
   return lookOf(info);
 }
 
@@ -462,7 +460,7 @@ struct CopyMade {
 // since a change of owner clears the set-ID bits.
 DosStatus keepWhatTheTargetHas(int to, const CopyTarget& target, CopyMade& made) {
   keepOwner(to, target.info);
-  copyUserAttributes(target.path, to);
+  copyUserAttributes(target.held.pinnedName(), to);
   made.accessListNotKept = !target.accessList || !keepAccessList(to, *target.accessList);
   return made.accessListNotKept ? fail(dos::kAccessDenied) : DosStatus{};
 }
@@ -476,14 +474,17 @@ DosStatus keepWhatTheTargetHas(int to, const CopyTarget& target, CopyMade& made)
 // the target comes right before the rename: nothing slow lies between.
 DosStatus copyOver(int from, const CopyTarget& target, const std::function<bool()>& unchanged,
                    CopyMade& made) {
-  std::string directory = parentOf(target.path);
+  int directory = target.held.directory();
+  const char* name = target.held.name().c_str();
   std::string scratch;
+  std::string pinnedScratch;
   int to;
   {
     SignalsHeld held;  // an ending between the two would leave the file behind
     to = createScratch(directory, target.exists ? 0600 : 0666, scratch);
     if (to < 0) return directoryRefusal(statusOfHostError(errno));
-    noteMadeFile(scratch, to);
+    pinnedScratch = "/proc/self/fd/" + std::to_string(directory) + "/" + scratch;
+    noteMadeFile(pinnedScratch, to);
   }
 
   DosStatus status = target.exists ? keepWhatTheTargetHas(to, target, made) : DosStatus{};
@@ -494,12 +495,12 @@ DosStatus copyOver(int from, const CopyTarget& target, const std::function<bool(
   if (status.ok() && ::fstat(to, &copy) != 0) status = statusOfHostError(errno);
   if (::close(to) != 0 && status.ok()) status = statusOfHostError(errno);
   if (status.ok() && !unchanged()) status = fail(dos::kChangedMeanwhile);
-  if (status.ok() && ::rename(scratch.c_str(), target.path.c_str()) != 0)
+  if (status.ok() && ::renameat(directory, scratch.c_str(), directory, name) != 0)
     status = directoryRefusal(statusOfHostError(errno));
-  if (!status.ok()) ::unlink(scratch.c_str());
-  forgetFileToRemove(scratch.c_str());
+  if (!status.ok()) ::unlinkat(directory, scratch.c_str(), 0);
+  forgetFileToRemove(pinnedScratch.c_str());
   if (!status.ok()) return status;
-  std::optional<FileLook> now = lookAtPath(target.path);
+  std::optional<FileLook> now = lookBeneath(target.held);
   if (now && now->sameFile(lookOf(copy))) made.look = now;
   made.bytes = static_cast<std::uint64_t>(copy.st_size);
   syncDirectory(directory);
@@ -581,6 +582,31 @@ FileLook lookOf(const struct stat& info) {
           nanoseconds(info.st_ctim)};
 }
 
+std::string accountName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  struct passwd record, *found = nullptr;
+  if (::getpwuid_r(uid, &record, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return found->pw_name;
+  return "";
+}
+
+namespace {
+
+// "bob (uid 1001)", or "uid 1001" for a uid without an account.
+std::string userShown(uid_t uid) {
+  std::string name = accountName(uid);
+  std::string number = "uid " + std::to_string(uid);
+  return name.empty() ? number : name + " (" + number + ")";
+}
+
+std::string octalMode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+}  // namespace
+
 std::optional<StickyOwner> stickyOwnerOf(const std::string& hostPath) {
   struct stat entry, directory;
   if (::lstat(hostPath.c_str(), &entry) != 0 || ::stat(parentOf(hostPath).c_str(), &directory) != 0)
@@ -588,13 +614,7 @@ std::optional<StickyOwner> stickyOwnerOf(const std::string& hostPath) {
   uid_t me = ::geteuid();
   if ((directory.st_mode & S_ISVTX) == 0 || me == 0 || entry.st_uid == me || directory.st_uid == me)
     return std::nullopt;
-  StickyOwner owner{entry.st_uid, "", directory.st_mode & 07777};
-  std::vector<char> buffer(16384);
-  struct passwd record, *found = nullptr;
-  if (::getpwuid_r(entry.st_uid, &record, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr)
-    owner.name = found->pw_name;
-  return owner;
+  return StickyOwner{entry.st_uid, accountName(entry.st_uid), directory.st_mode & 07777};
 }
 
 // --- Raw calls on a descriptor ----------------------------------------------
@@ -774,18 +794,32 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
 // would otherwise never end.
 DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, int flags, bool device,
                                              mode_t mode) {
+  return openBeneath(holdPath(name.path, (flags & O_NOFOLLOW) == 0), name, flags, device, mode);
+}
+
+// The open beneath the directory the walk holds never follows a link: the
+// walk followed those on the way, and one put there since is refused.
+DosResult<std::uint16_t> HostFiles::openBeneath(const HeldPath& held, const HostName& name,
+                                                int flags, bool device, mode_t mode) {
+  int access = flags & O_ACCMODE;
+  if (held.error() != 0)
+    return {0, refusalAt(name.path, access != O_RDONLY, statusOfHostError(held.error()))};
   // Non-blocking, so that a FIFO planted under a file's name cannot hang
   // the open; it is refused below.
-  int fd = retryingOpen(name.path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
-  int access = flags & O_ACCMODE;
+  int fd = retryingOpenAt(held.directory(), held.name().c_str(),
+                          flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
   if (fd < 0) return {0, refusalAt(name.path, access != O_RDONLY, statusOfHostError(errno))};
   struct stat info;
   bool looked = ::fstat(fd, &info) == 0;
   bool acceptable = looked && (device ? S_ISCHR(info.st_mode) : S_ISREG(info.st_mode));
-  if (!acceptable || fd > 0xFFFF) {
+  // A name made here was judged by its directory before it was made.
+  std::optional<LinkOnWay> refusedLink;
+  if (acceptable && (flags & O_CREAT) == 0) refusedLink = held.linkRefusedFor(info.st_uid);
+  if (!acceptable || refusedLink || fd > 0xFFFF) {
     DosStatus refused = fd > 0xFFFF ? fail(dos::kNoFreeHandle).because(HostFault::tooManyOpenFiles)
-                        : looked && !device ? notAFile(info)
-                                            : fail(dos::kAccessDenied);
+                        : looked && !device && !acceptable ? notAFile(info)
+                                                           : fail(dos::kAccessDenied);
+    if (refusedLink) noteRefusedLink(name.path, *refusedLink, info.st_uid);
     ::close(fd);
     return {0, refused};
   }
@@ -838,8 +872,6 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
     SignalsHeld held;  // a file made and not yet noted would outlive an ending
     return noted(asWorkFile(openForWriting(name, kModes[mode]), name.path));
   }
-  if (!linkMayBeFollowed(name.path))
-    return noted(DosResult<std::uint16_t>{0, fail(dos::kAccessDenied)});
   DosResult<std::uint16_t> opened = openHost(name, kModes[mode], device);
   if (opened.ok() && !writing) noteOpenedForReading(name.path, opened.value);
   return noted(opened);
@@ -852,13 +884,16 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
   if (auto refused = refusedByAreaLock(name.path)) return {0, *refused};
   DosResult<std::uint16_t> created;
   struct stat entry;
+  HeldPath held = holdPath(name.path, false);
   if (namesDosDevice(path))
     created = openDevice(deviceNode(name, path), O_RDWR);
-  else if (::lstat(name.path.c_str(), &entry) == 0 && readOnlyToDos(entry))
+  else if (held.error() == 0 &&
+           ::fstatat(held.directory(), held.name().c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+           readOnlyToDos(entry))
     created = {0, fail(dos::kAccessDenied).because(HostFault::fileRefused)};
   else {
-    SignalsHeld held;  // a file made and not yet noted would outlive an ending
-    created = asWorkFile(createAfresh(name, O_RDWR), name.path);
+    SignalsHeld signalsHeld;  // a file made and not yet noted would outlive an ending
+    created = asWorkFile(createAfresh(held, name, O_RDWR), name.path);
   }
   forgetReadFile(name.path);
   if (created.status.error == dos::kDiskFull)
@@ -872,20 +907,26 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
 // the directory lets this user remove it (a work file that another user
 // left, not writable to this one, is made anew).
 DosResult<std::uint16_t> HostFiles::openForWriting(const HostName& name, int flags) {
+  HeldPath held = holdPath(name.path, false);
+  if (held.error() != 0) return {0, statusOfHostError(held.error())};
   struct stat entry;
-  if (::lstat(name.path.c_str(), &entry) != 0) return {0, statusOfHostError(errno)};
+  if (::fstatat(held.directory(), held.name().c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+    return {0, statusOfHostError(errno)};
   if (readOnlyToDos(entry)) return {0, fail(dos::kAccessDenied).because(HostFault::fileRefused)};
-  if (!S_ISREG(entry.st_mode) || entry.st_nlink > 1) return createAfresh(name, flags);
-  DosResult<std::uint16_t> opened = openHost(name, flags | O_NOFOLLOW, false);
-  if (!opened.ok() && opened.status.error == dos::kAccessDenied) return createAfresh(name, flags);
+  if (!S_ISREG(entry.st_mode) || entry.st_nlink > 1) return createAfresh(held, name, flags);
+  DosResult<std::uint16_t> opened = openBeneath(held, name, flags, false);
+  if (!opened.ok() && opened.status.error == dos::kAccessDenied && !refusedLinks_.count(name.path))
+    return createAfresh(held, name, flags);
   if (!opened.ok()) return opened;
   OpenFile& file = *find(opened.value);
   struct stat now;
-  // A link made between the look and the open counts too.
-  if (::fstat(file.host.fd(), &now) == 0 && now.st_nlink == 1 && narrowedToWorkFileMode(file))
+  // A link made between the look and the open counts too, and so does a
+  // read-only file put there since.
+  if (::fstat(file.host.fd(), &now) == 0 && now.st_nlink == 1 && !readOnlyToDos(now) &&
+      narrowedToWorkFileMode(file))
     return opened;
   discard(opened.value);
-  return createAfresh(name, flags);
+  return createAfresh(held, name, flags);
 }
 
 // Every file the run writes is a work file that it creates or writes afresh
@@ -897,10 +938,16 @@ DosResult<std::uint16_t> HostFiles::asWorkFile(DosResult<std::uint16_t> opened,
   return opened;
 }
 
-DosResult<std::uint16_t> HostFiles::createAfresh(const HostName& name, int flags) {
-  if (::unlink(name.path.c_str()) != 0 && errno != ENOENT)
+DosResult<std::uint16_t> HostFiles::createAfresh(const HeldPath& held, const HostName& name,
+                                                 int flags) {
+  if (held.error() != 0) return {0, statusOfHostError(held.error())};
+  if (std::optional<LinkOnWay> link = held.linkRefusedFor(held.directoryOwner().value_or(0))) {
+    noteRefusedLink(name.path, *link, held.directoryOwner().value_or(0));
+    return {0, fail(dos::kAccessDenied)};
+  }
+  if (::unlinkat(held.directory(), held.name().c_str(), 0) != 0 && errno != ENOENT)
     return {0, directoryRefusal(statusOfHostError(errno))};
-  return openHost(name, flags | O_CREAT | O_EXCL | O_NOFOLLOW, false, workFileMode());
+  return openBeneath(held, name, flags | O_CREAT | O_EXCL, false, workFileMode());
 }
 
 // The permission bits every file open for reading has. The owner keeps
@@ -943,7 +990,7 @@ std::optional<std::string> HostFiles::areaHolder() const {
 
 std::optional<std::string> HostFiles::areaRefusal() const {
   if (areaLock_ != area_lock::Hold::refused) return std::nullopt;
-  return area_lock::refusalReason(lockFileFound_);
+  return area_lock::refusalReason(lockFileFound_, lockFileWhose_);
 }
 
 void HostFiles::takeAreaLock() {
@@ -1013,6 +1060,11 @@ area_lock::Try HostFiles::openLockFile() {
     fd = retryingOpen(name, O_RDWR | kFlags);
     lockFileWritable_ = fd >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS);
     if (!lockFileWritable_) fd = retryingOpen(name, O_RDONLY | kFlags);
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+      lockFileFound_ = area_lock::Found::notOpenable;
+      lockFileWhose_ = "owned by " + userShown(entry.st_uid) + ", mode " + octalMode(entry.st_mode);
+      return Try::refused;  // going on unlocked would ignore the other user's lock
+    }
   }
   if (fd < 0) {
     if (errno != ELOOP) return Try::unavailable;  // a directory this run may not add to
@@ -1062,12 +1114,19 @@ DosStatus HostFiles::deleteFile(const std::string& path) {
   if (auto refused = refusedByAreaLock(name.path)) return *refused;
   if (namesDosDevice(path)) return noted(fail(dos::kAccessDenied));  // a device is no file
   if (!name.exists) return noted(fail(dos::kFileNotFound));
+  HeldPath held = holdPath(name.path, false);
+  if (held.error() != 0) return noted(statusOfHostError(held.error()));
+  if (std::optional<LinkOnWay> link = held.linkRefusedFor(held.directoryOwner().value_or(0))) {
+    noteRefusedLink(name.path, *link, held.directoryOwner().value_or(0));
+    return noted(fail(dos::kAccessDenied));
+  }
   struct stat info;
-  if (::lstat(name.path.c_str(), &info) == 0) {
+  if (::fstatat(held.directory(), held.name().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(info.st_mode)) return noted(notAFile(info));
     if (readOnlyToDos(info)) return noted(fail(dos::kAccessDenied).because(HostFault::fileRefused));
   }
-  if (::unlink(name.path.c_str()) != 0) return noted(directoryRefusal(statusOfHostError(errno)));
+  if (::unlinkat(held.directory(), held.name().c_str(), 0) != 0)
+    return noted(directoryRefusal(statusOfHostError(errno)));
   forgetReadFile(name.path);
   forgetFileToRemove(name.path.c_str());
   return {};
@@ -1103,9 +1162,11 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   HostName to = resolve(destination, true);
   if (!to.status.ok()) return noted(to.status);
   if (auto refused = refusedByAreaLock(to.path)) return *refused;
-  if (!linkMayBeFollowed(from.path)) return noted(fail(dos::kAccessDenied));
 
-  int in = retryingOpen(from.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  HeldPath held = holdPath(from.path, true);
+  if (held.error() != 0) return noted(refusalAt(from.path, false, statusOfHostError(held.error())));
+  int in = retryingOpenAt(held.directory(), held.name().c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (in < 0) return noted(refusalAt(from.path, false, statusOfHostError(errno)));
   struct stat info;
   DosStatus status;
@@ -1113,8 +1174,13 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
     status = fail(dos::kAccessDenied);
   else if (!S_ISREG(info.st_mode))
     status = notAFile(info);
+  else if (std::optional<LinkOnWay> link = held.linkRefusedFor(info.st_uid)) {
+    noteRefusedLink(from.path, *link, info.st_uid);
+    status = fail(dos::kAccessDenied);
+  }
   CopyTarget target = status.ok() ? copyTarget(to.path) : CopyTarget{};
   if (status.ok()) status = target.status;
+  if (target.refusedLink) noteRefusedLink(to.path, *target.refusedLink, target.info.st_uid);
   // A list with bytes after its end mark keeps them: the copy holds only
   // what was read before the mark.
   if (status.ok() && target.exists &&
@@ -1126,7 +1192,7 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   CopyMade made;
   if (status.ok())
     status = copyOver(
-        in, target, [&] { return unchangedOnName(to.path); }, made);
+        in, target, [&] { return stillAsRead(to.path, lookBeneath(target.held)); }, made);
   if (made.accessListNotKept) copyNotes_.refusedForAccessList(destination);
   if (status.ok()) copyNotes_.replaced(destination, names);
   ::close(in);
@@ -1148,24 +1214,36 @@ DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
     files.push_back({item->d_name, item->d_name, static_cast<std::uint64_t>(info.st_size)});
   }
   ::closedir(listing);
-  std::sort(files.begin(), files.end(),
-            [](const AreaFile& a, const AreaFile& b) { return a.hostName < b.hostName; });
-  return {files, {}};
-}
-
-// The name looked at as the open did, following a link.
-bool HostFiles::unchangedOnName(const std::string& hostPath) const {
-  return stillAsRead(hostPath, lookAtPath(hostPath));
+  sortByHostName(files);
+  return {std::move(files), {}};
 }
 
 DosStatus HostFiles::unchangedSinceRead(const std::string& path) {
   HostName name = resolve(path, true);
   if (!name.status.ok()) return {};
-  struct stat info;
-  if (::stat(name.path.c_str(), &info) == 0 && holdsBytesAfterEndMark({info.st_dev, info.st_ino}))
+  // The name looked at as the open did, following a link.
+  std::optional<FileLook> now = lookBeneath(holdPath(name.path, true));
+  if (now &&
+      holdsBytesAfterEndMark({static_cast<dev_t>(now->volume), static_cast<ino_t>(now->file)}))
     return noted(fail(dos::kAccessDenied));
-  if (unchangedOnName(name.path)) return {};
+  if (stillAsRead(name.path, now)) return {};
   return noted(fail(dos::kChangedMeanwhile));
+}
+
+// --- The link rule ------------------------------------------------------------
+
+void HostFiles::noteRefusedLink(const std::string& hostPath, const LinkOnWay& link, uid_t owner) {
+  refusedLinks_[hostPath] = {link, owner};
+}
+
+std::optional<std::string> HostFiles::linkRefusal(const std::string& hostPath) const {
+  auto found = refusedLinks_.find(hostPath);
+  if (found == refusedLinks_.end()) return std::nullopt;
+  const auto& [link, owner] = found->second;
+  return "it is reached through the symbolic link " + link.path + ", owned by " +
+         userShown(link.owner) + ", to a file of " + userShown(owner) +
+         "'s; morval follows a link only where its owner is the user running it, root or the "
+         "owner of what it leads to";
 }
 
 }  // namespace morval

@@ -95,6 +95,7 @@
 #include "platform/copy_notes.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path_walk.h"
+#include "platform/held_path-posix.h"
 #include "platform/open_handles.h"
 #include "platform/read_file_notes.h"
 
@@ -105,6 +106,9 @@ DosStatus statusOfHostError(int hostError, bool charDevice = false);
 
 // What a file looks like, from its stat.
 FileLook lookOf(const struct stat& info);
+
+// The name of a user's account; "" when the host has none for the uid.
+std::string accountName(uid_t uid);
 
 // The owner who keeps a file from this user: in a sticky directory only the
 // file's owner, the directory's owner and root may remove or replace it.
@@ -192,6 +196,9 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   std::optional<std::string> areaRefusal() const;
   // Who held the area when the wait for it ran out, when the host can tell.
   std::optional<std::string> areaHolder() const;
+  // Why the link rule refused the file at a host path, if it did: the link
+  // and its owner.
+  std::optional<std::string> linkRefusal(const std::string& hostPath) const;
 
  private:
   // The raw directory calls the walk of DOS paths makes (dos_path_walk.h).
@@ -206,12 +213,14 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   HostName resolve(const std::string& dosPath, bool forWriting);
   DosResult<std::uint16_t> openHost(const HostName& name, int flags, bool device,
                                     mode_t mode = 0666);
+  DosResult<std::uint16_t> openBeneath(const HeldPath& held, const HostName& name, int flags,
+                                       bool device, mode_t mode = 0666);
   HostName deviceNode(HostName name, const std::string& dosPath);
   DosResult<std::uint16_t> openDevice(const HostName& name, int flags);
   DosResult<std::uint16_t> openForWriting(const HostName& name, int flags);
   DosResult<std::uint16_t> asWorkFile(DosResult<std::uint16_t> opened, const std::string& path);
-  DosResult<std::uint16_t> createAfresh(const HostName& name, int flags);
-  bool unchangedOnName(const std::string& hostPath) const;
+  DosResult<std::uint16_t> createAfresh(const HeldPath& held, const HostName& name, int flags);
+  void noteRefusedLink(const std::string& hostPath, const LinkOnWay& link, uid_t owner);
   mode_t readersPermissions() const;
   mode_t workFileMode() const;
   bool narrowedToWorkFileMode(const OpenFile& file);
@@ -237,7 +246,11 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   bool lockFileWritable_ = true;  // else the lock is a shared one
   bool mayMakeLockFile_ = true;
   area_lock::Found lockFileFound_ = area_lock::Found::nothing;
+  std::string lockFileWhose_;  // its owner and mode, when this user may not open it
   LockWait lockWait_;
+  // The links the link rule refused, by the host path they were met on, with
+  // the owner of what they led to.
+  std::map<std::string, std::pair<LinkOnWay, uid_t>> refusedLinks_;
 };
 
 }  // namespace morval

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/dos_names.h"
+#include "platform/host_settings.h"
 #include "platform/wide_text-win32.h"
 
 namespace morval {
@@ -76,14 +77,12 @@ bool holds(const std::wstring& root, const std::wstring& path) {
   return path.size() == base.size() || isSeparator(base.back()) || isSeparator(path[base.size()]);
 }
 
-std::optional<DWORD> parseMilliseconds(std::wstring_view seconds) {
-  if (seconds.empty() || seconds.size() > 6) return std::nullopt;
-  DWORD value = 0;
-  for (wchar_t c : seconds) {
-    if (c < L'0' || c > L'9') return std::nullopt;
-    value = value * 10 + static_cast<DWORD>(c - L'0');
-  }
-  return value * 1000;
+// MORVAL_LOCK_WAIT in milliseconds, at most a minute; a value it does not
+// take (warned of with the other settings) waits the longest.
+DWORD lockWaitMilliseconds(const std::wstring& setting) {
+  std::optional<double> seconds = parseLockWaitSeconds(dosOfWideOrMarked(setting));
+  if (!seconds || *seconds * 1000 >= kLongestLockWaitMs) return kLongestLockWaitMs;
+  return static_cast<DWORD>(*seconds * 1000);
 }
 
 // --- Host entries -------------------------------------------------------------
@@ -530,8 +529,7 @@ HostFiles::HostFiles(const std::vector<std::wstring>& environment) {
   std::optional<std::wstring> links = windowsSetting(environment, L"MORVAL_HARD_LINKS");
   copyNotes_ = CopyNotes(parseHardLinkRule(links ? dosOfWide(*links) : std::nullopt));
   if (std::optional<std::wstring> wait = windowsSetting(environment, L"MORVAL_LOCK_WAIT"))
-    lockWaitMs_ =
-        std::min(parseMilliseconds(*wait).value_or(kLongestLockWaitMs), kLongestLockWaitMs);
+    lockWaitMs_ = lockWaitMilliseconds(*wait);
 }
 
 HostFiles::~HostFiles() {
@@ -1019,9 +1017,8 @@ DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
     files.push_back({utf8OfWide(data.cFileName), dosOfWide(data.cFileName), size});
   } while (FindNextFileW(search, &data));
   FindClose(search);
-  std::sort(files.begin(), files.end(),
-            [](const AreaFile& a, const AreaFile& b) { return a.hostName < b.hostName; });
-  return {files, {}};
+  sortByHostName(files);
+  return {std::move(files), {}};
 }
 
 bool HostFiles::unchangedOnName(const std::wstring& path) const {

@@ -1,8 +1,23 @@
 #include "platform/host_settings.h"
 
+#include <cstdlib>
+#include <string>
+
+#include "platform/copy_notes.h"
+#include "platform/pc_video.h"
+
 namespace morval {
 
 namespace {
+
+bool sameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (x != b[i]) return false;
+  }
+  return true;
+}
 
 std::optional<int> decimal(std::string_view digits) {
   if (digits.empty() || digits.size() > 3) return std::nullopt;
@@ -13,6 +28,24 @@ std::optional<int> decimal(std::string_view digits) {
   }
   return value;
 }
+
+const CheckedSetting kCheckedSettings[] = {
+    {"MORVAL_CHARSET", "utf-8 or cp437", "output is code page 437",
+     [](std::string_view v) { return parseOutputCharset(v).has_value(); }},
+    {"MORVAL_EXIT", "dos", "the exit status tells how the run ended", isDosExit},
+    {"MORVAL_DATE", "a date of the form YYYY-MM-DD, such as 1994-01-15", "today's date is used",
+     [](std::string_view v) { return parseFixedDate(v).has_value(); }},
+    {"MORVAL_LOCK_WAIT", "a number of seconds, such as 60", "the wait is 60 seconds",
+     [](std::string_view v) { return parseLockWaitSeconds(v).has_value(); }},
+    {"MORVAL_VIDEO",
+     "mda, hercules, cga, ega64, ega, mcga or vga, then :25, :43 or :50 rows and :mode0 to "
+     ":mode3 or :mode7, as vga:mode2",
+     "vga is used", [](std::string_view v) { return parseVideoSetting(v).has_value(); }},
+    {"MORVAL_HARD_LINKS", "refuse or warn", "a list with other names is updated with a warning",
+     [](std::string_view v) { return hardLinkRuleNamed(v).has_value(); }},
+    {"MORVAL_DOS_VERSION", "a DOS version such as 3.30", "the DOS version is the usual one",
+     [](std::string_view v) { return parseDosVersion(v).has_value(); }},
+};
 
 }  // namespace
 
@@ -36,6 +69,32 @@ std::optional<DosDate> parseFixedDate(std::string_view setting) {
   if (!century || !year || !month || !day) return std::nullopt;
   if (*month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
   return DosDate{*century * 100 + *year, *month, *day};
+}
+
+bool isDosExit(std::string_view value) { return sameLetters(value, "dos"); }
+
+std::optional<double> parseLockWaitSeconds(std::string_view value) {
+  std::string digits(value);
+  if (digits.empty() || digits.find_first_not_of("0123456789.") != std::string::npos)
+    return std::nullopt;
+  char* end = nullptr;
+  double seconds = std::strtod(digits.c_str(), &end);
+  if (*end != '\0' || seconds >= 1e6) return std::nullopt;
+  return seconds;
+}
+
+std::optional<OutputCharset> parseOutputCharset(std::string_view value) {
+  if (sameLetters(value, "utf-8") || sameLetters(value, "utf8")) return OutputCharset::utf8;
+  if (sameLetters(value, "cp437")) return OutputCharset::cp437;
+  return std::nullopt;
+}
+
+std::span<const CheckedSetting> checkedSettings() { return kCheckedSettings; }
+
+std::optional<std::string> settingWarning(const CheckedSetting& setting, std::string_view value) {
+  if (value.empty() || setting.accepts(value)) return std::nullopt;
+  return std::string(setting.name) + "=" + std::string(value) + " is ignored (" +
+         std::string(setting.otherwise) + "): it takes " + std::string(setting.takes);
 }
 
 }  // namespace morval

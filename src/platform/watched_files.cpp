@@ -4,8 +4,14 @@ namespace morval {
 
 DosStatus WatchedFiles::noteCall(FileCall::Kind kind, const Opened& file, DosStatus status,
                                  const std::string& sourcePath) {
-  last_ = FileCall{kind, file.path, sourcePath, file.forWriting, status, 0};
-  if (!status.ok()) last_.extendedError = target().extendedError();
+  // Assigned field by field, so that the paths reuse the room they have:
+  // a pass makes this call for every block it reads or writes.
+  last_.kind = kind;
+  last_.path = file.path;
+  last_.sourcePath = sourcePath;
+  last_.forWriting = file.forWriting;
+  last_.status = status;
+  last_.extendedError = status.ok() ? 0 : target().extendedError();
   return status;
 }
 

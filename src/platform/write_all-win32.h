@@ -9,7 +9,7 @@
 namespace morval {
 
 // Writes all the bytes unless the handle refuses or takes nothing; the
-// bytes written before that stay written.
-void writeAll(HANDLE handle, std::string_view bytes);
+// bytes written before that stay written. True when all went out.
+bool writeAll(HANDLE handle, std::string_view bytes);
 
 }  // namespace morval

@@ -28,6 +28,8 @@ struct ProgramStep {
   std::string dosPath;                 // the file the step is about, as the program names it
   float value = 0;                     // a value the step is about, where the program names one
   bool interpreterNotStarted = false;  // a command failed because its interpreter did not start
+  long long line = 0;                  // a line of the file the step found fault with
+  std::string lineText = "";           // its text, as the program read it
 };
 void noteProgramStep(ProgramStep step);
 // The step's command could not start its command interpreter.

@@ -649,10 +649,12 @@ std::size_t readData(int channel, std::uint8_t* into, std::uint16_t room) {
     if (size == 0) file.moreData = false;
   }
   if (file.isDevice) return size;
-  const std::uint8_t* mark = std::find(into, into + size, kEndMark);
-  // Everything from the mark on is never read.
-  if (mark != into + size) file.moreData = false;
-  return static_cast<std::size_t>(mark - into);
+  // Everything from the mark on is never read. memchr looks at many bytes
+  // at a time: the look at a list's form reads all of it here.
+  const void* mark = size == 0 ? nullptr : std::memchr(into, kEndMark, size);
+  if (mark == nullptr) return size;
+  file.moreData = false;
+  return static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - into);
 }
 
 void writeLine(int channel, const text& line) {

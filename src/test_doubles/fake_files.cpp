@@ -386,7 +386,7 @@ DosResult<std::vector<AreaFile>> FakeFiles::filesInArea() {
     Name name = resolve(full);
     if (name.parent == here) files.push_back({name.last, name.last, file->bytes.size()});
   }
-  return {files, {}};
+  return {std::move(files), {}};
 }
 
 }  // namespace morval

@@ -36,6 +36,8 @@ std::string preparedName(const std::string& entryName) {
 class AreaIndex {
  public:
   explicit AreaIndex(const std::vector<AreaFile>& area) {
+    byLetters_.reserve(area.size());
+    byShortForm_.reserve(area.size());
     for (std::size_t i = 0; i < area.size(); ++i) {
       if (!area[i].dosBytes) continue;
       byLetters_.emplace(upperDosName(*area[i].dosBytes), i);
@@ -73,6 +75,7 @@ class Findings {
 void compareEntries(const ListReading& list, const std::vector<AreaFile>& area,
                     const AreaIndex& index, std::vector<bool>& listed, Findings& findings) {
   std::unordered_map<std::string, long long> firstLine;
+  firstLine.reserve(list.entries.size());
   for (const ListedEntry& entry : list.entries) {
     std::string name = cp437TextToUtf8(entry.name);
     auto [first, isNew] = firstLine.emplace(preparedName(entry.name), entry.line);
@@ -97,14 +100,26 @@ void compareEntries(const ListReading& list, const std::vector<AreaFile>& area,
   }
 }
 
+// The own files' names are in capitals already.
+bool leftOutByName(const AreaFile& file, const std::optional<std::string>& dosName,
+                   const std::vector<std::string>& alsoLeftOut) {
+  if (file.hostName.starts_with(kScratchPrefix)) return true;
+  if (!dosName) return false;
+  auto own = [&](std::string_view name) { return name == *dosName; };
+  auto named = [&](std::string_view name) { return upperDosName(name) == *dosName; };
+  return std::any_of(std::begin(kOwnFiles), std::end(kOwnFiles), own) ||
+         std::any_of(alsoLeftOut.begin(), alsoLeftOut.end(), named);
+}
+
 void compareUnlistedFiles(const std::vector<AreaFile>& area, const AreaIndex& index,
                           const std::vector<bool>& listed,
                           const std::vector<std::string>& alsoLeftOut, Findings& findings) {
   std::unordered_map<std::string, std::size_t> firstOfDosName;
+  firstOfDosName.reserve(area.size());
   for (std::size_t i = 0; i < area.size(); ++i) {
     const AreaFile& file = area[i];
-    if (leftOutOfListing(file, alsoLeftOut)) continue;
     std::optional<std::string> dosName = dosNameOf(file);
+    if (leftOutByName(file, dosName, alsoLeftOut)) continue;
     if (!file.dosBytes || !isDosFileName(*file.dosBytes))
       findings.add({FindingKind::notDosName, file.hostName, {}, {}, file.size, dosName, {}});
     if (dosName) {
@@ -132,12 +147,7 @@ void compareUnlistedFiles(const std::vector<AreaFile>& area, const AreaIndex& in
 }  // namespace
 
 bool leftOutOfListing(const AreaFile& file, const std::vector<std::string>& alsoLeftOut) {
-  if (file.hostName.starts_with(kScratchPrefix)) return true;
-  std::optional<std::string> dosName = dosNameOf(file);
-  if (!dosName) return false;
-  auto named = [&](std::string_view name) { return upperDosName(name) == *dosName; };
-  return std::any_of(std::begin(kOwnFiles), std::end(kOwnFiles), named) ||
-         std::any_of(alsoLeftOut.begin(), alsoLeftOut.end(), named);
+  return leftOutByName(file, dosNameOf(file), alsoLeftOut);
 }
 
 std::vector<Finding> compareListWithArea(const ListReading& list, const std::vector<AreaFile>& area,
@@ -149,6 +159,14 @@ std::vector<Finding> compareListWithArea(const ListReading& list, const std::vec
   compareUnlistedFiles(area, index, listed, alsoLeftOut, findings);
   if (list.headerNow != list.headerRun)
     findings.add({FindingKind::staleHeader, "ZKFILES.BBS", list.headerLine, {}, {}, {}, {}});
+  if (const std::optional<MisplacedInfoLine>& misplaced = list.misplacedInfoLine)
+    findings.add({FindingKind::infoLineOverEntry,
+                  "ZKFILES.BBS",
+                  misplaced->line,
+                  {},
+                  {},
+                  cp437TextToUtf8(misplaced->lineText),
+                  misplaced->infoLine});
   return findings.inOrder();
 }
 

@@ -21,12 +21,14 @@ enum class FindingKind {
   oneDosNameForTwo,
   listedTwice,
   staleHeader,
+  infoLineOverEntry,
   wouldRefuse,  // a run would end on the help screen; the host tells why
 };
 inline constexpr FindingKind kFindingKinds[] = {
     FindingKind::listedNotOnDisk, FindingKind::onDiskNotListed, FindingKind::sizeDiffers,
     FindingKind::emptyFile,       FindingKind::notDosName,      FindingKind::oneDosNameForTwo,
-    FindingKind::listedTwice,     FindingKind::staleHeader,     FindingKind::wouldRefuse};
+    FindingKind::listedTwice,     FindingKind::staleHeader,     FindingKind::infoLineOverEntry,
+    FindingKind::wouldRefuse};
 
 // Names here are UTF-8: an entry's as its code page 437 bytes read, a host
 // file's as the host names it.

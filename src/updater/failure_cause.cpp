@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/area_lock.h"
 #include "platform/dos_files.h"
+#include "updater/info_line_place.h"
 #include "updater/list_form.h"
 #include "updater/run_report.h"
 
@@ -284,6 +286,9 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
       return *why;
   if (facts.error == errors::kIllegalFunctionCall && facts.step.interpreterNotStarted)
     return kInterpreterNotStarted;
+  if (facts.step.step == RunStep::placingInfoLine && facts.error == errors::kPathFileAccessError)
+    return whyTheInfoLineIsMisplaced(facts.step.infoLineNumber, facts.step.line,
+                                     shownDosText(host, facts.step.lineText));
   if (facts.step.step == RunStep::checkingList)
     if (std::optional<ListForm> form = listFormOfFile(files, dosPath))
       if (form->damagedByRewrite()) return whyTheRewriteWouldDamage(*form);
@@ -362,6 +367,15 @@ std::string describeFailure(const FailureFacts& facts, DosFiles& files, const Ho
   bool fromCall = lastCallIsTheSubject(facts);
   std::string dosPath = fullDosPathOf(fromCall ? facts.lastCall.path : "", facts);
   if (dosPath.empty()) return whyOf(facts, files, host, dosPath);
+  // A refused area refuses whichever of its files the run touched first:
+  // the line names the lock file beside it.
+  if (host.areaRefusal) {
+    std::string lockFile =
+        dosPath.substr(0, dosPath.find_last_of("\\:") + 1) + area_lock::kLockFileName;
+    std::string hostPath = host.hostPath ? host.hostPath(lockFile) : "";
+    return "locking " + shownDosText(host, lockFile) +
+           (hostPath.empty() ? "" : " (" + hostPath + ")") + ": " + *host.areaRefusal;
+  }
   std::string line = doingOf(facts, fromCall) + " " + shownDosText(host, dosPath);
   std::string hostPath = host.hostPath ? host.hostPath(dosPath) : "";
   if (!hostPath.empty()) line += " (" + hostPath + ")";

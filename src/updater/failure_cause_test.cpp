@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -23,6 +24,7 @@ struct WatchedRun : FakeMachine {
   FileCall callBeforeTrap;
   std::string readBeforeTrap;
   bool inTheWay = false;
+  std::vector<std::string> warnings;
 
   WatchedRun() {
     files.putFile("C:\\MORVAL.CFG", sample::config());
@@ -37,6 +39,7 @@ struct WatchedRun : FakeMachine {
       readBeforeTrap = watch.lastReadPath();
     });
     runMorval(runtime);
+    warnings = operatorWarnings();
     if (!trappedStep()) return "(no failure)";
     FailureFacts facts{trappedError(), *trappedStep(), callBeforeTrap, readBeforeTrap, {}};
     inTheWay = anotherProgramInTheWay(facts, watch);
@@ -375,6 +378,108 @@ TEST(FailureCauseTest, TheHostTellsItsOwnRefusalsAndShowsDosPathsItsWay) {
   facts.lastCall = {FileCall::Kind::open, "C:\\ZKFILES.BBS", "", false, DosStatus::fail(2), 2};
   std::string line = describeFailure(facts, files, host);
   EXPECT_NE(line.find(": the file does not exist"), std::string::npos) << line;
+}
+
+// A refused area is told by its lock file, whichever file the run met the
+// refusal on.
+TEST(FailureCauseTest, ARefusedAreaNamesItsLockFile) {
+  FakeFiles files;
+  HostNames host;
+  host.hostPath = [](const std::string& dos) { return "/srv/" + dos.substr(3); };
+  host.areaRefusal = "the area's lock file MORVAL.LCK is a symbolic link";
+  FailureFacts facts;
+  facts.error = 75;
+  facts.step = {RunStep::readingConfig, "MORVAL.CFG", 1};
+  facts.lastCall = {FileCall::Kind::open, "C:\\AREA\\MORVAL.CFG", "", false, DosStatus::fail(5), 5};
+  EXPECT_EQ(describeFailure(facts, files, host),
+            "locking C:\\AREA\\MORVAL.LCK (/srv/AREA\\MORVAL.LCK): the area's lock file "
+            "MORVAL.LCK is a symbolic link");
+}
+
+}  // namespace
+}  // namespace morval
+
+namespace morval {
+namespace {
+
+// A list whose header has the given number of lines (frame lines at the
+// top and bottom), then the sample's entries, a continuation among them.
+std::vector<std::string> listWithHeader(std::size_t headerLines) {
+  std::vector<std::string> lines = {sample::rule("\xC9", "\xBB")};
+  while (lines.size() + 1 < headerLines) lines.push_back(sample::framed("  Utilities"));
+  lines.push_back(sample::rule("\xC8", "\xBC"));
+  for (const std::string& entry : sample::entries()) lines.push_back(entry);
+  return lines;
+}
+
+TEST(FailureCauseTest, TheInfoLineReplacesOnlyAHeaderLine) {
+  const std::string belowHeader =
+      " of ZKFILES.BBS, below its 9 header lines: that line is counted as a file";
+  const struct {
+    std::size_t headerLines;
+    const char* infoLine;
+    const char* cause;  // "" when the run completes
+    const char* bytes = "";
+    const char* files = "";
+  } cases[] = {
+      {6, "-3",
+       "reading C:\\ZKFILES.BBS: line 3 of MORVAL.CFG gives -3, below 1, so the info line would "
+       "replace line 1 (\"\xC9\xCD\xCD"},
+      {6, "0", "reading C:\\ZKFILES.BBS: line 3 of MORVAL.CFG gives 0, below 1"},
+      {6, "1", "", "1,049,575", "2"},
+      {6, "8",
+       "the info line would replace line 8, and line 7 above it is a file entry "
+       "(\"ARJ241.EXE    233,472   3-08-93 ARJ arch...\")"},
+      {9, "8", "", "1,485,621", "4"},
+      {9, "9", "", "1,485,621", "4"},
+      {9, "10", "the info line would replace line 10, and that line is a file entry"},
+      {12, "10", "", "1,485,621", "7"},
+      {12, "12", "", "1,485,621", "7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.headerLines) + " header lines, info line " + c.infoLine);
+    WatchedRun run;
+    std::vector<std::string> lines = listWithHeader(c.headerLines);
+    run.files.putFile("C:\\MORVAL.CFG",
+                      std::string("\xBA\r\n\xBA\r\n") + c.infoLine + "\r\nN\r\nN\r\n80\r\nN\r\n");
+    run.files.putFile("C:\\ZKFILES.BBS", sample::crlf(lines));
+    std::string cause = run.cause();
+    std::string list = run.files.contents("C:\\ZKFILES.BBS");
+    if (*c.cause != '\0') {
+      EXPECT_NE(cause.find(c.cause), std::string::npos) << cause;
+      EXPECT_NE(cause.find("; nothing was written: "), std::string::npos) << cause;
+      EXPECT_TRUE(showedHelp(run.system));
+      EXPECT_EQ(list, sample::crlf(lines));
+      continue;
+    }
+    EXPECT_EQ(cause, "(no failure)");
+    std::size_t replaced = std::stoul(c.infoLine);
+    lines[replaced - 1] = sample::infoLine(c.bytes, c.files);
+    EXPECT_EQ(list, sample::crlf(lines));
+    std::string warning =
+        "line 3 of MORVAL.CFG puts the info line on line " + std::to_string(replaced) + belowHeader;
+    EXPECT_EQ(std::count(run.warnings.begin(), run.warnings.end(), warning), replaced > 9 ? 1 : 0);
+  }
+}
+
+TEST(FailureCauseTest, TheInfoLineIsPlacedInTheListAsTheCleanUpLeavesIt) {
+  // Two blank lines in a 6-line header: the clean-up drops them, and line 8
+  // of the list as it is would be line 6 of the list the header pass reads.
+  std::vector<std::string> lines = listWithHeader(6);
+  lines.insert(lines.begin() + 2, {"", "   "});
+  for (const char* cleanup : {"Y", "N"}) {
+    SCOPED_TRACE(cleanup);
+    WatchedRun run;
+    run.files.putFile("C:\\MORVAL.CFG", sample::config(cleanup));
+    run.files.putFile("C:\\ZKFILES.BBS", sample::crlf(lines));
+    std::string cause = run.cause();
+    if (*cleanup == 'Y') {
+      EXPECT_NE(cause.find("line 8, and line 7 above it is a file entry"), std::string::npos)
+          << cause;
+    } else {
+      EXPECT_EQ(cause, "(no failure)");
+    }
+  }
 }
 
 }  // namespace

@@ -108,6 +108,8 @@ void readHeaderAsARunWould(const ListConfig& config) {
   ListConfig config = readConfig();
   noteStep(StepNote{RunStep::checkingList, "ZKFILES.BBS"});
   refuseListTheRewriteWouldDamage();
+  noteStep(StepNote{RunStep::placingInfoLine, "ZKFILES.BBS", config.infoLineNumber});
+  reading->misplacedInfoLine = misplacedInfoLine(config);
   readEntries(config);
   readHeaderAsARunWould(config);
   noteStep(StepNote{RunStep::ending, ""});

@@ -5,8 +5,11 @@
 // left as it was.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "updater/info_line_place.h"
 
 namespace morval {
 
@@ -34,6 +37,9 @@ struct ListReading {
   long long headerLine = 0;
   std::string headerNow;
   std::string headerRun;
+  // Where the info line would go when a run refuses it: the entry it
+  // would replace or stand below (or line 1, for a number below 1).
+  std::optional<MisplacedInfoLine> misplacedInfoLine;
 };
 
 // The first word of an entry line: up to the first blank, and no further

@@ -52,10 +52,17 @@ std::string lineOf(const std::string& list, long long number) {
   return list.substr(at, list.find("\r\n", at) - at);
 }
 
-bool staleHeader(const ListReading& reading) {
+bool found(const ListReading& reading, FindingKind kind) {
   for (const Finding& finding : compareListWithArea(reading, {}, {}))
-    if (finding.kind == FindingKind::staleHeader) return true;
+    if (finding.kind == kind) return true;
   return false;
+}
+bool staleHeader(const ListReading& reading) { return found(reading, FindingKind::staleHeader); }
+
+// A run refuses the list where the check cannot read it as a run does, or
+// finds the info line placed over an entry.
+bool refusedByTheCheck(const Reading& reading) {
+  return !reading.completed || found(reading.list, FindingKind::infoLineOverEntry);
 }
 
 // What a sysop's list and MORVAL.CFG hold: frames of one or two bytes or
@@ -126,7 +133,7 @@ TEST(ListCheckTest, TheHeaderIsStaleExactlyWhenARunWouldChangeIt) {
     std::string list = random.list();
     Reading before = checkOf(config, list);
     Ran run = runOf(config, list);
-    ASSERT_EQ(before.completed, run.completed);
+    ASSERT_EQ(refusedByTheCheck(before), !run.completed);
     if (!run.completed) continue;
     ++ran;
     long long line = before.list.headerLine;

@@ -20,12 +20,45 @@ using line_bytes::kEndMark;
 using line_bytes::kLf;
 constexpr std::array<std::uint8_t, 3> kByteOrderMark = {0xEF, 0xBB, 0xBF};
 
-// The characters code page 437's box and block graphics become.
+// The characters code page 437's box and block graphics stand among.
 constexpr char32_t kFirstBoxCharacter = 0x2500;
 constexpr char32_t kLastBoxCharacter = 0x259F;
+// From here on a character takes three bytes or more of UTF-8.
+constexpr char32_t kFirstThreeByteCharacter = 0x800;
 
 bool isHighByte(char c) { return static_cast<std::uint8_t>(c) >= 0x80; }
 bool isBoxCharacter(char32_t c) { return c >= kFirstBoxCharacter && c <= kLastBoxCharacter; }
+bool isInCodePage437(char32_t c) { return unicodeToCp437(c).has_value(); }
+bool isAsciiLetterOrDigit(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+}
+
+// What a line that decodes as UTF-8 spells, for and against UTF-8; before
+// is the character that comes before the first of them.
+struct Weight {
+  long long forUtf8 = 0;
+  long long againstUtf8 = 0;
+};
+
+Weight weightOf(char32_t before, const std::u32string& characters) {
+  Weight weight;
+  for (std::size_t i = 0; i < characters.size(); ++i) {
+    char32_t c = characters[i];
+    char32_t after = i + 1 < characters.size() ? characters[i + 1] : U'\0';
+    bool inWord = isAsciiLetterOrDigit(before) || isAsciiLetterOrDigit(after);
+    before = c;
+    if (c < 0x80) continue;
+    bool known = isBoxCharacter(c) || isInCodePage437(c);
+    if (c >= kFirstThreeByteCharacter) {
+      if (known) ++weight.forUtf8;
+    } else if (inWord && known) {
+      ++weight.forUtf8;
+    } else if (!inWord && !known) {
+      ++weight.againstUtf8;
+    }
+  }
+  return weight;
+}
 
 // The first byte in [at, end) that ends a line, is dropped or ends the
 // data, or with `orHigh` one of 80h or more.
@@ -72,7 +105,10 @@ void ListFormScan::addKept(std::string_view run) {
   afterCr_ = false;
   lineLength_ += static_cast<long long>(run.size());
   if (lineLength_ > text::kMaxLength) finished_ = true;
-  if (!highPart_.empty() || isHighByte(run.front())) highPart_ += run;
+  if (!highPart_.empty() || isHighByte(run.front()))
+    highPart_ += run;
+  else
+    beforeHighPart_ = run.back();
 }
 
 void ListFormScan::addLineByte(std::uint8_t byte) {
@@ -99,22 +135,24 @@ void ListFormScan::addLineByte(std::uint8_t byte) {
 void ListFormScan::endLine() {
   noteLine(highPart_);
   highPart_.clear();
+  beforeHighPart_ = '\0';
   lineLength_ = 0;
   ++lineNumber_;
 }
 
-// A line with a high byte either decodes as UTF-8 as a whole, and then
-// holds a character of more than one byte, or it is code page 437.
+// A line with a high byte either decodes as UTF-8 as a whole, and is
+// weighed by what it spells, or each of its high bytes counts against.
 void ListFormScan::noteLine(std::string_view fromFirstHighByte) {
   if (fromFirstHighByte.empty()) return;
   std::optional<std::u32string> characters = decodeUtf8(fromFirstHighByte);
   if (!characters) {
-    codePage437Line_ = true;
+    againstUtf8_ += std::count_if(fromFirstHighByte.begin(), fromFirstHighByte.end(), isHighByte);
     return;
   }
-  if (!firstUtf8Line_) firstUtf8Line_ = lineNumber_;
-  if (!firstBoxLine_ && std::any_of(characters->begin(), characters->end(), isBoxCharacter))
-    firstBoxLine_ = lineNumber_;
+  Weight weight = weightOf(static_cast<std::uint8_t>(beforeHighPart_), *characters);
+  forUtf8_ += weight.forUtf8;
+  againstUtf8_ += weight.againstUtf8;
+  if (!firstUtf8Line_ && weight.forUtf8 > 0) firstUtf8Line_ = lineNumber_;
 }
 
 ListForm ListFormScan::form() const {
@@ -125,10 +163,8 @@ ListForm ListFormScan::form() const {
   form.byteOrderMark = bomBytes_ == kByteOrderMark.size();
   if (form.byteOrderMark)
     form.utf8Line = 1;
-  else if (!whole.codePage437Line_)
+  else if (whole.forUtf8_ > whole.againstUtf8_)
     form.utf8Line = whole.firstUtf8Line_;
-  else
-    form.utf8Line = whole.firstBoxLine_;
   return form;
 }
 

@@ -10,13 +10,19 @@
 //   middle at column 80, and the info line written into it is code page
 //   437.
 //
-// UTF-8 is told by a byte-order mark, or by whole lines that decode as
-// UTF-8 and hold characters of more than one byte, never by byte pairs:
-// code page 437 art holds pairs that happen to be valid UTF-8 (CD BA is
-// ═║). A list is UTF-8 when every line with a byte of 80h or more decodes,
-// or when a line that decodes holds a box-drawing or block character
-// (U+2500 to U+259F, E2 94 xx to E2 96 xx), which code page 437 text
-// spells only by chance as Γ followed by two accented letters.
+// UTF-8 is told from the whole list: by a byte-order mark, or by what the
+// lines that decode as UTF-8 as a whole spell, weighed against the bytes of
+// the lines that do not. Code page 437 art holds byte pairs that happen to
+// be valid UTF-8 (C4 BF is ─┐, CD BA ═║), but what they spell is not what
+// UTF-8 text of a board holds: a lone U+013F or U+037A. A character counts
+// for UTF-8 when code page 437 text spells it only by chance: a box-drawing
+// or block character (U+2500 to U+259F, Γ and two accented letters in code
+// page 437) or another character of code page 437 of three bytes, or a
+// letter of code page 437 of two bytes inside a word (next to an ASCII
+// letter or digit). A character of two bytes that code page 437 lacks,
+// standing alone, counts against, as does every high byte of a line that
+// does not decode. The list is UTF-8 when what counts for it outweighs the
+// rest.
 #pragma once
 
 #include <cstddef>
@@ -57,8 +63,10 @@ class ListFormScan {
   void noteLine(std::string_view fromFirstHighByte);
 
   // The line read so far from its first byte of 80h or more: what comes
-  // before that byte has no say in whether the line decodes as UTF-8.
+  // before that byte has no say in whether the line decodes as UTF-8, but
+  // its last byte tells whether the first character stands in a word.
   std::string highPart_;
+  char beforeHighPart_ = '\0';
   long long lineNumber_ = 1;
   long long lineLength_ = 0;      // the bytes the line reading keeps
   std::size_t leadingBytes_ = 0;  // of the first three, those seen
@@ -66,8 +74,9 @@ class ListFormScan {
   bool afterCr_ = false;
   bool finished_ = false;
   std::optional<long long> bareLineFeedLine_;
-  std::optional<long long> firstUtf8Line_, firstBoxLine_;
-  bool codePage437Line_ = false;  // a line with high bytes that does not decode
+  std::optional<long long> firstUtf8Line_;  // the first line that counts for UTF-8
+  long long forUtf8_ = 0;                   // characters that count for UTF-8
+  long long againstUtf8_ = 0;               // characters and bytes that count against it
 };
 
 // The form of the file at a DOS path, read through the DOS file calls;

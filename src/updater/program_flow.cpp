@@ -11,6 +11,7 @@
 #include "updater/cleanup_pass.h"
 #include "updater/header_pass.h"
 #include "updater/info_line.h"
+#include "updater/info_line_place.h"
 #include "updater/list_config.h"
 #include "updater/list_form.h"
 #include "updater/run_notes.h"
@@ -40,8 +41,8 @@ void printBanner() {
   static constexpr const char* kFramedLines[] = {
       FRAME_VERTICAL "       ZK MORVAL  Directory Totaler        " FRAME_VERTICAL,
       FRAME_VERTICAL "    and zkfiles header update facility.    " FRAME_VERTICAL,
-      FRAME_VERTICAL "    Rebuilt to run on today's machines,    " FRAME_VERTICAL,
-      FRAME_VERTICAL "      byte for byte the same results.      " FRAME_VERTICAL,
+      FRAME_VERTICAL "    Runs natively on Linux and Windows,    " FRAME_VERTICAL,
+      FRAME_VERTICAL "    its DOS results kept byte for byte.    " FRAME_VERTICAL,
   };
   printLine(frameRule(FRAME_TOP_LEFT, FRAME_TOP_RIGHT));
   for (const char* line : kFramedLines) printLine(text(line));
@@ -80,6 +81,8 @@ void runUpdate() {
   ListConfig config = readConfig();
   step(RunStep::checkingList, "ZKFILES.BBS");
   refuseListTheRewriteWouldDamage();
+  step(RunStep::placingInfoLine, "ZKFILES.BBS", config.infoLineNumber);
+  refuseMisplacedInfoLine(config);
   step(RunStep::cleaningUp, "ZKFILES.BBS");
   cleanupPass(config);
   step(RunStep::countingTotals, "ZKFILES.BBS");

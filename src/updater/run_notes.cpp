@@ -6,15 +6,15 @@
 namespace morval {
 
 void noteStep(const StepNote& note) {
-  noteProgramStep(
-      {static_cast<int>(note.step), note.dosPath, note.infoLineNumber, note.interpreterNotStarted});
+  noteProgramStep({static_cast<int>(note.step), note.dosPath, note.infoLineNumber,
+                   note.interpreterNotStarted, note.line, note.lineText});
 }
 
 std::optional<StepNote> trappedStep() {
   const std::optional<ProgramStep>& trapped = trappedProgramStep();
   if (!trapped) return std::nullopt;
   return StepNote{static_cast<RunStep>(trapped->number), trapped->dosPath, trapped->value,
-                  trapped->interpreterNotStarted};
+                  trapped->interpreterNotStarted,        trapped->line,    trapped->lineText};
 }
 
 void noteSummary(RunSummary summary) { noteCompletion(std::move(summary)); }

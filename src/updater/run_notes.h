@@ -14,7 +14,8 @@ namespace morval {
 enum class RunStep {
   startingUp,
   readingConfig,
-  checkingList,  // the look at the list's form before anything is written
+  checkingList,     // the look at the list's form before anything is written
+  placingInfoLine,  // the look at the lines the info line would replace
   cleaningUp,
   countingTotals,
   replacingHeader,
@@ -25,6 +26,8 @@ struct StepNote {
   std::string dosPath;  // the file the step is about, as the program names it
   float infoLineNumber = 0;
   bool interpreterNotStarted = false;  // a command failed because its interpreter did not start
+  long long line = 0;                  // a line of the file the step refused, 1-based
+  std::string lineText = "";           // that line, code page 437
 };
 void noteStep(const StepNote& note);
 // The step the trap took an error in, if it took one.

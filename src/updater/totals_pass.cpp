@@ -140,6 +140,7 @@ text sizeDigitsInPlace(std::string_view line, bool continuationLine, long long l
   char digits[kSizeEndColumn];
   std::size_t length = 0;
   auto append = [&](std::string_view piece) {
+    if (piece.empty()) return;  // an empty piece may have no bytes at all
     std::memcpy(digits + length, piece.data(), piece.size());
     length += piece.size();
   };
