@@ -96,6 +96,20 @@ for words in "Unzip" "%ERRORLEVEL%" "schtasks /create" "--areas-from" "morval \"
   "What differs from Linux" "not carried over"; do
   check "README.txt tells: $words" grep -qF -- "$words" "$top/README.txt"
 done
+for words in "morval-$version-win64" "MORVAL.LCK" "LongPathsEnabled" "Ctrl-C"; do
+  check "README.txt tells: $words" grep -qF -- "$words" "$top/README.txt"
+done
+# README.txt has the folder renamed to C:\morval: each C:\morval\... it
+# names is in the ZIP's top folder.
+readme_paths=$(tr -d '\r' <"$top/README.txt" | grep -o 'C:\\morval\\[^ "<>]*' | sort -u)
+check "README.txt names paths of the ZIP" test -n "$readme_paths"
+while IFS= read -r path; do
+  inside=${path#C:\\morval\\}
+  check "README.txt's $path is in the ZIP" test -e "$top/${inside//\\//}"
+done <<<"$readme_paths"
+check "morval.txt starts with a byte-order mark" \
+  bash -c "head -c 3 '$top/morval.txt' | cmp -s - <(printf '\xEF\xBB\xBF')"
+check "README.txt is ASCII" bash -c "! tr -d '\r' <'$top/README.txt' | LC_ALL=C grep -q '[^ -~]'"
 check "README.txt lists every exit status" \
   bash -c "for n in 0 1 2 3 4; do grep -q \"^    \$n  \" '$top/README.txt' || exit 1; done"
 check "morval.exe is long-path aware" grep -q longPathAware "$top/morval.exe"
@@ -126,7 +140,72 @@ check "example output ends with \" Done ......\" and an empty line" \
   bash -c "tail -c 16 '$work/out' | cmp -s - <(printf ' Done ......\r\n\r\n')"
 check "example run leaves no work file" \
   test -z "$(find "$area" -maxdepth 1 \( -iname BUILD.ZK -o -iname MORVAL.TMP -o -name '.morval-copy.*' \) -print)"
+# README.txt's lines, with its example paths put on this stage's tree:
+# the area folder D:\BBS\FILES, MORVAL.CFG's folder C:\BBS\CFG, the log
+# C:\BBS\morval.log and the program C:\morval\morval.exe.
+board="$work/board"
+mkdir -p "$board/cfg" "$board/files/AREA1" "$board/files/KÄSE"
+cp "$top/examples/area/MORVAL.CFG" "$board/cfg/"
+for dir in AREA1 KÄSE; do cp "$top/examples/area/ZKFILES.BBS" "$board/files/$dir/"; done
+# readme_on_board SED_RANGE [CFG_DIR]: those lines of README.txt, ready for cmd.
+readme_on_board() {
+  local exe files cfg log
+  exe=$(winepath -w "$top/morval.exe" | sed 's/\\/\\\\/g')
+  files=$(winepath -w "$board/files" | sed 's/\\/\\\\/g')
+  cfg=$(winepath -w "${2:-$board/cfg}" | sed 's/\\/\\\\/g')
+  log=$(winepath -w "$board/morval.log" | sed 's/\\/\\\\/g')
+  tr -d '\r' <"$top/README.txt" | sed -n "$1" |
+    sed -e 's/^    //' -e "s|^morval.exe |C:\\\\morval\\\\morval.exe |" \
+      -e "s|C:\\\\morval\\\\morval.exe|$exe|g" -e "s|D:\\\\BBS\\\\FILES|$files|g" \
+      -e "s|C:\\\\BBS\\\\CFG|$cfg|g" -e "s|C:\\\\BBS\\\\morval.log|$log|g" -e 's/$/\r/'
+}
+# The many-areas recipe, run as written by cmd, over a folder whose name
+# is not ASCII (dir writes it in the OEM code page).
+readme_on_board '/^    cd \/d D:\\BBS\\FILES\r*$/,/^    if errorlevel 1 echo some areas failed/p' \
+  >"$work/areas.cmd"
+check "README.txt's many-areas recipe is four lines" test "$(wc -l <"$work/areas.cmd")" -eq 4
+(cd "$work" && timeout 120 env -u COMSPEC wine cmd /c "$(winepath -w "$work/areas.cmd")" \
+  </dev/null >"$work/areas.out" 2>&1) || true
+for dir in AREA1 KÄSE; do
+  check "README.txt's many-areas recipe updates $dir" \
+    cmp -s "$board/files/$dir/ZKFILES.BBS" "$source/examples/expected/ZKFILES.BBS"
+done
+# The log line, on a run that fails (no MORVAL.CFG where it is looked
+# for): the DOS lines (the banner's frame) and the cause line in one
+# file, all UTF-8.
+readme_on_board '/^    morval.exe C:\\BBS\\CFG <nul >>C:\\BBS\\morval.log 2>&1\r*$/p' "$board/nocfg" \
+  >"$work/log.cmd"
+check "README.txt's log line is one line" test "$(wc -l <"$work/log.cmd")" -eq 1
+(cd "$board/files/AREA1" && timeout 120 env -u COMSPEC wine cmd /c "$(winepath -w "$work/log.cmd")" \
+  </dev/null >/dev/null 2>&1) || true
+check "README.txt's log line makes a log with the cause" grep -qF "MORVAL.CFG" "$board/morval.log"
+check "README.txt's log line makes a log that is all UTF-8" \
+  bash -c "iconv -f utf-8 -t utf-8 '$board/morval.log' >/dev/null && grep -qF '╔' '$board/morval.log'"
+
+# An area deeper than 260 characters through a drive letter mapped to it
+# (wine starts no program in a directory that deep), in a board run.
+deep="$work/deep"
+for level in $(seq 30); do deep="$deep/DIRECTORY$level"; done
+mkdir -p "$deep"
+cp "$top/examples/area/ZKFILES.BBS" "$deep/"
+letter=""
+for candidate in m n o p q r s t u v w x y; do
+  [ -e "$WINEPREFIX/dosdevices/$candidate:" ] || { letter=$candidate; break; }
+done
+if [ -n "$letter" ]; then
+  ln -s "$deep" "$WINEPREFIX/dosdevices/$letter:"
+  (cd "$work" && timeout 60 env -u COMSPEC wine "$top/morval.exe" --area "${letter^^}:\\" \
+    "$(winepath -w "$board/cfg")" </dev/null >"$work/deep.out" 2>&1) || true
+  rm -f "$WINEPREFIX/dosdevices/$letter:"
+fi
+check "an area deeper than 260 characters is updated through a mapped drive" \
+  cmp -s "$deep/ZKFILES.BBS" "$source/examples/expected/ZKFILES.BBS"
+
 if [ "$failed" -ne 0 ]; then
+  echo "--- README.txt's recipe:"
+  cat "$work/areas.cmd" "$work/areas.out" 2>/dev/null || true
+  echo "--- the deep area's run:"
+  cat "$work/deep.out" 2>/dev/null || true
   echo "--- output (exit status $status):"
   cat -v "$work/out" | tail -n 40
   echo "--- standard error:"

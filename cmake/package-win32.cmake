@@ -2,7 +2,8 @@
 # morval.exe, README.txt for Windows users, the manual as plain text
 # (morval.txt, the Windows differences at its top) and the example file
 # area with run.cmd, all in one folder of that name. Every text file has
-# CR LF line ends, as Notepad and `type` show them.
+# CR LF line ends, as Notepad and `type` show them; morval.txt, which is
+# UTF-8, starts with a byte-order mark, so that every Notepad reads it so.
 set(MORVAL_MANUAL_TEXT ${CMAKE_BINARY_DIR}/morval.txt)
 set(MORVAL_WINDOWS_NOTES ${CMAKE_SOURCE_DIR}/doc/morval-windows-notes.txt)
 find_program(MORVAL_GROFF groff)
@@ -11,7 +12,8 @@ if(MORVAL_GROFF)
   add_custom_command(
     OUTPUT ${MORVAL_MANUAL_TEXT}
     COMMAND ${MORVAL_GROFF} -man -Tutf8 -P-cbou -rLL=78n ${CMAKE_SOURCE_DIR}/doc/morval.1
-            | cat ${MORVAL_WINDOWS_NOTES} - | sed "s/$/\\r/" > ${MORVAL_MANUAL_TEXT}
+            | cat ${MORVAL_WINDOWS_NOTES} - | sed -e "s/$/\\r/" -e "1s/^/\\xEF\\xBB\\xBF/"
+            > ${MORVAL_MANUAL_TEXT}
     DEPENDS ${CMAKE_SOURCE_DIR}/doc/morval.1 ${MORVAL_WINDOWS_NOTES}
     VERBATIM)
 else()
@@ -27,7 +29,8 @@ foreach(pair "doc/README-windows.txt;${MORVAL_README_TEXT}" "examples/run.cmd;${
   list(GET pair 1 to)
   add_custom_command(
     OUTPUT ${to}
-    COMMAND sed "s/\\r*$/\\r/" ${CMAKE_SOURCE_DIR}/${from} > ${to}
+    COMMAND sed -e "s/\\r*$/\\r/" -e "s/@VERSION@/${PROJECT_VERSION}/g" ${CMAKE_SOURCE_DIR}/${from}
+            > ${to}
     DEPENDS ${CMAKE_SOURCE_DIR}/${from}
     VERBATIM)
 endforeach()

@@ -1,10 +1,11 @@
 // Two runs on one area, end to end: while another run or an upload tool
-// holds the area, the built morval.exe waits for it, and when the wait runs
-// out it touches nothing, shows the help screen and ends with status 4 (the
+// holds the area, the built morval.exe waits for it and says so, and when
+// the wait runs out it touches nothing, shows the help screen and ends with status 4 (the
 // list's open failed with DOS error 21h, lock violation).
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "support/run_morval.h"
@@ -39,16 +40,19 @@ TEST(AreaLock, ARunWaitsForTheAreaThenTouchesNothing) {
     const char* name;
     HANDLE (*hold)(const std::filesystem::path& area);
     std::map<std::string, std::string> areaWhileHeld;
-    const char* cause;  // the holder as the cause line names it
+    // The holder as the cause line names it; for a lock file, by its
+    // process where Windows tells it (wine does not).
+    std::vector<std::string> causes;
   } holders[] = {
       {"another run of this build",
        holdArea,
        {{"ZKFILES.BBS", sample::list()}},
-       "the area is locked by another run of morval, and the wait"},
+       {"the area is locked by another run of morval"}},
       {"another program on the lock file",
        holdLockFile,
        {{"MORVAL.LCK", ""}, {"ZKFILES.BBS", sample::list()}},
-       "the area is locked by a program this host cannot name, and the wait"},
+       {"the area is locked by another program (pid ",
+        "the area is locked by a program this host cannot name"}},
   };
   for (const Holder& holder : holders) {
     SCOPED_TRACE(holder.name);
@@ -56,7 +60,7 @@ TEST(AreaLock, ARunWaitsForTheAreaThenTouchesNothing) {
     drive.write("MORVAL.CFG", sample::config());
     drive.write("AREA/ZKFILES.BBS", sample::list());
     std::map<std::string, std::string> environment{{"MORVAL_DRIVE_C", drive.root().string()},
-                                                   {"MORVAL_LOCK_WAIT", "1"}};
+                                                   {"MORVAL_LOCK_WAIT", "2"}};
     HANDLE held = holder.hold(drive.path("AREA"));
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
@@ -68,8 +72,16 @@ TEST(AreaLock, ARunWaitsForTheAreaThenTouchesNothing) {
     ASSERT_TRUE(blocked.exited);
     EXPECT_EQ(blocked.exitCode, 4);  // another program was in the way
     EXPECT_NE(blocked.output.find("The MORVAL.CFG File Could Not Be Found"), std::string::npos);
-    EXPECT_NE(blocked.errors.find(holder.cause), std::string::npos) << blocked.errors;
-    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_TRUE(std::any_of(
+        holder.causes.begin(), holder.causes.end(),
+        [&](const std::string& cause) { return blocked.errors.find(cause) != std::string::npos; }))
+        << blocked.errors;
+    // The wait is said once it lasts; no key can end it with no console.
+    EXPECT_NE(blocked.errors.find("morval: waiting for another run in this area"),
+              std::string::npos)
+        << blocked.errors;
+    EXPECT_EQ(blocked.errors.find("Ctrl-C"), std::string::npos) << blocked.errors;
+    EXPECT_GE(waited, std::chrono::milliseconds(1900));
     EXPECT_EQ(drive.filesIn("AREA"), holder.areaWhileHeld);
 
     RunOutcome free = runMorvalBinary({drive.path("AREA"), {}, environment, ""});

@@ -4,8 +4,8 @@
 # screen, reads its two keys from the console and gives the shell's screen
 # back; one whose keys run out leaves the help screen's lines; with output
 # redirected the prompts still show on the console; a cause line shows a
-# code page 437 name by its letters; a run with the example configuration
-# updates the list.
+# code page 437 name by its letters; a wait for a held area is said and
+# Ctrl-C ends it; a run with the example configuration updates the list.
 #
 # Usage: tests/console_tmux-win32.sh MORVAL_EXE SOURCE_DIR
 # Exit status 77 (skipped) without tmux or wine.
@@ -84,6 +84,25 @@ check "the cause line shows the DOS path's letters" \
   'screen | grep -qF "reading C:\\KÄSE\\MORVAL.CFG"'
 
 cp "$source/examples/area/MORVAL.CFG" "$work/"
+
+# A held area (the lock file's byte, as the Linux build and upload tools
+# lock it): the wait is said with the way to end it, and Ctrl-C ends it
+# with status 4, the list untouched.
+: >"$work/MORVAL.LCK"
+python3 -c 'import fcntl, sys, time
+f = open(sys.argv[1], "r+"); fcntl.lockf(f, fcntl.LOCK_EX, 1, 0); time.sleep(60)' \
+  "$work/MORVAL.LCK" &
+holder=$!
+sleep 0.5
+tmux -L "$socket" send-keys "clear && MORVAL_LOCK_WAIT=30 wine '$exe' '$area'; echo held=\$?" Enter
+wait_for "morval: waiting for another run in this area; Ctrl-C ends the wait"
+tmux -L "$socket" send-keys C-c
+wait_for "held=4"
+kill "$holder" 2>/dev/null || true
+check "Ctrl-C ended the wait" 'screen | grep -qF "the wait for it was ended by Ctrl-C"'
+check "the held area's list is untouched" \
+  'cmp -s "$work/ZKFILES.BBS" "$source/examples/area/ZKFILES.BBS"'
+
 tmux -L "$socket" send-keys "clear && wine '$exe' '$area'; echo second=\$?" Enter
 wait_for "second=0"
 check "a run in the pane updates the list" \

@@ -37,8 +37,20 @@ std::vector<DamageCase> damageCases() {
   art[0] = "\xC9" + std::string(77, '\xCD') + "\xCD\xBB";  // ends in ═╗, CD BB
   art[3] = std::string(20, ' ') + "\xCD\xBA";              // ═║, CD BA
   art[5] = "   \xC9\xBB";                                  // ╔╗ alone, C9 BB
+  // Each host names its own tools.
+#ifdef _WIN32
+  const char* unix2dos =
+      "every line must end in CR LF (PowerShell converts it: (Get-Content -Encoding Oem "
+      "ZKFILES.BBS) | Set-Content -Encoding Oem ZKFILES.BBS)";
+  const char* iconv =
+      "convert it to code page 437 (in PowerShell, where chcp shows 437: (Get-Content -Encoding "
+      "UTF8 ZKFILES.BBS) | Set-Content -Encoding Oem ZKFILES.BBS)";
+  const char* markAndIconv = "remove the byte-order mark and convert it to code page 437";
+#else
   const char* unix2dos = "every line must end in CR LF (unix2dos converts it)";
   const char* iconv = "convert it with iconv -f utf-8 -t cp437";
+  const char* markAndIconv = "remove the byte-order mark and convert it with iconv";
+#endif
   return {
       {"uploads appended with Unix line ends",
        sample::config(),
@@ -50,8 +62,7 @@ std::vector<DamageCase> damageCases() {
       {"a UTF-8 list with a byte-order mark",
        sample::config(),
        "\xEF\xBB\xBF" + utf8,
-       {"UTF-8 text with a byte-order mark",
-        "remove the byte-order mark and convert it with iconv"}},
+       {"UTF-8 text with a byte-order mark", markAndIconv}},
       {"a UTF-8 list with Unix line ends, clean-up off",
        sample::config("N"),
        replaceAll(utf8, "\r\n", "\n"),

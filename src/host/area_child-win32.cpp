@@ -2,21 +2,34 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <mutex>
 #include <optional>
+
+#include "platform/host_files-win32.h"
+#include "platform/wide_text-win32.h"
 
 namespace morval {
 
 namespace {
 
-std::wstring wideOfUtf8(const std::string& text) {
-  if (text.empty()) return {};
-  int needed =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(needed), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), needed);
-  return wide;
+// The area as a full path in the form that passes the 260-character
+// limit, for the child's working directory.
+std::wstring areaDirectory(const std::string& directory) {
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::absolute(wideOfUtf8(directory), error);
+  return withLongPathPrefix(
+      (error ? std::filesystem::path(wideOfUtf8(directory)) : full).make_preferred().wstring());
 }
+
+// wine ends the starting process itself when a working directory is
+// longer than MAX_PATH allows; Windows takes one where long paths are on.
+bool underWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+constexpr std::size_t kLongestWorkingDirectory = MAX_PATH - 1;
 
 std::wstring ownProgram() {
   std::wstring path(32768, L'\0');
@@ -81,7 +94,15 @@ ChildEnd runAreaChild(const std::string& directory, const std::vector<std::strin
     end.notStarted = *why;
     return end;
   }
-  std::wstring where = wideOfUtf8(directory);
+  std::wstring where = areaDirectory(directory);
+  if (std::size_t length = withoutLongPathPrefix(where).size();
+      length > kLongestWorkingDirectory && underWine()) {
+    end.notStarted = "its path is " + std::to_string(length) +
+                     " characters, longer than wine lets a working directory be (" +
+                     std::to_string(kLongestWorkingDirectory) +
+                     "); map a drive letter to it (subst X: <directory>) and name X:\\";
+    return end;
+  }
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, nullptr, 0)) {

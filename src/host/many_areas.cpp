@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "host/area_list_text.h"
 #include "host/check_report.h"
 #include "platform/cp437.h"
 #include "updater/run_report.h"
@@ -23,6 +24,14 @@ namespace {
 
 bool isSkipped(std::string_view line) {
   return line.find_first_not_of(" \t") == std::string_view::npos || line.starts_with('#');
+}
+
+// A line in double quotes, as cmd and Explorer's "Copy as path" write a
+// path with blanks, names what is between them.
+std::string_view unquoted(std::string_view line) {
+  if (line.size() >= 2 && line.front() == '"' && line.back() == '"')
+    return line.substr(1, line.size() - 2);
+  return line;
 }
 
 // An area's run ends its output with its record, on the last line.
@@ -71,13 +80,13 @@ std::vector<std::string> areaLinesOf(std::string_view text) {
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!isSkipped(line)) areas.emplace_back(line);
+    if (!isSkipped(line)) areas.emplace_back(unquoted(line));
   }
   return areas;
 }
 
 std::optional<std::vector<std::string>> namedAreas(const HostOptions& options,
-                                                   std::string& problem) {
+                                                   const LegacyText& legacy, std::string& problem) {
   std::vector<std::string> areas = options.areas;
   if (!options.areasFrom) return areas;
   std::string text;
@@ -95,7 +104,8 @@ std::optional<std::vector<std::string>> namedAreas(const HostOptions& options,
     }
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  for (std::string& area : areaLinesOf(text)) areas.push_back(std::move(area));
+  for (std::string& area : areaLinesOf(areaListAsUtf8(text, legacy)))
+    areas.push_back(std::move(area));
   return areas;
 }
 

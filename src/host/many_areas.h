@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/area_list_text.h"
 #include "host/options.h"
 #include "host/run_record.h"
 #include "platform/glyph_encoding.h"
@@ -20,13 +21,15 @@ namespace morval {
 
 // The areas a list names, one directory a line: a line ends at LF, a CR
 // before it goes with it; blank lines and lines starting with # are
-// skipped.
+// skipped; a line in double quotes names what is between them.
 std::vector<std::string> areaLinesOf(std::string_view text);
 
 // The areas named by --area and then --areas-from, in order; nothing, and
-// the reason in problem, when the list cannot be read. Names are UTF-8.
+// the reason in problem, when the list cannot be read. Names are UTF-8; a
+// list's text is read as area_list_text.h tells, legacy reading bytes
+// that are neither marked nor UTF-8.
 std::optional<std::vector<std::string>> namedAreas(const HostOptions& options,
-                                                   std::string& problem);
+                                                   const LegacyText& legacy, std::string& problem);
 
 // The options each area's own run is given before the DOS argument.
 std::vector<std::string> areaRunOptions(const HostOptions& options, bool forwardDosLines);

@@ -35,6 +35,7 @@ TEST(ManyAreasTest, AreaListsSkipBlankAndCommentLinesAndTakeCrLf) {
       {"\n  \n\t\r\n# note\r\n#\nc d\n", {"c d"}},
       {" #x\n", {" #x"}},  // only a line that starts with # is a comment
       {"C:\\BBS\\A\r\n", {"C:\\BBS\\A"}},
+      {"\"C:\\My BBS\\A\"\r\n\"x\n", {"C:\\My BBS\\A", "\"x"}},
   };
   for (const Case& c : cases) EXPECT_EQ(areaLinesOf(c.text), c.areas) << c.text;
 }

@@ -15,7 +15,14 @@ bool looksLikeAnEatenDrivePath(const std::string& word) {
          word.find_first_of("\\/") == std::string::npos;
 }
 
-bool looksLikeAnOption(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
+bool looksLikeAnOption(const std::string& word, bool windows) {
+  return word.size() > 1 && (word[0] == '-' || (windows && word[0] == '/'));
+}
+
+// A directory in the quotes of the operator's shell.
+std::string quoted(const std::string& directory, bool windows) {
+  return windows ? "\"" + directory + "\"" : "'" + directory + "'";
+}
 
 // The number of one-character edits that make one text the other, two
 // letters swapped counting as one edit (the commonest slip: --quite).
@@ -39,16 +46,22 @@ std::vector<std::string> hintsAfterFailure(const HintFacts& facts) {
   std::vector<std::string> hints;
   if (!facts.configFailed) return hints;
   const std::vector<std::string>& words = facts.dosWords;
-  if (words.size() == 1 && looksLikeAnEatenDrivePath(words[0]))
+  const bool windows = facts.windows;
+  if (!windows && words.size() == 1 && looksLikeAnEatenDrivePath(words[0]))
     hints.push_back(
         "a shell takes the backslashes out of an unquoted argument: quote it, as in "
         "morval 'C:\\BBS\\CFG'");
-  if (facts.driveCMapped && !words.empty() && words[0].starts_with("/"))
+  if (!windows && facts.driveCMapped && !words.empty() && words[0].starts_with("/"))
     hints.push_back("MORVAL_DRIVE_C is set, so " + words[0] +
                     " is taken below the directory of drive C:; name the directory by its DOS "
                     "path, as in morval 'C:\\CFG'");
-  if (std::any_of(words.begin() + (words.empty() ? 0 : 1), words.end(), looksLikeAnOption))
-    hints.push_back("options go before DIRECTORY, as in morval --dry-run 'C:\\CFG'");
+  if (windows && words.size() > 1 && looksLikeAnOption(words[0], true) && words[0][0] == '/')
+    hints.push_back(words[0] + " is no option of morval: its options are written with -, as in " +
+                    "morval -n " + quoted("C:\\CFG", true));
+  if (std::any_of(words.begin() + (words.empty() ? 0 : 1), words.end(),
+                  [windows](const std::string& word) { return looksLikeAnOption(word, windows); }))
+    hints.push_back("options go before DIRECTORY, as in morval --dry-run " +
+                    quoted("C:\\CFG", windows));
   if (facts.configInCurrentDirectory)
     hints.push_back("MORVAL.CFG is in the current directory: morval .");
   return hints;

@@ -15,6 +15,9 @@ struct HintFacts {
   bool driveCMapped = false;              // MORVAL_DRIVE_C names a directory
   bool configFailed = false;              // the run failed while finding or reading MORVAL.CFG
   bool configInCurrentDirectory = false;  // a MORVAL.CFG is there all the same
+  // The command line is cmd's: a word in "/x" is an option too, quotes are
+  // double, and backslashes are never taken out.
+  bool windows = false;
 };
 
 // The hints, each without "hint: " and without a line end.

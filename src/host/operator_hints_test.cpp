@@ -34,6 +34,19 @@ TEST(OperatorHintsTest, EachMistakeGetsItsHint) {
        {{"C:CFG", "-n"}, false, true, false},
        {"options go before DIRECTORY"}},
       {"a run that failed elsewhere", {{"C:BBSCFG"}, true, false, true}, {}},
+      // cmd keeps backslashes, has "/x" options and double quotes.
+      {"cmd: an option after the directory",
+       {{"C:\\My BBS\\CFG", "-j", "4"}, false, true, false, true},
+       {"options go before DIRECTORY, as in morval --dry-run \"C:\\CFG\""}},
+      {"cmd: a slash option after the directory",
+       {{"C:\\CFG", "/n"}, false, true, false, true},
+       {"options go before DIRECTORY"}},
+      {"cmd: a slash option before the directory",
+       {{"/n", "C:\\CFG"}, false, true, false, true},
+       {"/n is no option of morval: its options are written with -"}},
+      {"cmd: a drive path is no eaten one", {{"C:BBSCFG"}, false, true, false, true}, {}},
+      {"cmd: a slash word with drive C mapped", {{"/srv/bbs/cfg"}, true, true, false, true}, {}},
+      {"cmd: MORVAL.CFG here", {{}, false, true, true, true}, {"MORVAL.CFG is in the current"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <string_view>
 
@@ -174,7 +175,37 @@ UsageError usageError(int code, std::string_view word) {
   return {letter, "unknown option " + letter + tryHelp, true};
 }
 
+// A DOS argument that names MORVAL.CFG itself ("C:\BBS\CFG\MORVAL.CFG")
+// means the directory it is in: the name is cut off, its separator kept.
+void takeConfigFileAsItsDirectory(HostOptions& options) {
+  constexpr std::string_view kConfigName = "MORVAL.CFG";
+  if (options.dosWords.empty()) return;
+  std::string& word = options.dosWords.back();
+  if (word.size() < kConfigName.size()) return;
+  std::size_t start = word.size() - kConfigName.size();
+  for (std::size_t i = 0; i < kConfigName.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(word[start + i])) != kConfigName[i]) return;
+  if (start > 0 && std::string_view("\\/:").find(word[start - 1]) == std::string_view::npos) return;
+  std::string given;
+  for (const std::string& each : options.dosWords) given += (given.empty() ? "" : " ") + each;
+  options.configFileGiven = given;
+  word.erase(start);
+  if (options.dosWords.size() == 1 && word.empty()) word = ".";
+}
+
 }  // namespace
+
+std::string configFileNote(const HostOptions& options) {
+  std::string directory;
+  for (const std::string& each : options.dosWords)
+    directory += (directory.empty() ? "" : " ") + each;
+  // "C:\BBS\CFG\" is shown as "C:\BBS\CFG"; a root keeps its separator.
+  if (directory.size() > 1 && (directory.back() == '\\' || directory.back() == '/') &&
+      directory[directory.size() - 2] != ':')
+    directory.pop_back();
+  return options.configFileGiven.value_or("") +
+         " names the configuration file itself; its directory " + directory + " is used";
+}
 
 HostOptions parseHostOptions(int argc, const char* const* argv) {
   static const GetoptTables tables;
@@ -213,6 +244,7 @@ HostOptions parseHostOptions(int argc, const char* const* argv) {
   }
   for (int word = optind; word < argc; ++word)
     options.dosWords.push_back(copies[static_cast<std::size_t>(word)]);
+  takeConfigFileAsItsDirectory(options);
   return options;
 }
 

@@ -36,6 +36,9 @@ struct HostOptions {
   bool jobsGiven = false;
   std::optional<UsageError> wrong;    // the command line cannot be run
   std::vector<std::string> dosWords;  // the DOS argument's words, in order
+  // The DOS argument as given when it named MORVAL.CFG itself; dosWords
+  // then name its directory.
+  std::optional<std::string> configFileGiven;
 
   bool manyAreas() const { return !areas.empty() || areasFrom.has_value(); }
 };
@@ -44,8 +47,12 @@ struct HostOptions {
 // everything after that is the DOS argument, as it is. Short options may
 // be combined ("-nq", "-qj4"), a long one abbreviated while it is the only
 // one its letters begin ("--dry"), a value given as "--jobs=4", "--jobs 4",
-// "-j4" or "-j 4"; "/?" asks for the help as DOS programs did.
+// "-j4" or "-j 4"; "/?" asks for the help as DOS programs did. A DOS
+// argument naming MORVAL.CFG itself names its directory.
 HostOptions parseHostOptions(int argc, const char* const* argv);
+
+// The note a run gives when its DOS argument named MORVAL.CFG itself.
+std::string configFileNote(const HostOptions& options);
 
 // An option's names as the command line spells them, for the hints and
 // for tests that walk every option.

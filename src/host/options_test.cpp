@@ -38,6 +38,34 @@ TEST(HostOptionsTest, OptionsComeBeforeTheDosArgumentAndEndAtItOrAtTwoDashes) {
   EXPECT_TRUE(parse({}).dosWords.empty());
 }
 
+TEST(HostOptionsTest, ADosArgumentNamingMorvalCfgItselfNamesItsDirectory) {
+  struct Case {
+    std::vector<const char*> words;
+    std::vector<std::string> dosWords;
+    const char* note;  // nullptr: no note, the words as given
+  } cases[] = {
+      {{"C:\\BBS\\CFG\\MORVAL.CFG"},
+       {"C:\\BBS\\CFG\\"},
+       "C:\\BBS\\CFG\\MORVAL.CFG names the configuration file itself; its directory "
+       "C:\\BBS\\CFG is used"},
+      {{"c:/bbs/morval.cfg"}, {"c:/bbs/"}, "c:/bbs/morval.cfg names"},
+      {{"C:\\My", "BBS\\Morval.Cfg"}, {"C:\\My", "BBS\\"}, "C:\\My BBS\\Morval.Cfg names"},
+      {{"C:\\MORVAL.CFG"}, {"C:\\"}, "its directory C:\\ is used"},
+      {{"C:MORVAL.CFG"}, {"C:"}, "its directory C: is used"},
+      {{"MORVAL.CFG"}, {"."}, "its directory . is used"},
+      {{"C:\\OLDMORVAL.CFG"}, {"C:\\OLDMORVAL.CFG"}, nullptr},
+      {{"C:\\CFG\\MORVAL.CFGX"}, {"C:\\CFG\\MORVAL.CFGX"}, nullptr},
+      {{"C:\\CFG"}, {"C:\\CFG"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    HostOptions options = parse(c.words);
+    EXPECT_EQ(options.dosWords, c.dosWords) << c.words.back();
+    EXPECT_EQ(options.configFileGiven.has_value(), c.note != nullptr) << c.words.back();
+    std::string note = c.note ? configFileNote(options) : "";
+    EXPECT_NE(note.find(c.note ? c.note : ""), std::string::npos) << note;
+  }
+}
+
 TEST(HostOptionsTest, AreasJobsQuietAndJson) {
   HostOptions board =
       parse({"-q", "--json", "--area", "a", "--area=b c", "--areas-from", "-", "-j", "4", "C:\\"});

@@ -449,6 +449,12 @@ class PosixHost {
     return board;
   }
 
+  // A list of areas that is not UTF-8 names the directories by their
+  // bytes, as Linux keeps names.
+  static LegacyText legacyText() {
+    return [](std::string_view bytes) { return std::string(bytes); };
+  }
+
   static BoardStop boardStop() { return boardStopOnHost(); }
 
   // The area's run is given the options, then the DOS words after "--".

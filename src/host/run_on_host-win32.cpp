@@ -87,6 +87,23 @@ void sayOnStandardError(const std::string& line) {
   if (!writeToConsole(errors, wideOfUtf8(text))) writeAll(errors, text);
 }
 
+// A wait for the area that lasts is said once, after a second, with the
+// holder's process where Windows can tell it; with the keys on the console
+// Ctrl-C ends it (the run then ends as when the wait runs out).
+HostFiles::LockWait lockWaitSaid(KeysUntilGivenUp& keys, bool keysOnConsole) {
+  return [&keys, keysOnConsole, said = false](double waited,
+                                              const HostFiles::LockHolder& holder) mutable {
+    if (!said && waited >= 1.0) {
+      said = true;
+      std::optional<long> pid = holder();
+      sayOnStandardError("waiting for another run in this area" +
+                         (pid ? " (pid " + std::to_string(*pid) + ")" : std::string()) +
+                         (keysOnConsole ? "; Ctrl-C ends the wait" : ""));
+    }
+    return !(keysOnConsole && keys.ctrlCTaken());
+  };
+}
+
 // Standard output gets what the program printed first, then the lines
 // added beside it: to a console as UTF-8 text (the report is made so), to
 // a file in the form of the DOS lines there.
@@ -136,18 +153,36 @@ SplitCommandLine splitOptions(std::wstring_view commandLine) {
   SplitCommandLine split;
   split.options = parseHostOptions(static_cast<int>(argv.size()), argv.data());
   split.forTheRun = L"morval";
-  for (std::size_t i = wide.size() - split.options.dosWords.size(); i < wide.size(); ++i)
-    split.forTheRun += L" " + wide[i];
+  for (std::size_t i = wide.size() - split.options.dosWords.size(); i < wide.size(); ++i) {
+    // A MORVAL.CFG named itself is cut off the last word, as the options have it.
+    bool cut = i + 1 == wide.size() && split.options.configFileGiven;
+    split.forTheRun += L" " + (cut ? wideOfUtf8(split.options.dosWords.back()) : wide[i]);
+  }
   return split;
 }
 
 bool standardHandleIsConsole(DWORD which) { return isConsoleHandle(GetStdHandle(which)); }
 
+// Whether standard output and standard error are one disk file, as
+// ">>morval.log 2>&1" makes them.
+bool outputAndErrorsShareAFile() {
+  BY_HANDLE_FILE_INFORMATION output, errors;
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  return GetFileType(out) == FILE_TYPE_DISK && GetFileType(err) == FILE_TYPE_DISK &&
+         GetFileInformationByHandle(out, &output) && GetFileInformationByHandle(err, &errors) &&
+         output.dwVolumeSerialNumber == errors.dwVolumeSerialNumber &&
+         output.nFileIndexHigh == errors.nFileIndexHigh &&
+         output.nFileIndexLow == errors.nFileIndexLow;
+}
+
 // Redirected output is code page 437 bytes as DOS wrote them, or UTF-8
-// when MORVAL_CHARSET says so.
+// when MORVAL_CHARSET says so, or when our lines (UTF-8) share its file:
+// a log holds one encoding throughout.
 GlyphEncoding standardOutputEncoding(const Environment& environment) {
   std::wstring chosen = windowsSetting(environment, L"MORVAL_CHARSET").value_or(L"");
-  if (parseOutputCharset(utf8OfWide(chosen)) == OutputCharset::utf8) return GlyphEncoding::utf8();
+  if (parseOutputCharset(utf8OfWide(chosen)) == OutputCharset::utf8 || outputAndErrorsShareAFile())
+    return GlyphEncoding::utf8();
   return GlyphEncoding::cp437Bytes();
 }
 
@@ -171,6 +206,39 @@ std::string refusalLine(const std::string& dosPath, HostFiles& host, DosFiles& f
       break;
   }
   return "";
+}
+
+std::string textOfCodePage(UINT codePage, std::string_view bytes) {
+  if (bytes.empty()) return {};
+  int size = static_cast<int>(bytes.size());
+  int needed = MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(needed), L'\0');
+  MultiByteToWideChar(codePage, 0, bytes.data(), size, wide.data(), needed);
+  return utf8OfWide(wide);
+}
+
+bool everyAreaIsADirectory(const std::string& text) {
+  for (const std::string& area : areaLinesOf(text)) {
+    DWORD attributes = GetFileAttributesW(wideOfUtf8(area).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return false;
+  }
+  return true;
+}
+
+// A list of areas that is neither marked nor UTF-8 is in a code page of
+// this system's: the console's, which cmd's "dir /b > list" writes (the
+// OEM one unless chcp changed it), else the ANSI one, which Notepad's
+// "ANSI" writes. Its bytes do not tell which; the one in which every
+// area it names is there is taken, else the console's.
+std::string legacyListText(std::string_view bytes) {
+  std::vector<UINT> pages;
+  for (UINT page : {GetConsoleOutputCP(), GetOEMCP(), GetACP()})
+    if (page != 0 && std::find(pages.begin(), pages.end(), page) == pages.end())
+      pages.push_back(page);
+  for (UINT page : pages)
+    if (std::string text = textOfCodePage(page, bytes); everyAreaIsADirectory(text)) return text;
+  return textOfCodePage(pages.front(), bytes);
 }
 
 std::size_t consoleWidth(HANDLE console) {
@@ -240,8 +308,9 @@ class WindowsHost {
     return standardHandleIsConsole(STD_OUTPUT_HANDLE) ? GlyphEncoding::utf8() : outputEncoding;
   }
 
-  // A wait for the area is not said on Windows, and no key ends it.
-  static void watchLockWait(Files&, KeysUntilGivenUp&, bool) {}
+  static void watchLockWait(Files& files, KeysUntilGivenUp& keys, bool hasSession) {
+    files.setLockWait(lockWaitSaid(keys, hasSession && standardHandleIsConsole(STD_INPUT_HANDLE)));
+  }
   static void warnBeforeRun(const Environment&) {}
 
   static void showPrompt(const std::string& prompt) {
@@ -256,6 +325,9 @@ class WindowsHost {
   HostNames namesOf(RunFiles<Files>& run) {
     HostNames names = namesOnHost(*this, run);
     names.dosText = [](const std::string& dosText) { return cp437TextToUtf8(dosText); };
+    names.windowsTools = true;
+    if (run.host.currentDirectoryHasNoDosName())
+      names.workingDirectoryWithoutDosName = currentDirectory();
     names.refusalOf = [&run](const std::string& dosPath) {
       return refusalLine(dosPath, run.host, run.watched);
     };
@@ -270,14 +342,22 @@ class WindowsHost {
 
   static std::string currentDirectory() {
     std::error_code noDirectory;
-    return utf8OfWide(std::filesystem::current_path(noDirectory).wstring());
+    return utf8OfWide(withoutLongPathPrefix(std::filesystem::current_path(noDirectory).wstring()));
   }
 
   // A trial's report takes the form of the lines added to standard output.
   static std::optional<ReportForm> reportForm() { return std::nullopt; }
 
-  // The hints after a failure tell a POSIX shell's slips.
-  static HintFacts hintsOf(const Environment&) { return {}; }
+  // The hints after a failure tell cmd's slips.
+  HintFacts hintsOf(const Environment&) const {
+    HintFacts hints;
+    hints.dosWords = commandLine_.options.dosWords;
+    hints.windows = true;
+    DWORD config = GetFileAttributesW(L"MORVAL.CFG");
+    hints.configInCurrentDirectory =
+        config != INVALID_FILE_ATTRIBUTES && !(config & FILE_ATTRIBUTE_DIRECTORY);
+    return hints;
+  }
 
   static std::function<std::string(const std::string&)> lineForOutput() {
     return [](const std::string& line) { return line; };
@@ -285,7 +365,8 @@ class WindowsHost {
 
   static bool outputIsTerminal() { return standardHandleIsConsole(STD_OUTPUT_HANDLE); }
 
-  // The progress goes to whichever standard handle is the console.
+  // The progress goes to whichever standard handle is the console, in
+  // UTF-16 as our other lines there.
   static BoardOutput boardOutput(const OperatorOutput& out, const Environment& environment) {
     DWORD progressHandle = standardHandleIsConsole(STD_OUTPUT_HANDLE)  ? STD_OUTPUT_HANDLE
                            : standardHandleIsConsole(STD_ERROR_HANDLE) ? STD_ERROR_HANDLE
@@ -296,12 +377,14 @@ class WindowsHost {
     board.dosLines = dosLinesIn(standardOutputEncoding(environment));
     if (progressHandle != 0) {
       board.progress = [progressHandle](const std::string& bytes) {
-        writeAll(GetStdHandle(progressHandle), bytes);
+        writeToConsole(GetStdHandle(progressHandle), wideOfUtf8(bytes));
       };
       board.progressWidth = consoleWidth(GetStdHandle(progressHandle));
     }
     return board;
   }
+
+  static LegacyText legacyText() { return legacyListText; }
 
   // A board ends as the console ends it; its areas' runs end with it.
   static BoardStop boardStop() { return {}; }

@@ -78,6 +78,7 @@ int runAreaOnHost(Host& host, const OperatorOutput& out) {
   Runtime runtime(machine);
   TrapWitness witness(files);
   host.warnBeforeRun(environment);
+  if (options.configFileGiven) warnOperator(configFileNote(options));
   // A key wait with the screen lines elsewhere would look like a hang.
   setPromptObserver([&host](const std::string& prompt) { host.showPrompt(prompt); });
   runMorval(runtime);
@@ -146,7 +147,7 @@ int runAreasOnHost(Host& host, const OperatorOutput& out) {
   host.beforeBoard();
   const HostOptions& options = host.options();
   std::string problem;
-  std::optional<std::vector<std::string>> areas = namedAreas(options, problem);
+  std::optional<std::vector<std::string>> areas = namedAreas(options, host.legacyText(), problem);
   if (!areas) {
     out.say(problem);
     return kExitUsage;

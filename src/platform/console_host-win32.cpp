@@ -95,10 +95,18 @@ void giveConsoleBack() {
   if (restore.haveInputMode) SetConsoleMode(restore.input, restore.inputMode);
 }
 
-// Ctrl-C is a key (it arrives as one with processed input off); the other
-// events end the program, with the user's screen given back first.
+// Ctrl-C is a key: it arrives as one with processed input off, and where
+// the console makes it an event all the same (wine on a terminal), the
+// event is taken as that key. The other events end the program, with the
+// user's screen given back first.
+constexpr std::uint16_t kCtrlCKey = 0x2E03;
+std::atomic<bool> ctrlCEvent{false};
+
 BOOL WINAPI onConsoleEvent(DWORD event) {
-  if (event == CTRL_C_EVENT) return TRUE;
+  if (event == CTRL_C_EVENT) {
+    ctrlCEvent = true;
+    return TRUE;
+  }
   giveConsoleBack();
   return FALSE;
 }
@@ -263,6 +271,7 @@ std::optional<std::uint16_t> biosKeyOf(const KEY_EVENT_RECORD& event) {
 // --- The keyboard ---------------------------------------------------------------
 
 std::optional<std::uint16_t> ConsoleKeyboard::peekKey() {
+  if (ctrlCEvent.exchange(false)) keys_.push_back(kCtrlCKey);
   if (keys_.empty()) readEvents(kIdleWaitMs);
   if (keys_.empty()) return std::nullopt;
   return keys_.front();

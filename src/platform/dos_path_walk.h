@@ -4,7 +4,9 @@
 //
 // A DOS name part stands for the host entry of exactly that name, else the
 // first host name in byte order with the same letters in any case, else
-// (when allowed) the first long name whose short form it is. Directories
+// (when allowed) the entry whose short name of the file system's own it
+// is, or, for an entry the file system gives none, the first long name
+// whose short form it is. Directories
 // are found by their short form too; the last part of a name that is to be
 // written, created or deleted only by its own letters, so that "MORVAL.TMP"
 // never truncates or deletes a "morval.tmp.old". A name not found keeps
@@ -25,8 +27,11 @@
 //   dosText(hostName)             a host name as DOS text; none if it has none
 //   mayName(dosPart)              whether the part may name an entry at all
 //                                 (a last part that may not is a broken path)
-//   lookExact(directory, dosName) the entry of exactly that name: nothing
-//                                 when the host has none (the listing decides)
+//   lookExact(directory, dosName, allowShortForm)
+//                                 the entry of exactly that name (or, where
+//                                 allowed, of the file system's own short
+//                                 name): nothing when the host has none
+//                                 (the listing decides)
 //   list(directory, each)         each(name, attributes) for every entry but
 //                                 "." and ".."; the error of a listing that
 //                                 failed (0 when it may be searched, not listed)
@@ -211,7 +216,7 @@ typename DosPathWalk<Directories>::Entry DosPathWalk<Directories>::findEntry(
     const String& directory, const std::string& dosPart, bool allowShortForm) {
   std::string exact(withoutTrailingDot(dosPart));
   if (!Directories::mayName(exact)) return {};
-  if (std::optional<Entry> entry = host_.lookExact(directory, exact)) return *entry;
+  if (std::optional<Entry> entry = host_.lookExact(directory, exact, allowShortForm)) return *entry;
 
   std::optional<Entry> sameLetters, shortForm;
   Error error = host_.list(directory, [&](const String& name, const Attributes& attributes) {

@@ -40,7 +40,7 @@ struct FakeDirectories {
   static bool mayName(std::string_view dosPart) { return !holdsDosWildcard(dosPart); }
 
   std::optional<typename Walk::Entry> lookExact(const std::string& directory,
-                                                const std::string& dosName) {
+                                                const std::string& dosName, bool) {
     auto found = entries.find(join(directory, dosName));
     if (found == entries.end()) return std::nullopt;
     return typename Walk::Entry{0, dosName, found->second};

@@ -740,8 +740,9 @@ struct HostFiles::Directories {
   static std::optional<std::string> dosText(const std::string& hostName) { return hostName; }
   static bool mayName(std::string_view) { return true; }
 
+  // The file system has no short names of its own.
   std::optional<DosPathWalk<Directories>::Entry> lookExact(const std::string& directory,
-                                                           const std::string& dosName) {
+                                                           const std::string& dosName, bool) {
     struct stat info;
     if (::lstat(joinPath(directory, dosName).c_str(), &info) == 0)
       return {{0, dosName, NoAttributes{}}};

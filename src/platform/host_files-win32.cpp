@@ -61,7 +61,7 @@ std::optional<std::wstring> hostCwd() {
   DWORD got = GetCurrentDirectoryW(needed, out.data());
   if (got == 0 || got >= needed) return std::nullopt;
   out.resize(got);
-  return out;
+  return withoutLongPathPrefix(out);  // a run started in the long-path form
 }
 
 std::wstring withoutTrailingSeparators(std::wstring path) {
@@ -391,6 +391,28 @@ std::wstring holderOf(const std::wstring& path) {
   return holder;
 }
 
+// Another process with the file open, as Restart Manager tells it.
+std::optional<long> otherProcessHolding(const std::wstring& path) {
+  DWORD session = 0;
+  WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+  if (RmStartSession(&session, 0, key) != ERROR_SUCCESS) return std::nullopt;
+  std::optional<long> holder;
+  LPCWSTR files[] = {path.c_str()};
+  UINT needed = 0, count = 0;
+  DWORD reasons = 0;
+  if (RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS &&
+      RmGetList(session, &needed, &count, nullptr, &reasons) == ERROR_MORE_DATA && needed > 0) {
+    std::vector<RM_PROCESS_INFO> info(needed);
+    count = needed;
+    if (RmGetList(session, &needed, &count, info.data(), &reasons) == ERROR_SUCCESS)
+      for (UINT i = 0; i < count && !holder; ++i)
+        if (info[i].Process.dwProcessId != GetCurrentProcessId())
+          holder = static_cast<long>(info[i].Process.dwProcessId);
+  }
+  RmEndSession(session);
+  return holder;
+}
+
 // Whether a handle of another program is open on the file: it then
 // refuses one that shares nothing.
 bool heldOpenElsewhere(const std::wstring& path) {
@@ -401,6 +423,14 @@ bool heldOpenElsewhere(const std::wstring& path) {
     return false;
   }
   return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// A name in the area (the current directory) as a full path in the form
+// that passes the 260-character limit.
+std::wstring inArea(const std::wstring& name) { return withLongPathPrefix(fullPath(name)); }
+
+std::wstring lockFileName() {
+  return {area_lock::kLockFileName, area_lock::kLockFileName + sizeof area_lock::kLockFileName - 1};
 }
 
 // What stands under the lock file's name.
@@ -579,11 +609,31 @@ std::optional<std::vector<std::wstring>> HostFiles::cwdBelowRoot(int drive) cons
 
 // --- Names --------------------------------------------------------------------
 
+// The short name the file system itself gives an entry (as "dir /x" shows
+// it); none where it gives none (a name that fits 8.3, or a volume that
+// makes no short names).
+std::optional<std::wstring> fileSystemShortName(const WIN32_FIND_DATAW& data) {
+  if (data.cAlternateFileName[0] == L'\0') return std::nullopt;
+  return std::wstring(data.cAlternateFileName);
+}
+
+// The name DOS knows a host directory by: the file system's short name
+// where it gives one, else its long name (whose DOS folding the walk
+// makes).
+std::wstring dosNameOnDisk(const std::wstring& path, const std::wstring& name) {
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(path.c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return name;
+  FindClose(search);
+  return fileSystemShortName(data).value_or(name);
+}
+
 // The raw directory calls the walk of DOS paths makes on this host. Host
-// names are the DOS folding of long names; the file system finds a name in
-// any letter case, so one entry answers to a DOS name and the way to the
-// current directory decides nothing (Windows keeps that directory in the
-// letters it was set with, not the disk's).
+// names are the DOS folding of long names, and the short names the file
+// system gives them; the file system finds a name in any letter case, so
+// one entry answers to a DOS name and the way to the current directory
+// decides nothing (Windows keeps that directory in the letters it was set
+// with, not the disk's).
 struct HostFiles::Directories {
   using String = std::wstring;
   using Error = DWORD;
@@ -603,9 +653,12 @@ struct HostFiles::Directories {
   // The file system would search with a wildcard.
   static bool mayName(std::string_view dosPart) { return !holdsDosWildcard(dosPart); }
 
-  // The file system answers an exact name by its long name, or by a short
-  // "~1" name of its own, which is not the name the DOS program means.
-  std::optional<Entry> lookExact(const std::wstring& directory, const std::string& dosName) {
+  // The file system answers an exact name by its long name or by its own
+  // short name for it ("FILESA~2", as "dir /x" shows it). A name written,
+  // created or deleted is found by its long name only, so that "MORVAL~1"
+  // never stands for another file.
+  std::optional<Entry> lookExact(const std::wstring& directory, const std::string& dosName,
+                                 bool allowShortForm) {
     WIN32_FIND_DATAW data;
     HANDLE search = FindFirstFileW(joinPath(directory, wideOfDos(dosName)).c_str(), &data);
     if (search == INVALID_HANDLE_VALUE) {
@@ -614,8 +667,13 @@ struct HostFiles::Directories {
       return Entry{error, std::nullopt, 0};
     }
     FindClose(search);
-    std::optional<std::string> asDos = dosOfWide(data.cFileName);
-    if (!asDos || matchDosName(dosName, *asDos) != NameMatch::sameLetters) return std::nullopt;
+    auto answers = [&dosName](const std::wstring& name) {
+      std::optional<std::string> asDos = dosOfWide(name);
+      return asDos && matchDosName(dosName, *asDos) == NameMatch::sameLetters;
+    };
+    std::optional<std::wstring> shortName = fileSystemShortName(data);
+    if (!answers(data.cFileName) && !(allowShortForm && shortName && answers(*shortName)))
+      return std::nullopt;
     return Entry{0, std::wstring(data.cFileName), data.dwFileAttributes};
   }
 
@@ -628,8 +686,12 @@ struct HostFiles::Directories {
       // A directory that may be searched but not listed hides other names.
       return error == ERROR_ACCESS_DENIED || error == ERROR_FILE_NOT_FOUND ? 0 : error;
     }
+    // An entry with a short name of the file system's own was looked up
+    // exactly by either of its names; the short form the walk would make
+    // of its long name is not one (siblings share it), so it is left out.
     do {
-      if (!isDotEntry(data.cFileName)) each(std::wstring(data.cFileName), data.dwFileAttributes);
+      if (!isDotEntry(data.cFileName) && !fileSystemShortName(data))
+        each(std::wstring(data.cFileName), data.dwFileAttributes);
     } while (FindNextFileW(search, &data));
     FindClose(search);
     return 0;
@@ -649,8 +711,18 @@ struct HostFiles::Directories {
     if (!root) return std::nullopt;
     return withLongPathPrefix(*root);
   }
+  // Each directory on the way as DOS knows it: by the file system's short
+  // name where there is one.
   std::optional<std::vector<std::wstring>> cwdBelowRoot(int drive) {
-    return files.cwdBelowRoot(drive);
+    std::optional<std::vector<std::wstring>> below = files.cwdBelowRoot(drive);
+    std::optional<std::wstring> root = files.driveRoot(drive);
+    if (!below || !root) return below;
+    std::wstring path = withLongPathPrefix(*root);
+    for (std::wstring& part : *below) {
+      path = joinPath(path, part);
+      part = dosNameOnDisk(path, part);
+    }
+    return below;
   }
   bool leadsToCwd(const std::wstring& path) {
     std::optional<std::wstring> cwd = hostCwd();
@@ -663,6 +735,11 @@ struct HostFiles::Directories {
 DosResult<std::string> HostFiles::currentDirectory(int drive) {
   Directories directories{*this};
   return noted(DosPathWalk<Directories>(directories).currentDirectory(drive));
+}
+
+bool HostFiles::currentDirectoryHasNoDosName() {
+  std::optional<std::pair<int, std::wstring>> holder = driveHoldingCwd();
+  return holder && !currentDirectory(holder->first).ok();
 }
 
 HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriting) {
@@ -704,12 +781,17 @@ HostRefusal HostFiles::whyRefused(const std::string& dosPath) {
 DosStatus HostFiles::takeAreaLock() {
   using area_lock::Hold;
   if (!areaLock_) {
+    auto goesOn = [this](double waited) {
+      return !lockWait_ ||
+             lockWait_(waited, [] { return otherProcessHolding(inArea(lockFileName())); });
+    };
     areaLock_ = area_lock::takeInOrder(
         {[this] { return lockDirectory(); }, [this] { return lockLockFile(); }},
-        std::chrono::milliseconds(lockWaitMs_));
+        std::chrono::milliseconds(lockWaitMs_), goesOn);
     // The directory handle is the lock only runs of morval take.
     if (areaLock_ == Hold::timedOut)
-      areaHolder_.ownLockBusy = areaDirectory_ == INVALID_HANDLE_VALUE;
+      areaHolder_ = {otherProcessHolding(inArea(lockFileName())), "",
+                     areaDirectory_ == INVALID_HANDLE_VALUE};
     if (areaLock_ == Hold::held)
       removeStaleScratch();
     else
@@ -745,8 +827,9 @@ std::optional<std::string> HostFiles::areaRefusal() const {
 // handle, which do not ask to add files through a handle, are not hindered.
 area_lock::Try HostFiles::lockDirectory() {
   using area_lock::Try;
-  areaDirectory_ = CreateFileW(L".", FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  areaDirectory_ =
+      CreateFileW(inArea(L".").c_str(), FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (areaDirectory_ != INVALID_HANDLE_VALUE) return Try::taken;
   // Anything but another run (a file system without directory handles, a
   // directory this user may not write) gives no lock to wait for.
@@ -778,8 +861,7 @@ area_lock::Try HostFiles::lockLockFile() {
 area_lock::Try HostFiles::openLockFile() {
   using area_lock::Found;
   using area_lock::Try;
-  const std::wstring name(area_lock::kLockFileName,
-                          area_lock::kLockFileName + sizeof area_lock::kLockFileName - 1);
+  const std::wstring name = inArea(lockFileName());
   DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND || !mayMakeLockFile_) return Try::unavailable;
@@ -823,11 +905,12 @@ void HostFiles::releaseAreaLocks() {
 // scratch file; with the area held, no other run is writing one.
 void HostFiles::removeStaleScratch() {
   WIN32_FIND_DATAW data;
-  HANDLE search = FindFirstFileW(L".morval-copy.*", &data);
+  const std::wstring area = inArea(L".");
+  HANDLE search = FindFirstFileW(joinPath(area, L".morval-copy.*").c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     if (!(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-      DeleteFileW(data.cFileName);
+      DeleteFileW(joinPath(area, data.cFileName).c_str());
   } while (FindNextFileW(search, &data));
   FindClose(search);
 }
@@ -1005,7 +1088,7 @@ DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
   if (!locked.ok()) return {{}, noted(locked)};
   std::vector<AreaFile> files;
   WIN32_FIND_DATAW data;
-  HANDLE search = FindFirstFileW(L"*", &data);
+  HANDLE search = FindFirstFileW(joinPath(inArea(L"."), L"*").c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return {files, {}};

@@ -1,9 +1,10 @@
 // The DOS file calls on Windows: drive letters are the real drives unless
 // MORVAL_DRIVE_<LETTER>=<directory> maps a letter to a directory (as SUBST
 // does); DOS names find host names by the DOS folding of their long names
-// (not by the file system's own "~1" short names, which are not the names
-// the program prepares); Windows errors come back as DOS error codes and
-// critical errors.
+// and by the short names the file system gives them ("dir /x"), and the
+// current directory has the DOS name of those short names; a short form
+// is made up only for an entry the file system gives none. Windows errors
+// come back as DOS error codes and critical errors.
 //
 // Names that are written, created or deleted are found by their own letters
 // only; a long name is reached by its short form for reading (and for the
@@ -52,6 +53,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -154,9 +156,20 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   // What the copies over files found that DOS has no code for.
   const std::vector<CopyNote>& copyNotes() const { return copyNotes_.notes(); }
 
+  // Called while a run waits for the area lock, about every 20 ms, with the
+  // seconds waited so far and a way to ask for the process that holds the
+  // lock (nothing where Windows cannot tell); the wait ends, as one that
+  // ran out, when it answers false.
+  using LockHolder = std::function<std::optional<long>()>;
+  using LockWait = std::function<bool(double waitedSeconds, const LockHolder& holder)>;
+  void setLockWait(LockWait wait) { lockWait_ = std::move(wait); }
+
   // A trial writes nothing in the area: it locks the lock file where there
   // is one and makes none.
   void makeNoLockFile() { mayMakeLockFile_ = false; }
+  // Whether a drive holds the host's current directory but no DOS name
+  // leads back to it (see dos_path_walk.h), so no relative name reaches it.
+  bool currentDirectoryHasNoDosName();
   // Why the area was refused, when its lock file is not one to lock.
   std::optional<std::string> areaRefusal() const;
   // Who held the area when the wait for it ran out, when the host can tell.
@@ -204,6 +217,7 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   HANDLE lockFile_ = INVALID_HANDLE_VALUE;
   bool mayMakeLockFile_ = true;
   area_lock::Found lockFileFound_ = area_lock::Found::nothing;
+  LockWait lockWait_;
 };
 
 }  // namespace morval

@@ -58,14 +58,35 @@ bool hasUnixLineEnds(const std::string& bytes) {
          std::count(bytes.begin(), bytes.end(), '\r');
 }
 
-constexpr const char* kUnixLineEnds =
-    "the file has Unix line ends (LF only), so it reads as one long line; every line must end "
-    "in CR LF (unix2dos converts it)";
+std::string fileNameOf(const std::string& dosPath) {
+  return dosPath.substr(dosPath.find_last_of("\\:") + 1);
+}
+
+// The remedies for a text file in the form Unix tools leave, with the
+// operator's own tools. PowerShell's "Oem" is the console's code page
+// (437 where chcp says so); reading and writing it keeps every byte.
+std::string toCrLfRemedy(const HostNames& host, const std::string& dosPath) {
+  if (!host.windowsTools) return "every line must end in CR LF (unix2dos converts it)";
+  std::string file = fileNameOf(dosPath);
+  return "every line must end in CR LF (PowerShell converts it: (Get-Content -Encoding Oem " +
+         file + ") | Set-Content -Encoding Oem " + file + ")";
+}
+
+std::string toCp437Remedy(const HostNames& host, const std::string& dosPath, bool withMark) {
+  std::string start = withMark ? "remove the byte-order mark and convert it" : "convert it";
+  if (!host.windowsTools) return start + " with iconv -f utf-8 -t cp437";
+  std::string file = fileNameOf(dosPath);
+  return start + " to code page 437 (in PowerShell, where chcp shows 437: (Get-Content -Encoding " +
+         "UTF8 " + file + ") | Set-Content -Encoding Oem " + file + ")";
+}
 
 // The file ran out before the step had what it needs.
-std::string whyTooShort(const FailureFacts& facts, DosFiles& files, const std::string& dosPath) {
+std::string whyTooShort(const FailureFacts& facts, DosFiles& files, const HostNames& host,
+                        const std::string& dosPath) {
   std::optional<std::string> bytes = firstBytesOf(files, dosPath);
-  if (bytes && hasUnixLineEnds(*bytes)) return kUnixLineEnds;
+  if (bytes && hasUnixLineEnds(*bytes))
+    return "the file has Unix line ends (LF only), so it reads as one long line; " +
+           toCrLfRemedy(host, dosPath);
   std::string holds =
       bytes ? "it holds only " + plural(static_cast<long>(dosLines(*bytes).size()), "line", "lines")
             : "";
@@ -94,12 +115,9 @@ std::string whyHostRefused(const CopyNote& refusal) {
          "was written over it, so the ACL stays (getfacl shows it)";
 }
 
-std::string fileNameOf(const std::string& dosPath) {
-  return dosPath.substr(dosPath.find_last_of("\\:") + 1);
-}
-
 // What the look at the list before the clean-up found, and what to do.
-std::string whyTheRewriteWouldDamage(const ListForm& form) {
+std::string whyTheRewriteWouldDamage(const ListForm& form, const HostNames& host,
+                                     const std::string& dosPath) {
   std::string faults, remedies;
   auto add = [](std::string& to, const std::string& piece) {
     to += (to.empty() ? "" : "; ") + piece;
@@ -108,14 +126,14 @@ std::string whyTheRewriteWouldDamage(const ListForm& form) {
     add(faults, "the list has Unix line ends (LF only), the first at the end of line " +
                     std::to_string(*form.bareLineFeedLine) +
                     ", and the lines after such an end read as one line");
-    add(remedies, "every line must end in CR LF (unix2dos converts it)");
+    add(remedies, toCrLfRemedy(host, dosPath));
   }
   if (form.byteOrderMark) {
     add(faults, "the list is UTF-8 text with a byte-order mark, not code page 437");
-    add(remedies, "remove the byte-order mark and convert it with iconv -f utf-8 -t cp437");
+    add(remedies, toCp437Remedy(host, dosPath, true));
   } else if (form.utf8Line) {
     add(faults, "line " + std::to_string(*form.utf8Line) + " is UTF-8 text, not code page 437");
-    add(remedies, "convert it with iconv -f utf-8 -t cp437");
+    add(remedies, toCp437Remedy(host, dosPath, false));
   }
   return faults + ": the rewrite would damage the list, so nothing was written; " + remedies;
 }
@@ -275,6 +293,14 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
            (facts.lockWaitEnded ? ", and the wait for it was ended by Ctrl-C"
                                 : ", and the wait for it ran out");
   if (std::optional<std::string> kept = keptByItsOwner(facts, host, dosPath)) return *kept;
+  // Every name in the area is relative to it: past MORVAL.CFG, nothing
+  // else can be the cause.
+  if (host.workingDirectoryWithoutDosName && facts.step.step != RunStep::readingConfig)
+    return "the working directory " + *host.workingDirectoryWithoutDosName +
+           " cannot be reached by a DOS name (the file system gives it no short name, and the "
+           "short form of its long name is another folder's or has letters code page 437 "
+           "lacks); map a drive letter to it (MORVAL_DRIVE_<LETTER>=<directory>) and start "
+           "morval there";
   // A quote the command line left in the directory's name.
   if (dosPath.find('"') != std::string::npos)
     return "the name holds a double quote, which no DOS name may hold; on the command line, "
@@ -291,14 +317,14 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
                                      shownDosText(host, facts.step.lineText));
   if (facts.step.step == RunStep::checkingList)
     if (std::optional<ListForm> form = listFormOfFile(files, dosPath))
-      if (form->damagedByRewrite()) return whyTheRewriteWouldDamage(*form);
+      if (form->damagedByRewrite()) return whyTheRewriteWouldDamage(*form, host, dosPath);
   switch (facts.error) {
     case errors::kFileNotFound:
       return withMapping("the file does not exist", host, dosPath);
     case errors::kPathNotFound:
       return withMapping("its directory does not exist", host, dosPath);
     case errors::kInputPastEndOfFile:
-      return whyTooShort(facts, files, dosPath);
+      return whyTooShort(facts, files, host, dosPath);
     case errors::kDeviceUnavailable:
       if (host.workingDirectoryOffDrives)
         return "the working directory " + *host.workingDirectoryOffDrives +

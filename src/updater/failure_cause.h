@@ -74,6 +74,12 @@ struct HostNames {
   // a read-only attribute, a drive that is not there, another program
   // holding it open); "" when it cannot.
   std::function<std::string(const std::string& dosPath)> refusalOf = nullptr;
+  // Whose tools the remedies of a text file name: unix2dos and iconv, or
+  // PowerShell's on Windows.
+  bool windowsTools = false;
+  // The host's working directory when a drive holds it but no DOS name
+  // leads back to it, so no name relative to it can be reached.
+  std::optional<std::string> workingDirectoryWithoutDosName = std::nullopt;
   // Who held the area when the wait for it ran out ("another run of morval
   // (pid 4242)"), when the host can tell.
   std::optional<std::string> areaHolder = std::nullopt;

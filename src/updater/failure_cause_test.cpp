@@ -32,7 +32,7 @@ struct WatchedRun : FakeMachine {
     redirectAndInterpret(system, watch);
   }
 
-  std::string cause() {
+  std::string cause(const HostNames& host = {}) {
     Runtime runtime(watched);
     setTrapObserver([this] {
       callBeforeTrap = watch.lastCall();
@@ -43,7 +43,7 @@ struct WatchedRun : FakeMachine {
     if (!trappedStep()) return "(no failure)";
     FailureFacts facts{trappedError(), *trappedStep(), callBeforeTrap, readBeforeTrap, {}};
     inTheWay = anotherProgramInTheWay(facts, watch);
-    return describeFailure(facts, watch, HostNames{});
+    return describeFailure(facts, watch, host);
   }
 };
 
@@ -112,6 +112,61 @@ TEST(FailureCauseTest, FaultsOfTheDiskAreToldWithTheFileTheyStruck) {
     EXPECT_EQ(run.cause().substr(0, std::string(c.cause).size()), c.cause) << c.name;
     EXPECT_EQ(run.inTheWay, c.inTheWay) << c.name;
   }
+}
+
+// On Windows the remedies are PowerShell's, for the file named, and no
+// Unix tool is named.
+TEST(FailureCauseTest, TheRemediesOnWindowsArePowerShells) {
+  const std::string list = sample::list();
+  const std::string utf8 = cp437TextToUtf8(list);
+  const std::string unixConfig = "1\n2\n3\n4\n5\n6\n7\n";
+  const struct {
+    const char* name;
+    const char* file;
+    std::string bytes;
+    const char* remedy;
+  } cases[] = {
+      {"an upload with a Unix line end", "C:\\ZKFILES.BBS",
+       list + "NEW.ZIP         1,234  05-01-94 new upload\n",
+       "every line must end in CR LF (PowerShell converts it: (Get-Content -Encoding Oem "
+       "ZKFILES.BBS) | Set-Content -Encoding Oem ZKFILES.BBS)"},
+      {"a configuration with Unix line ends", "C:\\MORVAL.CFG", unixConfig,
+       "(Get-Content -Encoding Oem MORVAL.CFG) | Set-Content -Encoding Oem MORVAL.CFG)"},
+      {"UTF-8", "C:\\ZKFILES.BBS", utf8,
+       "; convert it to code page 437 (in PowerShell, where chcp shows 437: (Get-Content "
+       "-Encoding UTF8 ZKFILES.BBS) | Set-Content -Encoding Oem ZKFILES.BBS)"},
+      {"UTF-8 with its mark", "C:\\ZKFILES.BBS", "\xEF\xBB\xBF" + utf8,
+       "; remove the byte-order mark and convert it to code page 437 (in PowerShell"},
+  };
+  HostNames windows;
+  windows.windowsTools = true;
+  for (const auto& c : cases) {
+    WatchedRun run;
+    run.files.putFile(c.file, c.bytes);
+    std::string cause = run.cause(windows);
+    EXPECT_NE(cause.find(c.remedy), std::string::npos) << c.name << ": " << cause;
+    EXPECT_EQ(cause.find("unix2dos"), std::string::npos) << c.name;
+    EXPECT_EQ(cause.find("iconv"), std::string::npos) << c.name;
+  }
+}
+
+// A working directory that no DOS name leads back to: every relative name
+// fails, and the cause says why instead of what the call found.
+TEST(FailureCauseTest, AWorkingDirectoryWithoutADosNameIsToldAsOne) {
+  WatchedRun run;
+  run.files.deleteFile("C:\\ZKFILES.BBS");
+  HostNames host;
+  host.workingDirectoryWithoutDosName = "D:\\BBS\\files area 3";
+  EXPECT_EQ(
+      run.cause(host),
+      "reading C:\\ZKFILES.BBS: the working directory D:\\BBS\\files area 3 cannot be reached "
+      "by a DOS name (the file system gives it no short name, and the short form of its "
+      "long name is another folder's or has letters code page 437 lacks); map a drive "
+      "letter to it (MORVAL_DRIVE_<LETTER>=<directory>) and start morval there");
+
+  WatchedRun noConfig;  // MORVAL.CFG is read before the area is
+  noConfig.files.deleteFile("C:\\MORVAL.CFG");
+  EXPECT_EQ(noConfig.cause(host).find("cannot be reached"), std::string::npos);
 }
 
 // The look before the clean-up refuses such a list in memory as on the

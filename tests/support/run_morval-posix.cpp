@@ -43,7 +43,7 @@ struct StandardFiles {
     _exit(126);
   dup2(input, 0);
   dup2(output, 1);
-  dup2(errors, 2);
+  dup2(request.errorsInOutput ? output : errors, 2);
   close_range(3, ~0U, 0);  // the child holds its three standard handles only
   if (request.inChild) request.inChild();
   execve(argv[0], argv, envp);

@@ -129,7 +129,7 @@ RunOutcome runMorvalBinary(const RunRequest& request) {
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input;
   startup.hStdOutput = output;
-  startup.hStdError = errors;
+  startup.hStdError = request.errorsInOutput ? output : errors;
   auto start = Clock::now();
   std::optional<PROCESS_INFORMATION> child = started(request, startup);
   DWORD error = GetLastError();

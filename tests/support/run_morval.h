@@ -75,6 +75,10 @@ struct RunRequest {
   // Called in the child just before the program is started, with the same
   // care as between fork and exec: async-signal-safe calls only.
   std::function<void()> inChild{};
+
+  // Every host: standard error on the handle of standard output, as "2>&1" gives it:
+  // every byte in RunOutcome::output.
+  bool errorsInOutput = false;
 };
 
 struct RunOutcome {
