@@ -1,6 +1,7 @@
 // Any configuration and list, run once as a trial (--dry-run) and once for
 // real on the in-memory machine: the trial ends with the same exit status,
-// tells the same lines (warnings, the cause of a failure) and prints the
+// tells the same lines (warnings, the cause of a failure, but for the work
+// file that only the real run leaves) and prints the
 // same screens; the changes it plans are what the real run made, and it
 // leaves every file as it was. The first two bytes give the configuration's
 // length, the rest is the list.
@@ -25,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line.size() >= wouldBe.size() && line.ends_with(wouldBe))
       line.replace(line.size() - wouldBe.size(), wouldBe.size(), " updated");
   }
+  // The real run's cause also names the work file it leaves; a trial leaves none.
+  for (std::string& line : real.said)
+    if (std::size_t note = line.find("; the work file "); note != std::string::npos)
+      line.erase(note);
   fuzz::require(trial.said == real.said);
   fuzz::require(trial.printed == real.printed);
   std::map<std::string, std::optional<std::string>> before{{"C:\\MORVAL.CFG", config},

@@ -324,7 +324,9 @@ TEST_P(CheckRefusalTest, IsTheRunsCauseAndStatus) {
   EXPECT_EQ(report.at("exitStatus"), run.exitCode);
   EXPECT_EQ(report.at("cause"), cause);
   EXPECT_EQ(refusalsIn(report), json::array({refusalOf(cause)}));
-  EXPECT_NE(outcome.errors.find("morval: " + cause), std::string::npos) << outcome.errors;
+  // Said on standard error as a run says it: a long cause in lines cut at "; ".
+  EXPECT_NE(outcome.errors.find("morval: " + cause.substr(0, cause.find("; "))), std::string::npos)
+      << outcome.errors;
 
   RunOutcome text = area.check({"--check"});
   EXPECT_EQ(text.exitCode, run.exitCode);
@@ -387,6 +389,30 @@ TEST(AreaCheckTest, ChangesNothingInTheArea) {
   RunOutcome outcome = area.check({"--check"});
   EXPECT_EQ(outcome.exitCode, 1) << outcome.errors;
   EXPECT_EQ(snapshot(area.drive.root()), before);
+}
+
+// An uploader's file name with an escape sequence, a CR and an LF neither
+// reaches the sysop's screen nor forges a line of the report: the table
+// shows each as a C escape, the JSON holds the name's exact bytes.
+TEST(AreaCheckTest, AHostileNameIsEscapedInTheTableAndExactInTheJson) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows file name holds no control characters";
+#endif
+  CheckArea area;
+  const std::string hostile = "EVIL\x1b[2J\r\nFAKE.ZIP";
+  area.file(hostile, 10);
+
+  RunOutcome table = area.check({"--check"});
+  EXPECT_NE(table.output.find("EVIL\\033[2J\\r\\nFAKE.ZIP  10 bytes\n"), std::string::npos)
+      << table.output;
+  for (char control : {'\x1b', '\r'})
+    EXPECT_EQ((table.output + table.errors).find(control), std::string::npos) << table.output;
+
+  json report = parsedReport(area.check());
+  bool found = false;
+  for (const json& item : report.at("findings"))
+    found = found || item.at("name").get<std::string>() == hostile;
+  EXPECT_TRUE(found) << report.dump();
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "support/run_morval.h"
 #include "support/sample_list.h"
@@ -89,6 +91,34 @@ TEST(AreaLock, ARunWaitsForTheAreaThenTouchesNothing) {
     EXPECT_EQ(drive.read("AREA/ZKFILES.BBS"), sample::updatedList());
     EXPECT_EQ(drive.read("AREA/MORVAL.LCK"), "");
   }
+}
+
+// A board ended by TerminateProcess takes its areas' runs with it: each
+// run waits for its area, which the test holds until the board has ended;
+// a run that outlived the board would then update its list.
+TEST(AreaLock, ABoardEndedTakesItsAreasRunsWithIt) {
+  ScratchTree drive;
+  drive.write("CFG/MORVAL.CFG", sample::config());
+  std::vector<HANDLE> held;
+  std::vector<std::string> words{"-q", "-j", "3"};
+  for (const char* area : {"A0", "A1", "A2"}) {
+    drive.write(std::string(area) + "/ZKFILES.BBS", sample::list());
+    held.push_back(holdLockFile(drive.path(area)));
+    ASSERT_NE(held.back(), INVALID_HANDLE_VALUE);
+    words.insert(words.end(), {"--area", area});
+  }
+  words.emplace_back("C:\\CFG");
+  RunRequest request{
+      drive.root(), words, {{"MORVAL_DRIVE_C", drive.root().string()}, {"MORVAL_LOCK_WAIT", "30"}}};
+  request.killAfter = std::chrono::seconds(5);
+
+  RunOutcome board = runMorvalBinary(request);
+  for (HANDLE handle : held) CloseHandle(handle);
+  Sleep(2000);
+
+  ASSERT_TRUE(board.killed) << board.errors;
+  for (const char* area : {"A0", "A1", "A2"})
+    EXPECT_EQ(drive.read(std::string(area) + "/ZKFILES.BBS"), sample::list()) << area;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -42,6 +43,10 @@ const std::string kUpload = "UPLOAD.ZIP     1,234  07-16-93 an upload the run di
 const char kChanged[] =
     "ZKFILES.BBS was changed by another program during the run; nothing was written over it: "
     "run morval again";
+// Every cause of a list changed during the run begins so; what follows
+// says what stands at the name.
+const char kChangedDuringRun[] = "ZKFILES.BBS was changed by another program during the run";
+const char kPutBack[] = "the list is put back as that program left it";
 
 // The other program. act() does its one change and tells whether what it
 // wrote had, by the time it was done, gone into a file that the run had
@@ -54,6 +59,11 @@ struct Writer {
   std::string (*left)(const std::string& before);
   bool holdsHandle = false;
 };
+
+ino_t inodeOf(const fs::path& file) {
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
 
 bool replacedUnder(int fd) {
   struct stat info {};
@@ -101,28 +111,39 @@ std::vector<Writer> writers() {
   };
 }
 
-// Waits until the run has read from the list: its note of the file is
-// taken by then.
-class FirstRead {
+// Waits for a file event: the run's first read of the list (its note of
+// the file is taken by then), or a name of the area being renamed onto.
+class FileEvent {
  public:
-  explicit FirstRead(const fs::path& list)
+  // `name`: only an event about that name in the watched directory counts.
+  FileEvent(const fs::path& watched, std::uint32_t mask, std::string name = {})
       : fd_(::inotify_init1(IN_CLOEXEC)),
-        watch_(::inotify_add_watch(fd_, list.c_str(), IN_ACCESS)) {}
-  ~FirstRead() { ::close(fd_); }
-  FirstRead(const FirstRead&) = delete;
-  FirstRead& operator=(const FirstRead&) = delete;
+        watch_(::inotify_add_watch(fd_, watched.c_str(), mask)),
+        name_(std::move(name)) {}
+  ~FileEvent() { ::close(fd_); }
+  FileEvent(const FileEvent&) = delete;
+  FileEvent& operator=(const FileEvent&) = delete;
 
   bool await() {
     if (watch_ < 0) return false;
-    pollfd ready{fd_, POLLIN, 0};
-    if (::poll(&ready, 1, 10000) != 1) return false;
-    alignas(inotify_event) char events[4096];
-    return ::read(fd_, events, sizeof events) > 0;
+    for (;;) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, 10000) != 1) return false;
+      alignas(inotify_event) char events[4096];
+      ssize_t n = ::read(fd_, events, sizeof events);
+      if (n <= 0) return false;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (name_.empty() || (event->len > 0 && event->name == name_)) return true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
   }
 
  private:
   int fd_;
   int watch_;
+  std::string name_;
 };
 
 RunRequest runOf(const fs::path& area, bool trial = false) {
@@ -148,7 +169,7 @@ TEST(ChangedList, AChangeAfterTheRunReadTheListKeepsTheListAsTheOtherProgramLeft
       writeArea(area.root(), list);
       fs::path listFile = area.path("ZKFILES.BBS");
       int held = writer.holdsHandle ? ::open(listFile.c_str(), O_WRONLY | O_APPEND) : -1;
-      FirstRead firstRead(listFile);
+      FileEvent firstRead(listFile, IN_ACCESS);
 
       RunRequest run = runOf(area.root(), trial);
       run.watch = [&](pid_t) {
@@ -160,10 +181,67 @@ TEST(ChangedList, AChangeAfterTheRunReadTheListKeepsTheListAsTheOtherProgramLeft
 
       EXPECT_EQ(outcome.exitCode, 4) << outcome.output;
       EXPECT_TRUE(outcome.showedHelp());
-      EXPECT_NE(outcome.errors.find(kChanged), std::string::npos) << outcome.errors;
+      EXPECT_NE(joinedLines(outcome.errors).find(kChanged), std::string::npos) << outcome.errors;
       EXPECT_TRUE(fileBytes(listFile) == writer.left(list));
       EXPECT_FALSE(leftAScratchFile(area.root()));
     }
+  }
+}
+
+// A change made once the clean-up's copy has replaced the list, before the
+// header's copy: through a handle held since before the run (into the file
+// the copy replaced), or with >> at the name. Either way the run ends with
+// status 4, says what stands at the name, and the other program's bytes
+// are there.
+TEST(ChangedList, AChangeAfterTheFirstCopyIsKeptAndTheCauseSaysWhatIsAtTheName) {
+  const std::string list = sample::bigList(12000);
+  for (bool holdsHandle : {true, false}) {
+    SCOPED_TRACE(holdsHandle ? "through a held handle" : "with >>");
+    ScratchTree area;
+    writeArea(area.root(), list);
+    fs::path listFile = area.path("ZKFILES.BBS");
+    int held = holdsHandle ? ::open(listFile.c_str(), O_WRONLY | O_APPEND) : -1;
+    FileEvent firstReplace(area.root(), IN_MOVED_TO, "ZKFILES.BBS");
+    std::string tidied;
+
+    RunRequest run = runOf(area.root());
+    run.watch = [&](pid_t morval) {
+      ASSERT_TRUE(firstReplace.await());
+      // Held still while the other program writes, the run cannot reach
+      // its second copy first, however busy the machine.
+      ::kill(morval, SIGSTOP);
+      if (held >= 0) {
+        appendTo(held);
+      } else {
+        tidied = fileBytes(listFile);
+        int fd = ::open(listFile.c_str(), O_WRONLY | O_APPEND);
+        appendTo(fd);
+        ::close(fd);
+      }
+      ::kill(morval, SIGCONT);
+    };
+    RunOutcome outcome = runMorvalBinary(run);
+    if (held >= 0) ::close(held);
+
+    EXPECT_EQ(outcome.exitCode, 4) << outcome.errors;
+    if (holdsHandle) {
+      EXPECT_NE(outcome.errors.find("ZKFILES.BBS was changed by another program during the run, "
+                                    "through a file it held open, which the run's copy of "
+                                    "BUILD.ZK had replaced; the list is put back as that "
+                                    "program left it: run morval again"),
+                std::string::npos)
+          << outcome.errors;
+      EXPECT_TRUE(fileBytes(listFile) == list + kUpload);
+    } else {
+      EXPECT_NE(outcome.errors.find("ZKFILES.BBS was changed by another program during the run, "
+                                    "after the run's copy of BUILD.ZK had replaced it; it holds "
+                                    "that copy with the other program's change, and nothing "
+                                    "more was written over it: run morval again"),
+                std::string::npos)
+          << outcome.errors;
+      EXPECT_TRUE(fileBytes(listFile) == tidied + kUpload);
+    }
+    EXPECT_FALSE(leftAScratchFile(area.root()));
   }
 }
 
@@ -175,8 +253,9 @@ int fromEnvironment(const char* name, int otherwise) {
 struct Tally {
   int updated = 0;       // status 0, the other program's entry in the list
   int refused = 0;       // status 4, the list as the other program left it
+  int putBack = 0;       // of those, put back from the file the run had replaced
   int lost = 0;          // status 0 without the entry: the write came too late to be seen
-  int afterReplace = 0;  // of those, written into the file the run had replaced
+  int afterReplace = 0;  // of those, written after the run's last look could see it
   int wrong = 0;         // anything else
 };
 
@@ -188,14 +267,23 @@ void trial(const Writer& writer, const std::string& list, std::chrono::microseco
   fs::path listFile = area.path("ZKFILES.BBS");
   int held = writer.holdsHandle ? ::open(listFile.c_str(), O_WRONLY | O_APPEND) : -1;
   bool wroteToReplacedFile = false;
+  ino_t beforeTheWrite = 0;  // the file the name led to when a held handle was written
 
   RunRequest run = runOf(area.root());
   run.watch = [&](pid_t) {
     std::this_thread::sleep_for(delay);
-    wroteToReplacedFile = held < 0 ? writer.act(listFile) : appendTo(held);
+    if (held < 0) {
+      wroteToReplacedFile = writer.act(listFile);
+      return;
+    }
+    beforeTheWrite = inodeOf(listFile);
+    appendTo(held);
   };
   RunOutcome outcome = runMorvalBinary(run);
   if (held >= 0) ::close(held);
+  // A write through the held handle is seen unless the run's last copy had
+  // already taken the name when it began.
+  if (held >= 0) wroteToReplacedFile = beforeTheWrite == inodeOf(listFile);
 
   std::string after = fileBytes(listFile);
   bool hasUpload = after.find(kUpload) != std::string::npos;
@@ -204,9 +292,11 @@ void trial(const Writer& writer, const std::string& list, std::chrono::microseco
   } else if (outcome.exitCode == 0) {
     ++tally.lost;
     if (wroteToReplacedFile) ++tally.afterReplace;
-  } else if (outcome.exitCode == 4 && outcome.errors.find(kChanged) != std::string::npos &&
+  } else if (outcome.exitCode == 4 &&
+             joinedLines(outcome.errors).find(kChangedDuringRun) != std::string::npos &&
              after == writer.left(list)) {
     ++tally.refused;
+    if (joinedLines(outcome.errors).find(kPutBack) != std::string::npos) ++tally.putBack;
   } else {
     ++tally.wrong;
     ADD_FAILURE() << writer.name << ": status " << outcome.exitCode << "\n" << outcome.errors;
@@ -235,9 +325,9 @@ TEST(ChangedList, AtRandomMomentsNoRunCompletesOverAnEntryItCouldSee) {
       trial(writer, list, std::chrono::microseconds(moment(random)), tally);
     }
     std::cout << writer.name << ": " << trials << " trials on " << entries
-              << " entries: " << tally.updated << " updated, " << tally.refused << " refused, "
-              << tally.lost << " lost (" << tally.afterReplace << " written to the replaced file), "
-              << tally.wrong << " other\n";
+              << " entries: " << tally.updated << " updated, " << tally.refused << " refused ("
+              << tally.putBack << " put back), " << tally.lost << " lost (" << tally.afterReplace
+              << " after the last look), " << tally.wrong << " other\n";
     EXPECT_EQ(tally.wrong, 0);
     // A loss is allowed only to a write the run could not see: one that
     // went into the file the run had already replaced, or one in the

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/held_area-posix.h"
 #include "support/run_morval.h"
 #include "support/sample_list.h"
 
@@ -99,27 +100,6 @@ TEST(ConcurrentRuns, EveryRoundEndsAsOneCompleteRunLeavesTheList) {
   std::cout << runs << " runs in " << (loads[0].rounds + loads[1].rounds)
             << " rounds of 2 to 8 at once, " << seconds << " s: every list exactly updated\n";
 }
-
-// The test holds the area's lock as another run would.
-class HeldArea {
- public:
-  explicit HeldArea(const fs::path& area)
-      : fd_(::open(area.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
-  }
-  ~HeldArea() { release(); }
-  HeldArea(const HeldArea&) = delete;
-  HeldArea& operator=(const HeldArea&) = delete;
-  bool held() const { return held_; }
-  void release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-  bool held_ = false;
-};
 
 TEST(ConcurrentRuns, ASecondRunWaitsForTheAreaAndThenDoesItsWholeRun) {
   ScratchTree area;

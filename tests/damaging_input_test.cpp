@@ -101,10 +101,12 @@ TEST_P(DamagingInput, IsRefusedBeforeAnythingIsWritten) {
   // Neither BUILD.ZK nor MORVAL.TMP: nothing was written.
   EXPECT_EQ(drive.filesBesideLock("AREA"),
             (std::map<std::string, std::string>{{"ZKFILES.BBS", c.list}}));
-  EXPECT_EQ(run.errors.find("\n"), run.errors.size() - 1) << run.errors;  // one line
-  EXPECT_EQ(run.errors.rfind("morval: reading C:\\AREA\\ZKFILES.BBS (", 0), 0u) << run.errors;
-  for (const std::string& cause : c.causes)
-    EXPECT_NE(run.errors.find(cause), std::string::npos) << cause << "\n" << run.errors;
+  // One cause, in lines of its own.
+  std::string cause = joinedLines(run.errors);
+  EXPECT_EQ(cause.find("\n"), cause.size() - 1) << run.errors;
+  EXPECT_EQ(cause.rfind("morval: reading C:\\AREA\\ZKFILES.BBS (", 0), 0u) << run.errors;
+  for (const std::string& part : c.causes)
+    EXPECT_NE(cause.find(part), std::string::npos) << part << "\n" << run.errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagingInput, ::testing::ValuesIn(damageCases()),

@@ -278,10 +278,11 @@ bool areaIsFree(const fs::path& area) {
   return free;
 }
 
-// On the help screen (no MORVAL.CFG in the area) the run holds the area and
-// waits for a key. The terminal goes away: with SIGHUP ignored the run ends
-// by itself as at the end of a redirected input; with it caught the signal
-// ends it. Either way within two seconds, and the next run gets the area.
+// On the help screen (no MORVAL.CFG in the area) the run waits for a key,
+// with the area already let go. The terminal goes away: with SIGHUP
+// ignored the run ends by itself as at the end of a redirected input; with
+// it caught the signal ends it. Either way within two seconds, and the next
+// run gets the area.
 TEST(EndedRuns, ATerminalThatGoesAwayEndsTheRunAndFreesTheArea) {
   struct Case {
     const char* name;
@@ -293,7 +294,7 @@ TEST(EndedRuns, ATerminalThatGoesAwayEndsTheRunAndFreesTheArea) {
     writeFileBytes(area.path("ZKFILES.BBS"), sample::list());
     RunOnATerminal run(area.root(), c.hangUpIgnored);
     ASSERT_TRUE(run.shows("Press Any Key For A Brief Help Screen")) << run.drawn();
-    ASSERT_FALSE(areaIsFree(area.root())) << "the help screen holds the area";
+    ASSERT_TRUE(areaIsFree(area.root())) << "the help screen holds the area";
 
     run.hangUp();
     std::optional<int> status = run.endWithin(std::chrono::seconds(2));

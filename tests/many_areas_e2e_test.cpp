@@ -483,9 +483,17 @@ TEST_F(ManyAreasRun, AListOfAreasInAFileWithCrLfLines) {
   EXPECT_EQ(board.exitCode, kExitFatal);
   EXPECT_EQ(tree_.read("good/ZKFILES.BBS"), singles_[0].listAfter);
 
-  RunOutcome unreadable = runIn(tree_.root(), {"--areas-from", "no-such-list.txt"});
-  EXPECT_EQ(unreadable.exitCode, kExitUsage);
-  EXPECT_NE(unreadable.errors.find("no-such-list.txt"), std::string::npos) << unreadable.errors;
+  // A list of areas that cannot be read is told with its reason.
+  fs::create_directory(tree_.path("a-directory"));
+  for (const auto& [name, reason] : std::vector<std::pair<std::string, std::string>>{
+           {"no-such-list.txt", "it does not exist"}, {"a-directory", "it is a directory"}}) {
+    RunOutcome unreadable = runIn(tree_.root(), {"--areas-from", name});
+    EXPECT_EQ(unreadable.exitCode, kExitUsage);
+    EXPECT_EQ(
+        unreadable.errors.rfind("morval: cannot read the list of areas " + name + ": " + reason, 0),
+        0u)
+        << unreadable.errors;
+  }
 }
 
 // What stands at an area's name is told for that area, status 3, and the

@@ -200,13 +200,21 @@ TEST_P(OperatorCause, EndsWithStatusOneAndSaysWhatFailedOnWhichFile) {
   ASSERT_TRUE(run.exited);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.output.find("Either The MORVAL.CFG File Could Not Be Found"), std::string::npos);
-  EXPECT_EQ(run.errors.find("\n"), run.errors.size() - 1) << run.errors;  // one line
-  EXPECT_EQ(run.errors.rfind("morval: ", 0), 0u) << run.errors;
+  std::string cause = joinedLines(run.errors);
+  EXPECT_EQ(cause.rfind("morval: ", 0), 0u) << run.errors;
   EXPECT_TRUE(says(run, std::string(" ") + c.dosPath + " (")) << run.errors;
   std::string hostPath = c.workingDirectoryOffDrives ? (elsewhere.root() / "ZKFILES.BBS").string()
                                                      : area.host(c.hostPath);
   EXPECT_TRUE(says(run, "(" + hostPath + ")")) << run.errors;
-  EXPECT_TRUE(says(run, replaceAll(c.cause, "\n", kLineEnd))) << run.errors;
+  EXPECT_NE(cause.find(replaceAll(c.cause, "\n", kLineEnd)), std::string::npos) << run.errors;
+  // One cause, its further lines joined to it; hints on lines of their own.
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at != std::string::npos && at < cause.size();) {
+    lines += cause.compare(at, 14, "morval: hint: ") != 0;
+    at = cause.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  EXPECT_EQ(lines, 1u) << run.errors;
   if (c.workingDirectoryOffDrives) {
     EXPECT_TRUE(says(run, elsewhere.root().string() + " is on")) << run.errors;
   }
@@ -418,9 +426,9 @@ TEST(OperatorWarnings, EachValueReadOtherwiseThanMeantGetsOneLine) {
       {"\xBA\r\n\xBA\r\n8\r\nY \r\nY\r\n80\r\nN\r\n",
        "MORVAL.CFG line 4 holds \"Y \", which is not read as Y"},
       {"\xBA\r\n\xBA\r\n8\r\nY\r\nY\t\r\n80\r\nN\r\n",
-       "MORVAL.CFG line 5 holds \"Y\t\", which is not read as Y"},
+       "MORVAL.CFG line 5 holds \"Y\\t\", which is not read as Y"},
       {"\xBA\r\n\xBA\r\n8\r\nY\r\nY\r\n80\r\nY\t\r\n",
-       "MORVAL.CFG line 7 holds \"Y\t\", which is not read as Y"},
+       "MORVAL.CFG line 7 holds \"Y\\t\", which is not read as Y"},
       {"\xBA\r\n\xBA\t\r\n8\r\nY\r\nY\r\n80\r\nN\r\n",
        "MORVAL.CFG line 2 holds a Tab, which the info line keeps as it is"},
   };
@@ -537,6 +545,48 @@ TEST(OperatorOptions, HelpAndVersionPrintAndTouchNothing) {
     EXPECT_NE(run.output.find("There is NO WARRANTY"), std::string::npos);
   }
 }
+
+#ifndef _WIN32
+// A COMSPEC that does not do the program's commands: a Unix shell, warned
+// of before it runs, or a script that says it copied and did not. The run
+// fails with the interpreter's own words, and leaves no file named NUL:.
+TEST(OperatorCommandInterpreter, AFailingInterpreterIsToldAsSuch) {
+  ScratchTree bin;
+  bin.write("done.sh", "#!/bin/sh\nexit 0\n");
+  bin.write("fails.sh", "#!/bin/sh\necho 'no such command' >&2\nexit 3\n");
+  std::filesystem::permissions(bin.path("done.sh"), std::filesystem::perms::owner_all);
+  std::filesystem::permissions(bin.path("fails.sh"), std::filesystem::perms::owner_all);
+  const struct {
+    std::string comspec;
+    const char* warning;  // "" for none
+    std::string cause;
+  } cases[] = {
+      {"/bin/sh", "COMSPEC=/bin/sh names a Unix shell, not a DOS command interpreter",
+       "with COMSPEC=/bin/sh: it ended with exit status 127 and said \"/bin/sh: "},
+      {bin.path("done.sh").string(), "",
+       "it ended with exit status 0, but the copy was not made (the two files differ)"},
+      {bin.path("fails.sh").string(), "",
+       "it ended with exit status 3 and said \"no such command\"; COMSPEC must name a DOS "
+       "command interpreter"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comspec);
+    Area area;
+    area.environment["COMSPEC"] = c.comspec;
+    RunOutcome run = area.run();
+    EXPECT_EQ(run.exitCode, 1);
+    std::string said = joinedLines(run.errors);
+    if (*c.warning != '\0') {
+      EXPECT_EQ(said.rfind(std::string("morval: ") + c.warning, 0), 0u) << said;
+    }
+    EXPECT_NE(said.find(" with COMSPEC=" + c.comspec + ": "), std::string::npos) << said;
+    EXPECT_NE(said.find(c.cause), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists(area.workingDirectory / "NUL:"));
+    EXPECT_EQ(area.drive.read("AREA/ZKFILES.BBS"), std::optional(sample::list()));
+  }
+}
+
+#endif
 
 #ifndef _WIN32
 // A help or version that a full disk did not take fails, as GNU tools do.
@@ -667,7 +717,11 @@ TEST(OperatorTrialRun, FailsWithTheStatusAndCauseOfTheRealRun) {
                       fs::perm_options::add);
     EXPECT_EQ(ends[1].exitCode, 1);
     EXPECT_EQ(ends[1].exitCode, ends[0].exitCode);
-    EXPECT_EQ(ends[1].errors, ends[0].errors);
+    // The real run also names the work file it leaves; the trial leaves none.
+    std::string real = ends[0].errors;
+    if (std::size_t note = real.find("; the work file "); note != std::string::npos)
+      real.erase(note, real.find_first_of("\r\n", note) - note);
+    EXPECT_EQ(ends[1].errors, real);
     EXPECT_NE(ends[1].output.find("Trial run: nothing was written. A real run would fail"),
               std::string::npos)
         << ends[1].output;
@@ -691,6 +745,36 @@ TEST(OperatorCharset, RedirectedOutputIsCodePage437UnlessUtf8IsAskedFor) {
       << run.output;
   EXPECT_EQ(run.output.find("\xC9\xCD"), std::string::npos);
   EXPECT_EQ(utf8.drive.read("AREA/ZKFILES.BBS"), cp437.drive.read("AREA/ZKFILES.BBS"));
+}
+
+// A directory named with an escape sequence, a CR and an LF reaches the
+// cause line and the lines of a run over many areas with each shown as a C
+// escape, so that no line the sysop reads is cleared or forged.
+TEST(OperatorCause, AHostileNameIsShownEscapedOnEveryLine) {
+  ScratchTree drive;
+  const std::string hostile = "EVIL\x1b[2J\r\nFORGED";
+  const std::string shown = "EVIL\\033[2J\\r\\nFORGED";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string says;
+  } cases[] = {
+      // The DOS command tail ends at the CR.
+      {"one run", {"C:\\" + hostile}, "reading C:\\EVIL\\033[2J\\MORVAL.CFG"},
+      {"many areas",
+       {"--area", (drive.root() / hostile).string()},
+       (drive.root() / shown).string() + ": "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOutcome run = runMorvalBinary(
+        {drive.root(), c.arguments, {{"MORVAL_DRIVE_C", drive.root().string()}}, ""});
+    EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
+    // Only whole lines, each the program's own (Windows ends them CR LF).
+    std::string lines = sample::replaceAll(run.errors, "\r\n", "\n");
+    EXPECT_EQ(lines.find_first_of("\x1b\r"), std::string::npos) << run.errors;
+    EXPECT_EQ(lines.find("\nFORGED"), std::string::npos) << run.errors;
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <random>
 #include <regex>
@@ -35,6 +36,7 @@
 
 #include "support/run_morval.h"
 #include "support/sample_list.h"
+#include "updater/run_report.h"
 
 namespace morval {
 namespace {
@@ -189,7 +191,7 @@ TEST(RealFaults, FullFileSystemAtEverySize) {
   const std::string cleaned = cleanedBy(list);
   ASSERT_TRUE(cleaned != list && cleaned.size() == list.size());
   int done = 0, help = 0;
-  for (int kilobytes = 68; kilobytes <= 272; kilobytes += 4) {
+  for (int kilobytes = 68; kilobytes <= 340; kilobytes += 4) {
     SCOPED_TRACE(std::to_string(kilobytes) + " KB");
     ScratchTree scratch;
     MountPoint disk(scratch.path("DISK"));
@@ -256,6 +258,69 @@ TEST(RealFaults, ReadOnlyDirectory) {
   EXPECT_EQ(fileBytes(dir / "ZKFILES.BBS"), sample::list());
   readOnly.reset();
   fs::permissions(dir, fs::perms::owner_all);
+}
+
+// The names and bytes of a directory's files.
+std::map<std::string, std::string> filesOf(const fs::path& directory) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(directory))
+    files[entry.path().filename().string()] = fileBytes(entry.path());
+  return files;
+}
+
+// --check only reads: on a read-only bind mount and in an area its user may
+// read but not write it reports what it reports on a writable area, and
+// the area is left as it was.
+TEST(RealFaults, ACheckReadsOnly) {
+  // The check's report of the sample area where it may write.
+  ScratchTree writable;
+  writeArea(writable.root(), sample::list());
+  RunRequest check = runIn(writable.root());
+  check.arguments.insert(check.arguments.begin(), "--check");
+  RunOutcome expected = runMorvalBinary(check);
+  ASSERT_NE(expected.exitCode, 3) << expected.errors;
+
+  for (bool mounted : {true, false}) {
+    SCOPED_TRACE(mounted ? "a read-only bind mount" : "an area its user may not write");
+    ScratchTree scratch;
+    fs::path area = scratch.path("AREA");
+    fs::create_directory(area);
+    writeArea(area, sample::list());
+    std::map<std::string, std::string> before = filesOf(area);
+    RunRequest run = runIn(area);
+    run.arguments.insert(run.arguments.begin(), "--check");
+    std::optional<MountPoint> readOnly;
+    if (mounted) {
+      if (!privateMounts()) {
+        std::cout << "skipped: the read-only bind mount (needs root and a mount namespace)\n";
+        continue;
+      }
+      readOnly.emplace(area);
+      ASSERT_TRUE(readOnly->bindOverItself());
+      ASSERT_TRUE(readOnly->remountReadOnly(true));
+    } else if (geteuid() == 0) {
+      // Root writes whatever the bits say: the check runs as nobody.
+      fs::permissions(scratch.root(), fs::perms::owner_all | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read |
+                                          fs::perms::others_exec);
+      fs::permissions(area, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+      run.user = {65534, 65534};
+    } else {
+      fs::permissions(area, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+
+    RunOutcome got = runMorvalBinary(run);
+    readOnly.reset();
+    fs::permissions(area, fs::perms::owner_all);
+
+    EXPECT_EQ(got.exitCode, expected.exitCode) << got.errors;
+    EXPECT_EQ(got.errors, "") << got.errors;
+    std::string report = got.output;
+    for (std::size_t at; (at = report.find(area.string())) != std::string::npos;)
+      report.replace(at, area.string().size(), writable.root().string());
+    EXPECT_EQ(report, expected.output);
+    EXPECT_EQ(filesOf(area), before);
+  }
 }
 
 // A list without write permission is read-only to DOS: the copy over it
@@ -328,12 +393,19 @@ struct Planted {
   std::optional<MountPoint> disk;
   fs::path area = scratch.path("AREA");
   RunRequest run;
+  std::optional<InodeFlag> flag;  // taken off before the scratch tree goes
 
   Planted() {
     fs::create_directory(area);
     run.workingDirectory = area;
     run.arguments = {"C:\\AREA"};
     run.environment = {{"MORVAL_DRIVE_C", scratch.root().string()}};
+  }
+  // False where the run is not root's or the file system has no such flag.
+  bool flagged(const fs::path& path, int which) {
+    if (geteuid() != 0) return false;
+    flag.emplace(path);
+    return flag->opened() && flag->set(which);
   }
   bool onTmpfs(const char* size) {
     if (!privateMounts()) return false;
@@ -373,14 +445,18 @@ TEST(RealFaults, EachFaultIsToldByItsCause) {
     std::string list;                     // "" for none
     std::function<bool(Planted&)> plant;  // false: the fault cannot be had here
     std::string cause;  // the cause line holds this, with @ for drive C:'s host directory
+    // A work file the run leaves, which the line names with its size; for
+    // a copy, the size the copy needed too.
+    const char* workFile = nullptr;
   } rows[] = {
       {"a disk that fills while the work file is written", "64k", sample::bigList(160),
        [](Planted&) { return true; },
-       "writing C:\\AREA\\BUILD.ZK (@/AREA/BUILD.ZK): the disk is full ("},
+       "writing C:\\AREA\\BUILD.ZK (@/AREA/BUILD.ZK): the disk is full (", "BUILD.ZK"},
       {"a disk that fills in the copy over the list", "64k", sample::bigList(96),
        [](Planted&) { return true; },
        "replacing C:\\AREA\\ZKFILES.BBS (@/AREA/ZKFILES.BBS) with C:\\AREA\\BUILD.ZK: the disk is "
-       "full"},
+       "full",
+       "BUILD.ZK"},
       {"a read-only file system", "1m", small,
        [](Planted& p) { return p.disk->remountReadOnly(false); }, "the file system is read-only"},
       {"too many open files", nullptr, small,
@@ -396,7 +472,8 @@ TEST(RealFaults, EachFaultIsToldByItsCause) {
          return true;
        },
        "writing C:\\AREA\\BUILD.ZK (@/AREA/BUILD.ZK): the file-size limit (ulimit -f) is reached "
-       "(BUILD.ZK had grown to 16,384 bytes)"},
+       "(BUILD.ZK had grown to 16,384 bytes)",
+       "BUILD.ZK"},
       {"a FIFO as the list", nullptr, "",
        [](Planted& p) { return mkfifo((p.area / "ZKFILES.BBS").c_str(), 0644) == 0; },
        "reading C:\\AREA\\ZKFILES.BBS (@/AREA/ZKFILES.BBS): it is not a regular file"},
@@ -416,7 +493,18 @@ TEST(RealFaults, EachFaultIsToldByItsCause) {
          fs::permissions(p.area, fs::perms::all);
          return p.asNobody();
        },
-       "reading C:\\AREA\\ZKFILES.BBS (@/AREA/ZKFILES.BBS): user nobody may not read the file"},
+       "reading C:\\AREA\\ZKFILES.BBS (@/AREA/ZKFILES.BBS): user nobody may not read the file: "
+       "its permissions forbid it"},
+      {"an immutable list", nullptr, small,
+       [](Planted& p) { return p.flagged(p.area / "ZKFILES.BBS", FS_IMMUTABLE_FL); },
+       "replacing C:\\AREA\\ZKFILES.BBS (@/AREA/ZKFILES.BBS) with C:\\AREA\\BUILD.ZK: the file "
+       "is immutable (lsattr shows an i)"},
+      {"an append-only list", nullptr, small,
+       [](Planted& p) { return p.flagged(p.area / "ZKFILES.BBS", FS_APPEND_FL); },
+       "the file is append-only (lsattr shows an a): it may only grow"},
+      {"an immutable area", nullptr, small,
+       [](Planted& p) { return p.flagged(p.area, FS_IMMUTABLE_FL); },
+       "its directory is immutable (lsattr -d shows an i)"},
       {"a directory its user may not write in", nullptr, small,
        [](Planted& p) {
          fs::permissions(p.area / "ZKFILES.BBS", fs::perms::all);
@@ -453,6 +541,20 @@ TEST(RealFaults, EachFaultIsToldByItsCause) {
     if (std::size_t at = cause.find('@'); at != std::string::npos)
       cause.replace(at, 1, planted.scratch.root().string());
     EXPECT_NE(causeLine(run.errors).find(cause), std::string::npos) << causeLine(run.errors);
+    if (row.workFile) {
+      std::string bytes =
+          byteCount(static_cast<long long>(fs::file_size(planted.area / row.workFile)));
+      std::string whole = joinedLines(run.errors);  // a long cause goes on over lines
+      EXPECT_NE(whole.find(std::string("; the work file C:\\AREA\\") + row.workFile +
+                           " is left with " + bytes + " and may be removed"),
+                std::string::npos)
+          << whole;
+      if (cause.find("replacing") != std::string::npos) {
+        EXPECT_NE(whole.find(std::string("its copy of ") + row.workFile + " needs " + bytes),
+                  std::string::npos)
+            << whole;
+      }
+    }
     if (!row.list.empty()) {
       EXPECT_EQ(fileBytes(planted.area / "ZKFILES.BBS"), row.list);
     }

@@ -7,7 +7,7 @@
 // file of the user's.
 //
 // The number of runs of each kind is MORVAL_RACE_RUNS (real runs and
-// checks; a tenth of it, at least one, trial runs), 1000 unless set.
+// checks; a fifth of it, at least one, trial runs), 1000 unless set.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>

@@ -256,6 +256,41 @@ TEST_F(TerminalTmuxTest, AWaitForTheAreaIsSaidAndCtrlCEndsIt) {
   EXPECT_EQ(e2e::fileBytes(area / "ZKFILES.BBS"), before);
 }
 
+// A run that fails after it took the area waits for its keys with the
+// area free: an upload tool's flock on the area's directory is had within
+// a second, and the work file left holds at the wait what it holds at the
+// run's end.
+TEST_F(TerminalTmuxTest, TheHelpScreenWaitsForItsKeysWithTheAreaFree) {
+  std::string command = exampleAreaCommand(scratch_, "");
+  command.insert(command.rfind("; cd ../.."), "; echo status $?");
+  std::filesystem::path area = scratch_ / "drive-ok" / "AREA";
+  // A list without write bits is read-only to DOS: the copy over it fails
+  // with the clean-up's work file written.
+  std::filesystem::permissions(area / "ZKFILES.BBS", std::filesystem::perms::owner_read);
+
+  type(shellQuoted(command) + " Enter");
+  std::string waiting = paneWith("Press Any Key For A Brief Help Screen");
+  ASSERT_NE(waiting.find("Press Any Key"), std::string::npos) << waiting;
+  int directory = ::open(area.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(directory, 0);
+  bool locked = false;
+  for (int i = 0; i < 100 && !locked; ++i) {
+    locked = ::flock(directory, LOCK_EX | LOCK_NB) == 0;
+    if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(locked) << "the area stayed locked while the help screen waited";
+  std::string workFile = e2e::fileBytes(area / "BUILD.ZK");
+  ::close(directory);
+
+  type("Space");
+  ASSERT_NE(paneWith("Press Any Key To Return").find("Press Any Key To Return"), std::string::npos);
+  type("Space");
+  std::string after = paneWith("status 1");
+  EXPECT_NE(after.find("status 1"), std::string::npos) << after;
+  EXPECT_FALSE(workFile.empty());
+  EXPECT_TRUE(e2e::fileBytes(area / "BUILD.ZK") == workFile);
+}
+
 TEST_F(TerminalTmuxTest, WithTheOutputRedirectedTheKeyPromptsStillShow) {
   std::string command =
       "MORVAL_DRIVE_C=" + (scratch_ / "drive-c").string() + " ./morval >out.txt; echo rc=$?";
@@ -361,9 +396,10 @@ TEST_F(TerminalTmuxTest, SigtstpThenFgOnTheHelpScreenDrawsItAgain) {
 }
 
 // Four areas in one call on the terminal: while the second waits for its
-// lock (the test holds it) the pane shows the one progress line; then every
-// area's line and the total are left and the shell's screen is as it was.
-// The area without a list fails without waiting for a key.
+// lock (the test holds it) the pane shows the one progress line, which says
+// that it waits and for whom; then every area's line and the total are left
+// and the shell's screen is as it was. The area without a list fails
+// without waiting for a key.
 TEST_F(TerminalTmuxTest, ManyAreasShowOneProgressLineAndWaitForNoKey) {
   namespace fs = std::filesystem;
   fs::path board = scratch_ / "board";
@@ -381,12 +417,12 @@ TEST_F(TerminalTmuxTest, ManyAreasShowOneProgressLineAndWaitForNoKey) {
                         " MORVAL_LOCK_WAIT=20 ../morval --area A1 --area A2 --area A3 --area "
                         "NOLIST; echo rc=$?";
   type(shellQuoted(command) + " Enter");
-  std::string running = paneWith("area 2 of 4: A2 [#####     ");
+  std::string running = paneWith("area 2 of 4: A2 waits for another run (pid ");
   ::close(held);
   std::vector<std::string> lines = linesOf(running);
-  int progress = lineWith(lines, "area 2 of 4: A2 [#####     ");
+  int progress = lineWith(lines, "area 2 of 4: A2 waits for another run (pid ");
   ASSERT_GE(progress, 0) << running;
-  EXPECT_EQ(lines[progress], "area 2 of 4: A2 [#####               ]") << running;
+  EXPECT_TRUE(lines[progress].ends_with(") [#####               ]")) << running;
   EXPECT_EQ(lineWith(lines, "Working..."), -1) << running;  // no DOS screen
   EXPECT_EQ(lineWith(lines, "morval: A1: 28 files"), progress - 1) << running;
 
@@ -406,6 +442,38 @@ TEST_F(TerminalTmuxTest, ManyAreasShowOneProgressLineAndWaitForNoKey) {
   EXPECT_EQ(lineWith(lines, "area 4 of 4"), -1) << after;  // the progress line was cleared
   EXPECT_EQ(lineWith(lines, "Press Any Key"), -1) << after;
   EXPECT_EQ(lineIs(lines, "earlier text"), 1) << after;
+}
+
+// Ctrl-C while an area waits for its lock: the progress line is cleared
+// before the board tells what ended, and the echoed ^C goes with it.
+TEST_F(TerminalTmuxTest, CtrlCClearsTheProgressLineBeforeTheSummary) {
+  namespace fs = std::filesystem;
+  fs::path board = scratch_ / "board";
+  fs::path examples = fs::path(MORVAL_SOURCE_DIR) / "examples" / "area";
+  for (const char* area : {"A1", "A2"}) {
+    fs::create_directories(board / area);
+    fs::copy_file(examples / "ZKFILES.BBS", board / area / "ZKFILES.BBS");
+  }
+  fs::copy_file(examples / "MORVAL.CFG", board / "MORVAL.CFG");
+  int held = ::open((board / "A2").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_TRUE(held >= 0 && ::flock(held, LOCK_EX) == 0);
+
+  std::string command = "cd board && MORVAL_DRIVE_C=" + board.string() +
+                        " MORVAL_LOCK_WAIT=20 ../morval --area A1 --area A2";
+  type(shellQuoted(command) + " Enter");
+  std::string waiting = paneWith("area 2 of 2: A2 waits for another run");
+  ASSERT_NE(waiting.find("area 2 of 2: A2 waits for another run"), std::string::npos) << waiting;
+  type("C-c");
+  // The board ends by the signal, so the shell gives up the rest of the line.
+  std::string after = paneWith("morval: 2 areas:");
+  ::close(held);
+  std::vector<std::string> lines = linesOf(after);
+  int stopped = lineWith(lines, "morval: stopped by signal 2");
+  ASSERT_GE(stopped, 0) << after;
+  EXPECT_EQ(lineWith(lines, "area 2 of 2"), -1) << after;  // cleared
+  EXPECT_EQ(lineWith(lines, "^C"), -1) << after;
+  EXPECT_GE(lineWith(lines, "morval: A1: 28 files"), 0) << after;
+  EXPECT_GT(lineWith(lines, "morval: 2 areas:"), stopped - 1) << after;
 }
 
 }  // namespace

@@ -109,20 +109,29 @@ TEST(WindowsUser, ALogOfBothOutputsIsUtf8Throughout) {
   EXPECT_TRUE(isUtf8WithCrLf(apart.errors));
 }
 
-// Windows's own reasons, told in its words, the list kept each time.
+// Windows's own reasons, told in its words, the list kept each time; a
+// list another program holds open is another program in the way (status
+// 4), whether it shares nothing or all but its removal.
 TEST(WindowsUser, TheCauseIsWhatWindowsRefused) {
   const struct {
     const char* name;
     std::string typed;
     std::function<HANDLE(const std::filesystem::path& list)> plant;
     const char* cause;
+    int status = 1;
   } cases[] = {
       {"held, sharing nothing", "C:\\BBS\\CFG",
        [](const std::filesystem::path& list) {
          return CreateFileW(list.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
                             nullptr);
        },
-       "reading C:\\AREA\\ZKFILES.BBS"},
+       "reading C:\\AREA\\ZKFILES.BBS", 4},
+      {"held, sharing reads and writes", "C:\\BBS\\CFG",
+       [](const std::filesystem::path& list) {
+         return CreateFileW(list.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+       },
+       "replacing C:\\AREA\\ZKFILES.BBS", 4},
       {"a directory", "C:\\BBS\\CFG",
        [](const std::filesystem::path& list) {
          std::filesystem::remove(list);
@@ -147,11 +156,12 @@ TEST(WindowsUser, TheCauseIsWhatWindowsRefused) {
     HANDLE held = c.plant(list);
     RunOutcome run = area.run(c.typed);
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
-    EXPECT_EQ(run.exitCode, 1) << c.name;
+    EXPECT_EQ(run.exitCode, c.status) << c.name << ": " << run.errors;
     EXPECT_NE(run.errors.find(c.cause), std::string::npos) << c.name << ": " << run.errors;
     if (held != INVALID_HANDLE_VALUE) {
       EXPECT_NE(run.errors.find(": another program has the file open"), std::string::npos)
           << run.errors;
+      EXPECT_NE(run.errors.find("; run again later"), std::string::npos) << run.errors;
       EXPECT_EQ(area.drive.read("AREA/ZKFILES.BBS"), sample::list());
     }
     SetFileAttributesW(list.wstring().c_str(), FILE_ATTRIBUTE_NORMAL);

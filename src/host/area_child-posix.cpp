@@ -1,6 +1,7 @@
 #include "host/area_child-posix.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,8 +9,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 namespace morval {
 
@@ -27,7 +30,8 @@ sigset_t boardSignals;
 
 // Only async-signal-safe calls between fork and exec: the parent may run
 // other threads.
-[[noreturn]] void becomeAreaRun(pid_t board, const char* directory, int output, char* const* argv) {
+[[noreturn]] void becomeAreaRun(pid_t board, const char* directory, int output, int errors,
+                                char* const* argv) {
   // The run ends when the board does (a board killed outright included);
   // a board that ended before this line leaves no one to ask.
   if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != board) ::_exit(127);
@@ -38,21 +42,48 @@ sigset_t boardSignals;
   if (nothing < 0 || ::chdir(directory) != 0) ::_exit(127);
   ::dup2(nothing, 0);
   ::dup2(output, 1);
-  ::dup2(nothing, 2);
+  ::dup2(errors, 2);
   ::execv(kOwnProgram, argv);
   ::_exit(127);
 }
 
-std::string readToEnd(int fd) {
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0)
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    else if (n == 0 || errno != EINTR)
-      return bytes;
+// The run's line that it waits for the area, without "morval: ".
+constexpr std::string_view kWaitLine = "morval: waiting for ";
+
+// Hands on each waiting line of what the run said on standard error.
+void noteWaitLines(std::string& said, const AreaNote& note) {
+  for (std::size_t end; (end = said.find('\n')) != std::string::npos; said.erase(0, end + 1)) {
+    std::string line = said.substr(0, end);
+    std::erase(line, '\r');
+    if (line.starts_with(kWaitLine)) note(line.substr(std::string_view("morval: ").size()));
   }
+}
+
+// The run's standard output to its end, and its standard error as it
+// comes.
+std::string readToEnd(int output, int errors, const AreaNote& note) {
+  std::string bytes, said;
+  char buffer[65536];
+  pollfd ends[2] = {{output, POLLIN, 0}, {errors, POLLIN, 0}};
+  while (ends[0].fd >= 0 || ends[1].fd >= 0) {
+    if (::poll(ends, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (pollfd& end : ends) {
+      if (end.fd < 0 || end.revents == 0) continue;
+      ssize_t n = ::read(end.fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        end.fd = -1;  // poll leaves a negative one out
+        continue;
+      }
+      std::string& into = &end == &ends[0] ? bytes : said;
+      into.append(buffer, static_cast<std::size_t>(n));
+      if (&end == &ends[1]) noteWaitLines(said, note);
+    }
+  }
+  return bytes;
 }
 
 // Why fork gave no process: a limit that a run ending beside it may lift.
@@ -85,9 +116,10 @@ void passOnToChildren(int signal) {
 
 }  // namespace
 
-ChildEnd runAreaChild(const std::string& directory, const std::vector<std::string>& arguments) {
+ChildEnd runAreaChild(const std::string& directory, const std::vector<std::string>& arguments,
+                      const AreaNote& note) {
   ChildEnd end;
-  if (std::optional<std::string> why = whyNotAnArea(directory)) {
+  if (std::optional<std::string> why = whyNotAnArea(std::filesystem::path(directory))) {
     end.notStarted = *why;
     return end;
   }
@@ -97,8 +129,14 @@ ChildEnd runAreaChild(const std::string& directory, const std::vector<std::strin
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  int pipeEnds[2];
+  int pipeEnds[2], errorEnds[2];
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    end.notStarted = "no pipe for its output";
+    return end;
+  }
+  if (::pipe2(errorEnds, O_CLOEXEC) != 0) {
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
     end.notStarted = "no pipe for its output";
     return end;
   }
@@ -109,14 +147,17 @@ ChildEnd runAreaChild(const std::string& directory, const std::vector<std::strin
     std::lock_guard lock(childrenMutex);
     if (stoppingSignal == 0) {
       child = ::fork();
-      if (child == 0) becomeAreaRun(board, directory.c_str(), pipeEnds[1], argv.data());
+      if (child == 0)
+        becomeAreaRun(board, directory.c_str(), pipeEnds[1], errorEnds[1], argv.data());
       forkError = errno;
       if (child > 0) runningChildren.insert(child);
     }
   }
   ::close(pipeEnds[1]);
+  ::close(errorEnds[1]);
   if (child < 0) {
     ::close(pipeEnds[0]);
+    ::close(errorEnds[0]);
     if (forkError == 0) {
       end.notStarted = "not run: the board was stopped";
       return end;
@@ -124,8 +165,9 @@ ChildEnd runAreaChild(const std::string& directory, const std::vector<std::strin
     return noProcess(forkError);
   }
   end.started = true;
-  end.output = readToEnd(pipeEnds[0]);
+  end.output = readToEnd(pipeEnds[0], errorEnds[0], note);
   ::close(pipeEnds[0]);
+  ::close(errorEnds[0]);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }

@@ -90,11 +90,11 @@ std::mutex startingOne;
 ChildEnd runAreaChild(const std::string& directory, const std::vector<std::string>& options,
                       const std::wstring& dosTail) {
   ChildEnd end;
-  if (std::optional<std::string> why = whyNotAnArea(directory)) {
+  std::wstring where = areaDirectory(directory);
+  if (std::optional<std::string> why = whyNotAnArea(where)) {
     end.notStarted = *why;
     return end;
   }
-  std::wstring where = areaDirectory(directory);
   if (std::size_t length = withoutLongPathPrefix(where).size();
       length > kLongestWorkingDirectory && underWine()) {
     end.notStarted = "its path is " + std::to_string(length) +

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "host/run_record.h"
+#include "host/shown_text.h"
 #include "platform/cp437.h"
 #include "services/error_trap.h"
 #include "services/operator_notes.h"
@@ -263,7 +264,8 @@ nlohmann::json checkObject(const AreaCheckFacts& facts, const CheckFindings& fou
 void printLines(const std::vector<std::string>& lines, const AreaCheckFacts& facts,
                 const OperatorOutput& out) {
   std::string text;
-  for (const std::string& line : lines) text += facts.forOutput(line) + "\n";
+  for (const std::string& line : lines)
+    text += facts.forOutput(withControlsShown(line, out.outputOnTerminal)) + "\n";
   out.print(text);
 }
 
@@ -319,8 +321,6 @@ std::optional<CheckFindings> checkFindingsOfJson(const nlohmann::json& object) {
   return found;
 }
 
-const char* remedyOf(FindingKind kind) { return namesOf(kind).remedy; }
-
 std::vector<std::string> areaCheckTable(const CheckFindings& found, const std::string& area) {
   std::map<FindingKind, long long> counts = countsOf(found.findings);
   std::vector<std::string> lines{
@@ -358,29 +358,24 @@ std::string areaCheckJson(const AreaCheckFacts& facts, const CheckFindings& foun
 }
 
 int reportAreaCheck(const AreaCheckFacts& facts, const OperatorOutput& out) {
-  std::optional<std::string> cause;
-  OperatorOutput telling = out;
-  telling.say = [&](const std::string& line) {
-    cause = line;
-    out.say(line);
-  };
   for (const std::string& line : operatorWarnings()) out.say(line);
   if (howRunEnded() != RunEnd::completed) {
     // What the run would do: end on the help screen, or find the area
     // held by another program (the run's own status 4).
-    bool inTheWay = tellWhyTheRunFailed(facts.run, telling);
-    CheckFindings found = refusalFound(cause.value_or("the run would end on the help screen"));
-    int status = inTheWay ? kExitCheckBusy : kExitCheckDiffers;
+    ToldCause told = tellWhyTheRunFailed(facts.run, out);
+    CheckFindings found = refusalFound(told.line.value_or("the run would end on the help screen"));
+    int status = told.inTheWay ? kExitCheckBusy : kExitCheckDiffers;
     if (facts.json)
-      out.print(jsonLine(checkObject(facts, found, status, cause)) + "\n");
+      out.print(jsonLine(checkObject(facts, found, status, told.line)) + "\n");
     else
       printLines(areaCheckTable(found, facts.area), facts, out);
     return status;
   }
   DosResult<std::vector<AreaFile>> area = facts.listing.filesInArea();
   if (!area.ok()) {
-    telling.say("the files of " + facts.area + " could not be listed (DOS error " +
-                std::to_string(area.status.extendedError()) + ")");
+    std::string cause = "the files of " + facts.area + " could not be listed (DOS error " +
+                        std::to_string(area.status.extendedError()) + ")";
+    out.say(cause);
     if (facts.json)
       out.print(jsonLine(checkObject(facts, CheckFindings{}, kExitCheckFailed, cause)) + "\n");
     return kExitCheckFailed;

@@ -50,9 +50,6 @@ CheckFindings checkFindingsOf(const ListReading& reading, std::vector<Finding> f
 // The same read back from a check's JSON object; nothing when it is none.
 std::optional<CheckFindings> checkFindingsOfJson(const nlohmann::json& object);
 
-// What to do about a finding of this kind: "remove the second entry".
-const char* remedyOf(FindingKind kind);
-
 // The report as lines of UTF-8 text, and as one JSON object.
 std::vector<std::string> areaCheckTable(const CheckFindings& found, const std::string& area);
 std::string areaCheckJson(const AreaCheckFacts& facts, const CheckFindings& found, int status);

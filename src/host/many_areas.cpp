@@ -15,6 +15,8 @@
 
 #include "host/area_list_text.h"
 #include "host/check_report.h"
+#include "host/run_end_report.h"
+#include "host/shown_text.h"
 #include "platform/cp437.h"
 #include "updater/run_report.h"
 
@@ -85,6 +87,17 @@ std::vector<std::string> areaLinesOf(std::string_view text) {
   return areas;
 }
 
+// Why a file of area lines could not be opened, as far as its status tells.
+std::string whyUnreadable(const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::file_status status = fs::status(fs::path(std::u8string(name.begin(), name.end())), error);
+  if (status.type() == fs::file_type::not_found) return "it does not exist";
+  if (status.type() == fs::file_type::directory) return "it is a directory, not a file";
+  if (error) return "its directory may not be searched by this user";
+  return "this user may not read it (its permissions forbid it)";
+}
+
 std::optional<std::vector<std::string>> namedAreas(const HostOptions& options,
                                                    const LegacyText& legacy, std::string& problem) {
   std::vector<std::string> areas = options.areas;
@@ -96,22 +109,28 @@ std::optional<std::vector<std::string>> namedAreas(const HostOptions& options,
     while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) text.append(buffer, n);
   } else {
     const std::string& name = *options.areasFrom;
-    std::ifstream in(std::filesystem::path(std::u8string(name.begin(), name.end())),
-                     std::ios::binary);
-    if (!in) {
-      problem = "cannot read the list of areas " + name;
+    std::filesystem::path path(std::u8string(name.begin(), name.end()));
+    std::error_code unseen;
+    std::ifstream in(path, std::ios::binary);
+    // A directory opens as a stream on POSIX and fails only when read.
+    bool read = in && !std::filesystem::is_directory(path, unseen);
+    try {
+      if (read) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+      read = false;
+    }
+    if (!read) {
+      problem = "cannot read the list of areas " + name + ": " + whyUnreadable(name);
       return std::nullopt;
     }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   for (std::string& area : areaLinesOf(areaListAsUtf8(text, legacy)))
     areas.push_back(std::move(area));
   return areas;
 }
 
-std::optional<std::string> whyNotAnArea(const std::string& area) {
+std::optional<std::string> whyNotAnArea(const std::filesystem::path& path) {
   namespace fs = std::filesystem;
-  fs::path path(std::u8string(area.begin(), area.end()));
   std::error_code error;
   fs::file_status status = fs::status(path, error);
   if (error == std::errc::too_many_symbolic_link_levels)
@@ -168,7 +187,8 @@ std::vector<std::string> areaLines(const AreaEnd& end) {
   std::vector<std::string> lines;
   for (const std::string& warning : end.record.warnings) lines.push_back(end.area + ": " + warning);
   if (end.record.cause)
-    lines.push_back(end.area + ": " + *end.record.cause);
+    for (const std::string& line : causeLines(*end.record.cause))  // as its single run tells it
+      lines.push_back(end.area + ": " + line);
   else if (end.record.check)
     lines.push_back(end.area + ": " + end.record.outcome +
                     (end.record.findings > 0
@@ -245,7 +265,7 @@ std::string progressText(std::size_t number, std::size_t count, const std::strin
   std::string head = "area " + std::to_string(number) + " of " + std::to_string(count) + ": ";
   std::size_t fixed = head.size() + bar.size() + 1;  // one column is kept free
   std::size_t room = width > fixed ? width - fixed : 0;
-  std::string path = area;
+  std::string path = withControlsShown(area, true);  // the progress is on a terminal
   if (path.size() > room) path = room > 3 ? "..." + path.substr(path.size() - (room - 3)) : "";
   return head + path + bar;
 }
@@ -258,6 +278,18 @@ std::string progressBytes(const std::string& text, std::size_t width) {
 }
 
 namespace {
+
+// "waiting for another run in this area (pid 4321)" as the progress line
+// has room for it: "waits for another run (pid 4321)".
+std::string shortNote(const std::string& note) {
+  constexpr std::string_view kWait = "waiting for another run in this area";
+  if (!note.starts_with(kWait)) return note;
+  std::string holder = note.substr(kWait.size());
+  return "waits for another run" + holder.substr(0, holder.find(';'));
+}
+
+// The progress line of a board that was asked to stop.
+constexpr std::string_view kStoppingNote = "stopping: the runs under way are asked to end";
 
 using Clock = std::chrono::steady_clock;
 // How often a board that may be asked to stop looks whether it was, and
@@ -301,12 +333,27 @@ class AreaRuns {
   AreaRuns& operator=(const AreaRuns&) = delete;
 
   // The end of an area; nothing when the board was stopped before it ran.
-  std::optional<AreaEnd> endOf(std::size_t index) {
+  // The end of an area's run; what the run says while the board waits for
+  // it goes to `noted`, on this thread.
+  std::optional<AreaEnd> endOf(std::size_t index, const AreaNote& noted) {
     std::unique_lock lock(mutex_);
+    std::string shown;
     for (;;) {
+      // Asked to stop, the line says so at once, over the echoed ^C.
+      auto said = notes_.find(index);
+      std::string note = stopping_ ? std::string(kStoppingNote)
+                                   : (said != notes_.end() ? said->second : std::string());
+      if (note != shown) {
+        shown = note;
+        lock.unlock();
+        noted(shown);
+        lock.lock();
+        continue;
+      }
       if (auto found = ends_.find(index); found != ends_.end()) {
         AreaEnd end = std::move(found->second);
         ends_.erase(found);
+        notes_.erase(index);
         handedOut_ = index + 1;
         changed_.notify_all();
         return end;
@@ -323,6 +370,14 @@ class AreaRuns {
   int stopSignal() const { return signal_; }
 
  private:
+  AreaNote noteFor(std::size_t index) {
+    return [this, index](const std::string& note) {
+      std::lock_guard lock(mutex_);
+      notes_[index] = note;
+      changed_.notify_all();
+    };
+  }
+
   // A thread the system would not give is one fewer at once.
   bool startWorker() {
     try {
@@ -339,7 +394,7 @@ class AreaRuns {
     while (std::optional<std::size_t> index = take(lock)) {
       ++running_;
       lock.unlock();
-      ChildEnd child = start_(areas_[*index]);
+      ChildEnd child = start_(areas_[*index], noteFor(*index));
       std::optional<AreaEnd> end;
       if (!child.processLimit) end = areaEndOf(areas_[*index], child);
       lock.lock();
@@ -378,7 +433,7 @@ class AreaRuns {
   void runHere(std::unique_lock<std::mutex>& lock, std::size_t index) {
     if (retry_.erase(index) == 0) next_ = index + 1;
     lock.unlock();
-    AreaEnd end = areaEndOf(areas_[index], start_(areas_[index]));
+    AreaEnd end = areaEndOf(areas_[index], start_(areas_[index], noteFor(index)));
     lock.lock();
     ends_.emplace(index, std::move(end));
   }
@@ -416,6 +471,7 @@ class AreaRuns {
   std::size_t working_ = 0;      // threads that run areas
   std::set<std::size_t> retry_;  // areas the system had no process for
   std::map<std::size_t, AreaEnd> ends_;
+  std::map<std::size_t, std::string> notes_;  // what the runs under way said last
   bool stopping_ = false;
   int signal_ = 0;
   Clock::time_point stoppedAt_;
@@ -454,10 +510,13 @@ int runBoard(const BoardRequest& request, const AreaStarter& start, const BoardO
   {
     AreaRuns runs(request, start, stop);
     for (std::size_t i = 0; i < request.areas.size(); ++i) {
-      std::string progress =
-          progressText(i + 1, request.areas.size(), request.areas[i], out.progressWidth);
-      showProgress(progress);
-      std::optional<AreaEnd> end = runs.endOf(i);
+      auto progressOf = [&](const std::string& note) {
+        std::string area = request.areas[i] + (note.empty() ? "" : " " + shortNote(note));
+        return progressText(i + 1, request.areas.size(), area, out.progressWidth);
+      };
+      showProgress(progressOf(""));
+      std::optional<AreaEnd> end =
+          runs.endOf(i, [&](const std::string& note) { showProgress(progressOf(note)); });
       showProgress("");
       if (!end) {
         ++notRun;
@@ -466,7 +525,7 @@ int runBoard(const BoardRequest& request, const AreaStarter& start, const BoardO
       totals.add(end->record);
       // A check's area has no DOS lines; its tables go there instead.
       if (request.forwardDosLines && !end->record.check)
-        out.print("morval: area " + end->area + "\n" + end->dosOutput +
+        out.print("morval: area " + withControlsShown(end->area, false) + "\n" + end->dosOutput +
                   (end->record.dosOutput ? out.dosLines(*end->record.dosOutput) : ""));
       if (request.json) out.print(jsonLine(end->object) + "\n");
       if (!request.json) out.print(checkTableOf(*end, out));

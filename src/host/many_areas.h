@@ -5,6 +5,7 @@
 // about them is decided here, the same on every host.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -48,8 +49,9 @@ struct ChildEnd {
 };
 
 // Why an area's directory cannot be run in ("does not exist", "is not a
-// directory", ...), or nothing when it can. Names are UTF-8.
-std::optional<std::string> whyNotAnArea(const std::string& area);
+// directory", ...), or nothing when it can; the path is the host's own
+// form of it.
+std::optional<std::string> whyNotAnArea(const std::filesystem::path& area);
 
 // The line for a board that names no area at all.
 std::string noAreasLine(const HostOptions& options);
@@ -134,9 +136,14 @@ struct BoardOutput {
 // (as UTF-8 where they are not code page 437 text).
 std::function<std::string(const std::string& utf8)> dosLinesIn(GlyphEncoding encoding);
 
+// What an area's run says while it runs that the board's line shows: that
+// it waits for another run in the area, and for whom ("waiting for another
+// run in this area (pid 4321)"); called on the run's thread.
+using AreaNote = std::function<void(const std::string& note)>;
+
 // Starts one area's run and waits for its end; called from up to jobs
 // threads at once.
-using AreaStarter = std::function<ChildEnd(const std::string& area)>;
+using AreaStarter = std::function<ChildEnd(const std::string& area, const AreaNote& note)>;
 
 // How the host stops a board that is asked to end (POSIX: SIGTERM, SIGINT,
 // SIGHUP). Each may be empty.

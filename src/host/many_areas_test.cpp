@@ -168,7 +168,7 @@ TEST(ManyAreasTest, RunsUpToJobsAtOnceAndTellsInTheOrderNamed) {
     SCOPED_TRACE(jobs);
     std::atomic<int> running{0};
     std::atomic<int> most{0};
-    AreaStarter start = [&](const std::string& area) {
+    AreaStarter start = [&](const std::string& area, const AreaNote&) {
       int now = ++running;
       for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
       }
@@ -219,7 +219,7 @@ TEST(ManyAreasTest, AProcessLimitRunsFewerAtOnceAndEndsOnlyTheAreasNoneCouldRun)
     for (int i = 0; i < 12; ++i) areas.push_back("area" + std::to_string(i));
     std::mutex mutex;
     int running = 0, most = 0;
-    AreaStarter start = [&](const std::string&) {
+    AreaStarter start = [&](const std::string&, const AreaNote&) {
       {
         std::lock_guard lock(mutex);
         if (running == c.processes) {
@@ -259,7 +259,7 @@ TEST(ManyAreasTest, AStoppedBoardPassesTheSignalOnAndTellsWhatRan) {
   std::condition_variable changed;
   int started = 0;
   int passedOn = 0;
-  AreaStarter start = [&](const std::string&) {
+  AreaStarter start = [&](const std::string&, const AreaNote&) {
     std::unique_lock lock(mutex);
     ++started;
     changed.notify_all();
@@ -324,7 +324,7 @@ TEST(ManyAreasTest, AnAreaThatIsNoDirectoryIsToldWhatItIs) {
   fs::create_symlink("nothing-here", root / "dangling");
   fs::create_directory_symlink("area", root / "to-area");
 #endif
-  for (const Case& c : cases) EXPECT_EQ(whyNotAnArea((root / c.name).string()), c.why) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(whyNotAnArea(root / c.name), c.why) << c.name;
   fs::remove_all(root);
 }
 

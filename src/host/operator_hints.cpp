@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "host/options.h"
 
@@ -65,6 +66,58 @@ std::vector<std::string> hintsAfterFailure(const HintFacts& facts) {
   if (facts.configInCurrentDirectory)
     hints.push_back("MORVAL.CFG is in the current directory: morval .");
   return hints;
+}
+
+namespace {
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+// The names in the typed words, split at separators, drive colons and
+// blanks.
+std::vector<std::string> typedNames(const std::vector<std::string>& dosWords) {
+  std::vector<std::string> names;
+  for (const std::string& word : dosWords) {
+    std::string name;
+    for (char c : word + "/") {
+      if (isSeparator(c) || c == ':' || c == ' ') {
+        if (!name.empty()) names.push_back(name);
+        name.clear();
+      } else {
+        name += c;
+      }
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+std::string spelledAsTyped(const std::string& hostPath, const std::vector<std::string>& dosWords) {
+  std::vector<std::string> names = typedNames(dosWords);
+  std::string spelt;
+  bool onDisk = true;
+  std::error_code unseen;
+  for (std::size_t at = 0; at < hostPath.size();) {
+    std::size_t end = at;
+    while (end < hostPath.size() && !isSeparator(hostPath[end])) ++end;
+    std::string part = hostPath.substr(at, end - at);
+    if (onDisk && !part.empty())
+      onDisk = std::filesystem::exists(std::filesystem::path(spelt + part), unseen);
+    if (!onDisk)
+      for (const std::string& name : names)
+        if (sameIgnoringCase(name, part)) part = name;
+    spelt += part;
+    if (end < hostPath.size()) spelt += hostPath[end];
+    at = end + 1;
+  }
+  return spelt;
 }
 
 std::optional<std::string> optionHint(std::string_view wrong) {

@@ -23,6 +23,12 @@ struct HintFacts {
 // The hints, each without "hint: " and without a line end.
 std::vector<std::string> hintsAfterFailure(const HintFacts& facts);
 
+// A host path as the operator spelt it: its parts below what is on the
+// disk have the DOS program's capitals (the command tail is upper-cased),
+// and each such part that a typed word names, in any letter case, gets the
+// letters of that word ("/srv/bbs/nocfg" typed, not "/srv/bbs/NOCFG").
+std::string spelledAsTyped(const std::string& hostPath, const std::vector<std::string>& dosWords);
+
 // For an unknown option: the known one it is probably a slip for, as
 // "did you mean --dry-run?".
 std::optional<std::string> optionHint(std::string_view wrong);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,23 @@ TEST(OperatorHintsTest, EachMistakeGetsItsHint) {
     ASSERT_EQ(hints.size(), c.hints.size());
     for (std::size_t i = 0; i < hints.size(); ++i) EXPECT_EQ(hints[i].rfind(c.hints[i], 0), 0u);
   }
+}
+
+// Parts not on the disk take the letters typed; parts on it keep theirs.
+TEST(OperatorHintsTest, AHostPathIsSpeltAsTyped) {
+  std::string here = std::filesystem::temp_directory_path().string();
+  const struct {
+    std::string hostPath;
+    std::vector<std::string> typed;
+    std::string shown;
+  } cases[] = {
+      {here + "/NOCFG/MORVAL.CFG", {here + "/nocfg"}, here + "/nocfg/MORVAL.CFG"},
+      {here + "/NOCFG/MORVAL.CFG", {"C:\\My\\NoCfg"}, here + "/NoCfg/MORVAL.CFG"},
+      {here + "/BBS/CFG/MORVAL.CFG", {"c:\\bbs\\cfg"}, here + "/bbs/cfg/MORVAL.CFG"},
+      {here + "/NOCFG/MORVAL.CFG", {}, here + "/NOCFG/MORVAL.CFG"},
+      {here + "/NOCFG/MORVAL.CFG", {"other"}, here + "/NOCFG/MORVAL.CFG"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(spelledAsTyped(c.hostPath, c.typed), c.shown);
 }
 
 TEST(OperatorHintsTest, AnUnknownOptionCloseToAKnownOneIsNamed) {

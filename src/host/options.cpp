@@ -155,7 +155,9 @@ UsageError usageError(int code, std::string_view word) {
   std::string typed(isLong ? word.substr(0, word.find('=')) : word);
   const OptionRow* row = rowOf(optopt);
   const char* tryHelp = " (try morval --help)";
-  if (code == ':' && row) {
+  // A missing value (some getopt_long give ':' for a value given to an
+  // option that takes none, too).
+  if (code == ':' && row && row->valueName) {
     HostOptions ignored;
     return {optionWord(*row, isLong), row->apply(ignored, "").value_or("")};
   }

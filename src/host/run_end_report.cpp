@@ -86,6 +86,40 @@ std::optional<CopyNote> hostRefusalOf(const RunEndFacts& facts, const FileCall& 
   return std::nullopt;
 }
 
+// The size of a file as a read of it finds it; nothing when it cannot be
+// read.
+std::optional<long long> bytesIn(DosFiles& files, const std::string& dosPath) {
+  DosResult<std::uint16_t> file = files.open(dosPath, 0);
+  if (!file.ok()) return std::nullopt;
+  std::vector<std::uint8_t> block(32768);
+  long long bytes = 0;
+  for (;;) {
+    DosResult<std::uint16_t> got =
+        files.read(file.value, block.data(), static_cast<std::uint16_t>(block.size()));
+    if (!got.ok()) break;
+    if (got.value == 0) {
+      (void)files.close(file.value);
+      return bytes;
+    }
+    bytes += got.value;
+  }
+  (void)files.close(file.value);
+  return std::nullopt;
+}
+
+// What the cause line adds of the work files a failed run leaves in place
+// (BUILD.ZK or MORVAL.TMP): each with its size, and that the sysop may
+// remove it. A trial leaves none.
+std::string workFilesLeft(const RunEndFacts& facts) {
+  std::string note;
+  if (facts.trial != nullptr) return note;
+  for (const std::string& dosPath : facts.files.writtenFiles())
+    if (std::optional<long long> bytes = bytesIn(facts.files, dosPath))
+      note += "; the work file " + shownDosText(facts.names, dosPath) + " is left with " +
+              byteCount(*bytes) + " and may be removed";
+  return note;
+}
+
 FailureFacts failureFacts(const RunEndFacts& facts) {
   const FileCall& call = facts.witness.callBeforeTrap();
   return {trappedError(),
@@ -93,7 +127,8 @@ FailureFacts failureFacts(const RunEndFacts& facts) {
           call,
           facts.witness.readBeforeTrap(),
           hostRefusalOf(facts, call),
-          facts.lockWaitEnded};
+          facts.lockWaitEnded,
+          facts.files.copiedOver()};
 }
 
 // The cause line of a run that did not complete, and whether it failed
@@ -106,8 +141,9 @@ struct RunEndCause {
 RunEndCause causeOfRunEnd(const RunEndFacts& facts, RunEnd end) {
   if (trappedStep()) {
     FailureFacts failure = failureFacts(facts);
-    return {describeFailure(failure, facts.files, facts.names),
-            anotherProgramInTheWay(failure, facts.files)};
+    std::string line = describeFailure(failure, facts.files, facts.names);
+    bool inTheWay = anotherProgramInTheWay(failure, facts.files);
+    return {line + workFilesLeft(facts), inTheWay};
   }
   if (end == RunEnd::fatal)
     return {currentError() != 0
@@ -138,10 +174,24 @@ std::optional<int> answerOptions(const HostOptions& options, const OperatorOutpu
   return std::nullopt;
 }
 
-bool tellWhyTheRunFailed(const RunEndFacts& facts, const OperatorOutput& out) {
+std::vector<std::string> causeLines(const std::string& cause) {
+  std::vector<std::string> lines;
+  std::string rest = cause;
+  while (rest.size() > kLongestCauseLine) {
+    std::size_t cut = rest.rfind("; ", kLongestCauseLine);
+    if (cut == std::string::npos || cut < kLongestCauseLine / 4) break;
+    lines.push_back(rest.substr(0, cut));
+    rest = rest.substr(cut + 2);
+  }
+  lines.push_back(rest);
+  return lines;
+}
+
+ToldCause tellWhyTheRunFailed(const RunEndFacts& facts, const OperatorOutput& out) {
   RunEndCause cause = causeOfRunEnd(facts, howRunEnded());
-  if (cause.line) out.say(*cause.line);
-  return cause.inTheWay;
+  if (cause.line)
+    for (const std::string& line : causeLines(*cause.line)) out.say(line);
+  return {cause.line, cause.inTheWay};
 }
 
 int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
@@ -149,7 +199,8 @@ int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
   for (const std::string& line : operatorWarnings()) out.say(line);
   RunEnd end = howRunEnded();
   RunEndCause cause = causeOfRunEnd(facts, end);
-  if (cause.line) out.say(*cause.line);
+  if (cause.line)
+    for (const std::string& line : causeLines(*cause.line)) out.say(line);
   if (trappedStep())
     for (const std::string& hint : hintsAfterFailure(hintFacts(facts, failureFacts(facts))))
       out.say("hint: " + hint);

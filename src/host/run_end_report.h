@@ -30,6 +30,8 @@ struct OperatorOutput {
   // Whether standard error is a terminal (the summary line goes there
   // either way, so that a log tells each run's outcome).
   bool errorsOnTerminal = false;
+  // Whether standard output is one.
+  bool outputOnTerminal = false;
 };
 
 // The options that end the program before a run: their exit status, or
@@ -63,10 +65,20 @@ struct RunEndFacts {
   std::optional<std::string> dosOutput = std::nullopt;  // the program's lines --json kept
 };
 
-// The cause line of a run that ended on the help screen or the fatal
-// report; nothing for one that completed. Returns whether another program
-// was in the way.
-bool tellWhyTheRunFailed(const RunEndFacts& facts, const OperatorOutput& out);
+// A cause as the operator's lines say it: one line of at most about
+// kLongestCauseLine characters, cut after a "; ", and the further detail on
+// the lines after it (each said as a line of its own, "morval: " before it).
+constexpr std::size_t kLongestCauseLine = 160;
+std::vector<std::string> causeLines(const std::string& cause);
+
+// Tells the cause of a run that ended on the help screen or the fatal
+// report (nothing for one that completed), and returns it whole (a long
+// one is told in lines) and whether another program was in the way.
+struct ToldCause {
+  std::optional<std::string> line;
+  bool inTheWay = false;
+};
+ToldCause tellWhyTheRunFailed(const RunEndFacts& facts, const OperatorOutput& out);
 
 // Tells the operator how the run that just ended went; returns the exit
 // status.

@@ -19,13 +19,17 @@
 namespace morval {
 
 // The files a run works on: the host's own, under a copy-on-write layer on
-// a trial (--dry-run), watched so that a failure's cause can name its call.
+// a trial (--dry-run) or a check (--check), watched so that a failure's
+// cause can name its call.
+enum class FilesUse { run, trial, check };
+
 template <class HostFilesType>
 struct RunFiles {
   template <class Environment>
-  RunFiles(const Environment& environment, bool trialRun)
+  RunFiles(const Environment& environment, FilesUse use)
       : host(environment),
-        trial(trialRun ? std::make_unique<CopyOnWriteFiles>(host, writeCheck()) : nullptr),
+        trial(use != FilesUse::run ? std::make_unique<CopyOnWriteFiles>(host, writeCheck(use))
+                                   : nullptr),
         watched(trial ? static_cast<DosFiles&>(*trial) : host) {
     if (trial) host.makeNoLockFile();
   }
@@ -36,8 +40,11 @@ struct RunFiles {
 
  private:
   // A host that can tell whether a file may be written fails a trial as
-  // the real run would fail.
-  CopyOnWriteFiles::WriteCheck writeCheck() {
+  // the real run would fail. A check only reads: what its passes write
+  // stays in memory, on a read-only disk or in an area this user may not
+  // write, and no file is opened below for writing, not even to ask.
+  CopyOnWriteFiles::WriteCheck writeCheck(FilesUse use) {
+    if (use == FilesUse::check) return [](const std::string&, bool) { return DosStatus{}; };
     if constexpr (requires { host.mayWrite(std::string(), true); })
       return [this](const std::string& path, bool newName) { return host.mayWrite(path, newName); };
     else

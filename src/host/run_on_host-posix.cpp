@@ -4,6 +4,9 @@
 // the signals that end a run, and how our lines reach the operator.
 #include <fcntl.h>
 #include <iconv.h>
+#if __has_include(<linux/fs.h>)
+#include <linux/fs.h>
+#endif
 #include <langinfo.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
@@ -196,6 +199,52 @@ GlyphEncoding standardOutputEncoding(const Environment& environment, const Local
 
 // ---- Host names of DOS paths
 
+// An immutable or append-only file or directory (chattr +i, +a), which
+// refuses even root, as lsattr shows it; "" for one that is neither.
+std::string attributeRefusal(const std::string& hostPath) {
+#ifdef FS_IOC_GETFLAGS
+  auto flagsOf = [](const std::string& path) -> int {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
+    ::close(fd);
+    return flags;
+  };
+  if (hostPath.empty()) return "";
+  const char* remedy = " until root takes the attribute away (chattr -";
+  int file = flagsOf(hostPath);
+  if (file & FS_IMMUTABLE_FL)
+    return std::string("the file is immutable (lsattr shows an i): no user, root included, may ") +
+           "change or replace it" + remedy + "i)";
+  if (file & FS_APPEND_FL)
+    return std::string("the file is append-only (lsattr shows an a): it may only grow, not be ") +
+           "rewritten or replaced" + remedy + "a)";
+  int directory = flagsOf(fs::path(hostPath).parent_path().string());
+  if (directory & FS_IMMUTABLE_FL)
+    return std::string("its directory is immutable (lsattr -d shows an i): no file may be made, ") +
+           "replaced or removed in it" + remedy + "i)";
+  if (directory & FS_APPEND_FL)
+    return std::string("its directory is append-only (lsattr -d shows an a): files may be made ") +
+           "in it, but none replaced or removed" + remedy + "a)";
+#else
+  (void)hostPath;
+#endif
+  return "";
+}
+
+// How a COMSPEC program ended a command without doing it, for the cause.
+std::string interpreterEndLine(const HostSystem::ProgramEnd& end) {
+  std::string how =
+      end.copyNotDone ? "it ended with exit status 0, but the copy was not made (the two files "
+                        "differ)"
+      : end.returnCode == 0xFF ? "it ended with exit status 255 or was ended by a signal"
+                               : "it ended with exit status " + std::to_string(end.returnCode);
+  if (!end.firstLine.empty()) how += " and said \"" + end.firstLine + "\"";
+  return "running \"" + end.commandLine + "\" with COMSPEC=" + end.program + ": " + how +
+         "; COMSPEC must name a DOS command interpreter (leave it unset for the built-in one)";
+}
+
 // The user whose rights the file calls have.
 std::string effectiveUserName() {
   if (const passwd* user = ::getpwuid(::geteuid())) return user->pw_name;
@@ -298,7 +347,7 @@ class PosixHost {
 
   OperatorOutput output() {
     return {[this](const std::string& line) { sayOnStandardError(line, charset_); },
-            printAfterTheRun, isatty(2) != 0};
+            printAfterTheRun, isatty(2) != 0, isatty(1) != 0};
   }
 
   // A reader that went away is a write error to ignore, as on a redirected
@@ -370,10 +419,23 @@ class PosixHost {
     if (isatty(0) && !isatty(1)) showPromptOnTerminal(prompt, charset_);
   }
 
-  static void afterRun(const HostSystem& system) {
+  void afterRun(const HostSystem& system) {
     if (int error = system.standardOutputError())
       warnOperator("writing standard output failed (" + std::string(std::strerror(error)) +
                    "): the lines the program printed there are incomplete");
+    if (const auto& failed = system.failedProgram()) interpreterEnd_ = interpreterEndLine(*failed);
+  }
+
+  // COMSPEC naming a Unix shell: it would run COPY and DEL as commands of
+  // its own, which it does not have.
+  static std::vector<std::string> otherSettingWarnings(const Environment& environment) {
+    std::string comspec = setting(environment, "COMSPEC");
+    std::error_code unseen;
+    std::string resolved = fs::weakly_canonical(fs::path(comspec), unseen).string();
+    if (comspec.empty() || (!isPosixShell(comspec) && !isPosixShell(resolved))) return {};
+    return {"COMSPEC=" + comspec +
+            " names a Unix shell, not a DOS command interpreter: it has no COPY or DEL (leave "
+            "COMSPEC unset for the built-in interpreter)"};
   }
 
   // A relative DOS path is taken from the working directory when no drive
@@ -381,11 +443,11 @@ class PosixHost {
   HostNames namesOf(RunFiles<Files>& run) {
     HostNames names = namesOnHost(*this, run);
     names.workingDirectoryOffDrives = workingDirectoryOffDrives(run.host);
-    names.hostPath = [&run,
-                      offDrives = names.workingDirectoryOffDrives](const std::string& dosPath) {
+    names.hostPath = [&run, offDrives = names.workingDirectoryOffDrives,
+                      &typed = options().dosWords](const std::string& dosPath) {
       bool relative = dosPath.find_first_of(":\\/") == std::string::npos;
       if (offDrives && relative) return (fs::path(*offDrives) / dosPath).string();
-      return run.host.hostPathOf(dosPath);
+      return spelledAsTyped(run.host.hostPathOf(dosPath), typed);
     };
     names.stickyOwner =
         [hostPath = names.hostPath](const std::string& dosPath) -> std::optional<StickyFileOwner> {
@@ -394,9 +456,11 @@ class PosixHost {
       return StickyFileOwner{owner->uid, owner->name, owner->directoryMode};
     };
     names.refusalOf = [&run, hostPath = names.hostPath](const std::string& dosPath) {
-      return run.host.linkRefusal(hostPath(dosPath)).value_or("");
+      std::string path = hostPath(dosPath);
+      return run.host.linkRefusal(path).value_or(attributeRefusal(path));
     };
     names.userName = effectiveUserName();
+    names.interpreterEnd = interpreterEnd_;
     names.diskSpace = [hostPath = names.hostPath](const std::string& dosPath) {
       return diskSpaceAt(hostPath(dosPath));
     };
@@ -458,10 +522,11 @@ class PosixHost {
   static BoardStop boardStop() { return boardStopOnHost(); }
 
   // The area's run is given the options, then the DOS words after "--".
-  ChildEnd runArea(const std::string& area, std::vector<std::string> arguments) const {
+  ChildEnd runArea(const std::string& area, std::vector<std::string> arguments,
+                   const AreaNote& note) const {
     arguments.emplace_back("--");
     arguments.insert(arguments.end(), options_.dosWords.begin(), options_.dosWords.end());
-    return runAreaChild(area, arguments);
+    return runAreaChild(area, arguments, note);
   }
 
  private:
@@ -469,6 +534,7 @@ class PosixHost {
   const char* program_;
   LocaleCharset charset_;  // UTF-8 until a terminal tells otherwise
   bool draws_ = false;
+  std::optional<std::string> interpreterEnd_;  // a COMSPEC program's failure
 };
 
 }  // namespace

@@ -199,9 +199,10 @@ std::string refusalLine(const std::string& dosPath, HostFiles& host, DosFiles& f
     case HostRefusal::Kind::readOnly:
       return "the file has the read-only attribute (attrib -r removes it)";
     case HostRefusal::Kind::heldOpen:
-      return refusal.holder.empty()
-                 ? "another program has the file open"
-                 : "another program has the file open (" + utf8OfWide(refusal.holder) + ")";
+      return (refusal.holder.empty()
+                  ? "another program has the file open"
+                  : "another program has the file open (" + utf8OfWide(refusal.holder) + ")") +
+             std::string("; run again later");
     case HostRefusal::Kind::none:
       break;
   }
@@ -265,7 +266,8 @@ class WindowsHost {
   const HostOptions& options() const { return commandLine_.options; }
 
   static OperatorOutput output() {
-    return {sayOnStandardError, printAfterTheRun, standardHandleIsConsole(STD_ERROR_HANDLE)};
+    return {sayOnStandardError, printAfterTheRun, standardHandleIsConsole(STD_ERROR_HANDLE),
+            standardHandleIsConsole(STD_OUTPUT_HANDLE)};
   }
 
   // Windows has no signals or locale to set up first.
@@ -319,6 +321,8 @@ class WindowsHost {
   }
 
   static void afterRun(const HostSystem&) {}
+  // COMSPEC is not run on Windows (the copies are the program's own).
+  static std::vector<std::string> otherSettingWarnings(const Environment&) { return {}; }
 
   // DOS texts are code page 437, shown as UTF-8; the host says why it
   // refused a file itself.
@@ -390,7 +394,9 @@ class WindowsHost {
   static BoardStop boardStop() { return {}; }
 
   // The area's run is morval.exe itself, given the DOS tail as typed.
-  ChildEnd runArea(const std::string& area, const std::vector<std::string>& arguments) const {
+  // The area's own lines are not read on Windows: its wait is not shown.
+  ChildEnd runArea(const std::string& area, const std::vector<std::string>& arguments,
+                   const AreaNote&) const {
     const std::wstring& line = commandLine_.forTheRun;
     return runAreaChild(area, arguments, line.substr(programNameEnd(line)));
   }

@@ -15,15 +15,18 @@
 
 #include "host/check_report.h"
 #include "host/many_areas.h"
+#include "host/operator_hints.h"
 #include "host/options.h"
 #include "host/run_end_report.h"
 #include "host/run_files.h"
+#include "host/shown_text.h"
 #include "platform/cp437.h"
 #include "platform/host_settings.h"
 #include "platform/pc_video.h"
 #include "platform/platform.h"
 #include "services/operator_notes.h"
 #include "services/runtime.h"
+#include "services/seq_file.h"
 #include "updater/failure_cause.h"
 #include "updater/list_check.h"
 #include "updater/program_flow.h"
@@ -37,7 +40,9 @@ namespace morval {
 template <class Host, class Files>
 HostNames namesOnHost(Host& host, RunFiles<Files>& run) {
   HostNames names;
-  names.hostPath = [&run](const std::string& dosPath) { return run.host.hostPathOf(dosPath); };
+  names.hostPath = [&run, &typed = host.options().dosWords](const std::string& dosPath) {
+    return spelledAsTyped(run.host.hostPathOf(dosPath), typed);
+  };
   names.driveMapping = [&host, &run](const std::string& dosPath) {
     int drive = dosDriveOf(dosPath, run.watched);
     auto root = run.host.driveRoot(drive);
@@ -58,7 +63,7 @@ int runAreaOnHost(Host& host, const OperatorOutput& out) {
   // A trial's copies and deletes must stay in memory: the built-in
   // interpreter does them there, a host program would do them for real.
   if (options.trial) host.leaveOutComspec(environment);
-  RunFiles<typename Host::Files> run(environment, options.trial);
+  RunFiles<typename Host::Files> run(environment, options.trial ? FilesUse::trial : FilesUse::run);
   WatchedFiles& files = run.watched;
 
   VideoSetting display = host.videoSetting(environment);
@@ -79,8 +84,14 @@ int runAreaOnHost(Host& host, const OperatorOutput& out) {
   TrapWitness witness(files);
   host.warnBeforeRun(environment);
   if (options.configFileGiven) warnOperator(configFileNote(options));
-  // A key wait with the screen lines elsewhere would look like a hang.
-  setPromptObserver([&host](const std::string& prompt) { host.showPrompt(prompt); });
+  // A key wait with the screen lines elsewhere would look like a hang; and
+  // the run, which writes nothing more, closes its files as its end would
+  // and frees the area before it.
+  setPromptObserver([&host, &run](const std::string& prompt) {
+    closeAll();
+    run.host.letGoOfArea();
+    host.showPrompt(prompt);
+  });
   runMorval(runtime);
   session.reset();        // the screen is given back before the operator's lines
   host.afterRun(system);  // what went wrong on the way out
@@ -103,7 +114,7 @@ int checkAreaOnHost(Host& host, const OperatorOutput& out) {
   host.beforeCheck();
   auto environment = host.environment();
   host.leaveOutComspec(environment);
-  RunFiles<typename Host::Files> run(environment, true);
+  RunFiles<typename Host::Files> run(environment, FilesUse::check);
   WatchedFiles& files = run.watched;
 
   VideoSetting display = host.videoSetting(environment);
@@ -161,8 +172,11 @@ int runAreasOnHost(Host& host, const OperatorOutput& out) {
   BoardOutput board = host.boardOutput(out, host.environment());
   board.reportLine = host.lineForOutput();
   return runBoard(
-      request, [&](const std::string& area) { return host.runArea(area, arguments); }, board,
-      host.boardStop());
+      request,
+      [&](const std::string& area, const AreaNote& note) {
+        return host.runArea(area, arguments, note);
+      },
+      board, host.boardStop());
 }
 
 // A setting whose value this program does not take is said, then ignored.
@@ -173,6 +187,7 @@ void warnOfSettings(Host& host, const OperatorOutput& out) {
     if (std::optional<std::string> warning =
             settingWarning(setting, host.setting(environment, setting.name)))
       out.say(*warning);
+  for (const std::string& warning : host.otherSettingWarnings(environment)) out.say(warning);
 }
 
 // The whole program: the options that end it first, then a check, a run
@@ -181,6 +196,11 @@ template <class Host>
 int runOnHost(Host& host) {
   const HostOptions& options = host.options();
   OperatorOutput out = host.output();
+  // Every line the operator is told shows the control characters of the
+  // names in it (the cause, the warnings, the lines of each area).
+  out.say = [say = out.say, terminal = out.errorsOnTerminal](const std::string& line) {
+    say(withControlsShown(line, terminal));
+  };
   if (std::optional<int> answered = answerOptions(options, out)) return *answered;
   warnOfSettings(host, out);
   if (options.check && !options.manyAreas()) return checkAreaOnHost(host, out);

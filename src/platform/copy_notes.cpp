@@ -19,16 +19,21 @@ HardLinkRule parseHardLinkRule(std::optional<std::string_view> setting) {
 
 bool CopyNotes::refusesOtherNames(const std::string& dosPath, std::uint64_t names) {
   if (names <= 1 || rule_ != HardLinkRule::refuse) return false;
-  notes_.push_back({CopyNote::Kind::refusedForOtherNames, dosPath, names});
+  notes_.push_back({CopyNote::Kind::refusedForOtherNames, dosPath, names, ""});
   return true;
 }
 
 void CopyNotes::replaced(const std::string& dosPath, std::uint64_t names) {
-  if (names > 1) notes_.push_back({CopyNote::Kind::otherNamesKeepOld, dosPath, names});
+  if (names > 1) notes_.push_back({CopyNote::Kind::otherNamesKeepOld, dosPath, names, ""});
 }
 
 void CopyNotes::refusedForAccessList(const std::string& dosPath) {
-  notes_.push_back({CopyNote::Kind::refusedForAccessList, dosPath, 0});
+  notes_.push_back({CopyNote::Kind::refusedForAccessList, dosPath, 0, ""});
+}
+
+void CopyNotes::changedAfterOwnCopy(CopyNote::Kind kind, const std::string& dosPath,
+                                    const std::string& earlierSource) {
+  notes_.push_back({kind, dosPath, 0, earlierSource});
 }
 
 }  // namespace morval

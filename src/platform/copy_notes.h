@@ -22,10 +22,18 @@ struct CopyNote {
     otherNamesKeepOld,     // replaced under this name; the other names keep the old bytes
     refusedForOtherNames,  // MORVAL_HARD_LINKS=refuse: nothing written over it
     refusedForAccessList,  // its ACL could not be given to the copy: nothing written over it
+    // Refused because another program changed the file after an earlier
+    // copy of the run (from earlierSource) had taken its place:
+    changedAfterOwnCopy,  // at the name: it holds that copy with the other program's change
+    otherFileInPlace,     // another file was put in its place, and stays
+    putBack,              // through a handle on the file replaced: those bytes are put back
+    notPutBack,           // the same, but they could not be put back: the name holds the copy
+    changedBothWays,      // both: the name holds the copy with the change made at the name
   };
   Kind kind = Kind::otherNamesKeepOld;
-  std::string dosPath;      // the destination, as the copy named it
-  std::uint64_t names = 0;  // the file's link count when the copy began
+  std::string dosPath;        // the destination, as the copy named it
+  std::uint64_t names = 0;    // the file's link count when the copy began
+  std::string earlierSource;  // the source of the run's earlier copy, where one is told of
 };
 
 enum class HardLinkRule { warn, refuse };
@@ -46,6 +54,10 @@ class CopyNotes {
   // After a copy over it succeeded.
   void replaced(const std::string& dosPath, std::uint64_t names);
   void refusedForAccessList(const std::string& dosPath);
+  // A copy refused as changed meanwhile after the run's own earlier copy
+  // (one of the four kinds above).
+  void changedAfterOwnCopy(CopyNote::Kind kind, const std::string& dosPath,
+                           const std::string& earlierSource);
 
   const std::vector<CopyNote>& notes() const { return notes_; }
 

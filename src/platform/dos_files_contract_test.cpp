@@ -34,6 +34,9 @@ class FakeScene : public FilesScene {
   void replaceByRename(const std::string& name, const std::string& bytes) override {
     files_.putFile(onD(name), bytes);
   }
+  void swapDirectories(const std::string& first, const std::string& second) override {
+    files_.swapDirectories(onD(first), onD(second));
+  }
   bool exists(const std::string& name) override {
     return files_.exists(onD(name)) || directory(onD(name));
   }
@@ -382,6 +385,34 @@ TYPED_TEST(DosFilesContract, ACopyOverAFileChangedSinceItWasReadIsRefused) {
     EXPECT_TRUE(files.close(out).ok());
     EXPECT_TRUE(files.replaceWithCopy("D:\\WORK\\MORVAL.TMP", dosName).ok());
   }
+}
+
+// A directory on the way exchanged for another between the read and the
+// copy: the copy finds another file than the one read under the name and
+// is refused, and neither directory gets a byte or a name from it. A file
+// open for reading stays the file it opened.
+TYPED_TEST(DosFilesContract, ADirectorySwappedOnTheWayLeadsNoCopyIntoTheOther) {
+  FilesScene& scene = *this->scene_;
+  DosFiles& files = this->files_;
+  scene.makeDirectory("WORK/SUB");
+  scene.makeDirectory("WORK/OTHER");
+  scene.putFile("WORK/SUB/LIST.BBS", "the list read\r\n");
+  scene.putFile("WORK/OTHER/LIST.BBS", "another's list\r\n");
+  scene.putFile("WORK/MORVAL.TMP", "new list\r\n");
+  std::uint16_t in = this->opened("D:\\WORK\\SUB\\LIST.BBS", 0);
+  EXPECT_EQ(this->readToEnd(in), "the list read\r\n");
+  std::uint16_t stillOpen = this->opened("D:\\WORK\\SUB\\LIST.BBS", 0);
+  EXPECT_TRUE(files.close(in).ok());
+
+  scene.swapDirectories("WORK/SUB", "WORK/OTHER");
+
+  EXPECT_EQ(this->readToEnd(stillOpen), "the list read\r\n");
+  EXPECT_TRUE(files.close(stillOpen).ok());
+  EXPECT_EQ(this->errorOf(files.replaceWithCopy("D:\\WORK\\MORVAL.TMP", "D:\\WORK\\SUB\\LIST.BBS")),
+            dos::kChangedMeanwhile);
+  EXPECT_EQ(scene.contents("WORK/SUB/LIST.BBS"), "another's list\r\n");
+  EXPECT_EQ(scene.contents("WORK/OTHER/LIST.BBS"), "the list read\r\n");
+  EXPECT_EQ(scene.contents("WORK/MORVAL.TMP"), "new list\r\n");
 }
 
 // Bytes the reads never reached would be lost by the copy as much as

@@ -8,6 +8,9 @@
 #include <climits>
 #include <deque>
 #include <utility>
+#include <vector>
+
+#include "platform/dos_path_walk.h"
 
 namespace morval {
 
@@ -36,20 +39,23 @@ int openRoot(bool absolute) {
 }
 
 void pushPartsFront(std::deque<std::string>& parts, const std::string& path) {
-  std::deque<std::string> front;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) front.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
+  std::vector<std::string> front = hostPathParts(path, "/");
   parts.insert(parts.begin(), front.begin(), front.end());
 }
 
 std::string joined(const std::string& directory, const std::string& name) {
   if (directory.empty() || directory.back() == '/') return directory + name;
   return directory + "/" + name;
+}
+
+// The walk's text of where it is names real directories only (a link's
+// text is walked part by part), so ".." is the textual parent.
+std::string parentOf(const std::string& at) {
+  std::size_t slash = at.rfind('/');
+  std::string last = slash == std::string::npos ? at : at.substr(slash + 1);
+  if (at == "/" || last == "." || last == "..") return at == "/" ? at : joined(at, "..");
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : at.substr(0, slash);
 }
 
 // The text of the link the handle (or, without handles on links, the name
@@ -70,6 +76,12 @@ std::optional<std::string> linkText(int link, int directory, const std::string& 
 
 }  // namespace
 
+bool holdsPath(const std::string& directory, const std::string& path) {
+  if (directory.empty() || directory == "/" || path.compare(0, directory.size(), directory) != 0)
+    return false;
+  return path.size() == directory.size() || path[directory.size()] == '/';
+}
+
 HeldPath::~HeldPath() {
   if (directory_ >= 0) ::close(directory_);
 }
@@ -78,6 +90,7 @@ HeldPath::HeldPath(HeldPath&& other) noexcept
     : error_(other.error_),
       directory_(std::exchange(other.directory_, -1)),
       name_(std::move(other.name_)),
+      directoryPath_(std::move(other.directoryPath_)),
       links_(std::move(other.links_)) {}
 
 HeldPath& HeldPath::operator=(HeldPath&& other) noexcept {
@@ -86,6 +99,7 @@ HeldPath& HeldPath::operator=(HeldPath&& other) noexcept {
     error_ = other.error_;
     directory_ = std::exchange(other.directory_, -1);
     name_ = std::move(other.name_);
+    directoryPath_ = std::move(other.directoryPath_);
     links_ = std::move(other.links_);
   }
   return *this;
@@ -104,20 +118,29 @@ std::optional<uid_t> HeldPath::directoryOwner() const {
   return info.st_uid;
 }
 
-std::string HeldPath::pinnedName() const {
-  return "/proc/self/fd/" + std::to_string(directory_) + "/" + name_;
+std::string HeldPath::pinnedNameOf(const std::string& entry) const {
+  static const bool kProcNamesHandles = ::access("/proc/self/fd", X_OK) == 0;
+  if (!kProcNamesHandles) return joined(directoryPath_, entry);
+  return "/proc/self/fd/" + std::to_string(directory_) + "/" + entry;
 }
 
 // Each part beneath the handle of the one before; a link's text goes in
 // front of the parts still to walk, from the root when it is absolute and
 // else from the directory that holds the link.
-HeldPath holdPath(const std::string& hostPath, bool followLast) {
+HeldPath holdPath(const std::string& hostPath, bool followLast, const WalkStart* start) {
   HeldPath held;
   bool absolute = !hostPath.empty() && hostPath.front() == '/';
   std::deque<std::string> parts;
-  pushPartsFront(parts, hostPath);
   std::string at = absolute ? "/" : ".";
-  int directory = openRoot(absolute);
+  int directory = -1;
+  if (start && start->directory >= 0 && holdsPath(start->path, hostPath)) {
+    pushPartsFront(parts, hostPath.substr(start->path.size()));
+    at = start->path;
+    directory = ::fcntl(start->directory, F_DUPFD_CLOEXEC, 0);
+  } else {
+    pushPartsFront(parts, hostPath);
+    directory = openRoot(absolute);
+  }
   int linksFollowed = 0;
   auto fail = [&](int error) {
     if (directory >= 0) ::close(directory);
@@ -166,6 +189,7 @@ HeldPath holdPath(const std::string& hostPath, bool followLast) {
     if (last) {
       if (entry >= 0) ::close(entry);
       held.directory_ = directory;
+      held.directoryPath_ = at;
       held.name_ = part;
       return held;
     }
@@ -175,9 +199,10 @@ HeldPath holdPath(const std::string& hostPath, bool followLast) {
     }
     ::close(directory);
     directory = entry;
-    at = part == ".." ? joined(at, "..") : joined(at, part);
+    at = part == ".." ? parentOf(at) : joined(at, part);
   }
   held.directory_ = directory;
+  held.directoryPath_ = at;
   held.name_ = ".";
   return held;
 }

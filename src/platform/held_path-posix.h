@@ -31,6 +31,15 @@ struct LinkOnWay {
   uid_t owner = 0;
 };
 
+// Where a walk may start instead of the root: a directory the run holds
+// and its path then. A path below it is walked from the handle, so that
+// the directory the run started in stays the one it works in, whatever
+// another user does to the directories above it.
+struct WalkStart {
+  std::string path;
+  int directory = -1;
+};
+
 class HeldPath {
  public:
   HeldPath() = default;
@@ -54,20 +63,28 @@ class HeldPath {
   // The owner of the directory holding the entry, for a name made there.
   std::optional<uid_t> directoryOwner() const;
   // A name of the entry that leads through the held directory whatever
-  // happens to the path ("/proc/self/fd/N/name" where the host has it).
-  std::string pinnedName() const;
+  // happens to the path ("/proc/self/fd/N/name"); where the host has no
+  // such names, the path the walk took. Another entry of that directory
+  // by its name there.
+  std::string pinnedName() const { return pinnedNameOf(name_); }
+  std::string pinnedNameOf(const std::string& entry) const;
 
  private:
-  friend HeldPath holdPath(const std::string& hostPath, bool followLast);
+  friend HeldPath holdPath(const std::string& hostPath, bool followLast, const WalkStart* start);
 
   int error_ = 0;
   int directory_ = -1;
   std::string name_;
+  std::string directoryPath_;  // the directory as the walk reached it
   std::vector<LinkOnWay> links_;
 };
 
-// Walks a host path (relative ones from the working directory); the last
-// part is followed when it is a link only with `followLast`.
-HeldPath holdPath(const std::string& hostPath, bool followLast);
+// Whether a path is a directory's own or one below it ("/" holds none).
+bool holdsPath(const std::string& directory, const std::string& path);
+
+// Walks a host path (relative ones from the working directory, ones below
+// `start` from its handle); the last part is followed when it is a link
+// only with `followLast`.
+HeldPath holdPath(const std::string& hostPath, bool followLast, const WalkStart* start = nullptr);
 
 }  // namespace morval

@@ -43,6 +43,11 @@ namespace {
 constexpr int kDriveC = 2;
 constexpr std::size_t kScratchNameLength = sizeof kScratchPrefix - 1 + 6;  // mkostemp's XXXXXX
 constexpr double kDefaultLockWaitSeconds = 60;
+#ifdef O_PATH
+constexpr int kDirectoryHandle = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kDirectoryHandle = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
 
 DosStatus fail(std::uint16_t code) { return DosStatus::fail(code); }
 
@@ -336,9 +341,9 @@ struct CopyTarget {
   std::optional<LinkOnWay> refusedLink;
 };
 
-CopyTarget copyTarget(const std::string& destination) {
+CopyTarget copyTarget(HeldPath destination) {
   CopyTarget target;
-  target.held = holdPath(destination, true);
+  target.held = std::move(destination);
   const HeldPath& held = target.held;
   if (held.error() != 0) {
     target.status = statusOfHostError(held.error());
@@ -444,6 +449,27 @@ std::optional<FileLook> lookBeneath(const HeldPath& held) {
   return lookOf(info);
 }
 
+std::optional<FileLook> lookOfDescriptor(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return std::nullopt;
+  return lookOf(info);
+}
+
+// How the run holds a file it replaced: for looking at and reading back.
+constexpr int kHeldFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// A replaced file as it was at the last look before the rename, with the
+// change time its loss of the name gave it: a write since then (another
+// program's, through its own handle) makes it differ from what it is at
+// the next look. A write in the moment between the last look and this one
+// shows in its size or modification time, and the look kept is then the
+// one from before, which differs in any case.
+FileLook lookAfterRename(int fd, const FileLook& atLastLook) {
+  std::optional<FileLook> now = lookOfDescriptor(fd);
+  if (!now || now->size != atLastLook.size || now->written != atLastLook.written) return atLastLook;
+  return *now;
+}
+
 // The copy that took the target's place: the file the name then leads to,
 // when it is the copy (nothing when another program was quicker still),
 // and how many bytes the run put in it; or, for a copy refused, whether
@@ -483,7 +509,7 @@ DosStatus copyOver(int from, const CopyTarget& target, const std::function<bool(
     SignalsHeld held;  // an ending between the two would leave the file behind
     to = createScratch(directory, target.exists ? 0600 : 0666, scratch);
     if (to < 0) return directoryRefusal(statusOfHostError(errno));
-    pinnedScratch = "/proc/self/fd/" + std::to_string(directory) + "/" + scratch;
+    pinnedScratch = target.held.pinnedNameOf(scratch);
     noteMadeFile(pinnedScratch, to);
   }
 
@@ -681,7 +707,37 @@ HostFiles::HostFiles(const std::vector<std::string>& environment)
 HostFiles::~HostFiles() {
   forgetFilesToRemove();  // the run is over: what it left is its result
   closeAll();             // every byte is out before another run may take the area
-  releaseAreaLocks();     // the area is free for the next run
+  for (const auto& [path, files] : replacedFiles_)
+    for (const ReplacedFile& file : files) ::close(file.fd);
+  releaseAreaLocks();  // the area is free for the next run
+  if (walkStart_) ::close(walkStart_->directory);
+}
+
+// Paths in the working directory, and below it, are walked from the
+// handle on it that the run takes at its first look at a name.
+const WalkStart* HostFiles::walkStart() {
+  if (!walkStart_) {
+    std::optional<std::string> cwd = hostCwd();
+    int directory = retryingOpen(".", kDirectoryHandle);
+    if (cwd && directory >= 0)
+      walkStart_ = WalkStart{*cwd, directory};
+    else if (directory >= 0)
+      ::close(directory);
+  }
+  return walkStart_ ? &*walkStart_ : nullptr;
+}
+
+HeldPath HostFiles::hold(const std::string& hostPath, bool followLast) {
+  return holdPath(hostPath, followLast, walkStart());
+}
+
+// The DOS walk's looks at names, beneath the same handle.
+HostFiles::Beneath HostFiles::beneath(const std::string& hostPath) {
+  const WalkStart* start = walkStart();
+  if (!start || !holdsPath(start->path, hostPath)) return {AT_FDCWD, hostPath};
+  std::string rest = hostPath.substr(start->path.size());
+  while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+  return {start->directory, rest.empty() ? "." : rest};
 }
 
 std::optional<std::string> HostFiles::driveRoot(int drive) const {
@@ -744,7 +800,8 @@ struct HostFiles::Directories {
   std::optional<DosPathWalk<Directories>::Entry> lookExact(const std::string& directory,
                                                            const std::string& dosName, bool) {
     struct stat info;
-    if (::lstat(joinPath(directory, dosName).c_str(), &info) == 0)
+    Beneath at = files.beneath(joinPath(directory, dosName));
+    if (::fstatat(at.directory, at.path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
       return {{0, dosName, NoAttributes{}}};
     if (errno != ENOENT) return {{errno, std::nullopt, NoAttributes{}}};
     return std::nullopt;
@@ -752,7 +809,10 @@ struct HostFiles::Directories {
 
   template <class Each>
   int list(const std::string& directory, Each each) {
-    DIR* listing = ::opendir(directory.c_str());
+    Beneath at = files.beneath(directory);
+    int fd = retryingOpenAt(at.directory, at.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (fd >= 0 && listing == nullptr) ::close(fd);
     // A directory that may be searched but not listed hides other cases.
     if (listing == nullptr) return errno == EACCES ? 0 : errno;
     while (dirent* item = ::readdir(listing)) {
@@ -765,7 +825,8 @@ struct HostFiles::Directories {
 
   bool isDirectory(const std::string& path, NoAttributes) {
     struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    Beneath at = files.beneath(path);
+    return ::fstatat(at.directory, at.path.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
   }
   DosStatus notFound(int error) { return lookupFailure(error); }
 
@@ -795,7 +856,7 @@ HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriti
 // would otherwise never end.
 DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, int flags, bool device,
                                              mode_t mode) {
-  return openBeneath(holdPath(name.path, (flags & O_NOFOLLOW) == 0), name, flags, device, mode);
+  return openBeneath(hold(name.path, (flags & O_NOFOLLOW) == 0), name, flags, device, mode);
 }
 
 // The open beneath the directory the walk holds never follows a link: the
@@ -825,6 +886,7 @@ DosResult<std::uint16_t> HostFiles::openBeneath(const HeldPath& held, const Host
     return {0, refused};
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  refusedLinks_.erase(name.path);  // a refusal before is no cause of a later failure
 
   OpenFile file(DescriptorFile(fd, info));
   file.drive = name.drive;
@@ -864,7 +926,7 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   bool writing = mode != 0;
   HostName name = resolve(path, writing);
   if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
-  if (auto refused = refusedByAreaLock(name.path)) return {0, *refused};
+  if (auto refused = refusedByAreaLock(name.path, writing)) return {0, *refused};
   bool device = namesDosDevice(path);
   if (device) name = deviceNode(name, path);
   if (!name.exists) return noted(DosResult<std::uint16_t>{0, fail(dos::kFileNotFound)});
@@ -885,7 +947,7 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
   if (auto refused = refusedByAreaLock(name.path)) return {0, *refused};
   DosResult<std::uint16_t> created;
   struct stat entry;
-  HeldPath held = holdPath(name.path, false);
+  HeldPath held = hold(name.path, false);
   if (namesDosDevice(path))
     created = openDevice(deviceNode(name, path), O_RDWR);
   else if (held.error() == 0 &&
@@ -908,7 +970,7 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
 // the directory lets this user remove it (a work file that another user
 // left, not writable to this one, is made anew).
 DosResult<std::uint16_t> HostFiles::openForWriting(const HostName& name, int flags) {
-  HeldPath held = holdPath(name.path, false);
+  HeldPath held = hold(name.path, false);
   if (held.error() != 0) return {0, statusOfHostError(held.error())};
   struct stat entry;
   if (::fstatat(held.directory(), held.name().c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
@@ -973,8 +1035,13 @@ bool HostFiles::narrowedToWorkFileMode(const OpenFile& file) {
 
 // --- The area lock ------------------------------------------------------------
 
-std::optional<DosStatus> HostFiles::refusedByAreaLock(const std::string& hostPath) {
+std::optional<DosStatus> HostFiles::refusedByAreaLock(const std::string& hostPath, bool writes) {
   using area_lock::Hold;
+  // Once let go, the area is read without its locks (the cause line looks
+  // at the list) and never written.
+  if (areaLetGo_)
+    return writes && inCurrentDirectory(hostPath) ? std::optional(noted(fail(dos::kAccessDenied)))
+                                                  : std::nullopt;
   if (areaLock_ == Hold::held || areaLock_ == Hold::unlocked) return std::nullopt;
   if (!inCurrentDirectory(hostPath)) return std::nullopt;
   if (!areaLock_) takeAreaLock();
@@ -1086,6 +1153,16 @@ area_lock::Try HostFiles::openLockFile() {
   return Try::taken;
 }
 
+void HostFiles::letGoOfArea() {
+  forgetFilesToRemove();
+  letGoOfFiles();
+  for (const auto& [path, files] : replacedFiles_)
+    for (const ReplacedFile& file : files) ::close(file.fd);
+  replacedFiles_.clear();
+  releaseAreaLocks();
+  areaLetGo_ = true;
+}
+
 void HostFiles::releaseAreaLocks() {
   for (int* fd : {&areaLockFd_, &lockFileFd_}) {
     if (*fd >= 0) ::close(*fd);
@@ -1100,8 +1177,10 @@ void HostFiles::removeStaleScratchFiles() {
   if (listing == nullptr) return;
   while (dirent* item = ::readdir(listing)) {
     struct stat info;
-    if (isScratchName(item->d_name) && ::lstat(item->d_name, &info) == 0 && S_ISREG(info.st_mode))
-      ::unlink(item->d_name);
+    if (isScratchName(item->d_name) &&
+        ::fstatat(::dirfd(listing), item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode))
+      ::unlinkat(::dirfd(listing), item->d_name, 0);
   }
   ::closedir(listing);
 }
@@ -1115,7 +1194,7 @@ DosStatus HostFiles::deleteFile(const std::string& path) {
   if (auto refused = refusedByAreaLock(name.path)) return *refused;
   if (namesDosDevice(path)) return noted(fail(dos::kAccessDenied));  // a device is no file
   if (!name.exists) return noted(fail(dos::kFileNotFound));
-  HeldPath held = holdPath(name.path, false);
+  HeldPath held = hold(name.path, false);
   if (held.error() != 0) return noted(statusOfHostError(held.error()));
   if (std::optional<LinkOnWay> link = held.linkRefusedFor(held.directoryOwner().value_or(0))) {
     noteRefusedLink(name.path, *link, held.directoryOwner().value_or(0));
@@ -1138,17 +1217,23 @@ DosStatus HostFiles::mayWrite(const std::string& dosPath, bool newName) {
   if (!name.status.ok()) return noted(name.status);
   if (auto refused = refusedByAreaLock(name.path)) return *refused;
   if (namesDosDevice(dosPath)) return {};
+  HeldPath held = hold(name.path, false);
+  if (held.error() != 0) return noted(statusOfHostError(held.error()));
+  if (std::optional<LinkOnWay> link = held.linkRefusedFor(held.directoryOwner().value_or(0))) {
+    noteRefusedLink(name.path, *link, held.directoryOwner().value_or(0));
+    return noted(fail(dos::kAccessDenied));
+  }
   struct stat entry;
-  bool there = name.exists && ::lstat(name.path.c_str(), &entry) == 0;
+  bool there = name.exists &&
+               ::fstatat(held.directory(), held.name().c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
   if (there && S_ISDIR(entry.st_mode)) return noted(notAFile(entry));
   if (there && readOnlyToDos(entry))
     return noted(fail(dos::kAccessDenied).because(HostFault::fileRefused));
   if (there && S_ISREG(entry.st_mode) &&
-      ::faccessat(AT_FDCWD, name.path.c_str(), W_OK, AT_EACCESS) != 0)
+      ::faccessat(held.directory(), held.name().c_str(), W_OK, AT_EACCESS) != 0)
     return noted(refusalAt(name.path, true, statusOfHostError(errno)));
   if (there && !newName) return {};
-  std::string holder = parentOf(name.path);
-  if (::faccessat(AT_FDCWD, holder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+  if (::faccessat(held.directory(), ".", W_OK | X_OK, AT_EACCESS) != 0)
     return noted(directoryRefusal(statusOfHostError(errno)));
   // A sticky directory lets only the owners remove a name.
   if (there && stickyOwnerOf(name.path)) return noted(directoryRefusal(statusOfHostError(EPERM)));
@@ -1164,7 +1249,7 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   if (!to.status.ok()) return noted(to.status);
   if (auto refused = refusedByAreaLock(to.path)) return *refused;
 
-  HeldPath held = holdPath(from.path, true);
+  HeldPath held = hold(from.path, true);
   if (held.error() != 0) return noted(refusalAt(from.path, false, statusOfHostError(held.error())));
   int in = retryingOpenAt(held.directory(), held.name().c_str(),
                           O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -1179,7 +1264,7 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
     noteRefusedLink(from.path, *link, info.st_uid);
     status = fail(dos::kAccessDenied);
   }
-  CopyTarget target = status.ok() ? copyTarget(to.path) : CopyTarget{};
+  CopyTarget target = status.ok() ? copyTarget(hold(to.path, true)) : CopyTarget{};
   if (status.ok()) status = target.status;
   if (target.refusedLink) noteRefusedLink(to.path, *target.refusedLink, target.info.st_uid);
   // A list with bytes after its end mark keeps them: the copy holds only
@@ -1190,27 +1275,122 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   nlink_t names = target.exists ? target.info.st_nlink : 1;
   if (status.ok() && copyNotes_.refusesOtherNames(destination, names))
     status = fail(dos::kAccessDenied);
+  // The file about to be replaced stays open, so that a write into it
+  // after the rename is still seen by the next copy over the name.
+  int onTarget =
+      status.ok() && target.exists
+          ? retryingOpenAt(target.held.directory(), target.held.name().c_str(), kHeldFlags)
+          : -1;
   CopyMade made;
+  ChangeSeen seen;
   if (status.ok())
     status = copyOver(
-        in, target, [&] { return stillAsRead(to.path, lookBeneath(target.held)); }, made);
+        in, target,
+        [&] {
+          seen = changeSince(to.path, target.held, onTarget);
+          return !seen.atName && seen.written == nullptr;
+        },
+        made);
   if (made.accessListNotKept) copyNotes_.refusedForAccessList(destination);
   if (status.ok()) copyNotes_.replaced(destination, names);
   ::close(in);
   if (status.ok()) noteReplaced(to.path, made.look, made.bytes);
+  if (status.ok() && onTarget >= 0) {
+    replacedFiles_[to.path].push_back({onTarget, lookAfterRename(onTarget, *seen.target), source});
+    onTarget = -1;
+  }
+  if (onTarget >= 0) ::close(onTarget);
+  if (status.error == dos::kChangedMeanwhile) tellChange(seen, to.path, destination, target.held);
   return noted(status);
+}
+
+// What changed since the run's reads: the name (or the file about to be
+// replaced, when it is not the one the name leads to), and the files the
+// run's earlier copies replaced under it.
+HostFiles::ChangeSeen HostFiles::changeSince(const std::string& hostPath, const HeldPath& held,
+                                             int onTarget) const {
+  ChangeSeen seen;
+  std::optional<FileLook> onName = lookBeneath(held);
+  if (onTarget >= 0) seen.target = lookOfDescriptor(onTarget);
+  seen.atName = !stillAsRead(hostPath, onName) || (onTarget >= 0 && seen.target != onName);
+  auto replaced = replacedFiles_.find(hostPath);
+  if (replaced == replacedFiles_.end()) return seen;
+  for (auto file = replaced->second.rbegin(); file != replaced->second.rend(); ++file)
+    if (lookOfDescriptor(file->fd) != file->look) {
+      seen.written = &*file;
+      break;
+    }
+  return seen;
+}
+
+// A copy refused after the run's own copy had taken the name: what stands
+// at the name now. Bytes another program wrote into the file the run had
+// replaced are put back, unless the name changed too, which they would
+// undo.
+void HostFiles::tellChange(const ChangeSeen& seen, const std::string& hostPath,
+                           const std::string& destination, const HeldPath& held) {
+  auto replaced = replacedFiles_.find(hostPath);
+  if (replaced == replacedFiles_.end() || replaced->second.empty()) return;
+  using Kind = CopyNote::Kind;
+  const ReplacedFile& earlier = seen.written ? *seen.written : replaced->second.back();
+  std::optional<FileLook> onName = lookBeneath(held);
+  const FileLook* ownCopy = readNote(hostPath);
+  Kind kind = onName && ownCopy && onName->sameFile(*ownCopy) ? Kind::changedAfterOwnCopy
+                                                              : Kind::otherFileInPlace;
+  if (seen.written && seen.atName)
+    kind = Kind::changedBothWays;
+  else if (seen.written)
+    kind = putBack(*seen.written, hostPath).ok() ? Kind::putBack : Kind::notPutBack;
+  copyNotes_.changedAfterOwnCopy(kind, destination, earlier.source);
+}
+
+// Puts a replaced file's bytes back at the name, as one more copy over it:
+// the name must still hold the run's copy, and the file must not change
+// while its bytes are copied (a writer still at it is waited out a few
+// times).
+DosStatus HostFiles::putBack(const ReplacedFile& file, const std::string& hostPath) {
+  CopyTarget target = copyTarget(hold(hostPath, true));
+  if (!target.status.ok()) return target.status;
+  DosStatus status = fail(dos::kChangedMeanwhile);
+  for (int attempt = 0; attempt < 3 && status.error == dos::kChangedMeanwhile; ++attempt) {
+    std::optional<FileLook> before = lookOfDescriptor(file.fd);
+    if (!before || ::lseek(file.fd, 0, SEEK_SET) != 0) return fail(dos::kAccessDenied);
+    CopyMade made;
+    auto nameUnchanged = [&] { return stillAsRead(hostPath, lookBeneath(target.held)); };
+    status = copyOver(
+        file.fd, target, [&] { return nameUnchanged() && lookOfDescriptor(file.fd) == before; },
+        made);
+    if (status.ok()) noteReplaced(hostPath, made.look, made.bytes);
+    if (!status.ok() && !nameUnchanged()) break;
+  }
+  return status;
 }
 
 // --- The area's own files -----------------------------------------------------
 
+namespace {
+
+// What a link in the area leads to, walked as a call that opens it walks it;
+// false when it leads nowhere or the link rule keeps the run from its file.
+bool linkedFileLook(const char* name, struct stat& info) {
+  HeldPath held = holdPath(name, true);
+  return held.error() == 0 &&
+         ::fstatat(held.directory(), held.name().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         !held.linkRefusedFor(info.st_uid);
+}
+
+}  // namespace
+
 DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
-  if (auto refused = refusedByAreaLock("./.")) return {{}, *refused};
+  if (auto refused = refusedByAreaLock("./.", false)) return {{}, *refused};
   DIR* listing = ::opendir(".");
   if (listing == nullptr) return {{}, statusOfHostError(errno)};
   std::vector<AreaFile> files;
   while (dirent* item = ::readdir(listing)) {
     struct stat info;
-    if (::stat(item->d_name, &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::fstatat(::dirfd(listing), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISLNK(info.st_mode) && !linkedFileLook(item->d_name, info)) continue;
+    if (!S_ISREG(info.st_mode)) continue;
     // The host matches DOS names against its names' bytes as they are.
     files.push_back({item->d_name, item->d_name, static_cast<std::uint64_t>(info.st_size)});
   }
@@ -1223,7 +1403,7 @@ DosStatus HostFiles::unchangedSinceRead(const std::string& path) {
   HostName name = resolve(path, true);
   if (!name.status.ok()) return {};
   // The name looked at as the open did, following a link.
-  std::optional<FileLook> now = lookBeneath(holdPath(name.path, true));
+  std::optional<FileLook> now = lookBeneath(hold(name.path, true));
   if (now &&
       holdsBytesAfterEndMark({static_cast<dev_t>(now->volume), static_cast<ino_t>(now->file)}))
     return noted(fail(dos::kAccessDenied));
@@ -1242,8 +1422,8 @@ std::optional<std::string> HostFiles::linkRefusal(const std::string& hostPath) c
   if (found == refusedLinks_.end()) return std::nullopt;
   const auto& [link, owner] = found->second;
   return "it is reached through the symbolic link " + link.path + ", owned by " +
-         userShown(link.owner) + ", to a file of " + userShown(owner) +
-         "'s; morval follows a link only where its owner is the user running it, root or the "
+         userShown(link.owner) + ", which leads to what " + userShown(owner) +
+         " owns; morval follows a link only where its owner is the user running it, root or the "
          "owner of what it leads to";
 }
 

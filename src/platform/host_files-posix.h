@@ -23,9 +23,13 @@
 // removed and made anew (O_EXCL), so the other name keeps its bytes. A file
 // without write bits is read-only to DOS, also for root. A work file holds
 // what was read from the files open for reading: it is created, or cut
-// down to, no permission bit that one of them lacks. A symbolic link is
-// followed only when the user running the program, root or the owner of
-// its target owns it; otherwise the open or copy is refused (access denied).
+// down to, no permission bit that one of them lacks. Every host path is
+// walked through directory handles (held_path-posix.h), and each file is
+// opened, made, removed or replaced beneath the held directory and judged
+// on its own handle; a file reached through a symbolic link (the last part
+// or a directory on the way) is used only when every link's owner is the
+// user running the program, root or the file's owner, else the call is
+// refused (access denied) and linkRefusal() names the link.
 // A file written is removed if a signal ends the run before the run ends
 // by itself (platform/ending_signals-posix.h), since the run made it or
 // writes it afresh; what a run leaves at its own end stays.
@@ -39,10 +43,12 @@
 // (60 by default), silently; a wait that runs out refuses that call and
 // every later one in the area as a lock violation (access denied, extended
 // error 21h). A lock file that is a link or not a plain file refuses them
-// as access denied. A file system that cannot give a lock runs without it,
-// and an area where the lock file cannot be made (a read-only directory)
-// without that one; a lock file this user may only read gets a shared
-// lock, which still keeps out every exclusive holder.
+// as access denied, and so does one this user may not open at all (another
+// user's, mode 0600), whose owner and mode the refusal names. A file system
+// that cannot give a lock runs without it, and an area where the lock file
+// cannot be made (a read-only directory) without that one; a lock file this
+// user may only read gets a shared lock, which still keeps out every
+// exclusive holder.
 //
 // A file read whose first end-of-file mark (1Ah) is followed by other bytes
 // holds bytes that reading never reaches; a copy over it is refused, so
@@ -50,11 +56,20 @@
 //
 // A file opened for reading is noted (read_file_notes.h) by its device,
 // inode, size and modification and change times to the nanosecond. The
-// copy over it looks again on the name, following a link as the open did,
+// copy over it looks again on the entry its walk ends at in the held
+// directory,
 // and on any handle the run holds open on it, right before the rename
 // that puts the copy in place (after the copy is made durable); when
 // anything differs, or the reads did not reach its end, the scratch copy
 // is removed and the file kept as the other program left it (error 22h).
+// The file a copy replaces is held open to the run's end, so that a write
+// into it through a handle another program opened before (a board process
+// appending to the list it holds) is still seen: every later copy over
+// the name also looks at each file it replaced, and when one has changed
+// since, the copy is refused and that file's bytes are put back at the
+// name, as the other program left them. copyNotes() tells which of these
+// was the case (the name changed after the run's copy, the bytes put back,
+// or not put back).
 //
 // A copy over a file keeps its owner and group (as far as the process may
 // set them), every permission bit, its user extended attributes and its
@@ -189,6 +204,13 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   // What the copies over files found that DOS has no code for.
   const std::vector<CopyNote>& copyNotes() const { return copyNotes_.notes(); }
 
+  // The run waits for a key and writes nothing more: every file goes out
+  // and closes as at the run's end, what it wrote stays (a signal no longer
+  // removes it), and the area's locks go, so that another run or an upload
+  // tool need not wait for the key. Any later call that would write in the
+  // area is refused; reading goes on without the locks.
+  void letGoOfArea();
+
   // A trial writes nothing in the area: it locks the lock file where there
   // is one and makes none.
   void makeNoLockFile() { mayMakeLockFile_ = false; }
@@ -221,10 +243,34 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   DosResult<std::uint16_t> asWorkFile(DosResult<std::uint16_t> opened, const std::string& path);
   DosResult<std::uint16_t> createAfresh(const HeldPath& held, const HostName& name, int flags);
   void noteRefusedLink(const std::string& hostPath, const LinkOnWay& link, uid_t owner);
+  // A file the run's copy replaced, held open, as it was when replaced.
+  struct ReplacedFile {
+    int fd = -1;
+    FileLook look;
+    std::string source;  // the DOS path the copy was made from
+  };
+  // What a copy over a name the run has replaced before found changed.
+  struct ChangeSeen {
+    bool atName = false;
+    std::optional<FileLook> target;         // the file the copy replaces, at the look
+    const ReplacedFile* written = nullptr;  // a replaced file written since
+  };
+  ChangeSeen changeSince(const std::string& hostPath, const HeldPath& held, int onTarget) const;
+  void tellChange(const ChangeSeen& seen, const std::string& hostPath,
+                  const std::string& destination, const HeldPath& held);
+  DosStatus putBack(const ReplacedFile& file, const std::string& hostPath);
+  const WalkStart* walkStart();
+  HeldPath hold(const std::string& hostPath, bool followLast);
+  // A host path as a name beneath a directory handle (AT_FDCWD: as it is).
+  struct Beneath {
+    int directory;
+    std::string path;
+  };
+  Beneath beneath(const std::string& hostPath);
   mode_t readersPermissions() const;
   mode_t workFileMode() const;
   bool narrowedToWorkFileMode(const OpenFile& file);
-  std::optional<DosStatus> refusedByAreaLock(const std::string& hostPath);
+  std::optional<DosStatus> refusedByAreaLock(const std::string& hostPath, bool writes = true);
   void takeAreaLock();
   area_lock::Try lockDirectory();
   area_lock::Try lockLockFile();
@@ -245,12 +291,15 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   int lockFileFd_ = -1;
   bool lockFileWritable_ = true;  // else the lock is a shared one
   bool mayMakeLockFile_ = true;
+  bool areaLetGo_ = false;  // letGoOfArea: nothing more in the area
   area_lock::Found lockFileFound_ = area_lock::Found::nothing;
   std::string lockFileWhose_;  // its owner and mode, when this user may not open it
   LockWait lockWait_;
   // The links the link rule refused, by the host path they were met on, with
   // the owner of what they led to.
   std::map<std::string, std::pair<LinkOnWay, uid_t>> refusedLinks_;
+  std::map<std::string, std::vector<ReplacedFile>> replacedFiles_;  // by host path
+  std::optional<WalkStart> walkStart_;  // the working directory, from the first walk
 };
 
 }  // namespace morval

@@ -524,6 +524,37 @@ TEST_F(HostFilesTest, TheLockFileIsMadeOnceKeptEmptyAndItsByteHeldToTheRunsEnd) 
   }
 }
 
+// Before a key wait the run lets the area go: a file it is still writing
+// has its bytes on disk and is closed, the locks are free, and nothing more
+// is written in the area (reading goes on, without the locks); the
+// program's own close of the file is then done.
+TEST_F(HostFilesTest, LettingGoOfTheAreaWritesOutClosesAndFreesItsLocks) {
+  fs::create_directory(at("area"));
+  put("area/ZKFILES.BBS", "list");
+  ASSERT_EQ(::chdir(at("area").c_str()), 0);
+  HostFiles files(driveD());
+  DosResult<std::uint16_t> work = files.create("D:\\AREA\\BUILD.ZK", 0);
+  ASSERT_TRUE(work.ok());
+  const std::string bytes = "half written";
+  auto data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  ASSERT_TRUE(files.write(work.value, data, static_cast<std::uint16_t>(bytes.size())).ok());
+  EXPECT_FALSE(directoryLockIsFree(at("area")));
+
+  files.letGoOfArea();
+
+  EXPECT_EQ(contents("area/BUILD.ZK"), bytes);
+  EXPECT_TRUE(directoryLockIsFree(at("area")));
+  EXPECT_TRUE(RecordLock(at("area/MORVAL.LCK")).take());
+  EXPECT_EQ(files.write(work.value, data, 1).status.error, dos::kAccessDenied);
+  EXPECT_TRUE(files.close(work.value).ok());
+  EXPECT_EQ(readFile(files, "D:\\AREA\\ZKFILES.BBS"), "list");
+  EXPECT_TRUE(directoryLockIsFree(at("area")));
+  EXPECT_FALSE(files.open("D:\\AREA\\ZKFILES.BBS", 1).ok());
+  EXPECT_FALSE(files.create("D:\\AREA\\MORVAL.TMP", 0).ok());
+  EXPECT_FALSE(exists("area/MORVAL.TMP"));
+  EXPECT_EQ(contents("area/BUILD.ZK"), bytes);
+}
+
 // While another program holds the lock file's byte a run waits; a wait that
 // runs out is a lock violation like the directory's, and the run then
 // holds nothing of the area, not even the directory's lock.
@@ -650,25 +681,88 @@ TEST_F(HostFilesTest, WorkFilesAreNoMoreReadableThanTheFilesBeingRead) {
 }
 
 // A link is followed only when its owner is the user, root, or the owner of
-// what it leads to: someone else's link to a file of root's is refused for
-// reading and for the copy, and the file keeps its bytes.
+// what it leads to, whether it is the file's own name or a directory on
+// the way: someone else's link to root's is refused for reading, for the
+// copy, for a file made or deleted beyond it and in the area's listing,
+// the files keep their bytes, and the refusal names the link and its owner.
 TEST_F(HostFilesTest, ASymbolicLinkIsFollowedOnlyWhenItsOwnerMay) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
-  put("target.bbs", "root's own");
-  put("NEW.ZK", "replacement\r\n");
-  fs::create_symlink(at("target.bbs"), at("ZKFILES.BBS"));
-  ASSERT_EQ(::lchown(at("ZKFILES.BBS").c_str(), kNobody, kNobody), 0);
-  HostFiles files(driveD());
-  EXPECT_EQ(files.open("D:\\ZKFILES.BBS", 0).status.error, dos::kAccessDenied);
-  EXPECT_EQ(files.replaceWithCopy("D:\\NEW.ZK", "D:\\ZKFILES.BBS").error, dos::kAccessDenied);
-  EXPECT_EQ(contents("target.bbs"), "root's own");
+  const struct {
+    const char* name;
+    const char* link;  // the link, nobody's
+    const char* leadsTo;
+    const char* list;    // the DOS name of the list reached through it
+    const char* target;  // the file there
+  } cases[] = {
+      {"the list's own name", "ZKFILES.BBS", "roots/target.bbs", "D:\\ZKFILES.BBS",
+       "roots/target.bbs"},
+      {"a directory on the way", "SUB", "roots", "D:\\SUB\\TARGET.BBS", "roots/target.bbs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directory(at("roots"));
+    put(c.target, "root's own");
+    put("roots/keep.zk", "root's too");
+    put("NEW.ZK", "replacement\r\n");
+    fs::create_symlink(at(c.leadsTo), at(c.link));
+    ASSERT_EQ(::lchown(at(c.link).c_str(), kNobody, kNobody), 0);
+    {
+      HostFiles files(driveD());
+      EXPECT_EQ(files.open(c.list, 0).status.error, dos::kAccessDenied);
+      std::optional<std::string> why = files.linkRefusal(files.hostPathOf(c.list));
+      ASSERT_TRUE(why.has_value());
+      EXPECT_NE(why->find("symbolic link " + at(c.link) + ", owned by nobody (uid 65534)"),
+                std::string::npos)
+          << *why;
+      EXPECT_EQ(files.replaceWithCopy("D:\\NEW.ZK", c.list).error, dos::kAccessDenied);
+      if (std::string(c.link) == "SUB") {
+        EXPECT_EQ(files.create("D:\\SUB\\BUILD.ZK", 0).status.error, dos::kAccessDenied);
+        EXPECT_EQ(files.deleteFile("D:\\SUB\\KEEP.ZK").error, dos::kAccessDenied);
+      }
+      DosResult<std::vector<AreaFile>> area = files.filesInArea();
+      for (const AreaFile& file : area.value) EXPECT_NE(file.hostName, c.link);
+    }
+    EXPECT_EQ(contents(c.target), "root's own");
+    EXPECT_EQ(contents("roots/keep.zk"), "root's too");
+    EXPECT_FALSE(exists("roots/BUILD.ZK"));
 
-  // The target's owner may link to it.
-  ASSERT_EQ(::chown(at("target.bbs").c_str(), kNobody, kNobody), 0);
-  EXPECT_EQ(readFile(files, "D:\\ZKFILES.BBS"), "root's own");
-  EXPECT_TRUE(files.replaceWithCopy("D:\\NEW.ZK", "D:\\ZKFILES.BBS").ok());
-  EXPECT_TRUE(fs::is_symlink(at("ZKFILES.BBS")));
-  EXPECT_EQ(contents("target.bbs"), "replacement\r\n");
+    // The target's owner may link to it.
+    ASSERT_EQ(::chown(at(c.target).c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(at("roots").c_str(), kNobody, kNobody), 0);
+    {
+      HostFiles files(driveD());
+      EXPECT_EQ(readFile(files, c.list), "root's own");
+      EXPECT_TRUE(files.replaceWithCopy("D:\\NEW.ZK", c.list).ok());
+    }
+    EXPECT_TRUE(fs::is_symlink(at(c.link)));
+    EXPECT_EQ(contents(c.target), "replacement\r\n");
+    fs::remove(at(c.link));
+    fs::remove_all(at("roots"));
+  }
+}
+
+// The directory a run started in stays the one it works in: another user
+// who moves it away and puts another directory under its name (or a link)
+// gets no file made, read or replaced in that one.
+TEST_F(HostFilesTest, TheAreaStaysTheDirectoryTheRunStartedIn) {
+  fs::create_directory(at("area"));
+  put("area/ZKFILES.BBS", "the area's list\r\n");
+  put("area/NEW.ZK", "new list\r\n");
+  ASSERT_EQ(::chdir(at("area").c_str()), 0);
+  HostFiles files(driveD());
+  EXPECT_EQ(readFile(files, "D:\\AREA\\ZKFILES.BBS"), "the area's list\r\n");
+
+  fs::rename(at("area"), at("moved"));
+  fs::create_directory(at("area"));
+  put("area/ZKFILES.BBS", "another list\r\n");
+
+  std::uint16_t made = files.create("D:\\AREA\\BUILD.ZK", 0).value;
+  EXPECT_TRUE(files.close(made).ok());
+  EXPECT_TRUE(files.replaceWithCopy("D:\\AREA\\NEW.ZK", "D:\\AREA\\ZKFILES.BBS").ok());
+  EXPECT_EQ(contents("moved/ZKFILES.BBS"), "new list\r\n");
+  EXPECT_TRUE(exists("moved/BUILD.ZK"));
+  EXPECT_EQ(entries("area"), std::vector<std::string>{"ZKFILES.BBS"});
+  EXPECT_EQ(contents("area/ZKFILES.BBS"), "another list\r\n");
 }
 
 // The replace keeps every permission bit, the group and the user extended

@@ -778,8 +778,11 @@ HostRefusal HostFiles::whyRefused(const std::string& dosPath) {
 
 // --- The area lock ------------------------------------------------------------
 
-DosStatus HostFiles::takeAreaLock() {
+DosStatus HostFiles::takeAreaLock(bool writes) {
   using area_lock::Hold;
+  // Once let go, the area is read without its locks (the cause line looks
+  // at the list) and never written.
+  if (areaLetGo_) return writes ? fail(dos::kAccessDenied) : DosStatus{};
   if (!areaLock_) {
     auto goesOn = [this](double waited) {
       return !lockWait_ ||
@@ -894,6 +897,12 @@ area_lock::Try HostFiles::openLockFile() {
   return Try::taken;
 }
 
+void HostFiles::letGoOfArea() {
+  letGoOfFiles();
+  releaseAreaLocks();
+  areaLetGo_ = true;
+}
+
 void HostFiles::releaseAreaLocks() {
   for (HANDLE* handle : {&areaDirectory_, &lockFile_}) {
     if (*handle != INVALID_HANDLE_VALUE) CloseHandle(*handle);
@@ -974,9 +983,9 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   static constexpr DWORD kModes[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
   int mode = access & 0x07;
   if (mode > 2) return noted(DosResult<std::uint16_t>{0, fail(dos::kInvalidAccessCode)});
-  DosStatus locked = takeAreaLock();
-  if (!locked.ok()) return noted(DosResult<std::uint16_t>{0, locked});
   bool writing = mode != 0;
+  DosStatus locked = takeAreaLock(writing);
+  if (!locked.ok()) return noted(DosResult<std::uint16_t>{0, locked});
   HostName name = resolve(path, writing);
   if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
   if (!name.exists) return noted(DosResult<std::uint16_t>{0, fail(dos::kFileNotFound)});
@@ -1084,7 +1093,7 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
 // --- The area's own files -----------------------------------------------------
 
 DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
-  DosStatus locked = takeAreaLock();
+  DosStatus locked = takeAreaLock(false);
   if (!locked.ok()) return {{}, noted(locked)};
   std::vector<AreaFile> files;
   WIN32_FIND_DATAW data;

@@ -174,6 +174,11 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   std::optional<std::string> areaRefusal() const;
   // Who held the area when the wait for it ran out, when the host can tell.
   std::optional<std::string> areaHolder() const;
+  // The run waits for a key and writes nothing more: every file goes out
+  // and closes as at the run's end, and the area's locks go, so that
+  // another run need not wait for the key. Any later call that would
+  // write is refused; reading goes on without the locks.
+  void letGoOfArea();
 
   // Looks at the file a DOS path names, once the run's own handles are
   // closed: why it could not be opened, written or replaced.
@@ -195,7 +200,7 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
                                     bool writing);
   static bool writable(const HostName& name);
   std::uint16_t freeHandle() const;
-  DosStatus takeAreaLock();
+  DosStatus takeAreaLock(bool writes = true);
   area_lock::Try lockDirectory();
   area_lock::Try lockLockFile();
   area_lock::Try openLockFile();
@@ -213,6 +218,7 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   CopyNotes copyNotes_{HardLinkRule::warn};
   std::optional<area_lock::Hold> areaLock_;  // none until the area is first touched
   area_lock::Holder areaHolder_;             // who held it when the wait ran out
+  bool areaLetGo_ = false;                   // letGoOfArea: no more calls
   HANDLE areaDirectory_ = INVALID_HANDLE_VALUE;
   HANDLE lockFile_ = INVALID_HANDLE_VALUE;
   bool mayMakeLockFile_ = true;

@@ -469,6 +469,36 @@ TEST_F(WindowsFilesTest, TheAreaIsFreeOnceTheFirstRunEnds) {
   EXPECT_TRUE(second.open("ZKFILES.BBS", 0).ok());
 }
 
+// Before a key wait the run lets the area go: a file it is still writing
+// has its bytes on disk and is closed, the locks are free, and nothing more
+// is written (reading goes on, without the locks); the program's own
+// close of the file is then done.
+TEST_F(WindowsFilesTest, LettingGoOfTheAreaWritesOutClosesAndFreesItsLocks) {
+  put("ZKFILES.BBS", "list\r\n");
+  HostFiles files(driveD());
+  DosResult<std::uint16_t> work = files.create("D:\\BUILD.ZK", 0);
+  ASSERT_TRUE(work.ok());
+  const std::string bytes = "half written";
+  auto data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  ASSERT_TRUE(files.write(work.value, data, static_cast<std::uint16_t>(bytes.size())).ok());
+  EXPECT_FALSE(directoryIsFree(root_));
+
+  files.letGoOfArea();
+
+  EXPECT_EQ(contents("BUILD.ZK"), bytes);
+  EXPECT_TRUE(directoryIsFree(root_));
+  EXPECT_TRUE(ByteLock(root_ / "MORVAL.LCK").take());
+  EXPECT_EQ(files.write(work.value, data, 1).status.error, dos::kAccessDenied);
+  EXPECT_TRUE(files.close(work.value).ok());
+  DosResult<std::uint16_t> list = files.open("D:\\ZKFILES.BBS", 0);
+  ASSERT_TRUE(list.ok());
+  EXPECT_TRUE(files.close(list.value).ok());
+  EXPECT_TRUE(directoryIsFree(root_));
+  EXPECT_FALSE(files.open("D:\\ZKFILES.BBS", 1).ok());
+  EXPECT_FALSE(files.create("D:\\MORVAL.TMP", 0).ok());
+  EXPECT_EQ(contents("BUILD.ZK"), bytes);
+}
+
 TEST_F(WindowsFilesTest, OnlyADosDeviceNameOpensADevice) {
   HostFiles files(driveD());
   DosResult<std::uint16_t> nul = files.open("D:\\NUL", 1);

@@ -1,15 +1,20 @@
 #include "platform/host_system-posix.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "platform/dos_codes.h"
@@ -23,12 +28,6 @@ namespace {
 std::string baseName(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool isPosixShell(const std::string& program) {
-  std::string name = baseName(program);
-  return name == "sh" || name == "bash" || name == "dash" || name == "zsh" || name == "ksh" ||
-         name == "ash";
 }
 
 std::vector<std::string> wordsOf(const std::string& line) {
@@ -135,10 +134,17 @@ std::uint8_t waitFor(pid_t child) {
   return static_cast<std::uint8_t>(WEXITSTATUS(status));
 }
 
-// A COPY of one file over another leaves the two of one size. The names
-// are looked up as the program was given them; a name it found some other
-// way (another letter case, a drive letter) is not checked.
-bool copyLeftDifferentSizes(const std::string& commandLine) {
+bool sameBytes(const std::string& a, const std::string& b) {
+  std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
+  return first && second &&
+         std::equal(std::istreambuf_iterator<char>(first), std::istreambuf_iterator<char>(),
+                    std::istreambuf_iterator<char>(second), std::istreambuf_iterator<char>());
+}
+
+// A COPY of one file over another leaves the two alike. The names are
+// looked up as the program was given them; a name it found some other way
+// (another letter case, a drive letter) is not checked.
+bool copyLeftDifferentFiles(const std::string& commandLine) {
   std::vector<std::string> files;
   std::vector<std::string> words = wordsOf(commandLine);
   if (words.empty() || upperDosName(words.front()) != "COPY") return false;
@@ -150,8 +156,54 @@ bool copyLeftDifferentSizes(const std::string& commandLine) {
       stat(files[1].c_str(), &destination) != 0 || !S_ISREG(source.st_mode) ||
       !S_ISREG(destination.st_mode))
     return false;
-  return source.st_size != destination.st_size;
+  return source.st_size != destination.st_size || !sameBytes(files[0], files[1]);
 }
+
+// What a Unix shell makes of a command's ">NUL:": a file of that name.
+constexpr const char* kShellNulFile = "NUL:";
+
+// The child's standard error through a pipe, read to its end once the
+// child runs; where no pipe can be had, the child keeps this process's.
+class ErrorsOfChild {
+ public:
+  ErrorsOfChild() {
+    posix_spawn_file_actions_init(&actions_);
+    if (::pipe2(pipe_, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_adddup2(&actions_, pipe_[1], 2);
+    piped_ = true;
+  }
+  ~ErrorsOfChild() {
+    posix_spawn_file_actions_destroy(&actions_);
+    if (!piped_) return;
+    ::close(pipe_[0]);
+    if (pipe_[1] >= 0) ::close(pipe_[1]);
+  }
+  ErrorsOfChild(const ErrorsOfChild&) = delete;
+  ErrorsOfChild& operator=(const ErrorsOfChild&) = delete;
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  // Keeps the first bytes, enough for a line; the rest is read and dropped.
+  std::string readToEnd() {
+    if (!piped_) return "";
+    ::close(pipe_[1]);
+    pipe_[1] = -1;
+    std::string kept;
+    char buffer[4096];
+    for (;;) {
+      ssize_t got = ::read(pipe_[0], buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      if (kept.size() < kKeptBytes) kept.append(buffer, static_cast<std::size_t>(got));
+    }
+    return kept;
+  }
+
+ private:
+  static constexpr std::size_t kKeptBytes = 4096;
+  posix_spawn_file_actions_t actions_;
+  int pipe_[2] = {-1, -1};
+  bool piped_ = false;
+};
 
 HostStart startOf(int argc, const char* const* argv, std::vector<std::string> environment) {
   HostStart start{dosCommandTail(argc, argv), std::move(environment), {}, {}};
@@ -161,6 +213,12 @@ HostStart startOf(int argc, const char* const* argv, std::vector<std::string> en
 }
 
 }  // namespace
+
+bool isPosixShell(const std::string& program) {
+  std::string name = baseName(program);
+  return name == "sh" || name == "bash" || name == "dash" || name == "zsh" || name == "ksh" ||
+         name == "ash";
+}
 
 std::string dosCommandTail(int argc, const char* const* argv) {
   std::string text;
@@ -216,19 +274,27 @@ HostRun HostSystem::runHostProgram(const std::string& program, const std::string
   std::vector<std::string> environmentStrings = environment();
   std::vector<char*> argumentPointers = pointersTo(arguments);
   std::vector<char*> environmentPointers = pointersTo(environmentStrings);
+  bool nulFileThere = std::filesystem::exists(kShellNulFile);
 
   std::fflush(nullptr);
   SignalsLeftToChild signals;
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   signals.prepare(attributes);
+  ErrorsOfChild errors;
   pid_t child = 0;
-  int error = posix_spawn(&child, program.c_str(), nullptr, &attributes, argumentPointers.data(),
-                          environmentPointers.data());
+  int error = posix_spawn(&child, program.c_str(), errors.actions(), &attributes,
+                          argumentPointers.data(), environmentPointers.data());
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return {dosErrorOfSpawn(error), 0};
+  std::string said = errors.readToEnd();
   std::uint8_t returnCode = waitFor(child);
-  if (returnCode == 0 && copyLeftDifferentSizes(commandLine)) returnCode = kCopyNotDone;
+  if (!nulFileThere) ::unlink(kShellNulFile);
+  bool copyNotDone = returnCode == 0 && copyLeftDifferentFiles(commandLine);
+  if (copyNotDone) returnCode = kCopyNotDone;
+  if (returnCode != 0)
+    failedProgram_ =
+        ProgramEnd{program, commandLine, returnCode, copyNotDone, said.substr(0, said.find('\n'))};
   return {0, returnCode};
 }
 

@@ -5,10 +5,14 @@
 // A command goes to the host program that COMSPEC names, or, when the
 // environment names none, to the built-in interpreter over the DosFiles.
 // The return code of a host program is its exit status (FFh when a signal
-// ended it); after a COPY of two files that it reports done, files of
-// different sizes make it 1, so that a copy that did not happen is seen.
+// ended it); after a COPY of two files that it reports done, files that
+// differ make it 1, so that a copy that did not happen is seen.
+// What the host program writes on standard error is kept, for the cause
+// line, not shown over the program's screen; a file named "NUL:" that a
+// Unix shell made of the command's ">NUL:" is taken away again.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,16 @@ class HostSystem : public HostDosSystem {
   // than it was given (0: none); a reader that went away is not one.
   int standardOutputError() const { return outputError_; }
 
+  // How the last host program that did not do its command's job ended.
+  struct ProgramEnd {
+    std::string program;
+    std::string commandLine;
+    std::uint8_t returnCode = 0;  // its exit status, FFh for a signal
+    bool copyNotDone = false;     // it said it was done, and the files differ
+    std::string firstLine;        // the first line it wrote on standard error
+  };
+  const std::optional<ProgramEnd>& failedProgram() const { return failedProgram_; }
+
  private:
   bool isConsole(int handle) override;
   bool isCharacterDevice(int handle) override;
@@ -36,7 +50,12 @@ class HostSystem : public HostDosSystem {
   void sleepFor(std::chrono::milliseconds time) override;
 
   int outputError_ = 0;
+  std::optional<ProgramEnd> failedProgram_;
 };
+
+// A Unix shell by its name (sh, bash, dash, ...): it gets the command line
+// after -c, and knows no DOS command.
+bool isPosixShell(const std::string& program);
 
 // The tail DOS stores for these arguments: each behind one blank, at most
 // 126 characters, then CR.

@@ -72,6 +72,7 @@ class OpenHandles : public DosFiles {
     std::uint16_t deviceWord = 0;   // a device: its information word
     BufferedFile buffer;            // disk files only
     std::optional<FileLook> noted;  // opened for reading and noted: the file as it was then
+    bool letGo = false;             // written out and closed before a key wait (letGoOfFiles)
   };
   using Files = std::map<std::uint16_t, OpenFile>;
 
@@ -88,6 +89,11 @@ class OpenHandles : public DosFiles {
   // outlast the files (its area lock) calls it first when it ends.
   void closeAll();
   void flushAll();
+  // Writes out and closes every disk file as the run's end would, before
+  // the run waits for a key with nothing more to write; their handles stay,
+  // so that the program's own close of one is done, and any read or write
+  // is refused (access denied).
+  void letGoOfFiles();
 
   // Whether a read of the file met bytes after its first end mark.
   bool holdsBytesAfterEndMark(const typename HostFile::Id& id) const {
@@ -102,6 +108,8 @@ class OpenHandles : public DosFiles {
   // Whether a copy may be made over the name, with onName what the host
   // sees on it now (nothing when it is gone).
   bool stillAsRead(const std::string& name, const std::optional<FileLook>& onName) const;
+  // The file the run last saw under the name, if it keeps a note of it.
+  const FileLook* readNote(const std::string& name) const { return readFiles_.noted(name); }
   // The run's own copy of `copied` bytes is under the name now.
   void noteReplaced(const std::string& name, const std::optional<FileLook>& now,
                     std::uint64_t copied) {
@@ -142,7 +150,7 @@ DosResult<std::uint16_t> OpenHandles<HostFile>::read(std::uint16_t handle, std::
                                                      std::uint16_t count) {
   OpenFile* file = find(handle);
   if (file == nullptr) return noted(failed(dos::kInvalidHandle));
-  if (!file->readable) return noted(failed(dos::kAccessDenied));
+  if (!file->readable || file->letGo) return noted(failed(dos::kAccessDenied));
   if (file->host.device()) {
     DosResult<std::size_t> got = file->host.read(buffer, count);
     return noted(DosResult<std::uint16_t>{static_cast<std::uint16_t>(got.value), got.status});
@@ -167,7 +175,7 @@ bool OpenHandles<HostFile>::stillAsRead(const std::string& name,
   const FileLook* note = readFiles_.noted(name);
   std::vector<FileLook> onHandles;
   for (const auto& [handle, file] : files_) {
-    if (note == nullptr || !file.noted || !file.noted->sameFile(*note)) continue;
+    if (note == nullptr || !file.noted || !file.noted->sameFile(*note) || file.letGo) continue;
     std::optional<FileLook> now = file.host.look();
     if (!now) return false;
     onHandles.push_back(*now);
@@ -188,7 +196,7 @@ DosResult<std::uint16_t> OpenHandles<HostFile>::write(std::uint16_t handle,
                                                       std::uint16_t count) {
   OpenFile* file = find(handle);
   if (file == nullptr) return noted(failed(dos::kInvalidHandle));
-  if (!file->writable) return noted(failed(dos::kAccessDenied));
+  if (!file->writable || file->letGo) return noted(failed(dos::kAccessDenied));
   if (!file->host.device()) return noted(file->buffer.write(file->host, data, count));
   // A full device takes what it can, as a full disk does.
   DosResult<std::size_t> stored = file->host.write(data, count);
@@ -201,6 +209,10 @@ template <class HostFile>
 DosStatus OpenHandles<HostFile>::close(std::uint16_t handle) {
   OpenFile* file = find(handle);
   if (file == nullptr) return noted(DosStatus::fail(dos::kInvalidHandle));
+  if (file->letGo) {
+    files_.erase(handle);
+    return {};
+  }
   DosStatus status = file->buffer.flushForClose(file->host);
   DosStatus closed = file->host.close();
   if (status.ok()) status = closed;
@@ -211,7 +223,7 @@ DosStatus OpenHandles<HostFile>::close(std::uint16_t handle) {
 template <class HostFile>
 void OpenHandles<HostFile>::discard(std::uint16_t handle) {
   if (OpenFile* file = find(handle)) {
-    (void)file->host.close();
+    if (!file->letGo) (void)file->host.close();
     files_.erase(handle);
   }
 }
@@ -219,6 +231,7 @@ void OpenHandles<HostFile>::discard(std::uint16_t handle) {
 template <class HostFile>
 void OpenHandles<HostFile>::closeAll() {
   for (auto& [handle, file] : files_) {
+    if (file.letGo) continue;
     file.buffer.flush(file.host);
     (void)file.host.close();  // the run is over: no one is left to tell
   }
@@ -227,7 +240,18 @@ void OpenHandles<HostFile>::closeAll() {
 
 template <class HostFile>
 void OpenHandles<HostFile>::flushAll() {
-  for (auto& [handle, file] : files_) file.buffer.flush(file.host);
+  for (auto& [handle, file] : files_)
+    if (!file.letGo) file.buffer.flush(file.host);
+}
+
+template <class HostFile>
+void OpenHandles<HostFile>::letGoOfFiles() {
+  for (auto& [handle, file] : files_) {
+    if (file.letGo || file.host.device()) continue;
+    file.buffer.flush(file.host);
+    (void)file.host.close();  // as at the run's end: no one is left to tell
+    file.letGo = true;
+  }
 }
 
 template <class HostFile>

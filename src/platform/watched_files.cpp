@@ -27,6 +27,7 @@ DosResult<std::uint16_t> WatchedFiles::open(const std::string& path, std::uint8_
   Opened file{path, access != 0};
   noteCall(FileCall::Kind::open, file, result.status);
   if (result.ok()) handles_[result.value] = file;
+  if (result.ok() && access != 0) noteWritten(path, result.value);
   return result;
 }
 
@@ -35,6 +36,7 @@ DosResult<std::uint16_t> WatchedFiles::create(const std::string& path, std::uint
   Opened file{path, true};
   noteCall(FileCall::Kind::create, file, result.status);
   if (result.ok()) handles_[result.value] = file;
+  if (result.ok()) noteWritten(path, result.value);
   return result;
 }
 
@@ -62,12 +64,22 @@ DosStatus WatchedFiles::close(std::uint16_t handle) {
 }
 
 DosStatus WatchedFiles::deleteFile(const std::string& path) {
-  return noteCall(FileCall::Kind::remove, {path, true}, target().deleteFile(path));
+  DosStatus status = noteCall(FileCall::Kind::remove, {path, true}, target().deleteFile(path));
+  if (status.ok()) written_.erase(path);
+  return status;
+}
+
+// A device (NUL, CON) is written, but leaves nothing behind.
+void WatchedFiles::noteWritten(const std::string& path, std::uint16_t handle) {
+  DosResult<std::uint16_t> info = target().deviceInfo(handle);
+  if (info.ok() && (info.value & dos::kDeviceIsCharacter) == 0) written_.insert(path);
 }
 
 DosStatus WatchedFiles::replaceWithCopy(const std::string& source, const std::string& destination) {
-  return noteCall(FileCall::Kind::copy, {destination, true},
-                  target().replaceWithCopy(source, destination), source);
+  DosStatus status = noteCall(FileCall::Kind::copy, {destination, true},
+                              target().replaceWithCopy(source, destination), source);
+  if (status.ok()) copiedOver_[destination] = source;
+  return status;
 }
 
 }  // namespace morval

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/forwarding_dos_files.h"
@@ -29,6 +30,11 @@ class WatchedFiles : public ForwardingDosFiles {
   const FileCall& lastCall() const { return last_; }
   // The DOS path of the file read last.
   const std::string& lastReadPath() const { return lastReadPath_; }
+  // The disk files the run created or opened for writing and did not
+  // delete, by their DOS paths: what a failed run leaves behind.
+  const std::set<std::string>& writtenFiles() const { return written_; }
+  // The run's own copies that replaced a file, by destination: the source.
+  const std::map<std::string, std::string>& copiedOver() const { return copiedOver_; }
 
   // The calls that name their file: the path is the one named.
   DosResult<std::string> currentDirectory(int drive) override;
@@ -51,10 +57,13 @@ class WatchedFiles : public ForwardingDosFiles {
   };
   DosStatus noteCall(FileCall::Kind kind, const Opened& file, DosStatus status,
                      const std::string& sourcePath = {});
+  void noteWritten(const std::string& path, std::uint16_t handle);
 
   std::map<std::uint16_t, Opened> handles_;
   FileCall last_;
   std::string lastReadPath_;
+  std::set<std::string> written_;
+  std::map<std::string, std::string> copiedOver_;
 };
 
 }  // namespace morval

@@ -8,6 +8,7 @@
 #include "platform/dos_system.h"
 #include "services/console.h"
 #include "services/error_trap.h"
+#include "services/operator_notes.h"
 #include "services/runtime.h"
 
 namespace morval {
@@ -124,7 +125,10 @@ void runCommand(const text& commandLine) {
     raiseError(errors::kIllegalFunctionCall);
   }
   std::uint8_t code = platform().system.childReturnCode();
-  if (code != 0) raiseError(errorOfReturnCode(code));
+  if (code != 0) {
+    noteCommandFailed();
+    raiseError(errorOfReturnCode(code));
+  }
 }
 
 }  // namespace morval

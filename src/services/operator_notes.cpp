@@ -16,6 +16,7 @@ const std::vector<std::string>& operatorWarnings() { return notes().warnings; }
 
 void noteProgramStep(ProgramStep step) { notes().step = std::move(step); }
 void noteInterpreterNotStarted() { notes().step.interpreterNotStarted = true; }
+void noteCommandFailed() { notes().step.commandFailed = true; }
 
 void noteTrap() {
   notes().trappedStep = notes().step;

@@ -28,12 +28,15 @@ struct ProgramStep {
   std::string dosPath;                 // the file the step is about, as the program names it
   float value = 0;                     // a value the step is about, where the program names one
   bool interpreterNotStarted = false;  // a command failed because its interpreter did not start
+  bool commandFailed = false;          // a command ran and did not do its job
   long long line = 0;                  // a line of the file the step found fault with
   std::string lineText = "";           // its text, as the program read it
 };
 void noteProgramStep(ProgramStep step);
 // The step's command could not start its command interpreter.
 void noteInterpreterNotStarted();
+// The step's command ran and did not do its job.
+void noteCommandFailed();
 
 // The trap took an error: the step is kept, and the host's observer notes
 // what its files saw before anything else runs.

@@ -64,6 +64,26 @@ void FakeFiles::changeFile(const std::string& path, std::string bytes) {
   ++found->second->version;
 }
 
+void FakeFiles::swapDirectories(const std::string& first, const std::string& second) {
+  std::string a = resolve(first).full + "\\";
+  std::string b = resolve(second).full + "\\";
+  auto swapped = [&](const std::string& path) {
+    if (path.starts_with(a)) return b + path.substr(a.size());
+    if (path.starts_with(b)) return a + path.substr(b.size());
+    return path;
+  };
+  std::map<std::string, std::shared_ptr<File>> files;
+  for (auto& [path, file] : files_) files[swapped(path)] = std::move(file);
+  files_ = std::move(files);
+  std::set<std::string> directories;
+  for (const std::string& path : directories_) directories.insert(swapped(path + "\\"));
+  directories_.clear();
+  for (std::string path : directories) {
+    path.pop_back();
+    directories_.insert(path);
+  }
+}
+
 void FakeFiles::addDevice(const std::string& name, std::uint16_t info) {
   Device& device = devices_[dosForm(name)];
   device.info = info;

@@ -55,6 +55,10 @@ class FakeFiles : public DosFiles, public AreaListing {
   void putFile(const std::string& path, std::string bytes, bool readOnly = false);
   // Another program writes new bytes into the file under the name.
   void changeFile(const std::string& path, std::string bytes);
+  // Another program exchanges two directories of one drive (as
+  // renameat2's RENAME_EXCHANGE does): each one's files, the same files,
+  // are under the other's name.
+  void swapDirectories(const std::string& first, const std::string& second);
   void addDevice(const std::string& name, std::uint16_t info = dos::kOtherDeviceWord);
   void writeProtect(char letter, bool on = true);
   // Writes on the drive store at most this many further bytes.

@@ -115,6 +115,42 @@ std::string whyHostRefused(const CopyNote& refusal) {
          "was written over it, so the ACL stays (getfacl shows it)";
 }
 
+// A file another program changed during the run, and what stands at its
+// name now: the other program's file, or the run's earlier copy. Where
+// the host did not say more, a copy the run made over it before (from
+// earlierSource) is all that is known.
+std::string whyChangedMeanwhile(const std::string& name, const std::optional<CopyNote>& note,
+                                const std::string& earlierSource) {
+  const std::string changed = name + " was changed by another program during the run";
+  const std::string again = ": run morval again";
+  if (!note && !earlierSource.empty())
+    return changed + ", after the run's copy of " + fileNameOf(earlierSource) +
+           " had replaced it; it holds what the other program left there, and nothing more was "
+           "written over it" +
+           again;
+  if (!note) return changed + "; nothing was written over it" + again;
+  const std::string copy = "the run's copy of " + fileNameOf(note->earlierSource);
+  const std::string held = "through a file it held open, which " + copy + " had replaced";
+  switch (note->kind) {
+    case CopyNote::Kind::changedAfterOwnCopy:
+      return changed + ", after " + copy + " had replaced it; it holds that copy with the " +
+             "other program's change, and nothing more was written over it" + again;
+    case CopyNote::Kind::otherFileInPlace:
+      return changed + ": after " + copy + " had replaced it, another file was put in its " +
+             "place, which is kept as it is" + again;
+    case CopyNote::Kind::putBack:
+      return changed + ", " + held + "; the list is put back as that program left it" + again;
+    case CopyNote::Kind::notPutBack:
+      return changed + ", " + held + "; that file could not be put back, so " + name +
+             " holds the run's copy without what the other program wrote" + again;
+    case CopyNote::Kind::changedBothWays:
+      return changed + ", both at its name and " + held + "; what stands at the name is kept " +
+             "as it is, without what was written through the held file" + again;
+    default:
+      return changed + "; nothing was written over it" + again;
+  }
+}
+
 // What the look at the list before the clean-up found, and what to do.
 std::string whyTheRewriteWouldDamage(const ListForm& form, const HostNames& host,
                                      const std::string& dosPath) {
@@ -157,12 +193,18 @@ bool lastCallIsTheSubject(const FailureFacts& facts) {
 }
 
 // "12,288 bytes free; BUILD.ZK had grown to 40,960 bytes", as far as the
-// host can tell.
-std::string spaceNote(const HostNames& host, const std::string& dosPath, bool free) {
-  std::optional<DiskSpace> space = host.diskSpace ? host.diskSpace(dosPath) : std::nullopt;
+// host can tell. A copy's new bytes are written beside its destination,
+// which keeps its old ones: what the copy needs is its source's size.
+std::string spaceNote(const HostNames& host, const FileCall& call, const std::string& dosPath,
+                      bool free) {
+  bool copy = call.kind == Kind::copy && !call.sourcePath.empty();
+  const std::string& grew = copy ? call.sourcePath : dosPath;
+  std::optional<DiskSpace> space = host.diskSpace ? host.diskSpace(grew) : std::nullopt;
   if (!space) return "";
-  std::string grown = fileNameOf(dosPath) + " had grown to " + byteCount(space->fileBytes);
-  return " (" + (free ? byteCount(space->freeBytes) + " free; " : "") + grown + ")";
+  std::string size =
+      copy ? "its copy of " + fileNameOf(grew) + " needs " + byteCount(space->fileBytes)
+           : fileNameOf(grew) + " had grown to " + byteCount(space->fileBytes);
+  return " (" + (free ? byteCount(space->freeBytes) + " free; " : "") + size + ")";
 }
 
 std::string userOf(const HostNames& host) {
@@ -177,13 +219,14 @@ std::optional<std::string> whyTheHostRefused(const FileCall& call, const HostNam
     case HostFault::none:
       return std::nullopt;
     case HostFault::diskFull:
-      return "the disk is full" + spaceNote(host, dosPath, true) + ": free some space";
+      return "the disk is full" + spaceNote(host, call, dosPath, true) + ": free some space";
     case HostFault::quotaUsedUp:
-      return "the disk quota of " + userOf(host) + " is used up" + spaceNote(host, dosPath, false);
+      return "the disk quota of " + userOf(host) + " is used up" +
+             spaceNote(host, call, dosPath, false);
     case HostFault::tooManyOpenFiles:
       return std::string("too many open files: the limit of open files (ulimit -n) is reached");
     case HostFault::fileSizeLimit:
-      return "the file-size limit (ulimit -f) is reached" + spaceNote(host, dosPath, false);
+      return "the file-size limit (ulimit -f) is reached" + spaceNote(host, call, dosPath, false);
     case HostFault::notRegularFile:
       return std::string("it is not a regular file (a FIFO, socket or device stands there)");
     case HostFault::isDirectory:
@@ -191,6 +234,8 @@ std::optional<std::string> whyTheHostRefused(const FileCall& call, const HostNam
     case HostFault::readOnlyFileSystem:
       return std::string("the file system is read-only (mounted read-only)");
     case HostFault::fileRefused:
+      if (!call.forWriting)
+        return userOf(host) + " may not read the file: its permissions forbid it";
       return userOf(host) + " may not " + access +
              " the file: it is read-only or its permissions forbid it";
     case HostFault::directoryRefused:
@@ -280,14 +325,17 @@ std::optional<std::string> keptByItsOwner(const FailureFacts& facts, const HostN
   return why + (owner->name.empty() ? uid : owner->name) + " or root must remove it";
 }
 
+constexpr const char* kHeldOpen = "another program has the file open; run again later";
+
 std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& host,
                   const std::string& dosPath) {
   // Another program in the way, whatever error the refused call raised (a
   // refused open of the list is 53 on a host that answers 21h itself).
-  if (facts.lastCall.extendedError == dos::kChangedMeanwhile || ranOutWhileChanged(facts, files))
-    return fileNameOf(dosPath) +
-           " was changed by another program during the run; nothing was written over it: run "
-           "morval again";
+  if (facts.lastCall.extendedError == dos::kChangedMeanwhile || ranOutWhileChanged(facts, files)) {
+    auto earlier = facts.copiedOver.find(dosPath);
+    return whyChangedMeanwhile(fileNameOf(dosPath), facts.hostRefusal,
+                               earlier == facts.copiedOver.end() ? "" : earlier->second);
+  }
   if (facts.lastCall.extendedError == dos::kLockViolation)
     return "the area is locked by " + host.areaHolder.value_or("a program this host cannot name") +
            (facts.lockWaitEnded ? ", and the wait for it was ended by Ctrl-C"
@@ -335,8 +383,7 @@ std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& h
       return "the drive is not mapped (map it with MORVAL_DRIVE_<LETTER>=<directory>) or the "
              "name is a device";
     case errors::kPermissionDenied:
-      if (facts.lastCall.extendedError == dos::kSharingViolation)
-        return "another program has the file open";
+      if (facts.lastCall.extendedError == dos::kSharingViolation) return kHeldOpen;
       return "refused: the disk, the directory or the file is write-protected or read-only";
     case errors::kPathFileAccessError:
       if (host.areaRefusal) return *host.areaRefusal;
@@ -386,10 +433,12 @@ std::string shownDosText(const HostNames& host, const std::string& dosText) {
 bool anotherProgramInTheWay(const FailureFacts& facts, DosFiles& files) {
   std::uint16_t why = facts.lastCall.extendedError;  // of a failed call only
   return why == dos::kLockViolation || why == dos::kChangedMeanwhile ||
-         ranOutWhileChanged(facts, files);
+         why == dos::kSharingViolation || ranOutWhileChanged(facts, files);
 }
 
 std::string describeFailure(const FailureFacts& facts, DosFiles& files, const HostNames& host) {
+  // The interpreter's own words, not what DOS folds its status into.
+  if (facts.step.commandFailed && host.interpreterEnd) return *host.interpreterEnd;
   bool fromCall = lastCallIsTheSubject(facts);
   std::string dosPath = fullDosPathOf(fromCall ? facts.lastCall.path : "", facts);
   if (dosPath.empty()) return whyOf(facts, files, host, dosPath);

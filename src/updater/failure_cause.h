@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,6 +28,9 @@ struct FailureFacts {
   std::string lastReadPath;             // the file read last: the one a reading ran out in
   std::optional<CopyNote> hostRefusal;  // the host's own reason for refusing the last copy
   bool lockWaitEnded = false;           // the operator ended the wait for the area
+  // The run's own copies that replaced a file before the failure, by
+  // destination: the source.
+  std::map<std::string, std::string> copiedOver = {};
 };
 
 // The room on a disk, and what a file on it holds.
@@ -70,6 +74,9 @@ struct HostNames {
   // A DOS text (a path, a quoted line) as the operator's lines show it;
   // its bytes as they are when unset.
   std::function<std::string(const std::string& dosText)> dosText = nullptr;
+  // How a command interpreter that COMSPEC names ended a command without
+  // doing its job: its exit status and what it said.
+  std::optional<std::string> interpreterEnd = std::nullopt;
   // Why the host itself refused a file, as far as it can tell (a directory,
   // a read-only attribute, a drive that is not there, another program
   // holding it open); "" when it cannot.

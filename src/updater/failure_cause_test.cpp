@@ -41,7 +41,8 @@ struct WatchedRun : FakeMachine {
     runMorval(runtime);
     warnings = operatorWarnings();
     if (!trappedStep()) return "(no failure)";
-    FailureFacts facts{trappedError(), *trappedStep(), callBeforeTrap, readBeforeTrap, {}};
+    FailureFacts facts{trappedError(), *trappedStep(),    callBeforeTrap, readBeforeTrap, {},
+                       false,          watch.copiedOver()};
     inTheWay = anotherProgramInTheWay(facts, watch);
     return describeFailure(facts, watch, host);
   }
@@ -74,6 +75,16 @@ TEST(FailureCauseTest, FaultsOfTheDiskAreToldWithTheFileTheyStruck) {
                             [&r] { r.files.changeFile("C:\\ZKFILES.BBS", ""); });
        },
        "reading C:\\ZKFILES.BBS: ZKFILES.BBS was changed by another program during the run", true},
+      {"list cut to nothing after the clean-up's copy",
+       [](WatchedRun& r) {
+         // The clean-up deletes its work file once its copy is in place.
+         r.faults.actBefore(FaultyFiles::Call::Delete, 1,
+                            [&r] { r.files.changeFile("C:\\ZKFILES.BBS", ""); });
+       },
+       "reading C:\\ZKFILES.BBS: ZKFILES.BBS was changed by another program during the run, after "
+       "the run's copy of BUILD.ZK had replaced it; it holds what the other program left there, "
+       "and nothing more was written over it: run morval again",
+       true},
       {"list renamed over before the header's copy",
        [&](WatchedRun& r) {
          r.faults.actBefore(FaultyFiles::Call::Replace, 2,
@@ -96,7 +107,7 @@ TEST(FailureCauseTest, FaultsOfTheDiskAreToldWithTheFileTheyStruck) {
          r.faults.failCall(FaultyFiles::Call::Open, 2,
                            DosStatus::criticalError({0x0C, false, false}));
        },
-       "reading C:\\ZKFILES.BBS: another program has the file open"},
+       "reading C:\\ZKFILES.BBS: another program has the file open; run again later", true},
       {"unreadable list",
        [](WatchedRun& r) {
          r.faults.failCall(FaultyFiles::Call::Read, 2,
@@ -314,10 +325,10 @@ TEST(FailureCauseTest, ACopyTheHostRefusedTellsTheHostsReason) {
     const char* why;
   } cases[] = {
       {std::nullopt, ": access refused: the file or its directory is read-only"},
-      {CopyNote{CopyNote::Kind::refusedForOtherNames, "C:\\ZKFILES.BBS", 3},
+      {CopyNote{CopyNote::Kind::refusedForOtherNames, "C:\\ZKFILES.BBS", 3, ""},
        ": the list has 3 names (hard links), and MORVAL_HARD_LINKS=refuse keeps such a list as "
        "it is; nothing was written over it"},
-      {CopyNote{CopyNote::Kind::refusedForAccessList, "C:\\ZKFILES.BBS", 0},
+      {CopyNote{CopyNote::Kind::refusedForAccessList, "C:\\ZKFILES.BBS", 0, ""},
        ": the file has an access control list (ACL) that its copy could not be given; nothing "
        "was written over it"},
   };
@@ -326,6 +337,49 @@ TEST(FailureCauseTest, ACopyTheHostRefusedTellsTheHostsReason) {
     std::string line = describeFailure(facts, files, HostNames{});
     EXPECT_EQ(line.substr(0, line.find(": ")), "replacing C:\\ZKFILES.BBS with C:\\BUILD.ZK");
     EXPECT_EQ(line.substr(line.find(": "), std::string(c.why).size()), c.why) << line;
+  }
+}
+
+// A copy refused because another program changed the list tells what
+// stands at the name: the run's earlier copy (with the change, or put back
+// to the other program's bytes) or the other program's own file.
+TEST(FailureCauseTest, AListChangedAfterTheRunsOwnCopySaysWhatStandsAtItsName) {
+  FakeFiles files;
+  FailureFacts facts;
+  facts.error = 75;
+  facts.step = {RunStep::replacingHeader, "ZKFILES.BBS", 8};
+  facts.lastCall = {
+      FileCall::Kind::copy, "C:\\ZKFILES.BBS", "C:\\MORVAL.TMP", true, DosStatus::fail(0x22), 0x22};
+  using Kind = CopyNote::Kind;
+  const std::string changed = "ZKFILES.BBS was changed by another program during the run";
+  const struct {
+    std::optional<Kind> kind;
+    std::string why;
+  } cases[] = {
+      {std::nullopt, changed + "; nothing was written over it"},
+      {Kind::changedAfterOwnCopy,
+       changed + ", after the run's copy of BUILD.ZK had replaced it; it holds that copy with "
+                 "the other program's change, and nothing more was written over it"},
+      {Kind::otherFileInPlace, changed + ": after the run's copy of BUILD.ZK had replaced it, "
+                                         "another file was put in its place, which is kept as it "
+                                         "is"},
+      {Kind::putBack, changed + ", through a file it held open, which the run's copy of BUILD.ZK "
+                                "had replaced; the list is put back as that program left it"},
+      {Kind::notPutBack,
+       changed + ", through a file it held open, which the run's copy of BUILD.ZK had replaced; "
+                 "that file could not be put back, so ZKFILES.BBS holds the run's copy without "
+                 "what the other program wrote"},
+      {Kind::changedBothWays,
+       changed + ", both at its name and through a file it held open, which the run's copy of "
+                 "BUILD.ZK had replaced; what stands at the name is kept as it is, without what "
+                 "was written through the held file"},
+  };
+  for (const auto& c : cases) {
+    facts.hostRefusal.reset();
+    if (c.kind) facts.hostRefusal = CopyNote{*c.kind, "C:\\ZKFILES.BBS", 0, "C:\\BUILD.ZK"};
+    EXPECT_EQ(describeFailure(facts, files, HostNames{}),
+              "replacing C:\\ZKFILES.BBS with C:\\MORVAL.TMP: " + c.why + ": run morval again");
+    EXPECT_TRUE(anotherProgramInTheWay(facts, files));
   }
 }
 

@@ -92,7 +92,7 @@ std::optional<MisplacedInfoLine> misplacedInfoLine(const ListConfig& config) {
 
 void refuseMisplacedInfoLine(const ListConfig& config) {
   if (std::optional<MisplacedInfoLine> misplaced = misplacedInfoLine(config)) {
-    noteStep(StepNote{RunStep::placingInfoLine, "ZKFILES.BBS", config.infoLineNumber, false,
+    noteStep(StepNote{RunStep::placingInfoLine, "ZKFILES.BBS", config.infoLineNumber, false, false,
                       misplaced->line, misplaced->lineText});
     raiseError(errors::kPathFileAccessError);
   }

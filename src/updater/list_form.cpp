@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
@@ -32,6 +33,19 @@ bool isInCodePage437(char32_t c) { return unicodeToCp437(c).has_value(); }
 bool isAsciiLetterOrDigit(char32_t c) {
   return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
 }
+// Greek and Cyrillic letters: words of them are text, which art pairs
+// (╨ or ╤ and a box piece) do not spell three in a row.
+bool isGreekOrCyrillic(char32_t c) { return c >= 0x370 && c <= 0x4FF; }
+constexpr std::size_t kLettersOfAWord = 3;
+
+// How many characters from each one on belong to a run of Greek or
+// Cyrillic letters.
+std::vector<std::size_t> letterRuns(const std::u32string& characters) {
+  std::vector<std::size_t> runs(characters.size() + 1, 0);
+  for (std::size_t i = characters.size(); i-- > 0;)
+    runs[i] = isGreekOrCyrillic(characters[i]) ? runs[i + 1] + 1 : 0;
+  return runs;
+}
 
 // What a line that decodes as UTF-8 spells, for and against UTF-8; before
 // is the character that comes before the first of them.
@@ -42,16 +56,19 @@ struct Weight {
 
 Weight weightOf(char32_t before, const std::u32string& characters) {
   Weight weight;
+  std::vector<std::size_t> runs = letterRuns(characters);
+  std::size_t run = 0;  // the run of letters the character stands in
   for (std::size_t i = 0; i < characters.size(); ++i) {
     char32_t c = characters[i];
     char32_t after = i + 1 < characters.size() ? characters[i + 1] : U'\0';
     bool inWord = isAsciiLetterOrDigit(before) || isAsciiLetterOrDigit(after);
+    run = runs[i] == 0 ? 0 : std::max(run, runs[i]);
     before = c;
     if (c < 0x80) continue;
     bool known = isBoxCharacter(c) || isInCodePage437(c);
     if (c >= kFirstThreeByteCharacter) {
       if (known) ++weight.forUtf8;
-    } else if (inWord && known) {
+    } else if (run >= kLettersOfAWord || (inWord && known)) {
       ++weight.forUtf8;
     } else if (!inWord && !known) {
       ++weight.againstUtf8;

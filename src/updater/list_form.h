@@ -19,7 +19,8 @@
 // or block character (U+2500 to U+259F, Γ and two accented letters in code
 // page 437) or another character of code page 437 of three bytes, or a
 // letter of code page 437 of two bytes inside a word (next to an ASCII
-// letter or digit). A character of two bytes that code page 437 lacks,
+// letter or digit), or a Greek or Cyrillic letter in a run of three or
+// more. A character of two bytes that code page 437 lacks,
 // standing alone, counts against, as does every high byte of a line that
 // does not decode. The list is UTF-8 when what counts for it outweighs the
 // rest.

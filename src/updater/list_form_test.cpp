@@ -96,6 +96,12 @@ std::vector<FormCase> formCases() {
        latinAscii + "\xC4 \xB3\r\n", std::nullopt, std::nullopt},
       {"high bytes that decode only without the blanks between them (Γ ö é)",
        latinAscii + "\xE2 \x94 \x82\r\n", std::nullopt, std::nullopt},
+      // Words of Greek or Cyrillic letters are text; two such letters that
+      // art pairs spell (╨╜╤Ç is нр) are not.
+      {"a word of Cyrillic letters", latinAscii + "\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB\r\n",
+       std::nullopt, 15},
+      {"two Cyrillic letters that art pairs spell", latinAscii + "  \xD0\xBD\xD1\x80  \r\n",
+       std::nullopt, std::nullopt},
       {"UTF-8 only in a last line without a line end", latinAscii + "caf\xC3\xA9", std::nullopt,
        15},
       // The box and block characters run from U+2500 to U+259F; U+24FF and

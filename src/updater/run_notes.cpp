@@ -7,14 +7,19 @@ namespace morval {
 
 void noteStep(const StepNote& note) {
   noteProgramStep({static_cast<int>(note.step), note.dosPath, note.infoLineNumber,
-                   note.interpreterNotStarted, note.line, note.lineText});
+                   note.interpreterNotStarted, note.commandFailed, note.line, note.lineText});
 }
 
 std::optional<StepNote> trappedStep() {
   const std::optional<ProgramStep>& trapped = trappedProgramStep();
   if (!trapped) return std::nullopt;
-  return StepNote{static_cast<RunStep>(trapped->number), trapped->dosPath, trapped->value,
-                  trapped->interpreterNotStarted,        trapped->line,    trapped->lineText};
+  return StepNote{static_cast<RunStep>(trapped->number),
+                  trapped->dosPath,
+                  trapped->value,
+                  trapped->interpreterNotStarted,
+                  trapped->commandFailed,
+                  trapped->line,
+                  trapped->lineText};
 }
 
 void noteSummary(RunSummary summary) { noteCompletion(std::move(summary)); }

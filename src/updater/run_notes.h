@@ -26,6 +26,7 @@ struct StepNote {
   std::string dosPath;  // the file the step is about, as the program names it
   float infoLineNumber = 0;
   bool interpreterNotStarted = false;  // a command failed because its interpreter did not start
+  bool commandFailed = false;          // a command ran and did not do its job
   long long line = 0;                  // a line of the file the step refused, 1-based
   std::string lineText = "";           // that line, code page 437
 };

@@ -29,6 +29,8 @@ class FilesScene {
   // writing a new file and renaming it into its place.
   virtual void rewriteInPlace(const std::string& name, const std::string& bytes) = 0;
   virtual void replaceByRename(const std::string& name, const std::string& bytes) = 0;
+  // Another program exchanging two directories, each with its files.
+  virtual void swapDirectories(const std::string& first, const std::string& second) = 0;
   // Whether a disk entry of that name is there, and a file's bytes.
   virtual bool exists(const std::string& name) = 0;
   virtual std::string contents(const std::string& name) = 0;
@@ -57,6 +59,12 @@ class HostScene : public FilesScene {
     e2e::writeFileBytes(root() / name, bytes);
   }
   std::string contents(const std::string& name) override { return e2e::fileBytes(root() / name); }
+  void swapDirectories(const std::string& first, const std::string& second) override {
+    std::filesystem::path aside = root() / (first + ".swap");
+    std::filesystem::rename(root() / first, aside);
+    std::filesystem::rename(root() / second, root() / first);
+    std::filesystem::rename(aside, root() / second);
+  }
 
  protected:
   const std::filesystem::path& root() const { return tree_.root(); }

@@ -8,16 +8,24 @@
 //   SHIM_LINK_BEFORE_OPEN=TEXT and SHIM_LINK_TO=PATH
 //                             the first open for writing, without O_CREAT,
 //                             of a path ending in TEXT finds that name
-//                             swapped for a link to PATH just before it.
+//                             swapped for a link to PATH just before it;
+//   SHIM_WINDOW_LOG=FILE      each rename onto a path appends to FILE the
+//                             microseconds from the last stat of that path
+//                             to the rename's end: the moment in which a
+//                             change at the name goes unseen.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -56,7 +64,65 @@ void swapForLink(const char* path, int flags) {
   if (symlink(target, planted.c_str()) == 0) rename(planted.c_str(), path);
 }
 
+using Clock = std::chrono::steady_clock;
+std::mutex looksHeld;
+std::map<std::string, Clock::time_point> lastLooks;
+
+// Looks and renames are matched by the last part of the name, since the
+// program names a file beneath a directory it holds.
+std::string lastPartOf(const char* path) {
+  std::string_view name(path);
+  std::size_t slash = name.rfind('/');
+  return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
+void noteLook(const char* path) {
+  if (std::getenv("SHIM_WINDOW_LOG") == nullptr) return;
+  std::lock_guard<std::mutex> hold(looksHeld);
+  lastLooks[lastPartOf(path)] = Clock::now();
+}
+
+void noteRename(const char* path) {
+  const char* log = std::getenv("SHIM_WINDOW_LOG");
+  if (log == nullptr) return;
+  Clock::time_point now = Clock::now();
+  std::lock_guard<std::mutex> hold(looksHeld);
+  auto look = lastLooks.find(lastPartOf(path));
+  if (look == lastLooks.end()) return;
+  if (std::FILE* out = std::fopen(log, "a")) {
+    auto window = std::chrono::duration_cast<std::chrono::microseconds>(now - look->second);
+    std::fprintf(out, "%lld\n", static_cast<long long>(window.count()));
+    std::fclose(out);
+  }
+}
+
 }  // namespace
+
+extern "C" int stat(const char* path, struct stat* info) {
+  static auto* real = next<int(const char*, struct stat*)>("stat");
+  noteLook(path);
+  return real(path, info);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+  static auto* real = next<int(const char*, const char*)>("rename");
+  int result = real(from, to);
+  noteRename(to);
+  return result;
+}
+
+extern "C" int fstatat(int directory, const char* path, struct stat* info, int flags) {
+  static auto* real = next<int(int, const char*, struct stat*, int)>("fstatat");
+  noteLook(path);
+  return real(directory, path, info, flags);
+}
+
+extern "C" int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  static auto* real = next<int(int, const char*, int, const char*)>("renameat");
+  int result = real(fromDirectory, from, toDirectory, to);
+  noteRename(to);
+  return result;
+}
 
 extern "C" int close(int fd) {
   static auto* real = next<int(int)>("close");

@@ -146,6 +146,19 @@ std::string crlfLines(const std::vector<std::string>& lines) {
   return bytes;
 }
 
+std::string joinedLines(const std::string& errors) {
+  std::string joined = errors;
+  for (std::string end : {"\r\nmorval: ", "\nmorval: "})
+    for (std::size_t at = joined.find(end); at != std::string::npos; at = joined.find(end, at)) {
+      if (joined.compare(at + end.size(), 6, "hint: ") == 0) {
+        at += end.size();
+        continue;
+      }
+      joined.replace(at, end.size(), "; ");
+    }
+  return joined;
+}
+
 std::string sourceFile(const std::string& relative) {
   return fileBytes(std::filesystem::path(MORVAL_SOURCE_DIR) / relative);
 }

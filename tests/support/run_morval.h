@@ -130,6 +130,13 @@ std::string crlfLines(const std::vector<std::string>& lines);
 // The bytes of a file in the repository, relative to its top.
 std::string sourceFile(const std::string& relative);
 
+// Standard error with a cause's further lines joined to it as the one
+// sentence they were cut from: each "morval: " line after the first
+// follows the one before after "; " ("hint: " lines stay lines of their
+// own). A cause is cut into lines of about
+// 160 characters at its "; ".
+std::string joinedLines(const std::string& errors);
+
 // --- A file area, run the way a sysop starts it --------------------------------
 
 // A file area holding a configuration (the sample's unless given) and a
