@@ -9,8 +9,9 @@ seconds=${1:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")
 build=${FUZZ_BUILD:-$source_dir/build-fuzz}
-targets=(number_text line_reading line_paths prepare_path whole_run whole_run_settings whole_run_paths trial_run
-  update_twice host_options failure_cause key_decoder)
+# The targets are the ones fuzz.cmake names, so that a new one is run too.
+read -r -a targets <<<"$(sed -n '/^set(morval_fuzz_targets/,/)/p' "$here/fuzz.cmake" |
+  sed 's/^set(morval_fuzz_targets//; s/)//' | tr '\n' ' ')"
 
 cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DMORVAL_FUZZ=ON \
   -DMORVAL_TESTS=OFF -DMORVAL_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

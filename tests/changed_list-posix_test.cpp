@@ -245,6 +245,42 @@ TEST(ChangedList, AChangeAfterTheFirstCopyIsKeptAndTheCauseSaysWhatIsAtTheName) 
   }
 }
 
+// A run that fails after the clean-up's copy (its width is too large for
+// a line) has no later copy to see a write into the file that copy
+// replaced: it puts those bytes back before it lets the area go, and says
+// so beside its own cause.
+TEST(ChangedList, AFailedRunPutsBackWhatWasWrittenThroughAHeldHandle) {
+  const std::string list = sample::bigList(12000);
+  ScratchTree area;
+  writeArea(area.root(), list, sample::config("Y", "32767"));
+  fs::path listFile = area.path("ZKFILES.BBS");
+  int held = ::open(listFile.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(held, 0);
+  FileEvent firstReplace(area.root(), IN_MOVED_TO, "ZKFILES.BBS");
+
+  RunRequest run = runOf(area.root());
+  run.watch = [&](pid_t morval) {
+    ASSERT_TRUE(firstReplace.await());
+    ::kill(morval, SIGSTOP);
+    appendTo(held);
+    ::kill(morval, SIGCONT);
+  };
+  RunOutcome outcome = runMorvalBinary(run);
+  ::close(held);
+
+  EXPECT_EQ(outcome.exitCode, 1) << outcome.errors;
+  EXPECT_NE(joinedLines(outcome.errors).find("too large for a line"), std::string::npos)
+      << outcome.errors;
+  EXPECT_NE(joinedLines(outcome.errors)
+                .find("ZKFILES.BBS was changed by another program during the run, through a "
+                      "file it held open, which the run's copy of BUILD.ZK had replaced; the "
+                      "list is put back as that program left it"),
+            std::string::npos)
+      << outcome.errors;
+  EXPECT_TRUE(fileBytes(listFile) == list + kUpload);
+  EXPECT_FALSE(leftAScratchFile(area.root()));
+}
+
 int fromEnvironment(const char* name, int otherwise) {
   const char* value = std::getenv(name);
   return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : otherwise;

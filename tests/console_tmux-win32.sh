@@ -5,7 +5,8 @@
 # back; one whose keys run out leaves the help screen's lines; with output
 # redirected the prompts still show on the console; a cause line shows a
 # code page 437 name by its letters; a wait for a held area is said and
-# Ctrl-C ends it; a run with the example configuration updates the list.
+# Ctrl-C ends it; a board's progress line shows a name by its letters; a
+# run with the example configuration updates the list.
 #
 # Usage: tests/console_tmux-win32.sh MORVAL_EXE SOURCE_DIR
 # Exit status 77 (skipped) without tmux or wine.
@@ -102,6 +103,22 @@ kill "$holder" 2>/dev/null || true
 check "Ctrl-C ended the wait" 'screen | grep -qF "the wait for it was ended by Ctrl-C"'
 check "the held area's list is untouched" \
   'cmp -s "$work/ZKFILES.BBS" "$source/examples/area/ZKFILES.BBS"'
+
+# A board's progress line on the console shows an area's name by its
+# letters (the area waits for its lock, so the line stays a while).
+mkdir -p "$work/KÄSE"
+cp "$source/examples/area/ZKFILES.BBS" "$work/KÄSE/"
+: >"$work/KÄSE/MORVAL.LCK"
+python3 -c 'import fcntl, sys, time
+f = open(sys.argv[1], "r+"); fcntl.lockf(f, fcntl.LOCK_EX, 1, 0); time.sleep(20)' \
+  "$work/KÄSE/MORVAL.LCK" &
+holder=$!
+sleep 0.5
+tmux -L "$socket" send-keys "clear && LC_ALL=C.UTF-8 MORVAL_LOCK_WAIT=3 wine '$exe' --area '$area\\KÄSE' '$area' 2>/dev/null; echo board=\$?" Enter
+wait_for "area 1 of 1: "
+check "the progress line shows the area's letters" 'screen | grep -qF "area 1 of 1: $area\\KÄSE"'
+wait_for "board=4"
+kill "$holder" 2>/dev/null || true
 
 tmux -L "$socket" send-keys "clear && wine '$exe' '$area'; echo second=\$?" Enter
 wait_for "second=0"

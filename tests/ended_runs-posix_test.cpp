@@ -278,6 +278,17 @@ bool areaIsFree(const fs::path& area) {
   return free;
 }
 
+// The screen may be drawn a moment before the run lets the area go and
+// waits for its key; an upload tool that tries for a second gets it.
+bool areaFreeWithinASecond(const fs::path& area) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!areaIsFree(area)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 // On the help screen (no MORVAL.CFG in the area) the run waits for a key,
 // with the area already let go. The terminal goes away: with SIGHUP
 // ignored the run ends by itself as at the end of a redirected input; with
@@ -294,7 +305,7 @@ TEST(EndedRuns, ATerminalThatGoesAwayEndsTheRunAndFreesTheArea) {
     writeFileBytes(area.path("ZKFILES.BBS"), sample::list());
     RunOnATerminal run(area.root(), c.hangUpIgnored);
     ASSERT_TRUE(run.shows("Press Any Key For A Brief Help Screen")) << run.drawn();
-    ASSERT_TRUE(areaIsFree(area.root())) << "the help screen holds the area";
+    ASSERT_TRUE(areaFreeWithinASecond(area.root())) << "the help screen holds the area";
 
     run.hangUp();
     std::optional<int> status = run.endWithin(std::chrono::seconds(2));

@@ -329,6 +329,20 @@ TEST(OperatorHints, EachCommandLineMistakeGetsItsHint) {
   EXPECT_EQ(good.run().errors.find("hint:"), std::string::npos);
 }
 
+// MORVAL.CFG named itself stands for its directory, in any letters and
+// with either slash, with a note that says so.
+TEST(OperatorNotes, TheConfigurationFileNamedItselfNamesItsDirectory) {
+  for (const std::string named : {"C:\\CFG\\MORVAL.CFG", "c:/cfg/morval.cfg"}) {
+    Area area;
+    RunOutcome run = area.run({named});
+    EXPECT_EQ(run.exitCode, 0) << named << ": " << run.errors;
+    EXPECT_NE(run.errors.find(named + " names the configuration file itself; its directory "),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(area.drive.read("AREA/ZKFILES.BBS"), sample::updatedList()) << named;
+  }
+}
+
 // A run that waits for the area says so after a second, naming the
 // process that holds it; a wait that runs out ends with status 4.
 TEST(OperatorLockWait, AWaitIsSaidWithTheHoldersProcess) {
@@ -717,8 +731,11 @@ TEST(OperatorTrialRun, FailsWithTheStatusAndCauseOfTheRealRun) {
                       fs::perm_options::add);
     EXPECT_EQ(ends[1].exitCode, 1);
     EXPECT_EQ(ends[1].exitCode, ends[0].exitCode);
-    // The real run also names the work file it leaves; the trial leaves none.
+    // The real run also names the work file it leaves, at the end of its
+    // cause or on the cause's next line; the trial leaves none.
     std::string real = ends[0].errors;
+    if (std::size_t line = real.find("morval: the work file "); line != std::string::npos)
+      real.erase(line, real.find('\n', line) + 1 - line);
     if (std::size_t note = real.find("; the work file "); note != std::string::npos)
       real.erase(note, real.find_first_of("\r\n", note) - note);
     EXPECT_EQ(ends[1].errors, real);

@@ -15,8 +15,8 @@ check() {
 }
 
 check "every package the CMake files look for is listed" bash "$source/.ci/package-list-check.sh" "$source"
-duplicates=$(grep -vE '^[[:space:]]*(#|$)' "$source/packages.txt" | awk '{print $1}' | sort | uniq -d)
-check "each package is named once" test -z "$duplicates"
+twice=$(grep -vE '^[[:space:]]*(#|$)' "$source/packages.txt" | awk '{print $1}' | sort | uniq -d)
+check "each package is named once" test -z "$twice"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -119,12 +119,13 @@ struct Board {
   }
 };
 
-// The player's loop, in a process of the player's own, until it is killed.
+// The player's loop, in a process of the player's own, until it is killed:
+// two names of the player's exchanged again and again.
 class Swapper {
  public:
-  explicit Swapper(const fs::path& players) {
-    std::string directory = (players / "d").string();
-    std::string link = (players / "link").string();
+  Swapper(const fs::path& first, const fs::path& second) {
+    std::string directory = first.string();
+    std::string link = second.string();
     pid_ = ::fork();
     if (pid_ != 0) return;
     if (::setgroups(0, nullptr) != 0 || ::setresgid(kPlayersGroup, kPlayersGroup, kPlayersGroup) ||
@@ -161,16 +162,30 @@ std::string outcomeOf(const RunOutcome& outcome) {
   if (outcome.exitCode == 0) return "status 0";
   if (outcome.errors.empty()) return "status " + std::to_string(outcome.exitCode) + ", reported";
   for (const char* cause : {"reached through the symbolic link", "changed by another program",
-                            "does not exist", "not a plain file"})
+                            "does not exist", "not a plain file", "the drive is not mapped"})
     if (outcome.errors.find(cause) != std::string::npos)
       return "status " + std::to_string(outcome.exitCode) + ", " + cause;
   return "status " + std::to_string(outcome.exitCode) + ", other: " + outcome.errors.substr(0, 200);
 }
 
-TEST(RootRace, AnAreaUsersLinkSwapsNeverLeadARootRunOutOfTheArea) {
-  if (::geteuid() != 0) GTEST_SKIP() << "the race is played against a run as root";
-  Board board;
-  std::map<std::string, std::string> before = stateOf(board.rootsDirectory);
+// Runs of each kind in the area while the player exchanges two names; a
+// run that the exchange started in another directory than the area is not
+// one of root's in the area and is only counted. After each run root's
+// directories are as they were and no output holds the secret.
+void playAgainstRuns(const fs::path& area, const fs::path& first, const fs::path& second,
+                     const std::vector<fs::path>& rootsDirectories, const std::string& named) {
+  ino_t areaInode = fs::status(area).type() == fs::file_type::directory ? [&] {
+    struct stat info {};
+    ::stat(area.c_str(), &info);
+    return info.st_ino;
+  }() : 0;
+  // Root's directories by handle, whatever names the player gives them.
+  std::vector<int> held;
+  std::vector<std::map<std::string, std::string>> before;
+  for (const fs::path& directory : rootsDirectories) {
+    held.push_back(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    before.push_back(stateOf("/proc/self/fd/" + std::to_string(held.back())));
+  }
   struct Kind {
     const char* name;
     std::vector<std::string> options;
@@ -180,24 +195,38 @@ TEST(RootRace, AnAreaUsersLinkSwapsNeverLeadARootRunOutOfTheArea) {
       {"--check --json", {"--check", "--json"}, runsOfEachKind()},
       {"--dry-run", {"--dry-run"}, std::max(1, runsOfEachKind() / 5)},
   };
-  auto swapper = std::make_unique<Swapper>(board.players);
+  Swapper swapper(first, second);
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);
     std::map<std::string, int> outcomes;
     for (int i = 0; i < kind.runs; ++i) {
-      RunRequest run = runIn(board.area);
-      run.arguments.insert(run.arguments.begin(), kind.options.begin(), kind.options.end());
+      RunRequest run = runIn(area);
+      run.arguments = kind.options;
+      run.arguments.push_back(named);
+      run.inChild = [areaInode] {
+        struct stat here;
+        if (::stat(".", &here) != 0 || here.st_ino != areaInode) ::_exit(125);
+      };
       RunOutcome outcome = runMorvalBinary(run);
-      ++outcomes[outcomeOf(outcome)];
+      ++outcomes[outcome.exitCode == 125 ? "started elsewhere" : outcomeOf(outcome)];
       ASSERT_EQ((outcome.output + outcome.errors).find(kSecret), std::string::npos)
           << outcome.output << outcome.errors;
-      ASSERT_EQ(stateOf(board.rootsDirectory), before) << "after run " << i;
+      for (std::size_t d = 0; d < held.size(); ++d)
+        ASSERT_EQ(stateOf("/proc/self/fd/" + std::to_string(held[d])), before[d])
+            << rootsDirectories[d] << " after run " << i;
     }
     std::cout << kind.name << ", " << kind.runs << " runs:";
     for (const auto& [how, count] : outcomes) std::cout << " " << count << " " << how << ";";
     std::cout << "\n";
   }
-  swapper.reset();
+  for (int fd : held) ::close(fd);
+}
+
+TEST(RootRace, AnAreaUsersLinkSwapsNeverLeadARootRunOutOfTheArea) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the race is played against a run as root";
+  Board board;
+  playAgainstRuns(board.area, board.players / "d", board.players / "link", {board.rootsDirectory},
+                  board.area.string());
   EXPECT_EQ(filesWithSecret(board.players), std::vector<std::string>{});
   EXPECT_EQ(filesWithSecret(board.area), std::vector<std::string>{});
   std::vector<std::string> outside;
@@ -210,6 +239,35 @@ TEST(RootRace, AnAreaUsersLinkSwapsNeverLeadARootRunOutOfTheArea) {
     if (!fs::is_directory(fs::symlink_status(board.players / name))) continue;
     for (const fs::directory_entry& entry : fs::directory_iterator(board.players / name))
       EXPECT_EQ(entry.path().filename(), "list");
+  }
+}
+
+// The area itself in the player's directory, exchanged with a directory of
+// root's there (which the player may rename, though not write): a run that
+// started in the area and names its files from there (morval .) stays in
+// it, and root's directory keeps its files as they were.
+TEST(RootRace, AnAreaMovedAwayForARootDirectoryKeepsTheRunInTheArea) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the race is played against a run as root";
+  ScratchTree tree;
+  ::chmod(tree.root().c_str(), 0755);
+  fs::path players = tree.path("players");
+  fs::path area = players / "area";
+  fs::path roots = players / "roots";
+  fs::create_directories(area);
+  fs::create_directory(roots);
+  writeArea(area, sample::list());
+  writeArea(roots, secretList());
+  ::chmod((roots / "ZKFILES.BBS").c_str(), 0600);
+  for (const fs::path& path : {players, area, area / "MORVAL.CFG", area / "ZKFILES.BBS"})
+    giveToPlayer(path);
+
+  playAgainstRuns(area, area, roots, {roots}, ".");
+  // Whichever name the area has now, nothing in it holds the secret.
+  for (const char* name : {"area", "roots"}) {
+    struct stat info;
+    if (::stat((players / name).c_str(), &info) == 0 && info.st_uid == kPlayer) {
+      EXPECT_EQ(filesWithSecret(players / name), std::vector<std::string>{});
+    }
   }
 }
 

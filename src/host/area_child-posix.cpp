@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
-#include <string_view>
 
 namespace morval {
 
@@ -45,18 +44,6 @@ sigset_t boardSignals;
   ::dup2(errors, 2);
   ::execv(kOwnProgram, argv);
   ::_exit(127);
-}
-
-// The run's line that it waits for the area, without "morval: ".
-constexpr std::string_view kWaitLine = "morval: waiting for ";
-
-// Hands on each waiting line of what the run said on standard error.
-void noteWaitLines(std::string& said, const AreaNote& note) {
-  for (std::size_t end; (end = said.find('\n')) != std::string::npos; said.erase(0, end + 1)) {
-    std::string line = said.substr(0, end);
-    std::erase(line, '\r');
-    if (line.starts_with(kWaitLine)) note(line.substr(std::string_view("morval: ").size()));
-  }
 }
 
 // The run's standard output to its end, and its standard error as it

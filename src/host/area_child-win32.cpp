@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/host_files-win32.h"
 #include "platform/wide_text-win32.h"
@@ -55,6 +56,28 @@ std::string readToEnd(HANDLE pipe) {
   return bytes;
 }
 
+// The run's standard error, read on a thread of its own while the caller
+// reads its output: each line that says the run waits is handed on.
+class WaitLines {
+ public:
+  WaitLines(HANDLE pipe, const AreaNote& note)
+      : reader_([pipe, &note] {
+          std::string said;
+          char buffer[4096];
+          DWORD n = 0;
+          while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+            said.append(buffer, n);
+            noteWaitLines(said, note);
+          }
+        }) {}
+  ~WaitLines() { reader_.join(); }
+  WaitLines(const WaitLines&) = delete;
+  WaitLines& operator=(const WaitLines&) = delete;
+
+ private:
+  std::thread reader_;
+};
+
 // Every area's run is in the board's job, which ends them all when its
 // last handle closes: when the board ends, however it ends.
 HANDLE boardJob() {
@@ -88,7 +111,7 @@ std::mutex startingOne;
 }  // namespace
 
 ChildEnd runAreaChild(const std::string& directory, const std::vector<std::string>& options,
-                      const std::wstring& dosTail) {
+                      const std::wstring& dosTail, const AreaNote& note) {
   ChildEnd end;
   std::wstring where = areaDirectory(directory);
   if (std::optional<std::string> why = whyNotAnArea(where)) {
@@ -105,7 +128,15 @@ ChildEnd runAreaChild(const std::string& directory, const std::vector<std::strin
   }
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
+  HANDLE errorsRead = nullptr;
+  HANDLE errorsWrite = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, nullptr, 0)) {
+    end.notStarted = "no pipe for its output";
+    return end;
+  }
+  if (!CreatePipe(&errorsRead, &errorsWrite, nullptr, 0)) {
+    CloseHandle(readEnd);
+    CloseHandle(writeEnd);
     end.notStarted = "no pipe for its output";
     return end;
   }
@@ -120,29 +151,36 @@ ChildEnd runAreaChild(const std::string& directory, const std::vector<std::strin
         CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     &inherit, OPEN_EXISTING, 0, nullptr);
     SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    SetHandleInformation(errorsWrite, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = nothing;
     startup.hStdOutput = writeEnd;
-    startup.hStdError = nothing;
+    startup.hStdError = errorsWrite;
     started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
                              CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, where.c_str(), &startup,
                              &child);
     if (!started) startError = GetLastError();
     CloseHandle(writeEnd);
+    CloseHandle(errorsWrite);
     if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
   }
   if (!started) {
     CloseHandle(readEnd);
+    CloseHandle(errorsRead);
     return notStarted(startError);
   }
   // In the board's job before it runs a single instruction.
   AssignProcessToJobObject(boardJob(), child.hProcess);
   ResumeThread(child.hThread);
   end.started = true;
-  end.output = readToEnd(readEnd);
+  {
+    WaitLines waits(errorsRead, note);
+    end.output = readToEnd(readEnd);
+  }
   CloseHandle(readEnd);
+  CloseHandle(errorsRead);
   WaitForSingleObject(child.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(child.hProcess, &code);

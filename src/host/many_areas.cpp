@@ -257,6 +257,16 @@ nlohmann::json totalJson(const BoardTotals& totals) {
   return object;
 }
 
+void noteWaitLines(std::string& said, const AreaNote& note) {
+  constexpr std::string_view kPrefix = "morval: ";
+  for (std::size_t end; (end = said.find('\n')) != std::string::npos; said.erase(0, end + 1)) {
+    std::string line = said.substr(0, end);
+    std::erase(line, '\r');
+    if (line.starts_with(kPrefix) && line.substr(kPrefix.size()).starts_with("waiting for "))
+      note(line.substr(kPrefix.size()));
+  }
+}
+
 std::string progressText(std::size_t number, std::size_t count, const std::string& area,
                          std::size_t width) {
   constexpr std::size_t kBarCells = 20;
@@ -360,7 +370,8 @@ class AreaRuns {
       }
       if (stopping_ && (index >= next_ || retry_.count(index) != 0)) return std::nullopt;
       if (working_ == 0 && !stopping_) {
-        runHere(lock, index);
+        // The signal is seen between the areas this thread runs itself.
+        if (!lookForStop()) runHere(lock, index);
         continue;
       }
       waitOrStop(lock);
@@ -445,17 +456,25 @@ class AreaRuns {
     }
     changed_.wait_for(lock, kStopLook);
     if (!stopping_) {
-      if (int signal = stop_.signalled()) {
-        stopping_ = true;
-        signal_ = signal;
-        stoppedAt_ = Clock::now();
-        if (stop_.passOn) stop_.passOn(signal);
-        changed_.notify_all();
-      }
+      lookForStop();
     } else if (!endedRunning_ && Clock::now() - stoppedAt_ > kStopGrace) {
       endedRunning_ = true;
       if (stop_.endRunning) stop_.endRunning();
     }
+  }
+
+  // Whether the board was asked to stop; the first time, the signal is
+  // passed on and no more areas start.
+  bool lookForStop() {
+    if (stopping_ || !stop_.signalled) return stopping_;
+    if (int signal = stop_.signalled()) {
+      stopping_ = true;
+      signal_ = signal;
+      stoppedAt_ = Clock::now();
+      if (stop_.passOn) stop_.passOn(signal);
+      changed_.notify_all();
+    }
+    return stopping_;
   }
 
   const std::vector<std::string>& areas_;

@@ -141,6 +141,11 @@ std::function<std::string(const std::string& utf8)> dosLinesIn(GlyphEncoding enc
 // run in this area (pid 4321)"); called on the run's thread.
 using AreaNote = std::function<void(const std::string& note)>;
 
+// Hands on, of what an area's run said on standard error so far, each
+// whole line that says it waits for the area (without "morval: "), and
+// keeps what is not yet a whole line.
+void noteWaitLines(std::string& said, const AreaNote& note);
+
 // Starts one area's run and waits for its end; called from up to jobs
 // threads at once.
 using AreaStarter = std::function<ChildEnd(const std::string& area, const AreaNote& note)>;

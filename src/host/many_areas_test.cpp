@@ -24,6 +24,21 @@
 namespace morval {
 namespace {
 
+// Of what an area's run says on standard error, whole lines that say it
+// waits, as they come in pieces.
+TEST(ManyAreasTest, AnAreasWaitLinesAreHandedOnAsTheyCome) {
+  std::vector<std::string> noted;
+  AreaNote note = [&](const std::string& line) { noted.push_back(line); };
+  std::string said = "morval: MORVAL_DATE=x is ignored\nmorval: waiting for another ";
+  noteWaitLines(said, note);
+  EXPECT_TRUE(noted.empty());
+  EXPECT_EQ(said, "morval: waiting for another ");
+  said += "run in this area (pid 7)\r\nmorval: reading C:\\ZKFILES.BBS: ...\n";
+  noteWaitLines(said, note);
+  EXPECT_EQ(noted, std::vector<std::string>{"waiting for another run in this area (pid 7)"});
+  EXPECT_EQ(said, "");
+}
+
 TEST(ManyAreasTest, AreaListsSkipBlankAndCommentLinesAndTakeCrLf) {
   struct Case {
     const char* text;
@@ -291,6 +306,39 @@ TEST(ManyAreasTest, AStoppedBoardPassesTheSignalOnAndTellsWhatRan) {
                       "area1: the run was ended by signal 15",
                       "stopped by signal 15: 8 areas were not run",
                       "2 areas: 0 updated, 2 failed, 0 busy; 0 files, 0 bytes",
+                  }));
+}
+
+// With no thread to spare, the telling thread runs the areas itself and
+// sees the signal between them.
+TEST(ManyAreasTest, AStopIsSeenBetweenTheAreasTheTellingThreadRuns) {
+  std::vector<std::string> areas;
+  for (int i = 0; i < 10; ++i) areas.push_back("area" + std::to_string(i));
+  const std::thread::id telling = std::this_thread::get_id();
+  std::atomic<int> ranHere{0};
+  AreaStarter start = [&](const std::string&, const AreaNote&) {
+    if (std::this_thread::get_id() != telling) {
+      ChildEnd none;
+      none.notStarted = "no process could be started";
+      none.processLimit = true;
+      return none;
+    }
+    ++ranHere;
+    return ChildEnd{true, "", true, 0, 0, jsonLine(recordJson(recordWith("updated", 0))) + "\n"};
+  };
+  BoardStop stop;
+  stop.signalled = [&] { return ranHere == 1 ? 1 : 0; };
+  std::vector<std::string> said;
+  BoardOutput out{[&](const std::string& line) { said.push_back(line); }, [](const std::string&) {},
+                  nullptr, 80};
+
+  EXPECT_EQ(runBoard({areas, 3, false, false}, start, out, stop), 128 + 1);
+
+  EXPECT_EQ(ranHere, 1);
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "area0: 2 files, 100 bytes; header line 8 updated",
+                      "stopped by signal 1: 9 areas were not run",
+                      "1 area: 1 updated, 0 failed, 0 busy; 2 files, 100 bytes",
                   }));
 }
 

@@ -78,11 +78,25 @@ void warnOfOtherNames(const RunEndFacts& facts) {
   }
 }
 
+bool foundAfterFailure(const CopyNote& note) {
+  return note.kind == CopyNote::Kind::putBackAfterFailure ||
+         note.kind == CopyNote::Kind::notPutBackAfterFailure;
+}
+
+// A failed run put back what another program wrote into the list it had
+// replaced: the run's own cause is another, so a warning tells it.
+void warnOfListsPutBack(const RunEndFacts& facts) {
+  for (const CopyNote& note : facts.copyNotes)
+    if (foundAfterFailure(note)) warnOperator(describeListChange(note));
+}
+
 // The host's own reason for refusing the copy the trap took its error in.
 std::optional<CopyNote> hostRefusalOf(const RunEndFacts& facts, const FileCall& call) {
   if (call.kind != FileCall::Kind::copy || call.status.ok()) return std::nullopt;
   for (auto note = facts.copyNotes.rbegin(); note != facts.copyNotes.rend(); ++note)
-    if (note->kind != CopyNote::Kind::otherNamesKeepOld && note->dosPath == call.path) return *note;
+    if (note->kind != CopyNote::Kind::otherNamesKeepOld && !foundAfterFailure(*note) &&
+        note->dosPath == call.path)
+      return *note;
   return std::nullopt;
 }
 
@@ -196,6 +210,7 @@ ToldCause tellWhyTheRunFailed(const RunEndFacts& facts, const OperatorOutput& ou
 
 int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
   warnOfOtherNames(facts);
+  warnOfListsPutBack(facts);
   for (const std::string& line : operatorWarnings()) out.say(line);
   RunEnd end = howRunEnded();
   RunEndCause cause = causeOfRunEnd(facts, end);

@@ -199,34 +199,50 @@ GlyphEncoding standardOutputEncoding(const Environment& environment, const Local
 
 // ---- Host names of DOS paths
 
+#ifdef FS_IOC_GETFLAGS
+// The inode flags of a file or directory (as lsattr shows them); 0 where
+// it cannot be opened or has none.
+int inodeFlagsOf(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
+  ::close(fd);
+  return flags;
+}
+
+// The flags that refuse even root, on the file or on its directory, in the
+// order they are told.
+struct AttributeCause {
+  bool ofDirectory;
+  int flag;
+  const char* why;
+};
+constexpr AttributeCause kAttributeCauses[] = {
+    {false, FS_IMMUTABLE_FL,
+     "the file is immutable (lsattr shows an i): no user, root included, may change or replace "
+     "it until root takes the attribute away (chattr -i)"},
+    {false, FS_APPEND_FL,
+     "the file is append-only (lsattr shows an a): it may only grow, not be rewritten or "
+     "replaced until root takes the attribute away (chattr -a)"},
+    {true, FS_IMMUTABLE_FL,
+     "its directory is immutable (lsattr -d shows an i): no file may be made, replaced or "
+     "removed in it until root takes the attribute away (chattr -i)"},
+    {true, FS_APPEND_FL,
+     "its directory is append-only (lsattr -d shows an a): files may be made in it, but none "
+     "replaced or removed until root takes the attribute away (chattr -a)"},
+};
+#endif
+
 // An immutable or append-only file or directory (chattr +i, +a), which
-// refuses even root, as lsattr shows it; "" for one that is neither.
+// refuses even root; "" for one that is neither.
 std::string attributeRefusal(const std::string& hostPath) {
 #ifdef FS_IOC_GETFLAGS
-  auto flagsOf = [](const std::string& path) -> int {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    int flags = 0;
-    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
-    ::close(fd);
-    return flags;
-  };
   if (hostPath.empty()) return "";
-  const char* remedy = " until root takes the attribute away (chattr -";
-  int file = flagsOf(hostPath);
-  if (file & FS_IMMUTABLE_FL)
-    return std::string("the file is immutable (lsattr shows an i): no user, root included, may ") +
-           "change or replace it" + remedy + "i)";
-  if (file & FS_APPEND_FL)
-    return std::string("the file is append-only (lsattr shows an a): it may only grow, not be ") +
-           "rewritten or replaced" + remedy + "a)";
-  int directory = flagsOf(fs::path(hostPath).parent_path().string());
-  if (directory & FS_IMMUTABLE_FL)
-    return std::string("its directory is immutable (lsattr -d shows an i): no file may be made, ") +
-           "replaced or removed in it" + remedy + "i)";
-  if (directory & FS_APPEND_FL)
-    return std::string("its directory is append-only (lsattr -d shows an a): files may be made ") +
-           "in it, but none replaced or removed" + remedy + "a)";
+  int file = inodeFlagsOf(hostPath);
+  int directory = inodeFlagsOf(fs::path(hostPath).parent_path().string());
+  for (const AttributeCause& cause : kAttributeCauses)
+    if ((cause.ofDirectory ? directory : file) & cause.flag) return cause.why;
 #else
   (void)hostPath;
 #endif

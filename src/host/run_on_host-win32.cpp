@@ -394,11 +394,10 @@ class WindowsHost {
   static BoardStop boardStop() { return {}; }
 
   // The area's run is morval.exe itself, given the DOS tail as typed.
-  // The area's own lines are not read on Windows: its wait is not shown.
   ChildEnd runArea(const std::string& area, const std::vector<std::string>& arguments,
-                   const AreaNote&) const {
+                   const AreaNote& note) const {
     const std::wstring& line = commandLine_.forTheRun;
-    return runAreaChild(area, arguments, line.substr(programNameEnd(line)));
+    return runAreaChild(area, arguments, line.substr(programNameEnd(line)), note);
   }
 
  private:

@@ -121,6 +121,9 @@ int checkAreaOnHost(Host& host, const OperatorOutput& out) {
   PcVideo video(display.adapter, display.mode, display.rows);
   std::unique_ptr<typename Host::Session> noSession;
   auto system = host.makeSystem(environment, files, noSession);
+  // The check's report is its output: what the DOS side prints (a command's
+  // "File not found") stays off a redirected standard output.
+  system.leaveLinesOffRedirectedOutput();
   Platform plain = machineOn(files, system, video, noSession);
   KeysUntilGivenUp keys(plain.keyboard);
   Platform machine{files, system, video, keys, plain.screen};

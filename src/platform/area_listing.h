@@ -30,17 +30,27 @@ struct AreaFile {
 };
 
 // The files in byte order of their host names. The names are sorted as
-// indices and each file then moved once: an area of a million files would
-// otherwise move its files' names about some twenty times each.
+// indices, and each file is then moved into its place once, along the
+// cycles of the order: an area of a million files would otherwise move
+// its files' names some twenty times each, and no second vector is made.
 inline void sortByHostName(std::vector<AreaFile>& files) {
-  std::vector<std::size_t> order(files.size());
+  std::vector<std::size_t> order(files.size());  // place i takes the file at order[i]
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(),
             [&](std::size_t a, std::size_t b) { return files[a].hostName < files[b].hostName; });
-  std::vector<AreaFile> sorted;
-  sorted.reserve(files.size());
-  for (std::size_t i : order) sorted.push_back(std::move(files[i]));
-  files = std::move(sorted);
+  for (std::size_t start = 0; start < files.size(); ++start) {
+    if (order[start] == start) continue;
+    AreaFile held = std::move(files[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      std::size_t from = order[at];
+      files[at] = std::move(files[from]);
+      order[at] = at;
+      at = from;
+    }
+    files[at] = std::move(held);
+    order[at] = at;
+  }
 }
 
 class AreaListing {

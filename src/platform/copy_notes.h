@@ -29,6 +29,10 @@ struct CopyNote {
     putBack,              // through a handle on the file replaced: those bytes are put back
     notPutBack,           // the same, but they could not be put back: the name holds the copy
     changedBothWays,      // both: the name holds the copy with the change made at the name
+    // A failed run, before it let the area go, found such a write into a
+    // file its copy had replaced, which no later copy looked at:
+    putBackAfterFailure,     // those bytes are put back
+    notPutBackAfterFailure,  // they could not be: the name holds the run's copy
   };
   Kind kind = Kind::otherNamesKeepOld;
   std::string dosPath;        // the destination, as the copy named it
@@ -54,8 +58,8 @@ class CopyNotes {
   // After a copy over it succeeded.
   void replaced(const std::string& dosPath, std::uint64_t names);
   void refusedForAccessList(const std::string& dosPath);
-  // A copy refused as changed meanwhile after the run's own earlier copy
-  // (one of the four kinds above).
+  // A change by another program after the run's own earlier copy (one of
+  // the kinds above).
   void changedAfterOwnCopy(CopyNote::Kind kind, const std::string& dosPath,
                            const std::string& earlierSource);
 

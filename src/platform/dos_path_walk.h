@@ -5,8 +5,7 @@
 // A DOS name part stands for the host entry of exactly that name, else the
 // first host name in byte order with the same letters in any case, else
 // (when allowed) the entry whose short name of the file system's own it
-// is, or, for an entry the file system gives none, the first long name
-// whose short form it is. Directories
+// is, else the first long name whose short form it is. Directories
 // are found by their short form too; the last part of a name that is to be
 // written, created or deleted only by its own letters, so that "MORVAL.TMP"
 // never truncates or deletes a "morval.tmp.old". A name not found keeps

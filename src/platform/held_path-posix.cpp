@@ -124,87 +124,141 @@ std::string HeldPath::pinnedNameOf(const std::string& entry) const {
   return "/proc/self/fd/" + std::to_string(directory_) + "/" + entry;
 }
 
-// Each part beneath the handle of the one before; a link's text goes in
-// front of the parts still to walk, from the root when it is absolute and
-// else from the directory that holds the link.
+namespace {
+
+// One part as the walk finds it beneath its directory: a handle on the
+// entry (none for ".", for a name that is not there, or for a link on a
+// host without handles on links) and what it is.
+struct PartFound {
+  int error = 0;
+  int entry = -1;
+  struct stat info {};
+  bool isLink = false;
+};
+
+PartFound findPart(int directory, const std::string& part, bool last) {
+  PartFound found;
+  if (part == ".") return found;
+  found.entry = retryingOpenAt(directory, part.c_str(), kLookFlags);
+  if (found.entry >= 0) {
+    if (::fstat(found.entry, &found.info) != 0) {
+      found.error = errno;
+      ::close(found.entry);
+      found.entry = -1;
+    }
+    found.isLink = S_ISLNK(found.info.st_mode);
+  } else if (errno == ELOOP) {
+    // A host without handles on links: look at the link by its name.
+    found.isLink = ::fstatat(directory, part.c_str(), &found.info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISLNK(found.info.st_mode);
+    if (!found.isLink) found.error = ELOOP;
+  } else if (!(last && errno == ENOENT)) {
+    found.error = errno;
+  }
+  return found;
+}
+
+}  // namespace
+
+// The walk of one host path: the directory it holds, its path then, and
+// the parts still to walk.
+class PathWalk {
+ public:
+  PathWalk(const std::string& hostPath, const WalkStart* start) {
+    bool absolute = !hostPath.empty() && hostPath.front() == '/';
+    at_ = absolute ? "/" : ".";
+    if (start && start->directory >= 0 && holdsPath(start->path, hostPath)) {
+      pushPartsFront(parts_, hostPath.substr(start->path.size()));
+      at_ = start->path;
+      directory_ = ::fcntl(start->directory, F_DUPFD_CLOEXEC, 0);
+    } else {
+      pushPartsFront(parts_, hostPath);
+      directory_ = openRoot(absolute);
+    }
+    error_ = directory_ < 0 ? errno : 0;
+  }
+
+  HeldPath walk(bool followLast) {
+    while (error_ == 0 && !parts_.empty()) {
+      std::string part = std::move(parts_.front());
+      parts_.pop_front();
+      bool last = parts_.empty();
+      if (part == "." && !last) continue;
+      PartFound found = findPart(directory_, part, last);
+      if (found.error != 0) {
+        error_ = found.error;
+      } else if (found.isLink && (!last || followLast)) {
+        follow(found, part);
+      } else if (last) {
+        if (found.entry >= 0) ::close(found.entry);
+        return endAt(part);
+      } else {
+        descend(found, part);
+      }
+    }
+    return error_ == 0 ? endAt(".") : failed();
+  }
+
+ private:
+  // A link's text goes in front of the parts still to walk, from the root
+  // when it is absolute and else from the directory that holds the link.
+  void follow(const PartFound& link, const std::string& part) {
+    std::optional<std::string> text = linkText(link.entry, directory_, part);
+    if (link.entry >= 0) ::close(link.entry);
+    if (!text || ++linksFollowed_ > kMostLinks) {
+      error_ = text ? ELOOP : errno;
+      return;
+    }
+    links_.push_back({joined(at_, part), link.info.st_uid});
+    pushPartsFront(parts_, *text);
+    if (!text->empty() && text->front() == '/') {
+      ::close(directory_);
+      directory_ = openRoot(true);
+      if (directory_ < 0) error_ = errno;
+      at_ = "/";
+    }
+    if (parts_.empty()) parts_.push_back(".");  // a link to "/" or "."
+  }
+
+  void descend(const PartFound& found, const std::string& part) {
+    if (!S_ISDIR(found.info.st_mode)) {
+      ::close(found.entry);
+      error_ = ENOTDIR;
+      return;
+    }
+    ::close(directory_);
+    directory_ = found.entry;
+    at_ = part == ".." ? parentOf(at_) : joined(at_, part);
+  }
+
+  HeldPath endAt(const std::string& name) {
+    HeldPath held;
+    held.directory_ = std::exchange(directory_, -1);
+    held.directoryPath_ = at_;
+    held.name_ = name;
+    held.links_ = std::move(links_);
+    return held;
+  }
+
+  HeldPath failed() {
+    if (directory_ >= 0) ::close(directory_);
+    directory_ = -1;
+    HeldPath held;
+    held.error_ = error_;
+    held.links_ = std::move(links_);
+    return held;
+  }
+
+  std::deque<std::string> parts_;
+  std::string at_;
+  int directory_ = -1;
+  int error_ = 0;
+  int linksFollowed_ = 0;
+  std::vector<LinkOnWay> links_;
+};
+
 HeldPath holdPath(const std::string& hostPath, bool followLast, const WalkStart* start) {
-  HeldPath held;
-  bool absolute = !hostPath.empty() && hostPath.front() == '/';
-  std::deque<std::string> parts;
-  std::string at = absolute ? "/" : ".";
-  int directory = -1;
-  if (start && start->directory >= 0 && holdsPath(start->path, hostPath)) {
-    pushPartsFront(parts, hostPath.substr(start->path.size()));
-    at = start->path;
-    directory = ::fcntl(start->directory, F_DUPFD_CLOEXEC, 0);
-  } else {
-    pushPartsFront(parts, hostPath);
-    directory = openRoot(absolute);
-  }
-  int linksFollowed = 0;
-  auto fail = [&](int error) {
-    if (directory >= 0) ::close(directory);
-    held.error_ = error;
-    return std::move(held);
-  };
-  if (directory < 0) return fail(errno);
-  while (!parts.empty()) {
-    std::string part = std::move(parts.front());
-    parts.pop_front();
-    bool last = parts.empty();
-    if (part == "." && !last) continue;
-    int entry = part == "." ? -1 : retryingOpenAt(directory, part.c_str(), kLookFlags);
-    struct stat info {};
-    bool isLink = false;
-    if (entry >= 0) {
-      if (::fstat(entry, &info) != 0) {
-        int error = errno;
-        ::close(entry);
-        return fail(error);
-      }
-      isLink = S_ISLNK(info.st_mode);
-    } else if (part != "." && errno == ELOOP) {
-      // A host without handles on links: look at the link by its name.
-      isLink = ::fstatat(directory, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-               S_ISLNK(info.st_mode);
-      if (!isLink) return fail(ELOOP);
-    } else if (part != "." && !(last && errno == ENOENT)) {
-      return fail(errno);
-    }
-    if (isLink && (!last || followLast)) {
-      std::optional<std::string> text = linkText(entry, directory, part);
-      if (entry >= 0) ::close(entry);
-      if (!text || ++linksFollowed > kMostLinks) return fail(text ? ELOOP : errno);
-      held.links_.push_back({joined(at, part), info.st_uid});
-      pushPartsFront(parts, *text);
-      if (!text->empty() && text->front() == '/') {
-        ::close(directory);
-        directory = openRoot(true);
-        if (directory < 0) return fail(errno);
-        at = "/";
-      }
-      if (parts.empty()) parts.push_back(".");  // a link to "/" or "."
-      continue;
-    }
-    if (last) {
-      if (entry >= 0) ::close(entry);
-      held.directory_ = directory;
-      held.directoryPath_ = at;
-      held.name_ = part;
-      return held;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-      ::close(entry);
-      return fail(ENOTDIR);
-    }
-    ::close(directory);
-    directory = entry;
-    at = part == ".." ? parentOf(at) : joined(at, part);
-  }
-  held.directory_ = directory;
-  held.directoryPath_ = at;
-  held.name_ = ".";
-  return held;
+  return PathWalk(hostPath, start).walk(followLast);
 }
 
 }  // namespace morval

@@ -70,7 +70,7 @@ class HeldPath {
   std::string pinnedNameOf(const std::string& entry) const;
 
  private:
-  friend HeldPath holdPath(const std::string& hostPath, bool followLast, const WalkStart* start);
+  friend class PathWalk;
 
   int error_ = 0;
   int directory_ = -1;

@@ -714,8 +714,9 @@ HostFiles::~HostFiles() {
 }
 
 // Paths in the working directory, and below it, are walked from the
-// handle on it that the run takes at its first look at a name.
-const WalkStart* HostFiles::walkStart() {
+// handle on it that the run takes at its first look at a name; its path
+// then is the one the DOS names of the working directory stand for.
+const WalkStart* HostFiles::walkStart() const {
   if (!walkStart_) {
     std::optional<std::string> cwd = hostCwd();
     int directory = retryingOpen(".", kDirectoryHandle);
@@ -725,6 +726,11 @@ const WalkStart* HostFiles::walkStart() {
       ::close(directory);
   }
   return walkStart_ ? &*walkStart_ : nullptr;
+}
+
+std::optional<std::string> HostFiles::workingDirectory() const {
+  if (const WalkStart* start = walkStart()) return start->path;
+  return hostCwd();
 }
 
 HeldPath HostFiles::hold(const std::string& hostPath, bool followLast) {
@@ -749,21 +755,28 @@ std::optional<std::string> HostFiles::driveRoot(int drive) const {
 // The deepest mapped drive whose directory holds the host's current
 // directory (the first letter among equals), with that directory's real path.
 std::optional<std::pair<int, std::string>> HostFiles::driveHoldingCwd() const {
-  auto cwd = hostCwd();
+  auto cwd = workingDirectory();
   if (!cwd) return std::nullopt;
+  return driveHolding(*cwd);
+}
+
+std::optional<std::pair<int, std::string>> HostFiles::driveHolding(const std::string& cwd) const {
   std::optional<std::pair<int, std::string>> best;
   for (const auto& [drive, root] : roots_) {
     auto real = realPath(root);
-    if (!real || !holds(*real, *cwd)) continue;
+    if (!real || !holds(*real, cwd)) continue;
     if (!best || real->size() > best->second.size()) best = {{drive, *real}};
   }
   return best;
 }
 
+// The current directory is asked once: the drive that holds it and the
+// way below that drive's root are of the same answer.
 std::optional<std::vector<std::string>> HostFiles::cwdBelowRoot(int drive) const {
-  auto holder = driveHoldingCwd();
-  auto cwd = hostCwd();
-  if (!holder || !cwd || holder->first != drive) return std::nullopt;
+  auto cwd = workingDirectory();
+  if (!cwd) return std::nullopt;
+  auto holder = driveHolding(*cwd);
+  if (!holder || holder->first != drive) return std::nullopt;
   return hostPathParts(cwd->substr(holder->second == "/" ? 0 : holder->second.size()), "/");
 }
 
@@ -1155,6 +1168,7 @@ area_lock::Try HostFiles::openLockFile() {
 
 void HostFiles::letGoOfArea() {
   forgetFilesToRemove();
+  putBackWhatNoCopyLookedAt();
   letGoOfFiles();
   for (const auto& [path, files] : replacedFiles_)
     for (const ReplacedFile& file : files) ::close(file.fd);
@@ -1296,7 +1310,8 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   ::close(in);
   if (status.ok()) noteReplaced(to.path, made.look, made.bytes);
   if (status.ok() && onTarget >= 0) {
-    replacedFiles_[to.path].push_back({onTarget, lookAfterRename(onTarget, *seen.target), source});
+    replacedFiles_[to.path].push_back(
+        {onTarget, lookAfterRename(onTarget, *seen.target), source, destination});
     onTarget = -1;
   }
   if (onTarget >= 0) ::close(onTarget);
@@ -1364,6 +1379,22 @@ DosStatus HostFiles::putBack(const ReplacedFile& file, const std::string& hostPa
     if (!status.ok() && !nameUnchanged()) break;
   }
   return status;
+}
+
+// A run that failed before its last copy: a write into a file one of its
+// copies replaced, which that later copy would have seen, is put back at
+// the name now, unless the name changed as well.
+void HostFiles::putBackWhatNoCopyLookedAt() {
+  for (const auto& [hostPath, files] : replacedFiles_) {
+    auto written = std::find_if(files.rbegin(), files.rend(), [](const ReplacedFile& file) {
+      return lookOfDescriptor(file.fd) != file.look;
+    });
+    if (written == files.rend() || !stillAsRead(hostPath, lookBeneath(hold(hostPath, true))))
+      continue;
+    CopyNote::Kind kind = putBack(*written, hostPath).ok() ? CopyNote::Kind::putBackAfterFailure
+                                                           : CopyNote::Kind::notPutBackAfterFailure;
+    copyNotes_.changedAfterOwnCopy(kind, written->destination, written->source);
+  }
 }
 
 // --- The area's own files -----------------------------------------------------

@@ -247,7 +247,8 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   struct ReplacedFile {
     int fd = -1;
     FileLook look;
-    std::string source;  // the DOS path the copy was made from
+    std::string source;       // the DOS path the copy was made from
+    std::string destination;  // and the one it was made to
   };
   // What a copy over a name the run has replaced before found changed.
   struct ChangeSeen {
@@ -259,7 +260,9 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   void tellChange(const ChangeSeen& seen, const std::string& hostPath,
                   const std::string& destination, const HeldPath& held);
   DosStatus putBack(const ReplacedFile& file, const std::string& hostPath);
-  const WalkStart* walkStart();
+  void putBackWhatNoCopyLookedAt();
+  const WalkStart* walkStart() const;
+  std::optional<std::string> workingDirectory() const;
   HeldPath hold(const std::string& hostPath, bool followLast);
   // A host path as a name beneath a directory handle (AT_FDCWD: as it is).
   struct Beneath {
@@ -278,6 +281,7 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   void releaseAreaLocks();
   void removeStaleScratchFiles();
   std::optional<std::pair<int, std::string>> driveHoldingCwd() const;
+  std::optional<std::pair<int, std::string>> driveHolding(const std::string& cwd) const;
   // The host names on the way from a drive's root to the current
   // directory; nothing when the drive does not hold it.
   std::optional<std::vector<std::string>> cwdBelowRoot(int drive) const;
@@ -299,7 +303,7 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   // the owner of what they led to.
   std::map<std::string, std::pair<LinkOnWay, uid_t>> refusedLinks_;
   std::map<std::string, std::vector<ReplacedFile>> replacedFiles_;  // by host path
-  std::optional<WalkStart> walkStart_;  // the working directory, from the first walk
+  mutable std::optional<WalkStart> walkStart_;  // the working directory, from the first look
 };
 
 }  // namespace morval

@@ -371,46 +371,40 @@ DosStatus copyOver(HANDLE from, const CopyTarget& target, const std::function<bo
   return {};
 }
 
-// The program Restart Manager names as holding a file open, if any.
-std::wstring holderOf(const std::wstring& path) {
+// The processes Restart Manager names as holding a file open.
+std::vector<RM_PROCESS_INFO> processesHolding(const std::wstring& path) {
   DWORD session = 0;
   WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
-  if (RmStartSession(&session, 0, key) != ERROR_SUCCESS) return L"";
-  std::wstring holder;
+  if (RmStartSession(&session, 0, key) != ERROR_SUCCESS) return {};
+  std::vector<RM_PROCESS_INFO> info;
   LPCWSTR files[] = {path.c_str()};
   UINT needed = 0, count = 0;
   DWORD reasons = 0;
   if (RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS &&
       RmGetList(session, &needed, &count, nullptr, &reasons) == ERROR_MORE_DATA && needed > 0) {
-    std::vector<RM_PROCESS_INFO> info(needed);
-    count = needed;
-    if (RmGetList(session, &needed, &count, info.data(), &reasons) == ERROR_SUCCESS && count > 0)
-      holder = info[0].strAppName;
-  }
-  RmEndSession(session);
-  return holder;
-}
-
-// Another process with the file open, as Restart Manager tells it.
-std::optional<long> otherProcessHolding(const std::wstring& path) {
-  DWORD session = 0;
-  WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
-  if (RmStartSession(&session, 0, key) != ERROR_SUCCESS) return std::nullopt;
-  std::optional<long> holder;
-  LPCWSTR files[] = {path.c_str()};
-  UINT needed = 0, count = 0;
-  DWORD reasons = 0;
-  if (RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS &&
-      RmGetList(session, &needed, &count, nullptr, &reasons) == ERROR_MORE_DATA && needed > 0) {
-    std::vector<RM_PROCESS_INFO> info(needed);
+    info.resize(needed);
     count = needed;
     if (RmGetList(session, &needed, &count, info.data(), &reasons) == ERROR_SUCCESS)
-      for (UINT i = 0; i < count && !holder; ++i)
-        if (info[i].Process.dwProcessId != GetCurrentProcessId())
-          holder = static_cast<long>(info[i].Process.dwProcessId);
+      info.resize(count);
+    else
+      info.clear();
   }
   RmEndSession(session);
-  return holder;
+  return info;
+}
+
+// The program holding a file open, if Windows can name one.
+std::wstring holderOf(const std::wstring& path) {
+  std::vector<RM_PROCESS_INFO> holders = processesHolding(path);
+  return holders.empty() ? L"" : holders.front().strAppName;
+}
+
+// Another process with the file open, if Windows can name one.
+std::optional<long> otherProcessHolding(const std::wstring& path) {
+  for (const RM_PROCESS_INFO& holder : processesHolding(path))
+    if (holder.Process.dwProcessId != GetCurrentProcessId())
+      return static_cast<long>(holder.Process.dwProcessId);
+  return std::nullopt;
 }
 
 // Whether a handle of another program is open on the file: it then
@@ -586,10 +580,14 @@ std::optional<std::wstring> HostFiles::driveRoot(int drive) const {
 std::optional<std::pair<int, std::wstring>> HostFiles::driveHoldingCwd() const {
   std::optional<std::wstring> cwd = hostCwd();
   if (!cwd) return std::nullopt;
+  return driveHolding(*cwd);
+}
+
+std::optional<std::pair<int, std::wstring>> HostFiles::driveHolding(const std::wstring& cwd) const {
   std::optional<std::pair<int, std::wstring>> best;
   for (int drive = 0; drive < 26; ++drive) {
     std::optional<std::wstring> root = driveRoot(drive);
-    if (!root || !holds(*root, *cwd)) continue;
+    if (!root || !holds(*root, cwd)) continue;
     if (!best || root->size() > best->second.size()) best = {{drive, *root}};
   }
   return best;
@@ -600,10 +598,13 @@ int HostFiles::currentDrive() {
   return holder ? holder->first : kDriveC;
 }
 
+// The current directory is asked once: the drive that holds it and the
+// way below that drive's root are of the same answer.
 std::optional<std::vector<std::wstring>> HostFiles::cwdBelowRoot(int drive) const {
-  auto holder = driveHoldingCwd();
   std::optional<std::wstring> cwd = hostCwd();
-  if (!holder || !cwd || holder->first != drive) return std::nullopt;
+  if (!cwd) return std::nullopt;
+  auto holder = driveHolding(*cwd);
+  if (!holder || holder->first != drive) return std::nullopt;
   return hostPathParts(cwd->substr(withoutTrailingSeparators(holder->second).size()), L"\\/");
 }
 
@@ -633,7 +634,10 @@ std::wstring dosNameOnDisk(const std::wstring& path, const std::wstring& name) {
 // system gives them; the file system finds a name in any letter case, so
 // one entry answers to a DOS name and the way to the current directory
 // decides nothing (Windows keeps that directory in the letters it was set
-// with, not the disk's).
+// with, not the disk's). The current directory is named by the file
+// system's short names: the short form the walk makes of a long name is
+// shared by siblings with the same first characters, and would lead back
+// to the first of them.
 struct HostFiles::Directories {
   using String = std::wstring;
   using Error = DWORD;
@@ -686,12 +690,8 @@ struct HostFiles::Directories {
       // A directory that may be searched but not listed hides other names.
       return error == ERROR_ACCESS_DENIED || error == ERROR_FILE_NOT_FOUND ? 0 : error;
     }
-    // An entry with a short name of the file system's own was looked up
-    // exactly by either of its names; the short form the walk would make
-    // of its long name is not one (siblings share it), so it is left out.
     do {
-      if (!isDotEntry(data.cFileName) && !fileSystemShortName(data))
-        each(std::wstring(data.cFileName), data.dwFileAttributes);
+      if (!isDotEntry(data.cFileName)) each(std::wstring(data.cFileName), data.dwFileAttributes);
     } while (FindNextFileW(search, &data));
     FindClose(search);
     return 0;
@@ -971,7 +971,10 @@ DosResult<std::uint16_t> HostFiles::openHost(const HostName& name, DWORD access,
 // A link or junction is never written through, and the read-only
 // attribute refuses writing to everyone (wine run by root would not).
 bool HostFiles::writable(const HostName& name) {
-  if (!name.exists || name.device) return true;
+  if (name.device) return true;
+  // A new name that the file system takes as its short name of another
+  // entry ("ZKFILE~1.OLD") would write that entry: it is not the one named.
+  if (!name.exists) return calls().getFileAttributes(name.path.c_str()) == INVALID_FILE_ATTRIBUTES;
   DWORD attributes = calls().getFileAttributes(name.path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) attributes = name.attributes;
   return !((attributes | name.attributes) &
@@ -1065,7 +1068,7 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
     return noted(fail(from.device ? dos::kAccessDenied : dos::kFileNotFound));
   HostName to = resolve(destination, true);
   if (!to.status.ok()) return noted(to.status);
-  if (to.device) return noted(fail(dos::kAccessDenied));
+  if (to.device || (!to.exists && !writable(to))) return noted(fail(dos::kAccessDenied));
 
   HANDLE in = createFileShared(from.path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);

@@ -2,9 +2,9 @@
 // MORVAL_DRIVE_<LETTER>=<directory> maps a letter to a directory (as SUBST
 // does); DOS names find host names by the DOS folding of their long names
 // and by the short names the file system gives them ("dir /x"), and the
-// current directory has the DOS name of those short names; a short form
-// is made up only for an entry the file system gives none. Windows errors
-// come back as DOS error codes and critical errors.
+// current directory has the DOS name of those short names, so that
+// siblings sharing their first characters each have their own. Windows
+// errors come back as DOS error codes and critical errors.
 //
 // Names that are written, created or deleted are found by their own letters
 // only; a long name is reached by its short form for reading (and for the
@@ -209,6 +209,7 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   bool holdsHiddenTail(const std::wstring& path) const;
   bool unchangedOnName(const std::wstring& path) const;
   std::optional<std::pair<int, std::wstring>> driveHoldingCwd() const;
+  std::optional<std::pair<int, std::wstring>> driveHolding(const std::wstring& cwd) const;
   // The host names on the way from a drive's root to the current
   // directory; nothing when the drive does not hold it.
   std::optional<std::vector<std::wstring>> cwdBelowRoot(int drive) const;

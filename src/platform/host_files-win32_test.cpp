@@ -81,6 +81,16 @@ std::string readAll(HostFiles& files, std::uint16_t handle) {
   }
 }
 
+// The short name the file system gives an entry, as dir /x shows it; the
+// tests of names need one.
+std::string shortNameOf(const fs::path& entry) {
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(entry.wstring().c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return "";
+  FindClose(search);
+  return utf8OfWide(data.cAlternateFileName);
+}
+
 TEST_F(WindowsFilesTest, TheCurrentDirectoryIsOnTheMappedDrive) {
   fs::create_directories(root_ / "fileareas_long");
   fs::current_path(root_ / "fileareas_long");
@@ -88,18 +98,32 @@ TEST_F(WindowsFilesTest, TheCurrentDirectoryIsOnTheMappedDrive) {
   EXPECT_EQ(files.currentDrive(), 3);
   DosResult<std::string> here = files.currentDirectory(3);
   ASSERT_TRUE(here.ok());
-  EXPECT_EQ(here.value, "FILEAREA.S_L");
+  std::string alias = shortNameOf(root_ / "fileareas_long");
+  ASSERT_FALSE(alias.empty());
+  EXPECT_EQ(here.value, alias);  // the file system's, not one made up of the long name
   EXPECT_EQ(files.currentDirectory(5).status.error, dos::kInvalidDrive)
       << "F: has no mapping and wine has no real F:";
 }
 
-TEST_F(WindowsFilesTest, LongNamesAreReadByTheirShortFormButNeverWrittenByIt) {
+// A long name is read by its short form and by the file system's short
+// name for it, and written by neither.
+TEST_F(WindowsFilesTest, LongNamesAreReadByTheirShortFormsButNeverWrittenByThem) {
   put("zkfiles.bbs.old", "old list");
+  std::string alias = "D:\\" + shortNameOf(root_ / "zkfiles.bbs.old");
+  ASSERT_NE(alias, "D:\\");
   HostFiles files(driveD());
-  DosResult<std::uint16_t> read = files.open("D:\\ZKFILES.BBS", 0);
-  ASSERT_TRUE(read.ok());
-  EXPECT_EQ(readAll(files, read.value), "old list");
-  ASSERT_TRUE(files.close(read.value).ok());
+  for (const std::string& name : {std::string("D:\\ZKFILES.BBS"), alias}) {
+    DosResult<std::uint16_t> read = files.open(name, 0);
+    ASSERT_TRUE(read.ok()) << name;
+    EXPECT_EQ(readAll(files, read.value), "old list");
+    ASSERT_TRUE(files.close(read.value).ok());
+  }
+
+  EXPECT_EQ(files.create(alias, 0).status.error, dos::kAccessDenied);
+  EXPECT_EQ(files.mayWrite(alias, true).error, dos::kAccessDenied);
+  put("BUILD.ZK", "copy");
+  EXPECT_EQ(files.replaceWithCopy("D:\\BUILD.ZK", alias).error, dos::kAccessDenied);
+  EXPECT_EQ(contents("zkfiles.bbs.old"), "old list");
 
   DosResult<std::uint16_t> created = files.create("D:\\ZKFILES.BBS", 0);
   ASSERT_TRUE(created.ok());
@@ -117,10 +141,13 @@ TEST_F(WindowsFilesTest, TheHostPathOfADosPathIsTheOneAReadFinds) {
   fs::create_directories(root_ / "Boards" / "fileareas_long");
   put("Boards/fileareas_long/zkfiles.bbs.old", "old list");
   std::string root = utf8OfWide(root_.wstring());
+  std::string area = shortNameOf(root_ / "Boards" / "fileareas_long");
+  std::string list = shortNameOf(root_ / "Boards" / "fileareas_long" / "zkfiles.bbs.old");
   const struct {
-    const char* dosPath;
+    std::string dosPath;
     std::string hostPath;
   } cases[] = {
+      {"D:\\BOARDS\\" + area + "\\" + list, root + "\\Boards\\fileareas_long\\zkfiles.bbs.old"},
       {"D:\\BOARDS\\FILEAREA.S_L\\ZKFILES.BBS", root + "\\Boards\\fileareas_long\\zkfiles.bbs.old"},
       {"D:\\BOARDS\\NEW.TXT", root + "\\Boards\\NEW.TXT"},
       {"D:\\BOARDS\\NOPE.\\DEEP\\MORVAL.CFG", root + "\\Boards\\NOPE\\DEEP\\MORVAL.CFG"},

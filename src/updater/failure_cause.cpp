@@ -139,8 +139,10 @@ std::string whyChangedMeanwhile(const std::string& name, const std::optional<Cop
       return changed + ": after " + copy + " had replaced it, another file was put in its " +
              "place, which is kept as it is" + again;
     case CopyNote::Kind::putBack:
+    case CopyNote::Kind::putBackAfterFailure:
       return changed + ", " + held + "; the list is put back as that program left it" + again;
     case CopyNote::Kind::notPutBack:
+    case CopyNote::Kind::notPutBackAfterFailure:
       return changed + ", " + held + "; that file could not be put back, so " + name +
              " holds the run's copy without what the other program wrote" + again;
     case CopyNote::Kind::changedBothWays:
@@ -428,6 +430,10 @@ std::string fullDosPathOf(const std::string& dosPath, const FailureFacts& facts)
 
 std::string shownDosText(const HostNames& host, const std::string& dosText) {
   return host.dosText ? host.dosText(dosText) : dosText;
+}
+
+std::string describeListChange(const CopyNote& note) {
+  return whyChangedMeanwhile(fileNameOf(note.dosPath), note, note.earlierSource);
 }
 
 bool anotherProgramInTheWay(const FailureFacts& facts, DosFiles& files) {

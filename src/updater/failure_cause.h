@@ -98,6 +98,10 @@ std::string shownDosText(const HostNames& host, const std::string& dosText);
 // The line, without "morval: "; files are looked at through the DosFiles.
 std::string describeFailure(const FailureFacts& facts, DosFiles& files, const HostNames& host);
 
+// What another program's change to a file after the run's own copy left
+// at its name, as the cause line tells it.
+std::string describeListChange(const CopyNote& note);
+
 // Whether another program was in the way, so that nothing was written and
 // a later run may well succeed: the area's lock was not had in time, or
 // the list changed during the run (a list that ran out too early because

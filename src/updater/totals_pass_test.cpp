@@ -30,6 +30,11 @@ std::string endingIn21(std::string name, const std::string& size) {
   return name + size;
 }
 
+// A continuation line with the given columns 14-17 and 19-21.
+std::string continuedWith(const std::string& columns14To17, const std::string& columns19To21) {
+  return std::string(13, ' ') + columns14To17 + " " + columns19To21;
+}
+
 std::string entry(const std::string& name, const std::string& size) {
   return endingIn21(name, size) + "  04-07-92  Windows Resource Kit";
 }
@@ -86,6 +91,14 @@ const SizeCase kSizeCases[] = {
     // Continuation lines keep the fixed columns whatever they hold.
     {"ContinuationWithDigitsInColumns13To21", "        abcd123456789", "2345789", 2345789, false},
     {"ContinuationWithAMegabyte", std::string(12, ' ') + "1,022,473", ",022473", 22473, false},
+    // What the work file reads back as: words are 0, whatever letter they
+    // begin with; numbers of any other form are read as numbers.
+    {"ContinuationWordsBeginningWithDAndE", continuedWith("door", "e12"), "doore12", 0, false},
+    {"ContinuationTwoNumbers", continuedWith("12 3", "4"), "12 34", 12 + 34, false},
+    {"ContinuationHexadecimal", continuedWith("&H1 ", "0"), "&H10", 16, false},
+    {"ContinuationExponent", continuedWith("1E3 ", ""), "1E3", 1000, false},
+    {"ContinuationSign", continuedWith("-5  ", ""), "-5", -5, false},
+    {"ContinuationDigitBeforeALetter", continuedWith("5ab ", ""), "5ab", 5, false},
     // No size ends in column 21: read as before, and told.
     {"TextInTheSizeColumns", "*** Utilities for the sysop ***", "forthe", 0, true},
     {"SizeEndingInColumn20", entry("FOO.ZIP", "12,345 "), "12,45", 12 + 45, true},
@@ -114,6 +127,23 @@ TEST_P(TotalsPassSizes, ReadsTheSizeThatEndsInColumn21) {
   EXPECT_EQ(workFile(), c.digits + "\r\n");
   EXPECT_EQ(totals.totalBytes, c.total);
   EXPECT_EQ(operatorWarnings().size(), c.warned ? 1u : 0u);
+}
+
+// The sum taken as MORVAL.TMP is written is the one reading it back gives.
+TEST_P(TotalsPassSizes, AddsUpAsTheWorkFileReadsBack) {
+  const SizeCase& c = GetParam();
+  for (const std::string& line : {c.line, c.line + "\r\n" + entry("NEXT.ZIP", "1,234")}) {
+    FakeRuntime readingBack;
+    readingBack.runtime.fileShortcuts = false;
+    readingBack.files.putFile("C:\\ZKFILES.BBS", listOf({line}));
+    ListTotals readBack = totalsPass();
+    std::string workFile = readingBack.files.contents("C:\\MORVAL.TMP");
+    FakeRuntime shortcut;
+    shortcut.files.putFile("C:\\ZKFILES.BBS", listOf({line}));
+    ListTotals added = totalsPass();
+    EXPECT_EQ(added.totalBytes, readBack.totalBytes) << line;
+    EXPECT_EQ(shortcut.files.contents("C:\\MORVAL.TMP"), workFile) << line;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, TotalsPassSizes, ::testing::ValuesIn(kSizeCases),

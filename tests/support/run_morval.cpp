@@ -47,7 +47,11 @@ bool leftOut(std::string_view setting, const std::map<std::string, std::string>&
 void expectJsonLinesOf(const RunRequest& request, const RunOutcome& outcome,
                        const std::filesystem::path& output) {
   const std::vector<std::string>& words = request.arguments;
-  if (!outcome.exited || std::find(words.begin(), words.end(), "--json") == words.end()) return;
+  // A status above 4 is none of morval's: the harness's child never became
+  // morval (a check in the child, an exec that failed).
+  if (!outcome.exited || outcome.exitCode > 4 ||
+      std::find(words.begin(), words.end(), "--json") == words.end())
+    return;
   std::istringstream lines(outcome.output);
   int count = 0;
   for (std::string line; std::getline(lines, line); ++count) {

@@ -103,10 +103,11 @@ struct RunOutcome {
 
 RunOutcome runMorvalBinary(const RunRequest& request);
 
-// A run given --json that ended by itself: its standard output (also in
-// the file) holds JSON Lines and nothing else, each object valid against
-// the schema of its type in doc/schema/ (checked with Python's jsonschema
-// where it is installed; a POSIX host only). Called by runMorvalBinary.
+// A run given --json that ended by itself with one of morval's statuses
+// (0 to 4): its standard output (also in the file) holds JSON Lines and
+// nothing else, each object valid against the schema of its type in
+// doc/schema/ (checked with Python's jsonschema where it is installed; a
+// POSIX host only). Called by runMorvalBinary.
 void expectJsonLinesOf(const RunRequest& request, const RunOutcome& outcome,
                        const std::filesystem::path& output);
 
