@@ -13,8 +13,6 @@
 // 20,000 entries).
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +30,7 @@
 
 #include "support/run_morval.h"
 #include "support/sample_list.h"
+#include "support/shimmed_run-posix.h"
 
 namespace morval {
 namespace {
@@ -111,41 +110,6 @@ std::vector<Writer> writers() {
   };
 }
 
-// Waits for a file event: the run's first read of the list (its note of
-// the file is taken by then), or a name of the area being renamed onto.
-class FileEvent {
- public:
-  // `name`: only an event about that name in the watched directory counts.
-  FileEvent(const fs::path& watched, std::uint32_t mask, std::string name = {})
-      : fd_(::inotify_init1(IN_CLOEXEC)),
-        watch_(::inotify_add_watch(fd_, watched.c_str(), mask)),
-        name_(std::move(name)) {}
-  ~FileEvent() { ::close(fd_); }
-  FileEvent(const FileEvent&) = delete;
-  FileEvent& operator=(const FileEvent&) = delete;
-
-  bool await() {
-    if (watch_ < 0) return false;
-    for (;;) {
-      pollfd ready{fd_, POLLIN, 0};
-      if (::poll(&ready, 1, 10000) != 1) return false;
-      alignas(inotify_event) char events[4096];
-      ssize_t n = ::read(fd_, events, sizeof events);
-      if (n <= 0) return false;
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-        if (name_.empty() || (event->len > 0 && event->name == name_)) return true;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-  }
-
- private:
-  int fd_;
-  int watch_;
-  std::string name_;
-};
-
 RunRequest runOf(const fs::path& area, bool trial = false) {
   RunRequest run = runIn(area);
   if (trial) run.arguments.insert(run.arguments.begin(), "-n");
@@ -158,8 +122,8 @@ bool leftAScratchFile(const fs::path& area) {
   return false;
 }
 
-// The other program acts once the run has read the first block of a list
-// long enough that the run is still at it: every run sees the change.
+// The other program acts once the run has read the first block of the
+// list, the run stopped meanwhile: every run sees the change.
 TEST(ChangedList, AChangeAfterTheRunReadTheListKeepsTheListAsTheOtherProgramLeftIt) {
   const std::string list = sample::bigList(12000);  // 3 MB
   for (bool trial : {false, true}) {
@@ -169,12 +133,13 @@ TEST(ChangedList, AChangeAfterTheRunReadTheListKeepsTheListAsTheOtherProgramLeft
       writeArea(area.root(), list);
       fs::path listFile = area.path("ZKFILES.BBS");
       int held = writer.holdsHandle ? ::open(listFile.c_str(), O_WRONLY | O_APPEND) : -1;
-      FileEvent firstRead(listFile, IN_ACCESS);
 
       RunRequest run = runOf(area.root(), trial);
-      run.watch = [&](pid_t) {
-        ASSERT_TRUE(firstRead.await());
+      loadShim(run, {{"SHIM_STOP_AFTER_READ", "ZKFILES.BBS"}});
+      run.watch = [&](pid_t morval) {
+        ASSERT_TRUE(awaitOwnStop(morval)) << "the run ended before it read the list";
         EXPECT_FALSE(held >= 0 ? appendTo(held) : writer.act(listFile));
+        ::kill(morval, SIGCONT);
       };
       RunOutcome outcome = runMorvalBinary(run);
       if (held >= 0) ::close(held);
@@ -201,15 +166,16 @@ TEST(ChangedList, AChangeAfterTheFirstCopyIsKeptAndTheCauseSaysWhatIsAtTheName) 
     writeArea(area.root(), list);
     fs::path listFile = area.path("ZKFILES.BBS");
     int held = holdsHandle ? ::open(listFile.c_str(), O_WRONLY | O_APPEND) : -1;
-    FileEvent firstReplace(area.root(), IN_MOVED_TO, "ZKFILES.BBS");
     std::string tidied;
 
     RunRequest run = runOf(area.root());
+    // The sync of the area after the first rename: the run has taken its
+    // note of the copy now at the name.
+    loadShim(run, {{"SHIM_STOP_AFTER_SYNC", area.root().filename().string()}});
     run.watch = [&](pid_t morval) {
-      ASSERT_TRUE(firstReplace.await());
-      // Held still while the other program writes, the run cannot reach
+      // Stopped once its first copy replaced the list, the run cannot reach
       // its second copy first, however busy the machine.
-      ::kill(morval, SIGSTOP);
+      ASSERT_TRUE(awaitOwnStop(morval)) << "the run ended before its first copy";
       if (held >= 0) {
         appendTo(held);
       } else {
@@ -256,12 +222,11 @@ TEST(ChangedList, AFailedRunPutsBackWhatWasWrittenThroughAHeldHandle) {
   fs::path listFile = area.path("ZKFILES.BBS");
   int held = ::open(listFile.c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(held, 0);
-  FileEvent firstReplace(area.root(), IN_MOVED_TO, "ZKFILES.BBS");
 
   RunRequest run = runOf(area.root());
+  loadShim(run, {{"SHIM_STOP_AFTER_SYNC", area.root().filename().string()}});
   run.watch = [&](pid_t morval) {
-    ASSERT_TRUE(firstReplace.await());
-    ::kill(morval, SIGSTOP);
+    ASSERT_TRUE(awaitOwnStop(morval)) << "the run ended before its first copy";
     appendTo(held);
     ::kill(morval, SIGCONT);
   };

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,20 +102,50 @@ TEST(ConcurrentRuns, EveryRoundEndsAsOneCompleteRunLeavesTheList) {
             << " rounds of 2 to 8 at once, " << seconds << " s: every list exactly updated\n";
 }
 
+// What a run has written to standard error so far; nothing before it is
+// the binary, its standard error then still the test's own.
+std::string errorsSoFar(pid_t run) {
+  std::string path = "/proc/" + std::to_string(run) + "/fd/2";
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    char block[4096];
+    for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;)
+      bytes.append(block, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+bool stillRunning(pid_t run) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(run), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
+// The area is let go once the waiting run says that it waits (after a
+// second of it), the list then still untouched.
 TEST(ConcurrentRuns, ASecondRunWaitsForTheAreaAndThenDoesItsWholeRun) {
+  const std::string waiting = "morval: waiting for another run in this area";
   ScratchTree area;
   writeArea(area.root(), sample::list());
   HeldArea other(area.root());
   ASSERT_TRUE(other.held());
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  std::string listWhileHeld;
+  RunRequest request = runOf(area.root());
+  request.watch = [&](pid_t morval) {
+    while (stillRunning(morval) && errorsSoFar(morval).find(waiting) == std::string::npos)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    listWhileHeld = fileBytes(area.path("ZKFILES.BBS"));
     other.release();
-  });
+  };
 
-  RunOutcome run = runMorvalBinary(runOf(area.root()));
-  releaser.join();
+  RunOutcome run = runMorvalBinary(request);
 
-  EXPECT_GE(run.seconds, 0.4);
+  EXPECT_NE(run.errors.find(waiting), std::string::npos) << run.errors;
+  EXPECT_EQ(listWhileHeld, sample::list());
   EXPECT_TRUE(run.completed()) << run.output;
   EXPECT_EQ(run.output.find("Working...") < run.output.find("Done"), true);
   EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), sample::updatedList());

@@ -9,9 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
-#include <poll.h>
 #include <sched.h>
-#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -36,6 +34,7 @@
 
 #include "support/run_morval.h"
 #include "support/sample_list.h"
+#include "support/shimmed_run-posix.h"
 #include "updater/run_report.h"
 
 namespace morval {
@@ -877,14 +876,9 @@ TEST(RealFaults, EveryReplaceSyncsTheCopyBeforeTheRenameAndTheDirectoryAfter) {
 
 // The host's calls misbehaving at one moment (tests/support/host_call_shim):
 // a run with the shim loaded and its settings.
-RunOutcome runWithShim(const fs::path& area, std::map<std::string, std::string> settings) {
+RunOutcome runWithShim(const fs::path& area, const std::map<std::string, std::string>& settings) {
   RunRequest run = runIn(area);
-  run.environment = std::move(settings);
-  run.environment["LD_PRELOAD"] = HOST_CALL_SHIM;
-  // A sanitized build takes the shim ahead of its own run time.
-  const char* sanitizer = getenv("ASAN_OPTIONS");
-  run.environment["ASAN_OPTIONS"] =
-      std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0";
+  loadShim(run, settings);
   return runMorvalBinary(run);
 }
 
@@ -924,33 +918,18 @@ TEST(RealFaults, ALinkSwappedInBeforeTheOpenIsNotFollowed) {
   expectNoDebris(area.root());
 }
 
-// A scratch file appears in the area when a copy over the list begins; the
-// run is sent a signal at that moment, in mid-copy.
+// The run stops itself once the first copy over the list is in its scratch
+// file and synced, before the rename, and is sent a signal there, in
+// mid-copy.
 RunOutcome signalledInMidCopy(const fs::path& area, int signal) {
-  int events = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  EXPECT_GE(events, 0);
-  inotify_add_watch(events, area.c_str(), IN_CREATE);
   RunRequest run = runIn(area);
+  loadShim(run, {{"SHIM_STOP_AFTER_SYNC", ".morval-copy."}});
   run.watch = [&](pid_t child) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd ready{events, POLLIN, 0};
-      if (poll(&ready, 1, 100) <= 0) continue;
-      alignas(inotify_event) char buffer[4096];
-      ssize_t n = read(events, buffer, sizeof buffer);
-      for (ssize_t at = 0; at < n;) {
-        auto* event = reinterpret_cast<inotify_event*>(buffer + at);
-        if (event->len > 0 && std::string(event->name).starts_with(".morval-copy.")) {
-          kill(child, signal);
-          return;
-        }
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
+    ASSERT_TRUE(awaitOwnStop(child)) << "the run ended before its copy began";
+    kill(child, signal);
+    kill(child, SIGCONT);
   };
-  RunOutcome outcome = runMorvalBinary(run);
-  close(events);
-  return outcome;
+  return runMorvalBinary(run);
 }
 
 std::vector<std::string> scratchFilesIn(const fs::path& area) {
@@ -963,7 +942,7 @@ std::vector<std::string> scratchFilesIn(const fs::path& area) {
 
 // Every signal that ends the program and can be caught removes the copy in
 // progress before the end (cron's timeout sends SIGTERM, a hang-up SIGHUP,
-// a supervisor SIGINT); the list is old or as a whole copy left it.
+// a supervisor SIGINT), and the list keeps its old bytes.
 TEST(RealFaults, ASignalInMidCopyLeavesNoScratchFile) {
   const std::string list = sample::bigList(12000);  // about 3 MB
   int caught = 0;
@@ -976,11 +955,10 @@ TEST(RealFaults, ASignalInMidCopyLeavesNoScratchFile) {
 
     EXPECT_TRUE(scratchFilesIn(area.root()).empty());
     if (run.signal == signal) ++caught;
-    EXPECT_TRUE(run.signal == signal || run.completed()) << run.output;
+    EXPECT_EQ(run.signal, signal) << run.output;
     std::string now = fileBytes(area.path("ZKFILES.BBS"));
-    EXPECT_TRUE(run.completed() || now == list) << now.size() << " bytes";
+    EXPECT_TRUE(now == list) << now.size() << " bytes";
   }
-  EXPECT_GT(caught, 0);
   RecordProperty("signals_in_mid_copy", caught);
   std::cout << caught << " of 7 signals ended a run in mid-copy\n";
 }

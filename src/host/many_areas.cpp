@@ -167,6 +167,8 @@ std::vector<std::string> areaRunOptions(const HostOptions& options, bool forward
   if (!forwardDosLines) words.emplace_back("--quiet");
   if (options.trial) words.emplace_back("--dry-run");
   if (options.check) words.emplace_back("--check");
+  if (options.sync) words.emplace_back("--sync");
+  if (options.prune) words.emplace_back("--prune");
   return words;
 }
 
@@ -195,7 +197,13 @@ std::vector<std::string> areaLines(const AreaEnd& end) {
                          ? ", " + plural(end.record.findings, "finding", "findings")
                          : std::string()));
   else if (end.record.summary)
-    lines.push_back(end.area + ": " + summaryText(*end.record.summary, end.record.trial));
+    lines.push_back(
+        end.area + ": " + summaryText(*end.record.summary, end.record.trial) +
+        (end.record.sync
+             ? "; " + syncCountsText(static_cast<long long>(end.record.sync->added.size()),
+                                     static_cast<long long>(end.record.sync->corrected.size()),
+                                     static_cast<long long>(end.record.sync->removed.size()))
+             : std::string()));
   return lines;
 }
 
@@ -203,6 +211,12 @@ void BoardTotals::add(const RunRecord& record) {
   ++areas;
   trial = trial || record.trial;
   check = check || record.check;
+  if (record.sync) {
+    sync = true;
+    added += static_cast<long long>(record.sync->added.size());
+    corrected += static_cast<long long>(record.sync->corrected.size());
+    removed += static_cast<long long>(record.sync->removed.size());
+  }
   if (record.check && record.outcome == "in step") {
     ++inStep;
     return;
@@ -238,6 +252,8 @@ std::string totalLine(const BoardTotals& totals) {
          (totals.trial ? " would be updated, " : " updated, ") + std::to_string(totals.failed) +
          " failed, " + std::to_string(totals.busy) + " busy; " + grouped(totals.files) +
          (totals.files == 1 ? " file, " : " files, ") + grouped(totals.bytes) + " bytes" +
+         (totals.sync ? "; " + syncCountsText(totals.added, totals.corrected, totals.removed)
+                      : "") +
          (totals.trial ? " (trial run, nothing written)" : "");
 }
 
@@ -254,6 +270,11 @@ nlohmann::json totalJson(const BoardTotals& totals) {
                  {"fileCount", totals.files},
                  {"byteCount", static_cast<long long>(totals.bytes)},
                  {"exitStatus", totals.exitStatus()}});
+  if (totals.sync) {
+    object["addedCount"] = totals.added;
+    object["correctedCount"] = totals.corrected;
+    object["removedCount"] = totals.removed;
+  }
   return object;
 }
 
@@ -337,7 +358,7 @@ class AreaRuns {
       stopping_ = true;  // only when the areas were not all handed out
       changed_.notify_all();
     }
-    for (std::thread& worker : workers_) worker.join();
+    joinWorkers();
   }
   AreaRuns(const AreaRuns&) = delete;
   AreaRuns& operator=(const AreaRuns&) = delete;
@@ -440,13 +461,21 @@ class AreaRuns {
     }
   }
 
-  // No thread runs areas: this one runs the one it waits for.
+  // No thread runs areas: this one runs the one it waits for. The threads
+  // have ended their work but may not be gone yet, and until they are they
+  // count against the process limit the run is to start under.
   void runHere(std::unique_lock<std::mutex>& lock, std::size_t index) {
     if (retry_.erase(index) == 0) next_ = index + 1;
     lock.unlock();
+    joinWorkers();
     AreaEnd end = areaEndOf(areas_[index], start_(areas_[index], noteFor(index)));
     lock.lock();
     ends_.emplace(index, std::move(end));
+  }
+
+  void joinWorkers() {
+    for (std::thread& worker : workers_)
+      if (worker.joinable()) worker.join();
   }
 
   void waitOrStop(std::unique_lock<std::mutex>& lock) {
@@ -518,6 +547,23 @@ std::function<std::string(const std::string& utf8)> dosLinesIn(GlyphEncoding enc
   };
 }
 
+std::string areaDiff(const AreaEnd& end) {
+  const nlohmann::json* diff = nullptr;
+  if (auto sync = end.object.find("sync"); sync != end.object.end() && sync->is_object())
+    if (auto lines = sync->find("diff"); lines != sync->end() && lines->is_array()) diff = &*lines;
+  if (!diff) return "";
+  std::string text;
+  for (const nlohmann::json& line : *diff) {
+    if (!line.is_string()) continue;
+    std::string bytes = line.get<std::string>();
+    // The list is named by its area, so that the diffs of a board apply.
+    if (bytes == "--- ZKFILES.BBS" || bytes == "+++ ZKFILES.BBS")
+      bytes = bytes.substr(0, 4) + withControlsShown(end.area, false) + "/ZKFILES.BBS";
+    text += bytes + "\n";
+  }
+  return text;
+}
+
 int runBoard(const BoardRequest& request, const AreaStarter& start, const BoardOutput& out,
              const BoardStop& stop) {
   BoardTotals totals;
@@ -547,7 +593,7 @@ int runBoard(const BoardRequest& request, const AreaStarter& start, const BoardO
         out.print("morval: area " + withControlsShown(end->area, false) + "\n" + end->dosOutput +
                   (end->record.dosOutput ? out.dosLines(*end->record.dosOutput) : ""));
       if (request.json) out.print(jsonLine(end->object) + "\n");
-      if (!request.json) out.print(checkTableOf(*end, out));
+      if (!request.json) out.print(areaDiff(*end) + checkTableOf(*end, out));
       for (const std::string& line : areaLines(*end)) out.say(line);
     }
     signal = runs.stopSignal();

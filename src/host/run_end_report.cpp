@@ -2,6 +2,7 @@
 
 #include "host/operator_hints.h"
 #include "host/run_record.h"
+#include "platform/archive_description.h"
 #include "services/error_trap.h"
 #include "services/operator_notes.h"
 #include "updater/run_report.h"
@@ -29,16 +30,24 @@ bool endsWith(const std::string& text, const std::string& end) {
 }
 
 // The list as the trial met it and as each copy over it would have left it.
-std::vector<std::string> trialReportOf(CopyOnWriteFiles& trial, const RunSummary& summary) {
+// A sync's copy over the list comes first; the clean-up's and the header's
+// are told against the list it left.
+std::vector<std::string> trialReportOf(CopyOnWriteFiles& trial, const RunSummary& summary,
+                                       bool synced) {
   ListVersions versions;
   std::optional<std::string> list;
+  std::optional<std::string> afterSync;
   for (const CopyOnWriteFiles::Replacement& copy : trial.replacements()) {
+    if (synced && !afterSync) {
+      afterSync = copy.bytes;
+      continue;
+    }
     if (endsWith(copy.source, "BUILD.ZK")) versions.afterCleanup = copy.bytes;
     versions.afterHeader = copy.bytes;
     list = copy.destination;
   }
   if (!list) return {};
-  versions.before = trial.bytesBelow(*list).value_or("");
+  versions.before = afterSync ? *afterSync : trial.bytesBelow(*list).value_or("");
   return trialReport(versions, summary);
 }
 
@@ -184,6 +193,18 @@ std::optional<int> answerOptions(const HostOptions& options, const OperatorOutpu
             (options.help ? "help" : "version") + " did not go out whole");
     return kExitHelpScreen;
   }
+  if (options.sync && !kArchivesReadable) {
+    out.say("--sync is not available in this build (it was built without libarchive)");
+    return kExitUsage;
+  }
+  if (options.prune && !options.sync) {
+    out.say("--prune goes with --sync (try morval --help)");
+    return kExitUsage;
+  }
+  if (options.sync && options.check) {
+    out.say("--sync and --check are runs of their own: check first, then sync");
+    return kExitUsage;
+  }
   for (const std::string& warning : optionWarnings(options)) out.say(warning);
   return std::nullopt;
 }
@@ -208,6 +229,23 @@ ToldCause tellWhyTheRunFailed(const RunEndFacts& facts, const OperatorOutput& ou
   return {cause.line, cause.inTheWay};
 }
 
+int reportAreaNotListed(const RunEndFacts& facts, DosStatus listed, const OperatorOutput& out) {
+  bool inTheWay = listed.error == dos::kAccessDenied && !facts.names.areaRefusal;
+  std::string cause = "the files of " + facts.hostDirectory + " could not be listed (DOS error " +
+                      std::to_string(listed.extendedError()) +
+                      (facts.names.areaRefusal ? ": " + *facts.names.areaRefusal : std::string()) +
+                      "); nothing was synced or written";
+  out.say(cause);
+  int status = inTheWay ? kExitInTheWay : kExitHelpScreen;
+  if (facts.json) {
+    RunRecord record{facts.hostDirectory, outcomeOfStatus(status), facts.dosExit ? 0 : status,
+                     std::nullopt,        facts.trial != nullptr,  cause,
+                     operatorWarnings()};
+    out.print(jsonLine(recordJson(record)) + "\n");
+  }
+  return facts.dosExit ? kExitCompleted : status;
+}
+
 int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
   warnOfOtherNames(facts);
   warnOfListsPutBack(facts);
@@ -220,11 +258,22 @@ int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
     for (const std::string& hint : hintsAfterFailure(hintFacts(facts, failureFacts(facts))))
       out.say("hint: " + hint);
   ReportForm report = facts.report.value_or(ReportForm{facts.outputEncoding, "\n"});
+  bool synced = facts.sync && facts.sync->ran && !facts.sync->diff.empty();
+  if (facts.sync && facts.sync->ran) {
+    if (!facts.json)
+      for (const std::string& line : syncLines(*facts.sync, facts.trial != nullptr)) out.say(line);
+    if (facts.trial && !facts.json) {
+      std::string diff;
+      for (const std::string& line : facts.sync->diff)
+        diff += report.encoding.text(line) + report.lineEnd;
+      out.print(diff);
+    }
+  }
   std::optional<RunSummary> summary;
   if (end == RunEnd::completed) summary = runSummary();
   std::vector<std::string> trialLines;
   if (facts.trial)
-    trialLines = summary ? trialReportOf(*facts.trial, *summary)
+    trialLines = summary ? trialReportOf(*facts.trial, *summary, synced)
                          : std::vector<std::string>{kFailedTrialLine};
   // A --json run's record carries the summary and the trial's report;
   // standard output holds the record alone.
@@ -242,6 +291,7 @@ int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
                      operatorWarnings(),
                      facts.dosOutput,
                      trialLines};
+    if (facts.sync && facts.sync->ran) record.sync = *facts.sync;
     out.print((facts.outputEndsLine ? "" : "\n") + jsonLine(recordJson(record)) + "\n");
   }
   return exitStatusOf(end, cause.inTheWay, facts.dosExit);

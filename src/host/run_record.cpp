@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/options.h"
+#include "platform/cp437.h"
 
 namespace morval {
 
@@ -44,6 +45,41 @@ void readCommonFields(const nlohmann::json& object, RunRecord& record) {
   record.warnings = textsOf(field(object, "warnings"));
 }
 
+// A trial's diff goes with it, for a board to show.
+nlohmann::json syncJson(const SyncOutcome& sync, bool trial) {
+  nlohmann::json skipped = nlohmann::json::array();
+  for (const SyncSkip& skip : sync.skipped)
+    skipped.push_back({{"name", skip.name}, {"why", skip.why}});
+  nlohmann::json object = {{"added", sync.added},
+                           {"corrected", sync.corrected},
+                           {"removed", sync.removed},
+                           {"skipped", skipped},
+                           {"warnings", sync.warnings}};
+  if (trial) {
+    nlohmann::json diff = nlohmann::json::array();
+    for (const std::string& line : sync.diff) diff.push_back(cp437TextToUtf8(line));
+    object["diff"] = diff;
+  }
+  return object;
+}
+
+std::optional<SyncOutcome> syncOf(const nlohmann::json& value) {
+  if (!value.is_object()) return std::nullopt;
+  SyncOutcome sync;
+  sync.ran = true;
+  sync.added = textsOf(field(value, "added"));
+  sync.corrected = textsOf(field(value, "corrected"));
+  sync.removed = textsOf(field(value, "removed"));
+  sync.warnings = textsOf(field(value, "warnings"));
+  nlohmann::json skipped = field(value, "skipped");
+  if (skipped.is_array())
+    for (const nlohmann::json& item : skipped)
+      if (item.is_object())
+        sync.skipped.push_back({textOrNothing(field(item, "name")).value_or(""),
+                                textOrNothing(field(item, "why")).value_or("")});
+  return sync;
+}
+
 }  // namespace
 
 nlohmann::json recordHead(const char* type) { return {{"type", type}, {"schema", kRecordSchema}}; }
@@ -67,6 +103,7 @@ nlohmann::json recordJson(const RunRecord& record) {
   object["warnings"] = record.warnings;
   object["dosOutput"] = record.dosOutput ? nlohmann::json(*record.dosOutput) : nullptr;
   object["trialReport"] = record.trialReport;
+  if (record.sync) object["sync"] = syncJson(*record.sync, record.trial);
   return object;
 }
 
@@ -98,6 +135,7 @@ std::optional<RunRecord> recordOf(const nlohmann::json& object) {
   record.trial = field(object, "trial") == true;
   record.dosOutput = textOrNothing(field(object, "dosOutput"));
   record.trialReport = textsOf(field(object, "trialReport"));
+  record.sync = syncOf(field(object, "sync"));
   return record;
 }
 

@@ -810,8 +810,8 @@ struct HostFiles::Directories {
   static bool mayName(std::string_view) { return true; }
 
   // The file system has no short names of its own.
-  std::optional<DosPathWalk<Directories>::Entry> lookExact(const std::string& directory,
-                                                           const std::string& dosName, bool) {
+  std::optional<DirectoryEntry<std::string, int, NoAttributes>> lookExact(
+      const std::string& directory, const std::string& dosName, bool) {
     struct stat info;
     Beneath at = files.beneath(joinPath(directory, dosName));
     if (::fstatat(at.directory, at.path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
@@ -853,6 +853,8 @@ struct HostFiles::Directories {
 };
 
 DosResult<std::string> HostFiles::currentDirectory(int drive) {
+  // The walk's seam, held to its contract here where the host defines it.
+  static_assert(morval::Directories<Directories>);
   Directories directories{*this};
   return noted(DosPathWalk<Directories>(directories).currentDirectory(drive));
 }
@@ -1401,6 +1403,12 @@ void HostFiles::putBackWhatNoCopyLookedAt() {
 
 namespace {
 
+FileDate localDateOf(time_t when) {
+  struct tm local {};
+  if (::localtime_r(&when, &local) == nullptr) return {};
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
 // What a link in the area leads to, walked as a call that opens it walks it;
 // false when it leads nowhere or the link rule keeps the run from its file.
 bool linkedFileLook(const char* name, struct stat& info) {
@@ -1423,7 +1431,8 @@ DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
     if (S_ISLNK(info.st_mode) && !linkedFileLook(item->d_name, info)) continue;
     if (!S_ISREG(info.st_mode)) continue;
     // The host matches DOS names against its names' bytes as they are.
-    files.push_back({item->d_name, item->d_name, static_cast<std::uint64_t>(info.st_size)});
+    files.push_back({item->d_name, item->d_name, static_cast<std::uint64_t>(info.st_size),
+                     localDateOf(info.st_mtime)});
   }
   ::closedir(listing);
   sortByHostName(files);

@@ -643,7 +643,7 @@ struct HostFiles::Directories {
   using Error = DWORD;
   using Attributes = DWORD;
   static constexpr bool kWayToCwdDecides = false;
-  using Entry = DosPathWalk<Directories>::Entry;
+  using Entry = DirectoryEntry<std::wstring, DWORD, DWORD>;
 
   HostFiles& files;
 
@@ -733,6 +733,8 @@ struct HostFiles::Directories {
 };
 
 DosResult<std::string> HostFiles::currentDirectory(int drive) {
+  // The walk's seam, held to its contract here where the host defines it.
+  static_assert(morval::Directories<Directories>);
   Directories directories{*this};
   return noted(DosPathWalk<Directories>(directories).currentDirectory(drive));
 }
@@ -1095,6 +1097,18 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
 
 // --- The area's own files -----------------------------------------------------
 
+namespace {
+
+FileDate localDateOf(const FILETIME& written) {
+  FILETIME local;
+  SYSTEMTIME parts;
+  if (!FileTimeToLocalFileTime(&written, &local) || !FileTimeToSystemTime(&local, &parts))
+    return {};
+  return {parts.wYear, parts.wMonth, parts.wDay};
+}
+
+}  // namespace
+
 DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
   DosStatus locked = takeAreaLock(false);
   if (!locked.ok()) return {{}, noted(locked)};
@@ -1109,7 +1123,8 @@ DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
   do {
     if (isDotEntry(data.cFileName) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
     std::uint64_t size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-    files.push_back({utf8OfWide(data.cFileName), dosOfWide(data.cFileName), size});
+    files.push_back({utf8OfWide(data.cFileName), dosOfWide(data.cFileName), size,
+                     localDateOf(data.ftLastWriteTime)});
   } while (FindNextFileW(search, &data));
   FindClose(search);
   sortByHostName(files);

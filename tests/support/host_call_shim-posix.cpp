@@ -12,9 +12,17 @@
 //   SHIM_WINDOW_LOG=FILE      each rename onto a path appends to FILE the
 //                             microseconds from the last stat of that path
 //                             to the rename's end: the moment in which a
-//                             change at the name goes unseen.
+//                             change at the name goes unseen;
+//   SHIM_STOP_AFTER_READ=TEXT and SHIM_STOP_AFTER_SYNC=TEXT
+//                             the program stops itself (SIGSTOP) once, as
+//                             the first read from or sync (fsync) of a file
+//                             or directory whose name begins with TEXT
+//                             returns, so that the test acts at that very
+//                             moment, however busy the machine, and then
+//                             continues it (SIGCONT).
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,7 +104,35 @@ void noteRename(const char* path) {
   }
 }
 
+// The setting's moment has come when the name of the descriptor's file
+// begins with its text; the name is only looked up while the setting is
+// there and its moment still ahead. The call's own errno is kept.
+void stopOnceAt(const char* setting, std::atomic<bool>& stopped, int fd) {
+  const char* text = std::getenv(setting);
+  if (text == nullptr || *text == '\0' || stopped) return;
+  int saved = errno;
+  if (lastPartOf(pathOf(fd).c_str()).starts_with(text) && !stopped.exchange(true)) raise(SIGSTOP);
+  errno = saved;
+}
+
+std::atomic<bool> stoppedAfterRead{false};
+std::atomic<bool> stoppedAfterSync{false};
+
 }  // namespace
+
+extern "C" ssize_t read(int fd, void* buffer, size_t count) {
+  static auto* real = next<ssize_t(int, void*, size_t)>("read");
+  ssize_t result = real(fd, buffer, count);
+  stopOnceAt("SHIM_STOP_AFTER_READ", stoppedAfterRead, fd);
+  return result;
+}
+
+extern "C" int fsync(int fd) {
+  static auto* real = next<int(int)>("fsync");
+  int result = real(fd);
+  stopOnceAt("SHIM_STOP_AFTER_SYNC", stoppedAfterSync, fd);
+  return result;
+}
 
 extern "C" int stat(const char* path, struct stat* info) {
   static auto* real = next<int(const char*, struct stat*)>("stat");
