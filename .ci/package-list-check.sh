@@ -21,6 +21,7 @@ header_of() {
   case $1 in
     GTest) echo gtest/gtest.h ;;
     benchmark) echo benchmark/benchmark.h ;;
+    LibArchive) echo archive.h ;;
     Threads) echo "" ;;
     *) echo "unknown:$1" ;;
   esac

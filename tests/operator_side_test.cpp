@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/archive_description.h"
 #include "platform/cp437.h"
 #include "support/run_morval.h"
 #include "support/sample_list.h"
@@ -466,6 +467,10 @@ TEST(OperatorWarnings, ASettingsValueItDoesNotTakeIsSaidAndIgnored) {
       {"MORVAL_DOS_VERSION", "six",
        "MORVAL_DOS_VERSION=six is ignored (the DOS version is the usual one): it takes a DOS "
        "version such as 3.30"},
+      {"MORVAL_SYNC_LINES", "0",
+       "MORVAL_SYNC_LINES=0 is ignored (a description has at most 10 lines): it takes a number of "
+       "lines from 1 to 1000"},
+      {"MORVAL_SYNC_LINES", "1001", "MORVAL_SYNC_LINES=1001 is ignored"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.value);
@@ -479,7 +484,8 @@ TEST(OperatorWarnings, ASettingsValueItDoesNotTakeIsSaidAndIgnored) {
   // Values each setting takes, in any letter case where words are taken.
   const std::map<std::string, std::string> good = {
       {"MORVAL_DATE", "1994-01-15"}, {"MORVAL_LOCK_WAIT", "0.5"}, {"MORVAL_HARD_LINKS", "WARN"},
-      {"MORVAL_CHARSET", "CP437"},   {"MORVAL_VIDEO", "EGA:43"},  {"MORVAL_DOS_VERSION", "3.30"}};
+      {"MORVAL_CHARSET", "CP437"},   {"MORVAL_VIDEO", "EGA:43"},  {"MORVAL_DOS_VERSION", "3.30"},
+      {"MORVAL_SYNC_LINES", "1000"}};
   Area area;
   for (const auto& [name, value] : good) area.environment[name] = value;
   RunOutcome run = area.run();
@@ -729,6 +735,19 @@ TEST(OperatorCharset, RedirectedOutputIsCodePage437UnlessUtf8IsAskedFor) {
       << run.output;
   EXPECT_EQ(run.output.find("\xC9\xCD"), std::string::npos);
   EXPECT_EQ(utf8.drive.read("AREA/ZKFILES.BBS"), cp437.drive.read("AREA/ZKFILES.BBS"));
+}
+
+// A build without libarchive has no --sync: it says so, with a usage
+// error's status, and touches nothing. (A build with it is tested in
+// list_sync_e2e_test.)
+TEST(OperatorSide, ABuildWithoutArchivesRefusesSyncAsAUsageError) {
+  if (kArchivesReadable) GTEST_SKIP() << "this build reads archives";
+  Area area;
+  Files before = area.areaFiles();
+  RunOutcome run = area.run({"--sync", "C:\\CFG"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_TRUE(says(run, "--sync is not available in this build")) << run.errors;
+  EXPECT_EQ(area.areaFiles(), before);
 }
 
 // A directory named with an escape sequence, a CR and an LF reaches the

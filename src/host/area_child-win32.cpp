@@ -114,13 +114,17 @@ ChildEnd runAreaChild(const std::string& directory, const std::vector<std::strin
                       const std::wstring& dosTail, const AreaNote& note) {
   ChildEnd end;
   std::wstring where = areaDirectory(directory);
-  if (std::optional<std::string> why = whyNotAnArea(where)) {
+  // The long-path form only where the plain one falls short: the C
+  // run-time's look at a drive's root in that form (\\?\M:\) finds
+  // nothing under wine.
+  std::wstring plain = withoutLongPathPrefix(where);
+  if (std::optional<std::string> why =
+          whyNotAnArea(plain.size() > kLongestWorkingDirectory ? where : plain)) {
     end.notStarted = *why;
     return end;
   }
-  if (std::size_t length = withoutLongPathPrefix(where).size();
-      length > kLongestWorkingDirectory && underWine()) {
-    end.notStarted = "its path is " + std::to_string(length) +
+  if (plain.size() > kLongestWorkingDirectory && underWine()) {
+    end.notStarted = "its path is " + std::to_string(plain.size()) +
                      " characters, longer than wine lets a working directory be (" +
                      std::to_string(kLongestWorkingDirectory) +
                      "); map a drive letter to it (subst X: <directory>) and name X:\\";

@@ -183,6 +183,8 @@ std::vector<std::string> areaRunOptions(const HostOptions& options, bool forward
   if (!forwardDosLines) words.emplace_back("--quiet");
   if (options.trial) words.emplace_back("--dry-run");
   if (options.check) words.emplace_back("--check");
+  if (options.sync) words.emplace_back("--sync");
+  if (options.prune) words.emplace_back("--prune");
   return words;
 }
 
@@ -216,7 +218,13 @@ std::vector<std::string> areaLines(const AreaEnd& end) {
                          ? ", " + plural(end.record.findings, "finding", "findings")
                          : std::string()));
   else if (end.record.summary)
-    lines.push_back(end.area + ": " + summaryText(*end.record.summary, end.record.trial));
+    lines.push_back(
+        end.area + ": " + summaryText(*end.record.summary, end.record.trial) +
+        (end.record.sync
+             ? "; " + syncCountsText(static_cast<long long>(end.record.sync->added.size()),
+                                     static_cast<long long>(end.record.sync->corrected.size()),
+                                     static_cast<long long>(end.record.sync->removed.size()))
+             : std::string()));
   return lines;
 }
 
@@ -224,6 +232,12 @@ void BoardTotals::add(const RunRecord& record) {
   ++areas;
   trial = trial || record.trial;
   check = check || record.check;
+  if (record.sync) {
+    sync = true;
+    added += static_cast<long long>(record.sync->added.size());
+    corrected += static_cast<long long>(record.sync->corrected.size());
+    removed += static_cast<long long>(record.sync->removed.size());
+  }
   if (record.check && record.outcome == "in step") {
     ++inStep;
     return;
@@ -258,6 +272,8 @@ std::string totalLine(const BoardTotals& totals) {
          (totals.trial ? " would be updated, " : " updated, ") + std::to_string(totals.failed) +
          " failed, " + std::to_string(totals.busy) + " busy; " + grouped(totals.files) +
          (totals.files == 1 ? " file, " : " files, ") + grouped(totals.bytes) + " bytes" +
+         (totals.sync ? "; " + syncCountsText(totals.added, totals.corrected, totals.removed)
+                      : "") +
          (totals.trial ? " (trial run, nothing written)" : "");
 }
 
@@ -265,10 +281,17 @@ nlohmann::json totalJson(const BoardTotals& totals) {
   if (totals.check)
     return {{"areas", totals.areas},   {"inStep", totals.inStep}, {"outOfStep", totals.outOfStep},
             {"failed", totals.failed}, {"check", true},           {"exit", totals.exitStatus()}};
-  return {{"areas", totals.areas},   {"updated", totals.updated},
-          {"failed", totals.failed}, {"busy", totals.busy},
-          {"files", totals.files},   {"bytes", static_cast<long long>(totals.bytes)},
-          {"trial", totals.trial},   {"exit", totals.exitStatus()}};
+  nlohmann::json total = {
+      {"areas", totals.areas},   {"updated", totals.updated},
+      {"failed", totals.failed}, {"busy", totals.busy},
+      {"files", totals.files},   {"bytes", static_cast<long long>(totals.bytes)},
+      {"trial", totals.trial},   {"exit", totals.exitStatus()}};
+  if (totals.sync) {
+    total["added"] = totals.added;
+    total["corrected"] = totals.corrected;
+    total["removed"] = totals.removed;
+  }
+  return total;
 }
 
 void noteWaitLines(std::string& said, const AreaNote& note) {
@@ -522,6 +545,23 @@ class AreaRuns {
 
 }  // namespace
 
+std::string areaDiff(const AreaEnd& end) {
+  const nlohmann::json* diff = nullptr;
+  if (auto sync = end.object.find("sync"); sync != end.object.end() && sync->is_object())
+    if (auto lines = sync->find("diff"); lines != sync->end() && lines->is_array()) diff = &*lines;
+  if (!diff) return "";
+  std::string text;
+  for (const nlohmann::json& line : *diff) {
+    if (!line.is_string()) continue;
+    std::string bytes = line.get<std::string>();
+    // The list is named by its area, so that the diffs of a board apply.
+    if (bytes == "--- ZKFILES.BBS" || bytes == "+++ ZKFILES.BBS")
+      bytes = bytes.substr(0, 4) + withControlsShown(end.area, false) + "/ZKFILES.BBS";
+    text += bytes + "\n";
+  }
+  return text;
+}
+
 int runBoard(const BoardRequest& request, const AreaStarter& start, const BoardOutput& out,
              const BoardStop& stop) {
   BoardTotals totals;
@@ -549,6 +589,7 @@ int runBoard(const BoardRequest& request, const AreaStarter& start, const BoardO
       if (request.forwardDosLines)
         out.print("morval: area " + withControlsShown(end->area, false) + "\n" + end->dosOutput);
       if (request.json) out.print(jsonLine(end->object) + "\n");
+      if (!request.json) out.print(areaDiff(*end));
       for (const std::string& line : areaLines(*end)) out.say(line);
     }
     signal = runs.stopSignal();

@@ -69,6 +69,10 @@ AreaEnd areaEndOf(const std::string& area, const ChildEnd& child);
 // or cause, each after the area's path.
 std::vector<std::string> areaLines(const AreaEnd& end);
 
+// A --sync --dry-run area's diff, its list named by the area; empty for
+// every other.
+std::string areaDiff(const AreaEnd& end);
+
 struct BoardTotals {
   long areas = 0;
   long updated = 0;
@@ -80,6 +84,10 @@ struct BoardTotals {
   bool check = false;  // --check: areas in step or out of step, none updated
   long inStep = 0;
   long outOfStep = 0;
+  bool sync = false;  // --sync: the entries the areas' syncs added, corrected, removed
+  long long added = 0;
+  long long corrected = 0;
+  long long removed = 0;
   std::optional<int> firstFailure;  // the exit status of the first area that failed
   std::optional<int> firstNotBusy;  // ... of the first that failed and was not busy
 

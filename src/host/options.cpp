@@ -85,6 +85,13 @@ const OptionRow kOptions[] = {
      "  -c, --check    report where ZKFILES.BBS and the files of its area disagree\n"
      "                 (missing, unlisted, other sizes, empty files, names DOS cannot\n"
      "                 open, entries listed twice, a stale header); nothing is written\n"},
+    {0, "sync", nullptr, set<&HostOptions::sync>,
+     "  --sync         first bring ZKFILES.BBS in step with the files of its area:\n"
+     "                 add the files it lacks (an archive's FILE_ID.DIZ or DESC.SDI\n"
+     "                 as the description) and correct sizes; with --dry-run, print\n"
+     "                 the change as a unified diff\n"},
+    {0, "prune", nullptr, set<&HostOptions::prune>,
+     "  --prune        with --sync, also remove the entries whose files are gone\n"},
     {'q', "quiet", nullptr, set<&HostOptions::quiet>,
      "  -q, --quiet    leave the DOS program's lines off a redirected standard output\n"},
     {0, "json", nullptr, set<&HostOptions::json>,
@@ -292,6 +299,9 @@ std::string usageText() {
          "                             is, instead of updating it under this name (warn)\n"
          "  MORVAL_DOS_VERSION=N.NN    the DOS version the program is told it runs on\n"
          "  MORVAL_CHECK_IGNORE=NAMES  files --check need not find listed (FILES.BBS:...)\n"
+         "                             and --sync does not add\n"
+         "  MORVAL_SYNC_LINES=N        the most lines of a new entry's description (10)\n"
+         "  MORVAL_SYNC_NO_DESCRIPTION=TEXT  the description of a file without one\n"
          "  NO_COLOR=1                 draw the screen without colour\n"
          "\n"
          "A value a setting does not take is warned of and ignored.\n"

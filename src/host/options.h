@@ -26,6 +26,8 @@ struct HostOptions {
   bool version = false;
   bool trial = false;  // --dry-run
   bool check = false;  // --check: the list against its area, nothing written
+  bool sync = false;   // --sync: the list brought in step with its area first
+  bool prune = false;  // --prune: a sync removes the entries whose files are gone
   bool quiet = false;  // -q: no DOS lines on a redirected standard output
   bool json = false;   // --json: the result as one JSON object a line
   // The file areas of a run over many (--area, in order, then the lines of

@@ -2,6 +2,7 @@
 
 #include "host/operator_hints.h"
 #include "host/run_record.h"
+#include "platform/archive_description.h"
 #include "services/error_trap.h"
 #include "services/operator_notes.h"
 #include "updater/run_report.h"
@@ -29,17 +30,24 @@ bool endsWith(const std::string& text, const std::string& end) {
 }
 
 // The list as the trial met it and as each copy over it would have left it.
+// A sync's copy over the list comes first; the clean-up's and the header's
+// are told against the list it left.
 void printTrialReport(CopyOnWriteFiles& trial, const RunSummary& summary, const ReportForm& form,
-                      const OperatorOutput& out) {
+                      bool synced, const OperatorOutput& out) {
   ListVersions versions;
   std::optional<std::string> list;
+  std::optional<std::string> afterSync;
   for (const CopyOnWriteFiles::Replacement& copy : trial.replacements()) {
+    if (synced && !afterSync) {
+      afterSync = copy.bytes;
+      continue;
+    }
     if (endsWith(copy.source, "BUILD.ZK")) versions.afterCleanup = copy.bytes;
     versions.afterHeader = copy.bytes;
     list = copy.destination;
   }
   if (!list) return;
-  versions.before = trial.bytesBelow(*list).value_or("");
+  versions.before = afterSync ? *afterSync : trial.bytesBelow(*list).value_or("");
   std::string report;
   for (const std::string& line : trialReport(versions, summary))
     report += form.encoding.text(line) + form.lineEnd;
@@ -181,6 +189,18 @@ std::optional<int> answerOptions(const HostOptions& options, const OperatorOutpu
             (options.help ? "help" : "version") + " did not go out whole");
     return kExitHelpScreen;
   }
+  if (options.sync && !kArchivesReadable) {
+    out.say("--sync is not available in this build (it was built without libarchive)");
+    return kExitUsage;
+  }
+  if (options.prune && !options.sync) {
+    out.say("--prune goes with --sync (try morval --help)");
+    return kExitUsage;
+  }
+  if (options.sync && options.check) {
+    out.say("--sync and --check are runs of their own: check first, then sync");
+    return kExitUsage;
+  }
   for (const std::string& warning : optionWarnings(options)) out.say(warning);
   return std::nullopt;
 }
@@ -205,6 +225,23 @@ bool tellWhyTheRunFailed(const RunEndFacts& facts, const OperatorOutput& out) {
   return cause.inTheWay;
 }
 
+int reportAreaNotListed(const RunEndFacts& facts, DosStatus listed, const OperatorOutput& out) {
+  bool inTheWay = listed.error == dos::kAccessDenied && !facts.names.areaRefusal;
+  std::string cause = "the files of " + facts.hostDirectory + " could not be listed (DOS error " +
+                      std::to_string(listed.extendedError()) +
+                      (facts.names.areaRefusal ? ": " + *facts.names.areaRefusal : std::string()) +
+                      "); nothing was synced or written";
+  out.say(cause);
+  int status = inTheWay ? kExitInTheWay : kExitHelpScreen;
+  if (facts.json) {
+    RunRecord record{facts.hostDirectory, outcomeOfStatus(status), facts.dosExit ? 0 : status,
+                     std::nullopt,        facts.trial != nullptr,  cause,
+                     operatorWarnings()};
+    out.print(jsonLine(recordJson(record)) + "\n");
+  }
+  return facts.dosExit ? kExitCompleted : status;
+}
+
 int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
   warnOfOtherNames(facts);
   warnOfListsPutBack(facts);
@@ -217,11 +254,22 @@ int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
     for (const std::string& hint : hintsAfterFailure(hintFacts(facts, failureFacts(facts))))
       out.say("hint: " + hint);
   ReportForm report = facts.report.value_or(ReportForm{facts.outputEncoding, "\n"});
+  bool synced = facts.sync && facts.sync->ran && !facts.sync->diff.empty();
+  if (facts.sync && facts.sync->ran) {
+    if (!facts.json)
+      for (const std::string& line : syncLines(*facts.sync, facts.trial != nullptr)) out.say(line);
+    if (facts.trial && !facts.json) {
+      std::string diff;
+      for (const std::string& line : facts.sync->diff)
+        diff += report.encoding.text(line) + report.lineEnd;
+      out.print(diff);
+    }
+  }
   std::optional<RunSummary> summary;
   if (end == RunEnd::completed) summary = runSummary();
   if (facts.trial && !summary) out.print(report.encoding.text(kFailedTrialLine) + report.lineEnd);
   if (summary) {
-    if (facts.trial) printTrialReport(*facts.trial, *summary, report, out);
+    if (facts.trial) printTrialReport(*facts.trial, *summary, report, synced, out);
     // A --json run's record carries the summary instead.
     if (!facts.json) out.say(summaryLine(*summary, areaName(facts), facts.trial != nullptr));
   }
@@ -234,6 +282,7 @@ int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
                      facts.trial != nullptr,
                      cause.line,
                      operatorWarnings()};
+    if (facts.sync && facts.sync->ran) record.sync = *facts.sync;
     out.print((facts.outputEndsLine ? "" : "\n") + jsonLine(recordJson(record)) + "\n");
   }
   return exitStatusOf(end, cause.inTheWay, facts.dosExit);

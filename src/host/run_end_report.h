@@ -18,6 +18,7 @@
 #include "platform/glyph_encoding.h"
 #include "platform/watched_files.h"
 #include "updater/failure_cause.h"
+#include "updater/list_sync.h"
 
 namespace morval {
 
@@ -60,8 +61,9 @@ struct RunEndFacts {
   std::vector<CopyNote> copyNotes;  // what the host's copies over files found
   // A trial's report: the output's own set and LF line ends unless given.
   std::optional<ReportForm> report = std::nullopt;
-  HintFacts hints = {};        // what the host knows of the command line
-  bool lockWaitEnded = false;  // the operator ended the wait for the area (Ctrl-C)
+  HintFacts hints = {};               // what the host knows of the command line
+  bool lockWaitEnded = false;         // the operator ended the wait for the area (Ctrl-C)
+  const SyncOutcome* sync = nullptr;  // --sync: what it did
 };
 
 // A cause as the operator's lines say it: one line of at most about
@@ -74,6 +76,11 @@ std::vector<std::string> causeLines(const std::string& cause);
 // report; nothing for one that completed. Returns whether another program
 // was in the way.
 bool tellWhyTheRunFailed(const RunEndFacts& facts, const OperatorOutput& out);
+
+// A --sync whose area's files could not be listed: nothing was run. Tells
+// the operator why; returns the exit status (4 when another run held the
+// area).
+int reportAreaNotListed(const RunEndFacts& facts, DosStatus listed, const OperatorOutput& out);
 
 // Tells the operator how the run that just ended went; returns the exit
 // status.

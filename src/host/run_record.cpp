@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/options.h"
+#include "platform/cp437.h"
 
 namespace morval {
 
@@ -21,6 +22,49 @@ nlohmann::json field(const nlohmann::json& object, const char* name) {
 std::optional<std::string> textOrNothing(const nlohmann::json& value) {
   if (!value.is_string()) return std::nullopt;
   return value.get<std::string>();
+}
+
+// A trial's diff goes with it, for a board to show.
+nlohmann::json syncJson(const SyncOutcome& sync, bool trial) {
+  nlohmann::json skipped = nlohmann::json::array();
+  for (const SyncSkip& skip : sync.skipped)
+    skipped.push_back({{"name", skip.name}, {"why", skip.why}});
+  nlohmann::json object = {{"added", sync.added},
+                           {"corrected", sync.corrected},
+                           {"removed", sync.removed},
+                           {"skipped", skipped},
+                           {"warnings", sync.warnings}};
+  if (trial) {
+    nlohmann::json diff = nlohmann::json::array();
+    for (const std::string& line : sync.diff) diff.push_back(cp437TextToUtf8(line));
+    object["diff"] = diff;
+  }
+  return object;
+}
+
+std::vector<std::string> textsOf(const nlohmann::json& value) {
+  std::vector<std::string> texts;
+  if (value.is_array())
+    for (const nlohmann::json& item : value)
+      if (item.is_string()) texts.push_back(item.get<std::string>());
+  return texts;
+}
+
+std::optional<SyncOutcome> syncOf(const nlohmann::json& value) {
+  if (!value.is_object()) return std::nullopt;
+  SyncOutcome sync;
+  sync.ran = true;
+  sync.added = textsOf(field(value, "added"));
+  sync.corrected = textsOf(field(value, "corrected"));
+  sync.removed = textsOf(field(value, "removed"));
+  sync.warnings = textsOf(field(value, "warnings"));
+  nlohmann::json skipped = field(value, "skipped");
+  if (skipped.is_array())
+    for (const nlohmann::json& item : skipped)
+      if (item.is_object())
+        sync.skipped.push_back({textOrNothing(field(item, "name")).value_or(""),
+                                textOrNothing(field(item, "why")).value_or("")});
+  return sync;
 }
 
 }  // namespace
@@ -42,6 +86,7 @@ nlohmann::json recordJson(const RunRecord& record) {
   object["trial"] = record.trial;
   object["cause"] = record.cause ? nlohmann::json(*record.cause) : nullptr;
   object["warnings"] = record.warnings;
+  if (record.sync) object["sync"] = syncJson(*record.sync, record.trial);
   return object;
 }
 
@@ -69,10 +114,8 @@ std::optional<RunRecord> recordOf(const nlohmann::json& object) {
   }
   record.trial = field(object, "trial") == true;
   record.cause = textOrNothing(field(object, "cause"));
-  nlohmann::json warnings = field(object, "warnings");
-  if (warnings.is_array())
-    for (const nlohmann::json& warning : warnings)
-      if (warning.is_string()) record.warnings.push_back(warning.get<std::string>());
+  record.warnings = textsOf(field(object, "warnings"));
+  record.sync = syncOf(field(object, "sync"));
   return record;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "updater/list_sync.h"
 #include "updater/run_notes.h"
 
 namespace morval {
@@ -30,11 +31,16 @@ struct RunRecord {
   // many findings it made.
   bool check = false;
   long findings = 0;
+  // A --sync's: what it added, corrected, removed and skipped.
+  std::optional<SyncOutcome> sync = std::nullopt;
 };
 
 // {"path":..., "outcome":..., "exit":..., "files":..., "bytes":...,
 //  "header_line":..., "trial":..., "cause":..., "warnings":[...]}; the
-// counts and the cause are null where the run has none. Texts are UTF-8.
+// counts and the cause are null where the run has none; a --sync adds
+// "sync":{"added":[...], "corrected":[...], "removed":[...],
+// "skipped":[{"name":..., "why":...}], "warnings":[...]}, and on a trial
+// "diff":[...], the change's lines. Texts are UTF-8.
 nlohmann::json recordJson(const RunRecord& record);
 
 // The object on one line, without its line end; a byte that is not UTF-8

@@ -32,6 +32,35 @@ TEST(RunRecordTest, ARecordReadsBackAsItWasWritten) {
   EXPECT_EQ(recordJson(updated)["bytes"], 3971416);  // a whole number, not 3971416.0
 }
 
+TEST(RunRecordTest, ASyncsNamesReadBackAndATrialCarriesItsDiffInUtf8) {
+  SyncOutcome sync;
+  sync.added = {"NEW.ZIP"};
+  sync.corrected = {"TINY.TXT"};
+  sync.removed = {"GONE.ZIP", "OLD.ZIP"};
+  sync.skipped = {{"long name.zip", "it has no DOS name"}};
+  sync.warnings = {"BAD.ZIP: it cannot be read"};
+  sync.diff = {"+NEW.ZIP          1   5-01-94 \xDB"};
+  for (bool trial : {false, true}) {
+    RunRecord record{"/srv/a", "updated", 0, RunSummary{1, 1, 8, ""}, trial, std::nullopt, {}};
+    record.sync = sync;
+    nlohmann::json object = nlohmann::json::parse(jsonLine(recordJson(record)));
+    std::optional<RunRecord> back = recordOf(object);
+    ASSERT_TRUE(back && back->sync);
+    EXPECT_EQ(back->sync->added, sync.added);
+    EXPECT_EQ(back->sync->corrected, sync.corrected);
+    EXPECT_EQ(back->sync->removed, sync.removed);
+    ASSERT_EQ(back->sync->skipped.size(), 1u);
+    EXPECT_EQ(back->sync->skipped[0].why, "it has no DOS name");
+    EXPECT_EQ(back->sync->warnings, sync.warnings);
+    EXPECT_EQ(object["sync"].contains("diff"), trial);
+    if (trial) {
+      EXPECT_EQ(object["sync"]["diff"][0], "+NEW.ZIP          1   5-01-94 \xE2\x96\x88");
+    }
+  }
+  RunRecord plain{"/srv/a", "updated", 0, std::nullopt, false, std::nullopt, {}};
+  EXPECT_FALSE(recordJson(plain).contains("sync"));
+}
+
 TEST(RunRecordTest, OneLineAlwaysEvenForBytesThatAreNotUtf8) {
   RunRecord record{"/srv/\xE9t\xE9", "failed", 1, std::nullopt, false, "line\none", {}};
   std::string line = jsonLine(recordJson(record));

@@ -28,6 +28,7 @@
 #include "services/seq_file.h"
 #include "updater/failure_cause.h"
 #include "updater/list_check.h"
+#include "updater/list_sync.h"
 #include "updater/program_flow.h"
 
 namespace morval {
@@ -49,6 +50,19 @@ HostNames namesOnHost(Host& host, RunFiles<Files>& run) {
   };
   names.areaRefusal = run.host.areaRefusal();
   return names;
+}
+
+// What a --sync is asked besides the area's files, from the settings.
+template <class Host, class Environment>
+SyncRequest syncRequestOf(Host& host, const Environment& environment) {
+  SyncRequest request;
+  request.alsoLeftOut = checkIgnoreNames(host.setting(environment, "MORVAL_CHECK_IGNORE"));
+  request.prune = host.options().prune;
+  if (std::optional<std::size_t> lines =
+          parseDescriptionLines(host.setting(environment, "MORVAL_SYNC_LINES")))
+    request.mostDescriptionLines = *lines;
+  request.noDescription = cp437OfSetting(host.setting(environment, "MORVAL_SYNC_NO_DESCRIPTION"));
+  return request;
 }
 
 // One area: the files, the display, the session and the system made into
@@ -89,16 +103,35 @@ int runAreaOnHost(Host& host, const OperatorOutput& out) {
     run.host.letGoOfArea();
     host.showPrompt(prompt);
   });
-  runMorval(runtime);
+  std::optional<ListSync> sync;
+  DosStatus listed;
+  if (options.sync) {
+    sync = ListSync{syncRequestOf(host, environment), {}};
+    DosResult<std::vector<AreaFile>> area = run.host.filesInArea();
+    sync->request.area = std::move(area.value);
+    listed = area.status;
+  }
+  if (listed.ok()) runMorval(runtime, sync ? &*sync : nullptr);
   session.reset();        // the screen is given back before the operator's lines
   host.afterRun(system);  // what went wrong on the way out
 
   HostNames names = host.namesOf(run);
-  return reportRunEnd(
-      {files, witness, names, run.trial.get(), addedEncoding, host.dosExit(environment),
-       options.json, host.currentDirectory(), system.standardOutputEndsLine(), run.host.copyNotes(),
-       host.reportForm(), host.hintsOf(environment), keys.givenUp()},
-      out);
+  RunEndFacts facts{files,
+                    witness,
+                    names,
+                    run.trial.get(),
+                    addedEncoding,
+                    host.dosExit(environment),
+                    options.json,
+                    host.currentDirectory(),
+                    system.standardOutputEndsLine(),
+                    run.host.copyNotes(),
+                    host.reportForm(),
+                    host.hintsOf(environment),
+                    keys.givenUp(),
+                    sync ? &sync->outcome : nullptr};
+  if (!listed.ok()) return reportAreaNotListed(facts, listed, out);
+  return reportRunEnd(facts, out);
 }
 
 // --check: the configuration and the list read as a run reads them, on

@@ -21,12 +21,21 @@ namespace morval {
 // may leave one behind.
 inline constexpr char kScratchPrefix[] = ".morval-copy.";
 
+// A file's modification date in the host's local time, as DOS would stamp
+// it.
+struct FileDate {
+  int year = 1980;
+  int month = 1;
+  int day = 1;
+};
+
 struct AreaFile {
   std::string hostName;  // as the host names it, for the operator (UTF-8 on Windows)
   // The name as DOS bytes, which the host matches DOS names against; none
   // when it holds a character DOS has no byte for.
   std::optional<std::string> dosBytes;
   std::uint64_t size = 0;
+  FileDate modified{};
 };
 
 // The files in byte order of their host names. The names are sorted as

@@ -1382,6 +1382,12 @@ void HostFiles::putBackWhatNoCopyLookedAt() {
 
 namespace {
 
+FileDate localDateOf(time_t when) {
+  struct tm local {};
+  if (::localtime_r(&when, &local) == nullptr) return {};
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
 // What a link in the area leads to, walked as a call that opens it walks it;
 // false when it leads nowhere or the link rule keeps the run from its file.
 bool linkedFileLook(const char* name, struct stat& info) {
@@ -1404,7 +1410,8 @@ DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
     if (S_ISLNK(info.st_mode) && !linkedFileLook(item->d_name, info)) continue;
     if (!S_ISREG(info.st_mode)) continue;
     // The host matches DOS names against its names' bytes as they are.
-    files.push_back({item->d_name, item->d_name, static_cast<std::uint64_t>(info.st_size)});
+    files.push_back({item->d_name, item->d_name, static_cast<std::uint64_t>(info.st_size),
+                     localDateOf(info.st_mtime)});
   }
   ::closedir(listing);
   sortByHostName(files);

@@ -1086,6 +1086,18 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
 
 // --- The area's own files -----------------------------------------------------
 
+namespace {
+
+FileDate localDateOf(const FILETIME& written) {
+  FILETIME local;
+  SYSTEMTIME parts;
+  if (!FileTimeToLocalFileTime(&written, &local) || !FileTimeToSystemTime(&local, &parts))
+    return {};
+  return {parts.wYear, parts.wMonth, parts.wDay};
+}
+
+}  // namespace
+
 DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
   DosStatus locked = takeAreaLock(false);
   if (!locked.ok()) return {{}, noted(locked)};
@@ -1100,7 +1112,8 @@ DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
   do {
     if (isDotEntry(data.cFileName) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
     std::uint64_t size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-    files.push_back({utf8OfWide(data.cFileName), dosOfWide(data.cFileName), size});
+    files.push_back({utf8OfWide(data.cFileName), dosOfWide(data.cFileName), size,
+                     localDateOf(data.ftLastWriteTime)});
   } while (FindNextFileW(search, &data));
   FindClose(search);
   sortByHostName(files);

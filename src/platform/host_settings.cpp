@@ -1,5 +1,6 @@
 #include "platform/host_settings.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <string>
 
@@ -45,9 +46,19 @@ const CheckedSetting kCheckedSettings[] = {
      [](std::string_view v) { return hardLinkRuleNamed(v).has_value(); }},
     {"MORVAL_DOS_VERSION", "a DOS version such as 3.30", "the DOS version is the usual one",
      [](std::string_view v) { return parseDosVersion(v).has_value(); }},
+    {"MORVAL_SYNC_LINES", "a number of lines from 1 to 1000", "a description has at most 10 lines",
+     [](std::string_view v) { return parseDescriptionLines(v).has_value(); }},
 };
 
 }  // namespace
+
+std::optional<std::size_t> parseDescriptionLines(std::string_view value) {
+  std::size_t lines = 0;
+  auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), lines);
+  if (error != std::errc() || end != value.data() + value.size() || lines < 1 || lines > 1000)
+    return std::nullopt;
+  return lines;
+}
 
 std::optional<std::uint16_t> parseDosVersion(std::string_view value) {
   std::size_t dot = value.find('.');

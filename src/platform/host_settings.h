@@ -31,6 +31,10 @@ std::optional<double> parseLockWaitSeconds(std::string_view value);
 enum class OutputCharset { cp437, utf8 };
 std::optional<OutputCharset> parseOutputCharset(std::string_view value);
 
+// MORVAL_SYNC_LINES: the most lines of a new entry's description, a whole
+// number from 1 to 1000.
+std::optional<std::size_t> parseDescriptionLines(std::string_view value);
+
 // One setting whose value is checked: what the warning says it takes, and
 // whether it takes a value. An empty value is as good as none.
 struct CheckedSetting {

@@ -57,6 +57,11 @@ void FakeFiles::putFile(const std::string& path, std::string bytes, bool readOnl
   files_[name.full] = newFile(std::move(bytes), readOnly);
 }
 
+void FakeFiles::setModified(const std::string& path, FileDate date) {
+  auto found = files_.find(resolve(path).full);
+  if (found != files_.end()) found->second->modified = date;
+}
+
 void FakeFiles::changeFile(const std::string& path, std::string bytes) {
   auto found = files_.find(resolve(path).full);
   if (found == files_.end()) return putFile(path, std::move(bytes));
@@ -404,7 +409,8 @@ DosResult<std::vector<AreaFile>> FakeFiles::filesInArea() {
   std::vector<AreaFile> files;
   for (const auto& [full, file] : files_) {
     Name name = resolve(full);
-    if (name.parent == here) files.push_back({name.last, name.last, file->bytes.size()});
+    if (name.parent == here)
+      files.push_back({name.last, name.last, file->bytes.size(), file->modified});
   }
   return {std::move(files), {}};
 }

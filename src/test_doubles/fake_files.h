@@ -53,6 +53,8 @@ class FakeFiles : public DosFiles, public AreaListing {
   void setCurrentDirectory(char letter, const std::string& directory);  // "" or "DIR\SUB"
   void makeDirectory(const std::string& path);                          // with every missing parent
   void putFile(const std::string& path, std::string bytes, bool readOnly = false);
+  // The date the area's listing gives the file (1-1-1980 until set).
+  void setModified(const std::string& path, FileDate date);
   // Another program writes new bytes into the file under the name.
   void changeFile(const std::string& path, std::string bytes);
   // Another program exchanges two directories of one drive (as
@@ -100,6 +102,7 @@ class FakeFiles : public DosFiles, public AreaListing {
     bool bytesAfterEndMark = false;  // a read found more than 1Ah after the first 1Ah
     std::uint64_t serial = 0;        // which file it is
     std::uint64_t version = 0;       // how many times it was written
+    FileDate modified{};
   };
   struct Drive {
     std::string currentDirectory;

@@ -57,10 +57,8 @@ void readEntries(const ListConfig& config) {
     line = readLine(kListChannel);
     ++lineNumber;
     noteTidying(config, line);
-    ListLineReading entry = readListLine(line, lineNumber, told);
-    std::string name = entry.continuation ? "" : entryName(std::string(line.bytes()));
-    if (!name.empty())
-      reading->entries.push_back({name, lineNumber, scanNumber(entry.sizeDigits).value});
+    if (std::optional<ListedEntry> entry = listedEntryOf(line, lineNumber, told))
+      reading->entries.push_back(*entry);
   }
   close(kListChannel);
 }
@@ -112,6 +110,14 @@ std::string entryName(const std::string& line) {
       name.size() > kLongestName && name[kLongestName] >= '0' && name[kLongestName] <= '9';
   if (sizeGlued) name.resize(kLongestName);
   return name;
+}
+
+std::optional<ListedEntry> listedEntryOf(const text& line, long long lineNumber,
+                                         UnreadSizes& told) {
+  ListLineReading entry = readListLine(line, lineNumber, told);
+  std::string name = entry.continuation ? "" : entryName(std::string(line.bytes()));
+  if (name.empty()) return std::nullopt;
+  return ListedEntry{name, lineNumber, scanNumber(entry.sizeDigits).value};
 }
 
 int runListCheck(Runtime& fresh, ListReading& result) {

@@ -45,6 +45,13 @@ struct ListReading {
 // begins with a blank.
 std::string entryName(const std::string& line);
 
+// The entry a line after the header region holds, read as the totals pass
+// reads it; nothing for a continuation line or one that begins with a
+// blank.
+struct UnreadSizes;
+class text;
+std::optional<ListedEntry> listedEntryOf(const text& line, long long lineNumber, UnreadSizes& told);
+
 // The check's run on the runtime in use: start-up, the reading, the
 // ending. A failure is trapped as in a run (the cause is in the operator
 // notes) and ends it; `reading` then holds what was read before.

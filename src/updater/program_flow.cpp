@@ -14,6 +14,7 @@
 #include "updater/info_line_place.h"
 #include "updater/list_config.h"
 #include "updater/list_form.h"
+#include "updater/list_sync.h"
 #include "updater/run_notes.h"
 #include "updater/run_report.h"
 #include "updater/totals_pass.h"
@@ -62,6 +63,8 @@ void promptAndWait(const char* prompt) {
   waitForKey();
 }
 
+ListSync* syncAsked = nullptr;  // --sync, for the run in progress
+
 void step(RunStep what, const char* dosPath, float infoLineNumber = 0) {
   noteStep(StepNote{what, dosPath, infoLineNumber});
 }
@@ -83,6 +86,7 @@ void runUpdate() {
   refuseListTheRewriteWouldDamage();
   step(RunStep::placingInfoLine, "ZKFILES.BBS", config.infoLineNumber);
   refuseMisplacedInfoLine(config);
+  if (syncAsked) syncListPass(config, syncAsked->request, syncAsked->outcome);
   step(RunStep::cleaningUp, "ZKFILES.BBS");
   cleanupPass(config);
   step(RunStep::countingTotals, "ZKFILES.BBS");
@@ -144,12 +148,15 @@ void finishRun() {
   endProgram();
 }
 
-int runMorval(Runtime& fresh) {
+int runMorval(Runtime& fresh, ListSync* sync) {
   if (&fresh != &runtime()) std::abort();  // only the runtime in use can run
+  syncAsked = sync;
   addStartStep(openConsole);
   addClosingStep(closeAll);
   addRestoringStep(closeConsole);
-  return runProgram(runUpdate);
+  int code = runProgram(runUpdate);
+  syncAsked = nullptr;
+  return code;
 }
 
 }  // namespace morval

@@ -5,13 +5,15 @@
 namespace morval {
 
 class Runtime;
+struct ListSync;
 
 [[noreturn]] void runUpdate();
 [[noreturn]] void showHelpScreen();
 [[noreturn]] void finishRun();
 
 // One whole run on a fresh runtime, the one in use: start-up, runUpdate,
-// the ending. Returns the process's return code (always 0).
-int runMorval(Runtime& runtime);
+// the ending. Returns the process's return code (always 0). With a sync,
+// the list is first brought in step with its area (--sync).
+int runMorval(Runtime& runtime, ListSync* sync = nullptr);
 
 }  // namespace morval

@@ -16,6 +16,7 @@ enum class RunStep {
   readingConfig,
   checkingList,     // the look at the list's form before anything is written
   placingInfoLine,  // the look at the lines the info line would replace
+  syncingList,      // --sync: the list brought in step with the area's files
   cleaningUp,
   countingTotals,
   replacingHeader,

@@ -164,6 +164,8 @@ constexpr int kPieces = 10;
 
 }  // namespace
 
+int sizeFirstColumn(std::string_view line) { return sizeEndingInColumn21(line).firstColumn; }
+
 ListLineReading readListLine(const text& line, long long lineNumber, UnreadSizes& unread) {
   if (runtime().fileShortcuts && roomForPieces(kPieceBytes, kPieces)) {
     ListLineReading reading;

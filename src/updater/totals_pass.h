@@ -2,6 +2,8 @@
 // their sizes through the work file MORVAL.TMP.
 #pragma once
 
+#include <string_view>
+
 #include "services/text.h"
 
 namespace morval {
@@ -35,6 +37,10 @@ struct ListLineReading {
   text sizeDigits;
 };
 ListLineReading readListLine(const text& line, long long lineNumber, UnreadSizes& unread);
+
+// The first column of the size that ends in column 21 of an entry line,
+// as this pass finds it there; 0 when it finds none.
+int sizeFirstColumn(std::string_view line);
 
 ListTotals totalsPass();
 

@@ -1,0 +1,163 @@
+#include "platform/archive_description.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/archive_maker.h"
+#include "test_doubles/fake_files.h"
+
+namespace morval {
+namespace {
+
+using test::ArchiveKind;
+using test::makeArchive;
+using test::Member;
+using namespace std::string_literals;
+
+const std::string kDiz = "SUPERTOOL 2.0 - does it all\r\nfor every board\r\n";
+
+struct Read {
+  ArchiveDescription description;
+  std::vector<AreaFile> filesAfter;
+  int handlesLeftOpen = 0;
+};
+
+Read readFrom(const std::string& archiveBytes, const std::string& name = "UPLOAD.ZIP") {
+  FakeFiles files;
+  files.putFile("C:\\" + name, archiveBytes);
+  Read read{readArchiveDescription(files, "C:\\" + name), {}, 0};
+  read.filesAfter = files.filesInArea().value;
+  read.handlesLeftOpen = files.openHandles();
+  return read;
+}
+
+struct FormatCase {
+  const char* name;
+  ArchiveKind kind;
+  const char* fileName;
+};
+
+class ArchiveFormatTest : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(ArchiveFormatTest, TheDescriptionComesOutOfEveryFormatByItsNameInAnyCase) {
+  for (const char* name : {"FILE_ID.DIZ", "file_id.diz", "DESC.SDI"}) {
+    Read read = readFrom(
+        makeArchive(GetParam().kind, {{"README.TXT", "read me"}, {name, kDiz}, {"TOOL.EXE", "MZ"}}),
+        GetParam().fileName);
+    ASSERT_TRUE(read.description.bytes) << name << ": " << read.description.warning;
+    EXPECT_EQ(*read.description.bytes, kDiz);
+    EXPECT_EQ(read.description.warning, "");
+  }
+  // Without one, nothing and no warning; one in a folder is not the
+  // archive's own.
+  Read none =
+      readFrom(makeArchive(GetParam().kind, {{"DOCS/FILE_ID.DIZ", kDiz}}), GetParam().fileName);
+  EXPECT_FALSE(none.description.bytes);
+  EXPECT_EQ(none.description.warning, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ArchiveFormatTest,
+                         testing::Values(FormatCase{"Zip", ArchiveKind::zip, "A.ZIP"},
+                                         FormatCase{"TarGzip", ArchiveKind::tarGzip, "A.TGZ"},
+                                         FormatCase{"TarBzip2", ArchiveKind::tarBzip2, "A.TBZ"},
+                                         FormatCase{"TarXz", ArchiveKind::tarXz, "A.TXZ"},
+                                         FormatCase{"SevenZip", ArchiveKind::sevenZip, "A.7Z"},
+                                         FormatCase{"Cpio", ArchiveKind::cpio, "A.CPI"}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+struct HostileCase {
+  const char* name;
+  std::string (*archive)();
+  const char* warningHolds;
+  const char* fileName = "UPLOAD.ZIP";
+};
+
+const std::uint64_t kGigabyte = 1ull << 30;
+
+const HostileCase kHostileCases[] = {
+    {"ADescriptionOfAGigabyteOfZerosIsRefusedByItsSize",
+     [] {
+       return makeArchive(ArchiveKind::zip, {{"FILE_ID.DIZ", "", kGigabyte}});
+     },
+     "larger than 64 KB"},
+    {"AStreamedDescriptionIsReadNoFurtherThanTheLimit",
+     [] {
+       return makeArchive(ArchiveKind::zip, {{"FILE_ID.DIZ", "", 1 << 24, true}});
+     },
+     "larger than 64 KB"},
+    {"AGigabyteMemberAheadOfTheDescriptionStopsAtTheUnpackLimit",
+     [] {
+       return makeArchive(ArchiveKind::tarGzip,
+                          {{"ZEROS.BIN", "", kGigabyte}, {"FILE_ID.DIZ", kDiz}});
+     },
+     "unpacks to too much"},
+    {"AMemberNamedOutOfTheArchiveGivesNothing",
+     [] {
+       return makeArchive(ArchiveKind::zip, {{"../x", "evil"}, {"FILE_ID.DIZ", kDiz}});
+     },
+     "leads out of it: ../x"},
+    {"AMemberNamedOutOfASevenZipArchiveGivesNothing",
+     [] {
+       return makeArchive(ArchiveKind::sevenZip, {{"../x", "evil"}, {"FILE_ID.DIZ", kDiz}});
+     },
+     "leads out of it: ../x", "UPLOAD.7Z"},
+    {"AnAbsoluteMemberNameGivesNothing",
+     [] {
+       return makeArchive(ArchiveKind::tarGzip, {{"/etc/x", "evil"}, {"FILE_ID.DIZ", kDiz}});
+     },
+     "leads out of it"},
+    {"ATruncatedArchiveGivesNothing",
+     [] {
+       return makeArchive(ArchiveKind::tarGzip,
+                          {{"BIG.BIN", std::string(200000, 'q')}, {"FILE_ID.DIZ", kDiz}})
+           .substr(0, 300);
+     },
+     "cannot be read"},
+    {"TextThatIsNoArchiveGivesNothing",
+     [] { return std::string("just some text\r\nnamed like an archive\r\n"); }, "cannot be read"},
+};
+
+class HostileArchiveTest : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileArchiveTest, GivesNoDescriptionAWarningAndWritesNothing) {
+  Read read = readFrom(GetParam().archive(), GetParam().fileName);
+  EXPECT_FALSE(read.description.bytes);
+  EXPECT_NE(read.description.warning.find(GetParam().warningHolds), std::string::npos)
+      << read.description.warning;
+  ASSERT_EQ(read.filesAfter.size(), 1u);
+  EXPECT_EQ(read.filesAfter[0].hostName, GetParam().fileName);
+  EXPECT_EQ(read.handlesLeftOpen, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, HostileArchiveTest, testing::ValuesIn(kHostileCases),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST(ArchiveDescriptionTest, ADescriptionWithArtAndNulsComesOutAsStoredForTheTextToClean) {
+  const std::string art = "\x1B[1;31m\xDB\xDB\x1B[0m TOOL\0\0 1.0\r\n"s;
+  Read read = readFrom(makeArchive(ArchiveKind::zip, {{"FILE_ID.DIZ", art}}));
+  ASSERT_TRUE(read.description.bytes);
+  EXPECT_EQ(*read.description.bytes, art);
+}
+
+TEST(ArchiveDescriptionTest, AnArchiveThatCannotBeOpenedSaysSo) {
+  FakeFiles files;
+  ArchiveDescription read = readArchiveDescription(files, "C:\\GONE.ZIP");
+  EXPECT_FALSE(read.bytes);
+  EXPECT_EQ(read.warning, "it cannot be opened");
+}
+
+TEST(ArchiveDescriptionTest, ArchivesAreToldByTheirExtensionAndMemberNamesByWhereTheyLead) {
+  for (const char* name : {"A.ZIP", "A.lzh", "A.RAR", "A.7Z", "A.CAB", "A.TGZ", "A.TAR", "A.ARJ"})
+    EXPECT_EQ(mayHoldDescription(name), std::string(name) != "A.ARJ") << name;
+  for (const char* name : {"A.TXT", "README", "A.EXE", "ZIP"})
+    EXPECT_FALSE(mayHoldDescription(name)) << name;
+  for (const char* name : {"../x", "a/../../x", "..\\x", "/x", "\\x", "C:x", "a/.."})
+    EXPECT_TRUE(memberNameLeadsOut(name)) << name;
+  for (const char* name : {"x", "a/b", "..x", "x..", "a/.b", "./x"})
+    EXPECT_FALSE(memberNameLeadsOut(name)) << name;
+}
+
+}  // namespace
+}  // namespace morval
