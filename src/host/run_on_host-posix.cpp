@@ -356,6 +356,8 @@ class PosixHost {
  public:
   using Files = HostFiles;
   using Session = TerminalSession;
+  using Environment = morval::Environment;
+  using System = HostSystem;
 
   PosixHost(int argc, char** argv) : options_(parseHostOptions(argc, argv)), program_(argv[0]) {}
 
@@ -551,6 +553,7 @@ class PosixHost {
   bool draws_ = false;
   std::optional<std::string> interpreterEnd_;  // a COMSPEC program's failure
 };
+static_assert(SequenceHost<PosixHost>);
 
 }  // namespace
 

@@ -254,6 +254,8 @@ class WindowsHost {
  public:
   using Files = HostFiles;
   using Session = ConsoleSession;
+  using Environment = morval::Environment;
+  using System = HostSystem;
 
   // Nothing the program writes gets a CR added by the C run-time: the DOS
   // lines have theirs, and ours are given theirs on the way out.
@@ -402,6 +404,7 @@ class WindowsHost {
  private:
   SplitCommandLine commandLine_;
 };
+static_assert(SequenceHost<WindowsHost>);
 
 }  // namespace
 

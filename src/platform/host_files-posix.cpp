@@ -800,8 +800,8 @@ struct HostFiles::Directories {
   static bool mayName(std::string_view) { return true; }
 
   // The file system has no short names of its own.
-  std::optional<DosPathWalk<Directories>::Entry> lookExact(const std::string& directory,
-                                                           const std::string& dosName, bool) {
+  std::optional<DirectoryEntry<std::string, int, NoAttributes>> lookExact(
+      const std::string& directory, const std::string& dosName, bool) {
     struct stat info;
     Beneath at = files.beneath(joinPath(directory, dosName));
     if (::fstatat(at.directory, at.path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
@@ -843,6 +843,8 @@ struct HostFiles::Directories {
 };
 
 DosResult<std::string> HostFiles::currentDirectory(int drive) {
+  // The walk's seam, held to its contract here where the host defines it.
+  static_assert(morval::Directories<Directories>);
   Directories directories{*this};
   return noted(DosPathWalk<Directories>(directories).currentDirectory(drive));
 }

@@ -643,7 +643,7 @@ struct HostFiles::Directories {
   using Error = DWORD;
   using Attributes = DWORD;
   static constexpr bool kWayToCwdDecides = false;
-  using Entry = DosPathWalk<Directories>::Entry;
+  using Entry = DirectoryEntry<std::wstring, DWORD, DWORD>;
 
   HostFiles& files;
 
@@ -733,6 +733,8 @@ struct HostFiles::Directories {
 };
 
 DosResult<std::string> HostFiles::currentDirectory(int drive) {
+  // The walk's seam, held to its contract here where the host defines it.
+  static_assert(morval::Directories<Directories>);
   Directories directories{*this};
   return noted(DosPathWalk<Directories>(directories).currentDirectory(drive));
 }
