@@ -520,9 +520,10 @@ class PosixHost {
   static bool outputIsTerminal() { return isatty(1) != 0; }
 
   // The progress goes to whichever standard handle is the terminal.
-  static BoardOutput boardOutput(const OperatorOutput& out) {
+  BoardOutput boardOutput(const OperatorOutput& out, const Environment& environment) const {
     int progressFd = isatty(1) ? 1 : isatty(2) ? 2 : -1;
     BoardOutput board{out.say, out.print, nullptr, 80};
+    board.dosLines = dosLinesIn(standardOutputEncoding(environment, charset_));
     if (progressFd >= 0) {
       board.progress = [progressFd](const std::string& bytes) { writeAll(progressFd, bytes); };
       board.progressWidth = terminalWidth(progressFd);

@@ -19,6 +19,7 @@
 #include "host/run_end_report.h"
 #include "host/run_files.h"
 #include "host/shown_text.h"
+#include "platform/cp437.h"
 #include "platform/host_settings.h"
 #include "platform/pc_video.h"
 #include "platform/platform.h"
@@ -101,7 +102,7 @@ concept SequenceHost = requires(Host& host, typename Host::Environment& environm
   // The run of one area in its directory, as a child.
   { host.runArea(text, arguments, note) } -> std::same_as<ChildEnd>;
   // Where the board's lines and progress go, and what stops it.
-  { host.boardOutput(out) } -> std::same_as<BoardOutput>;
+  { host.boardOutput(out, environment) } -> std::same_as<BoardOutput>;
   { host.boardStop() } -> std::same_as<BoardStop>;
   // The host's own warnings of settings.
   { host.otherSettingWarnings(environment) } -> std::convertible_to<std::vector<std::string>>;
@@ -123,6 +124,7 @@ HostNames namesOnHost(Host& host, RunFiles<typename Host::Files>& run) {
     return root ? driveMappingLine(drive, host.textOf(*root)) : std::string();
   };
   names.areaRefusal = run.host.areaRefusal();
+  names.areaHolder = run.host.areaHolder();
   return names;
 }
 
@@ -159,6 +161,7 @@ int runAreaOnHost(Host& host, const OperatorOutput& out) {
   // The form of the lines added to standard output after the run.
   GlyphEncoding addedEncoding = host.setOutputForm(system, environment);
   if (options.quiet) system.leaveLinesOffRedirectedOutput();
+  if (options.json && !options.quiet) system.keepLinesOfRedirectedOutput();
 
   Platform plain = machineOn(files, system, video, session);
   KeysUntilGivenUp keys(plain.keyboard);
@@ -204,6 +207,7 @@ int runAreaOnHost(Host& host, const OperatorOutput& out) {
                     host.hintsOf(environment),
                     keys.givenUp(),
                     sync ? &sync->outcome : nullptr};
+  if (options.json && !options.quiet) facts.dosOutput = cp437TextToUtf8(system.keptLines());
   if (!listed.ok()) return reportAreaNotListed(facts, listed, out);
   return reportRunEnd(facts, out);
 }
@@ -223,7 +227,13 @@ int checkAreaOnHost(Host& host, const OperatorOutput& out) {
   PcVideo video(display.adapter, display.mode, display.rows);
   std::unique_ptr<typename Host::Session> noSession;
   auto system = host.makeSystem(environment, files, noSession);
-  Platform machine = machineOn(files, system, video, noSession);
+  // The check's report is its output: what the DOS side prints (a command's
+  // "File not found") stays off a redirected standard output.
+  system.leaveLinesOffRedirectedOutput();
+  Platform plain = machineOn(files, system, video, noSession);
+  KeysUntilGivenUp keys(plain.keyboard);
+  Platform machine{files, system, video, keys, plain.screen};
+  host.watchLockWait(run.host, keys, false);  // a wait that lasts is said as a run's
   Runtime runtime(machine);
   TrapWitness witness(files);
   ListReading reading;
@@ -232,8 +242,12 @@ int checkAreaOnHost(Host& host, const OperatorOutput& out) {
   HostNames names = host.namesOf(run);
   std::string area = host.currentDirectory();
   // Only the cause line of a failure is told from these.
-  RunEndFacts ended{
-      .files = files, .witness = witness, .names = names, .hostDirectory = area, .copyNotes = {}};
+  RunEndFacts ended{.files = files,
+                    .witness = witness,
+                    .names = names,
+                    .hostDirectory = area,
+                    .copyNotes = {},
+                    .lockWaitEnded = keys.givenUp()};
   AreaCheckFacts facts{ended,
                        reading,
                        run.host,
@@ -264,12 +278,14 @@ int runAreasOnHost(Host& host, const OperatorOutput& out) {
   }
   BoardRequest request = boardRequestOf(options, std::move(*areas), host.outputIsTerminal());
   std::vector<std::string> arguments = areaRunOptions(options, request.forwardDosLines);
+  BoardOutput board = host.boardOutput(out, host.environment());
+  board.reportLine = host.lineForOutput();
   return runBoard(
       request,
       [&](const std::string& area, const AreaNote& note) {
         return host.runArea(area, arguments, note);
       },
-      host.boardOutput(out), host.boardStop());
+      board, host.boardStop());
 }
 
 // A setting whose value this program does not take is said, then ignored.

@@ -353,10 +353,9 @@ Why changedMeanwhile(const Asked& a) {
 
 Why areaLocked(const Asked& a) {
   if (a.facts.lastCall.extendedError != dos::kLockViolation) return std::nullopt;
-  return a.facts.lockWaitEnded
-             ? "the area is locked by another run of morval, and the wait for it was ended by "
-               "Ctrl-C"
-             : "the area is locked by another run of morval, and the wait for it ran out";
+  return "the area is locked by " + a.host.areaHolder.value_or("a program this host cannot name") +
+         (a.facts.lockWaitEnded ? ", and the wait for it was ended by Ctrl-C"
+                                : ", and the wait for it ran out");
 }
 
 Why ownedInStickyDirectory(const Asked& a) { return keptByItsOwner(a.facts, a.host, a.dosPath); }

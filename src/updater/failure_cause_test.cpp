@@ -98,8 +98,8 @@ TEST(FailureCauseTest, FaultsOfTheDiskAreToldWithTheFileTheyStruck) {
          r.faults.extendedErrorCode = dos::kLockViolation;
          r.faults.failCall(FaultyFiles::Call::Open, 2, DosStatus::fail(dos::kAccessDenied));
        },
-       "reading C:\\ZKFILES.BBS: the area is locked by another run of morval, and the wait for "
-       "it ran out",
+       "reading C:\\ZKFILES.BBS: the area is locked by a program this host cannot name, and the "
+       "wait for it ran out",
        true},
       {"held by another program",
        [](WatchedRun& r) {
@@ -464,7 +464,7 @@ TEST(FailureCauseTest, TheHostTellsItsOwnRefusalsAndShowsDosPathsItsWay) {
       {53, 2, "D:\\K\x8eSE\\ZKFILES.BBS", "it is a directory, not a file"},
       {61, 0x27, "D:\\K\x8eSE\\ZKFILES.BBS", "the disk is full"},
       {70, 0x21, "D:\\K\x8eSE\\ZKFILES.BBS",
-       "the area is locked by another run of morval, and the wait for it ran out"},
+       "the area is locked by a program this host cannot name, and the wait for it ran out"},
       {76, 3, "D:\\K\x8eSE\\\"X\\ZKFILES.BBS",
        "the name holds a double quote, which no DOS name may hold; on the command line, quotes "
        "go around the whole directory (\"C:\\My BBS\\CFG\")"},
@@ -667,7 +667,8 @@ TEST(FailureCauseTest, EachRuleOfTheCauseTellsItsOwn) {
        waitEnded(
            factsOf(errors::kPermissionDenied, counting, with(writeList, dos::kLockViolation))),
        sticky,
-       ": the area is locked by another run of morval, and the wait for it was ended by Ctrl-C"},
+       ": the area is locked by a program this host cannot name, and the wait for it was ended by "
+       "Ctrl-C"},
       {"owned in a sticky directory",
        factsOf(errors::kPermissionDenied, counting, with(writeList, 0)), sticky,
        ": the file belongs to user sysop (uid 1001), and in this directory (mode 1777, sticky) "
