@@ -75,6 +75,10 @@ check "program is /usr/bin/morval" test -x "$root/usr/bin/morval"
 check "manual page is /usr/share/man/man1/morval.1.gz" test -s "$page_gz"
 [ -s "$page_gz" ] && gzip -dc "$page_gz" >"$page"
 check "copyright file is /usr/share/doc/morval/copyright" test -s "$root/usr/share/doc/morval/copyright"
+for kind in area check board; do
+  check "JSON Schema /usr/share/doc/morval/schema/$kind.schema.json is the source's" \
+    cmp -s "$source/doc/schema/$kind.schema.json" "$root/usr/share/doc/morval/schema/$kind.schema.json"
+done
 check "what the package ships calls morval what it is" speaks_of_itself "$root"
 if [ -d "$source/examples" ]; then
   same_examples() {

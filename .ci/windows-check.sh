@@ -81,7 +81,8 @@ top="$work/morval-$version-win64"
 . "$(dirname "$0")/checks.sh"
 check "package is morval-$version-win64.zip" test -f "$zip"
 for file in morval.exe README.txt morval.txt examples/run.cmd examples/area/ZKFILES.BBS \
-  examples/area/MORVAL.CFG examples/expected/ZKFILES.BBS; do
+  examples/area/MORVAL.CFG examples/expected/ZKFILES.BBS schema/area.schema.json \
+  schema/check.schema.json schema/board.schema.json; do
   check "package holds $file" test -s "$top/$file"
 done
 for file in README.md examples/run.sh examples/.gitattributes examples/README.md; do

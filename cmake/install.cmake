@@ -43,6 +43,8 @@ endif()
 # git settings of the directory are no part of the examples.
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples OPTIONAL
   PATTERN .gitattributes EXCLUDE PATTERN run.cmd EXCLUDE)
+# The JSON Schema of each object --json writes, for the scripts that read it.
+install(DIRECTORY doc/schema/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/schema)
 
 set(MORVAL_MAINTAINER "Seed d42b1738 maintainers <maintainers@users.noreply.c-seed-d42b1738.example>"
     CACHE STRING "Maintainer named in the packages")

@@ -41,6 +41,7 @@ install(TARGETS morval RUNTIME DESTINATION .)
 install(FILES ${MORVAL_README_TEXT} ${MORVAL_MANUAL_TEXT} DESTINATION .)
 install(DIRECTORY examples/area examples/expected DESTINATION examples)
 install(FILES ${MORVAL_RUN_CMD} DESTINATION examples)
+install(DIRECTORY doc/schema/ DESTINATION schema)
 
 set(CPACK_PACKAGE_NAME morval)
 set(CPACK_PACKAGE_VENDOR "morval maintainers")

@@ -5,8 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+#ifdef _WIN32
+const std::string kLineEnd = "\r\n";  // the Windows host's lines end in CR LF
+#else
+const std::string kLineEnd = "\n";
+#endif
 
 struct CheckArea {
   ScratchTree drive;  // drive C
@@ -68,8 +81,8 @@ json finding(const char* kind, const char* name, json line, json listed, json di
 json plainFindings(const json& report) {
   json plain = json::array();
   for (json item : report.at("findings")) {
-    item.erase("other");
-    item.erase("otherLine");
+    for (const char* pairField : {"other", "otherLine", "dosName", "opens", "cause", "hint"})
+      item.erase(pairField);
     plain.push_back(item);
   }
   return plain;
@@ -81,7 +94,9 @@ TEST(AreaCheckTest, AnAreaInStepHasNoFindingAndStatusZero) {
   ASSERT_TRUE(outcome.exited);
   EXPECT_EQ(outcome.exitCode, 0) << outcome.errors;
   json report = parsedReport(outcome);
-  EXPECT_EQ(report.at("status"), 0);
+  EXPECT_EQ(report.at("type"), "check");
+  EXPECT_EQ(report.at("exitStatus"), 0);
+  EXPECT_EQ(report.at("outcome"), "in step");
   EXPECT_EQ(report.at("inStep"), true);
   EXPECT_EQ(report.at("findings"), json::array());
   for (const auto& [kind, count] : report.at("counts").items()) EXPECT_EQ(count, 0) << kind;
@@ -92,12 +107,7 @@ TEST(AreaCheckTest, AnAreaInStepHasNoFindingAndStatusZero) {
 
   RunOutcome text = area.check({"--check"});
   EXPECT_EQ(text.exitCode, 0);
-#ifdef _WIN32
-  const std::string lineEnd = "\r\n";  // the Windows host's lines end in CR LF
-#else
-  const std::string lineEnd = "\n";
-#endif
-  EXPECT_NE(text.output.find(": in step" + lineEnd), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find(": in step" + kLineEnd), std::string::npos) << text.output;
   EXPECT_EQ(text.errors, "");
 }
 
@@ -141,7 +151,7 @@ const DriftCase kDriftCases[] = {
        lines.push_back(lines[12]);
        writeList(a, lines);
      },
-     {finding("listedTwice", "TINY.TXT", 15, 999, nullptr),
+     {finding("listedTwice", "TINY.TXT", 15, 999, 999),
       finding("staleHeader", "ZKFILES.BBS", 8, nullptr, nullptr)}},
     {"StaleHeader",
      [](CheckArea& a) { writeList(a, sample::listLines()); },
@@ -164,8 +174,10 @@ TEST_P(AreaDriftTest, IsFoundAndGivesStatusOne) {
   ASSERT_TRUE(outcome.exited);
   EXPECT_EQ(outcome.exitCode, 1) << outcome.errors;
   json report = parsedReport(outcome);
-  EXPECT_EQ(report.at("status"), 1);
+  EXPECT_EQ(report.at("exitStatus"), 1);
   EXPECT_EQ(report.at("inStep"), false);
+  EXPECT_EQ(report.at("findingCount"), GetParam().findings.size());
+  for (const json& item : report.at("findings")) EXPECT_FALSE(item.at("hint").empty());
   EXPECT_EQ(plainFindings(report), GetParam().findings) << report.dump(1);
   long long counted = 0;
   for (const auto& [kind, count] : report.at("counts").items()) counted += count.get<long long>();
@@ -192,7 +204,16 @@ TEST(AreaCheckTest, PairsNameTheirOtherSide) {
   std::map<std::string, json> byKind;
   for (const json& item : report.at("findings")) byKind[item.at("kind")] = item;
   EXPECT_EQ(byKind["oneDosNameForTwo"].at("other"), "verylongname1.txt");
+  EXPECT_EQ(byKind["oneDosNameForTwo"].at("opens"), "verylongname1.txt");
+  std::string dosName = byKind["oneDosNameForTwo"].at("dosName");
   EXPECT_EQ(byKind["listedTwice"].at("otherLine"), 13);
+
+  RunOutcome text = area.check({"--check"});
+  EXPECT_NE(text.output.find("verylongname2.txt and verylongname1.txt  (both " + dosName +
+                             "; a DOS board opens verylongname1.txt)"),
+            std::string::npos)
+      << text.output;
+  EXPECT_NE(text.output.find("  what to do: remove the second entry"), std::string::npos);
 }
 
 TEST(AreaCheckTest, AStaleHeaderShowsTheLineAndWhatARunWouldWrite) {
@@ -223,8 +244,17 @@ TEST(AreaCheckTest, WhatARunWouldTidyIsCountedButKeepsTheAreaInStep) {
   EXPECT_EQ(report.at("tidy"), (json{{"blankLines", 1}, {"dates", 1}}));
   EXPECT_EQ(report.at("findings"), json::array());
   RunOutcome text = area.check({"--check"});
-  EXPECT_NE(text.output.find("a run would tidy:     1 blank line, 1 date"), std::string::npos)
+  EXPECT_NE(text.output.find("  a run would tidy:      1 blank line, 1 date" + kLineEnd),
+            std::string::npos)
       << text.output;
+  // The counts table's values stand in one column.
+  std::istringstream table(text.output);
+  std::string line;
+  std::getline(table, line);  // the verdict
+  std::set<std::size_t> valueColumns;
+  while (std::getline(table, line) && line.starts_with("  "))
+    valueColumns.insert(line.find_first_not_of(' ', line.find(':') + 1));
+  EXPECT_EQ(valueColumns.size(), 1u) << text.output;
 }
 
 TEST(AreaCheckTest, SettingAndOwnFilesAreLeftOutOfTheUnlisted) {
@@ -238,39 +268,104 @@ TEST(AreaCheckTest, SettingAndOwnFilesAreLeftOutOfTheUnlisted) {
   EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
 }
 
-struct FailureCase {
+// Each way a run refuses the area, and what the check says of it: the
+// run's own cause line as its one finding, and the run's status.
+struct RefusalCase {
   const char* name;
   void (*change)(CheckArea& area);
-  const char* causeNames;
 };
 
-const FailureCase kFailureCases[] = {
-    {"NoList", [](CheckArea& a) { fs::remove(a.drive.path("AREA/ZKFILES.BBS")); }, "ZKFILES.BBS"},
-    {"NoConfig", [](CheckArea& a) { fs::remove(a.drive.path("MORVAL.CFG")); }, "MORVAL.CFG"},
-    {"ListEndsInTheHeader", [](CheckArea& a) { a.drive.write("AREA/ZKFILES.BBS", "one\r\n"); },
-     "ZKFILES.BBS"},
-};
-
-class AreaCheckFailureTest : public ::testing::TestWithParam<FailureCase> {};
-
-TEST_P(AreaCheckFailureTest, IsStatusThreeWithTheCause) {
-  CheckArea area;
-  GetParam().change(area);
-  RunOutcome outcome = area.check();
-  ASSERT_TRUE(outcome.exited);
-  EXPECT_EQ(outcome.exitCode, 3);
-  json report = parsedReport(outcome);
-  EXPECT_EQ(report.at("status"), 3);
-  std::string error = report.at("error");
-  EXPECT_NE(error.find(GetParam().causeNames), std::string::npos) << error;
-  EXPECT_NE(outcome.errors.find("morval: " + error), std::string::npos) << outcome.errors;
-
-  area.environment["MORVAL_EXIT"] = "dos";  // a run's setting, not the check's
-  EXPECT_EQ(area.check({"--check"}).exitCode, 3);
+void writeListBytes(CheckArea& area, const std::string& bytes) {
+  area.drive.write("AREA/ZKFILES.BBS", bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, AreaCheckFailureTest, ::testing::ValuesIn(kFailureCases),
+const RefusalCase kRefusalCases[] = {
+    {"Utf8", [](CheckArea& a) { writeListBytes(a, cp437TextToUtf8(sample::updatedList())); }},
+    {"LineFeeds",
+     [](CheckArea& a) {
+       writeListBytes(a, sample::replaceAll(sample::updatedList(), "\r\n", "\n"));
+     }},
+    {"ByteOrderMark",
+     [](CheckArea& a) { writeListBytes(a, "\xEF\xBB\xBF" + sample::updatedList()); }},
+    {"ListEndsInTheHeader", [](CheckArea& a) { writeListBytes(a, "one\r\n"); }},
+    {"BytesAfterTheEndMark",
+     [](CheckArea& a) { writeListBytes(a, sample::updatedList() + "\x1A" + "more\r\n"); }},
+    {"NoList", [](CheckArea& a) { fs::remove(a.drive.path("AREA/ZKFILES.BBS")); }},
+    {"NoConfig", [](CheckArea& a) { fs::remove(a.drive.path("MORVAL.CFG")); }},
+};
+
+json refusalOf(const std::string& cause) {
+  return {{"kind", "wouldRefuse"}, {"name", "ZKFILES.BBS"}, {"cause", cause}};
+}
+
+json refusalsIn(const json& report) {
+  json found = json::array();
+  for (const json& item : report.at("findings"))
+    found.push_back(
+        {{"kind", item.at("kind")}, {"name", item.at("name")}, {"cause", item.at("cause")}});
+  return found;
+}
+
+class CheckRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(CheckRefusalTest, IsTheRunsCauseAndStatus) {
+  CheckArea area;
+  GetParam().change(area);
+  RunOutcome run = area.check({"--json"});
+  ASSERT_TRUE(run.exited);
+  json record = parsedReport(run);
+  std::string cause = record.at("cause");
+  EXPECT_EQ(run.exitCode, 1) << cause;
+
+  RunOutcome outcome = area.check();
+  ASSERT_TRUE(outcome.exited);
+  EXPECT_EQ(outcome.exitCode, run.exitCode);
+  json report = parsedReport(outcome);
+  EXPECT_EQ(report.at("exitStatus"), run.exitCode);
+  EXPECT_EQ(report.at("cause"), cause);
+  EXPECT_EQ(refusalsIn(report), json::array({refusalOf(cause)}));
+  // Said on standard error as a run says it: a long cause in lines cut at "; ".
+  EXPECT_NE(outcome.errors.find("morval: " + cause.substr(0, cause.find("; "))), std::string::npos)
+      << outcome.errors;
+
+  RunOutcome text = area.check({"--check"});
+  EXPECT_EQ(text.exitCode, run.exitCode);
+  EXPECT_NE(text.output.find("a run would refuse:" + kLineEnd + "  ZKFILES.BBS:  " + cause),
+            std::string::npos)
+      << text.output;
+  area.environment["MORVAL_EXIT"] = "dos";  // a run's setting, not the check's
+  EXPECT_EQ(area.check({"--check"}).exitCode, run.exitCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, CheckRefusalTest, ::testing::ValuesIn(kRefusalCases),
                          [](const auto& each) { return std::string(each.param.name); });
+
+#ifndef _WIN32
+// An area locked by another run: the check waits as a run waits, says so,
+// and ends as the run ends when the wait runs out.
+TEST(AreaCheckTest, ALockedAreaIsWaitedForAndGivesTheRunsBusyStatus) {
+  CheckArea area;
+  int held = ::open(area.drive.path("AREA").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_TRUE(held >= 0 && ::flock(held, LOCK_EX) == 0);
+  area.environment["MORVAL_LOCK_WAIT"] = "1.2";
+  RunOutcome run = area.check({"--json"});
+  RunOutcome outcome = area.check();
+  ::close(held);
+  EXPECT_EQ(run.exitCode, 4);
+  EXPECT_EQ(outcome.exitCode, 4);
+  json record = parsedReport(run);
+  json report = parsedReport(outcome);
+  EXPECT_EQ(report.at("outcome"), "busy");
+  EXPECT_EQ(refusalsIn(report), json::array({refusalOf(record.at("cause"))}));
+  EXPECT_NE(outcome.errors.find("morval: waiting for another run in this area"), std::string::npos)
+      << outcome.errors;
+  // The holder is this test, a program of its own: the cause names it so.
+  std::string holder = "the area is locked by another program, morval_tests (pid " +
+                       std::to_string(::getpid()) + "), and the wait for it ran out";
+  EXPECT_NE(record.at("cause").get<std::string>().find(holder), std::string::npos)
+      << record.at("cause");
+}
+#endif
 
 // Every entry of a directory tree with its bytes and its time.
 std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot(const fs::path& root) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -41,11 +42,19 @@ TEST(AreaLock, ARunWaitsForTheAreaThenTouchesNothing) {
     const char* name;
     HANDLE (*hold)(const std::filesystem::path& area);
     std::map<std::string, std::string> areaWhileHeld;
+    // The holder as the cause line names it; for a lock file, by its
+    // process where Windows tells it (wine does not).
+    std::vector<std::string> causes;
   } holders[] = {
-      {"another run of this build", holdArea, {{"ZKFILES.BBS", sample::list()}}},
+      {"another run of this build",
+       holdArea,
+       {{"ZKFILES.BBS", sample::list()}},
+       {"the area is locked by another run of morval"}},
       {"another program on the lock file",
        holdLockFile,
-       {{"MORVAL.LCK", ""}, {"ZKFILES.BBS", sample::list()}}},
+       {{"MORVAL.LCK", ""}, {"ZKFILES.BBS", sample::list()}},
+       {"the area is locked by another program (pid ",
+        "the area is locked by a program this host cannot name"}},
   };
   for (const Holder& holder : holders) {
     SCOPED_TRACE(holder.name);
@@ -65,7 +74,9 @@ TEST(AreaLock, ARunWaitsForTheAreaThenTouchesNothing) {
     ASSERT_TRUE(blocked.exited);
     EXPECT_EQ(blocked.exitCode, 4);  // another program was in the way
     EXPECT_NE(blocked.output.find("The MORVAL.CFG File Could Not Be Found"), std::string::npos);
-    EXPECT_NE(blocked.errors.find("the area is locked by another run of morval"), std::string::npos)
+    EXPECT_TRUE(std::any_of(
+        holder.causes.begin(), holder.causes.end(),
+        [&](const std::string& cause) { return blocked.errors.find(cause) != std::string::npos; }))
         << blocked.errors;
     // The wait is said once it lasts; no key can end it with no console.
     EXPECT_NE(blocked.errors.find("morval: waiting for another run in this area"),

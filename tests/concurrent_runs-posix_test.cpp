@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -328,9 +329,10 @@ TEST(ConcurrentRuns, ACommandProgramRunsUnderTheHoldersLockAndItsFailureIsSeen) 
   }
 }
 
-// A trial run keeps its copies and deletes in memory: a command program
-// named by COMSPEC is never started, and the area stays byte for byte.
-TEST(ConcurrentRuns, ATrialRunNeverStartsTheCommandProgram) {
+// A trial run and a check keep their copies and deletes in memory: a
+// command program named by COMSPEC is never started, and the area stays
+// byte for byte.
+void expectTheCommandProgramNeverStarted(const char* option) {
   ScratchTree area;
   std::string list = sample::list() + "\r\n";  // a blank line for the clean-up to drop
   writeArea(area.root(), list);
@@ -347,19 +349,73 @@ TEST(ConcurrentRuns, ATrialRunNeverStartsTheCommandProgram) {
                      "esac\n");
   fs::permissions(program, fs::perms::owner_all);
   RunRequest trial = runOf(area.root(), {{"COMSPEC", program.string()}});
-  trial.arguments = {"--dry-run", area.root().string()};
+  trial.arguments = {option, area.root().string()};
 
   RunOutcome run = runMorvalBinary(trial);
   std::string calls = fileBytes(log);
   fs::remove(program);
   fs::remove(log);
 
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_TRUE(run.completed()) << run.output;
+  if (std::string(option) == "--check") {
+    EXPECT_EQ(run.exitCode, 1) << run.errors;  // the header is stale
+    EXPECT_NE(run.output.find("stale header:"), std::string::npos) << run.output;
+  } else {
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.completed()) << run.output;
+  }
   EXPECT_EQ(calls, "");
   EXPECT_EQ(fileBytes(area.path("ZKFILES.BBS")), list);
   EXPECT_EQ(fileBytes(area.path("MORVAL.CFG")), sample::config());
   expectOnlyTheAreasFiles(area.root());
+}
+
+TEST(ConcurrentRuns, ATrialRunOrACheckNeverStartsTheCommandProgram) {
+  for (const char* option : {"--dry-run", "--check"}) {
+    SCOPED_TRACE(option);
+    expectTheCommandProgramNeverStarted(option);
+  }
+}
+
+// A run that finds another run of morval holding the area names it, with
+// its process: the command program the holder starts is where the second
+// run is started, so the holder is sure to hold the area then.
+TEST(ConcurrentRuns, ARunThatWaitsInVainNamesTheRunHoldingTheArea) {
+  ScratchTree area;
+  writeArea(area.root(), sample::list());
+  fs::path program = area.root().parent_path() / (area.root().filename().string() + ".sh");
+  fs::path said = area.root().parent_path() / (area.root().filename().string() + ".json");
+  writeFileBytes(program,
+                 "#!/bin/sh\n"
+                 "case \"$2\" in\n"
+                 "  [Cc][Oo][Pp][Yy])\n"
+                 "    [ -e '" +
+                     said.string() +
+                     "' ] || { echo $PPID; env -u COMSPEC "
+                     "MORVAL_LOCK_WAIT=0.1 '" MORVAL_BINARY "' -q --json '" +
+                     area.root().string() + "'; } >'" + said.string() +
+                     "'\n"
+                     "    cp \"$3\" \"$4\" ;;\n"
+                     "  [Dd][Ee][Ll]) rm -f \"$3\" ;;\n"
+                     "esac\n");
+  fs::permissions(program, fs::perms::owner_all);
+
+  RunOutcome holder = runMorvalBinary(runOf(area.root(), {{"COMSPEC", program.string()}}));
+  std::string inner = fileBytes(said);
+  fs::remove(program);
+  fs::remove(said);
+
+  EXPECT_EQ(holder.exitCode, 0) << holder.errors;
+  std::size_t lineEnd = inner.find('\n');
+  ASSERT_NE(lineEnd, std::string::npos) << inner;
+  std::string pid = inner.substr(0, lineEnd);
+  nlohmann::json record = nlohmann::json::parse(inner.substr(lineEnd + 1), nullptr, false);
+  ASSERT_TRUE(record.is_object()) << inner;
+  EXPECT_EQ(record["exitStatus"], 4);
+  EXPECT_NE(
+      record["cause"].get<std::string>().find("the area is locked by another run of morval (pid " +
+                                              pid + "), and the wait for it ran out"),
+      std::string::npos)
+      << record["cause"];
 }
 
 }  // namespace

@@ -244,9 +244,10 @@ TEST(SyncRunTest, ABoardRunGivesTheBoardsTotals) {
                 area.drive.path("AREA").string(), "--area", area.drive.path("AREA2").string()});
   ASSERT_EQ(board.exitCode, 0) << board.errors << board.output;
   json total = lastRecord(board);
-  EXPECT_EQ(total.at("added"), 1);
-  EXPECT_EQ(total.at("corrected"), 1);
-  EXPECT_EQ(total.at("removed"), 1);
+  EXPECT_EQ(total.at("type"), "board");
+  EXPECT_EQ(total.at("addedCount"), 1);
+  EXPECT_EQ(total.at("correctedCount"), 1);
+  EXPECT_EQ(total.at("removedCount"), 1);
   EXPECT_NE(board.errors.find("1 added, 1 corrected, 1 removed"), std::string::npos)
       << board.errors;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/options.h"
+#include "host/run_record.h"
 #include "support/run_morval.h"
 #include "support/sample_list.h"
 #include "updater/run_report.h"
@@ -200,9 +201,9 @@ class ManyAreasRun : public ::testing::Test {
       if (status == kExitCompleted) {
         ++updated;
         RunSummary summary;
-        summary.entryCount = single.record["files"].get<long long>();
-        summary.totalBytes = single.record["bytes"].get<double>();
-        summary.headerLine = single.record["header_line"].get<long long>();
+        summary.entryCount = single.record["fileCount"].get<long long>();
+        summary.totalBytes = single.record["byteCount"].get<double>();
+        summary.headerLine = single.record["headerLine"].get<long long>();
         files += summary.entryCount;
         bytes += summary.totalBytes;
         errors += "morval: " + name + ": " + summaryText(summary, false) + kLineEnd;
@@ -324,28 +325,37 @@ TEST_F(ManyAreasRun, JsonLinesHoldEachAreasRecordAndTheTotals) {
       nlohmann::json got = nlohmann::json::parse(lines[i], nullptr, false);
       ASSERT_TRUE(got.is_object()) << lines[i];
       nlohmann::json want = singles_[i].record;
-      EXPECT_EQ(got["path"], areas_[i].name);
-      EXPECT_EQ(want["path"], fs::weakly_canonical(tree_.path(areas_[i].name)).string());
-      got.erase("path");
-      want.erase("path");
+      EXPECT_EQ(got["area"], areas_[i].name);
+      EXPECT_EQ(want["area"], fs::weakly_canonical(tree_.path(areas_[i].name)).string());
+      got.erase("area");
+      want.erase("area");
       EXPECT_EQ(got, want) << areas_[i].name;
       std::string outcome = got["outcome"];
-      if (got["exit"] == kExitInTheWay) {
+      if (got["exitStatus"] == kExitInTheWay) {
         EXPECT_EQ(outcome, "busy");
       }
       if (outcome == "updated") {
         ++updated;
-        files += got["files"].get<long long>();
-        bytes += got["bytes"].get<long long>();
+        files += got["fileCount"].get<long long>();
+        bytes += got["byteCount"].get<long long>();
       }
       if (outcome == "busy") ++busy;
       if (outcome == "failed") ++failed;
     }
     nlohmann::json totals = nlohmann::json::parse(lines.back(), nullptr, false);
-    nlohmann::json wantTotals = {{"areas", areas_.size()}, {"updated", updated},
-                                 {"failed", failed},       {"busy", busy},
-                                 {"files", files},         {"bytes", bytes},
-                                 {"trial", false},         {"exit", expectedExitStatus()}};
+    nlohmann::json wantTotals = {{"type", "board"},
+                                 {"schema", kRecordSchema},
+                                 {"check", false},
+                                 {"trial", false},
+                                 {"areaCount", areas_.size()},
+                                 {"updatedCount", updated},
+                                 {"failedCount", failed},
+                                 {"busyCount", busy},
+                                 {"inStepCount", 0},
+                                 {"outOfStepCount", 0},
+                                 {"fileCount", files},
+                                 {"byteCount", bytes},
+                                 {"exitStatus", expectedExitStatus()}};
     EXPECT_EQ(totals, wantTotals) << lines.back();
     EXPECT_EQ(updated, 4);
     EXPECT_EQ(board.exitCode, expectedExitStatus());
@@ -382,7 +392,7 @@ TEST_F(ManyAreasRun, ACheckOverTheBoardGivesEachAreasOwnCheck) {
     RunOutcome single = runIn(tree_.path(area.name), {"--check", "--json"});
     checks.push_back(nlohmann::json::parse(single.output, nullptr, false));
     ASSERT_TRUE(checks.back().is_object()) << area.name << ": " << single.output;
-    EXPECT_EQ(checks.back()["status"], single.exitCode) << area.name;
+    EXPECT_EQ(checks.back()["exitStatus"], single.exitCode) << area.name;
   }
   std::vector<std::string> words{"--check", "--json", "-j4"};
   for (const std::string& word : areaWords()) words.push_back(word);
@@ -391,28 +401,38 @@ TEST_F(ManyAreasRun, ACheckOverTheBoardGivesEachAreasOwnCheck) {
 
   std::vector<std::string> lines = linesOf(board.output);
   ASSERT_EQ(lines.size(), areas_.size() + 1) << board.output;
-  long inStep = 0, outOfStep = 0, failed = 0;
+  long inStep = 0, outOfStep = 0, busy = 0, failed = 0;
   std::optional<int> firstNotInStep;
   for (std::size_t i = 0; i < areas_.size(); ++i) {
     nlohmann::json got = nlohmann::json::parse(lines[i], nullptr, false);
     ASSERT_TRUE(got.is_object()) << lines[i];
-    int status = checks[i]["status"];
-    const char* outcome = status == 0 ? "in step" : status == 1 ? "out of step" : "failed";
-    EXPECT_EQ(got["outcome"], outcome) << areas_[i].name;
-    EXPECT_EQ(got["exit"], status) << areas_[i].name;
-    for (const char* field : {"path", "outcome", "exit", "area", "list", "config"}) {
-      got.erase(field);
-      checks[i].erase(field);
-    }
+    int status = checks[i]["exitStatus"];
+    EXPECT_EQ(got["area"], areas_[i].name);
+    for (nlohmann::json* check : {&got, &checks[i]})
+      for (const char* field : {"area", "list", "config"}) check->erase(field);
     EXPECT_EQ(got, checks[i]) << areas_[i].name;
-    status == 0 ? ++inStep : status == 1 ? ++outOfStep : ++failed;
+    std::string outcome = got["outcome"];
+    outcome == "in step"       ? ++inStep
+    : outcome == "out of step" ? ++outOfStep
+    : outcome == "busy"        ? ++busy
+                               : ++failed;
     if (status != 0 && !firstNotInStep) firstNotInStep = status;
   }
-  nlohmann::json wantTotals = {{"areas", areas_.size()}, {"inStep", inStep},
-                               {"outOfStep", outOfStep}, {"failed", failed},
-                               {"check", true},          {"exit", firstNotInStep.value_or(0)}};
+  nlohmann::json wantTotals = {{"type", "board"},
+                               {"schema", kRecordSchema},
+                               {"check", true},
+                               {"trial", false},
+                               {"areaCount", areas_.size()},
+                               {"updatedCount", 0},
+                               {"failedCount", failed},
+                               {"busyCount", busy},
+                               {"inStepCount", inStep},
+                               {"outOfStepCount", outOfStep},
+                               {"fileCount", 0},
+                               {"byteCount", 0},
+                               {"exitStatus", firstNotInStep.value_or(0)}};
   EXPECT_EQ(nlohmann::json::parse(lines.back(), nullptr, false), wantTotals) << lines.back();
-  EXPECT_GT(failed, 0);
+  EXPECT_GT(outOfStep, 0);  // the areas a run refuses
   EXPECT_EQ(board.exitCode, firstNotInStep.value_or(0));
   EXPECT_NE(board.errors.find(std::to_string(areas_.size()) + " areas: " + std::to_string(inStep) +
                               " in step, "),
@@ -420,6 +440,27 @@ TEST_F(ManyAreasRun, ACheckOverTheBoardGivesEachAreasOwnCheck) {
       << board.errors;
   for (const Area& area : areas_)
     EXPECT_EQ(tree_.read(std::string(area.name) + "/ZKFILES.BBS"), area.list) << area.name;
+}
+
+// A check over the board in text: each area out of step gets the tables a
+// check of it alone prints, under its name as the board was given it.
+TEST_F(ManyAreasRun, ABoardCheckInTextShowsEveryFindingOfEveryArea) {
+  resetAreas();
+  std::vector<std::string> expected;
+  for (const Area& area : areas_) {
+    RunOutcome single = runIn(tree_.path(area.name), {"--check"});
+    if (single.exitCode == 0) continue;
+    std::vector<std::string> table = linesOf(single.output);
+    ASSERT_FALSE(table.empty()) << area.name;
+    std::string head = table.front();
+    table.front() = "ZKFILES.BBS in " + std::string(area.name) + head.substr(head.rfind(": "));
+    expected.insert(expected.end(), table.begin(), table.end());
+  }
+  std::vector<std::string> words{"--check", "-j4"};
+  for (const std::string& word : areaWords()) words.push_back(word);
+  RunOutcome board = runIn(tree_.root(), words);
+  EXPECT_EQ(linesOf(board.output), expected) << board.output;
+  EXPECT_GT(expected.size(), areas_.size());
 }
 
 // Areas named by a file: its lines end in CR LF as a Windows editor writes
@@ -432,13 +473,13 @@ TEST_F(ManyAreasRun, AListOfAreasInAFileWithCrLfLines) {
   std::vector<std::string> lines = linesOf(board.output);
   ASSERT_EQ(lines.size(), 4u) << board.output;
   nlohmann::json missing = nlohmann::json::parse(lines[1]);
-  EXPECT_EQ(missing["path"], "missing-area");
+  EXPECT_EQ(missing["area"], "missing-area");
   EXPECT_EQ(missing["outcome"], "failed");
-  EXPECT_EQ(missing["exit"], kExitFatal);
+  EXPECT_EQ(missing["exitStatus"], kExitFatal);
   EXPECT_EQ(missing["cause"], "does not exist");
   EXPECT_EQ(nlohmann::json::parse(lines[0])["outcome"], "updated");
   EXPECT_EQ(nlohmann::json::parse(lines[2])["outcome"], "updated");
-  EXPECT_EQ(nlohmann::json::parse(lines[3])["areas"], 3);
+  EXPECT_EQ(nlohmann::json::parse(lines[3])["areaCount"], 3);
   EXPECT_EQ(board.exitCode, kExitFatal);
   EXPECT_EQ(tree_.read("good/ZKFILES.BBS"), singles_[0].listAfter);
 

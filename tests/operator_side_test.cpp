@@ -257,6 +257,39 @@ TEST(OperatorLog, AFailedStandardOutputIsAWarningAndTheRunStillCompletes) {
   EXPECT_NE(area.drive.read("AREA/ZKFILES.BBS"), sample::list());
 }
 
+#ifndef _WIN32
+// --json is for a pipe into jq whatever else is asked: a run, a trial (its
+// report and the DOS lines go into the record), a check and a board.
+TEST(OperatorLog, JsonOutputGoesStraightIntoJq) {
+  if (std::system("command -v jq >/dev/null 2>&1") != 0) GTEST_SKIP() << "jq is not installed";
+  struct {
+    const char* options;
+    const char* filter;
+    const char* answer;
+  } cases[] = {
+      {"-n -q --json", "[.type, .trial, .trialReport[0][0:10]]", "[\"area\",true,\"Trial run:\"]"},
+      {"-n --json", "[.type, (.dosOutput | test(\"Working\")), (.trialReport | length > 0)]",
+       "[\"area\",true,true]"},
+      {"--check --json", "[.type, .outcome, .counts.staleHeader]", "[\"check\",\"out of step\",1]"},
+      {"--json --area .", ".type", "\"area\"\n\"board\""},
+      {"--json", "[.type, .outcome, .fileCount]", "[\"area\",\"updated\",4]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    Area area;
+    std::string answer = area.drive.path("answer.txt").string();
+    std::string command =
+        "cd '" + area.workingDirectory.string() + "' && env -u COMSPEC " + "MORVAL_DRIVE_C='" +
+        area.drive.root().string() + "' '" MORVAL_BINARY "' " + c.options +
+        " 'C:\\CFG' </dev/null 2>/dev/null | jq -ce '" + c.filter + "' >'" + answer + "'";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << fileBytes(answer);
+    EXPECT_EQ(fileBytes(answer), std::string(c.answer) + "\n");
+  }
+}
+#endif
+
 // A mistake at the command line gets its hint after the cause line.
 TEST(OperatorHints, EachCommandLineMistakeGetsItsHint) {
   const struct {

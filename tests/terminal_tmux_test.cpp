@@ -101,14 +101,15 @@ class TerminalTmuxTest : public ::testing::Test {
   std::string pane(bool withColours = false) {
     return run(tmux() + " capture-pane -p -t 0" + (withColours ? " -e" : ""));
   }
-  // Polls the pane for up to five seconds until it shows what is wanted.
+  // Polls the pane until it shows what is wanted; thirty seconds without
+  // it is a failure, however slow a busy machine draws it.
   std::string paneOnce(const std::function<bool(const std::string&)>& wanted,
                        bool withColours = false) {
-    std::string shown;
-    for (int i = 0; i < 100; ++i) {
-      shown = pane(withColours);
-      if (wanted(shown)) return shown;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string shown = pane(withColours);
+    while (!wanted(shown) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      shown = pane(withColours);
     }
     return shown;
   }

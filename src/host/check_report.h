@@ -1,11 +1,14 @@
 // What --check tells the operator, the same on every host: the findings as
-// short tables (or as one line of JSON), the cause when no check could be
-// made, and the exit status. The host runs the check's DOS side on files
-// that keep every write in memory and hands over its reading, the area's
-// listing and the host names of the three places.
+// short tables (or as one line of JSON), what a run would refuse, and the
+// exit status. The host runs the check's DOS side on files that keep every
+// write in memory and hands over its reading, the area's listing and the
+// host names of the three places. A run over many areas reads each area's
+// JSON back and tells its tables the same way.
 #pragma once
 
 #include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,12 +36,23 @@ struct AreaCheckFacts {
 // MORVAL_CHECK_IGNORE=FILES.BBS:DESCRIPT.ION, ":" or ";" between names.
 std::vector<std::string> checkIgnoreNames(const std::string& setting);
 
-// The report, as lines of UTF-8 text and as one JSON object.
-std::vector<std::string> areaCheckTable(const ListReading& reading,
-                                        const std::vector<Finding>& findings,
-                                        const std::string& area);
-std::string areaCheckJson(const AreaCheckFacts& facts, const std::vector<Finding>& findings,
-                          int status);
+// What a check found, as its report tells it; texts are UTF-8. A check
+// whose run would refuse the list holds that one finding and no header.
+struct CheckFindings {
+  std::vector<Finding> findings;
+  long long blankLines = 0;
+  long long datesChanged = 0;
+  std::optional<long long> headerLine;
+  std::string headerNow;
+  std::string headerRun;
+};
+CheckFindings checkFindingsOf(const ListReading& reading, std::vector<Finding> findings);
+// The same read back from a check's JSON object; nothing when it is none.
+std::optional<CheckFindings> checkFindingsOfJson(const nlohmann::json& object);
+
+// The report as lines of UTF-8 text, and as one JSON object.
+std::vector<std::string> areaCheckTable(const CheckFindings& found, const std::string& area);
+std::string areaCheckJson(const AreaCheckFacts& facts, const CheckFindings& found, int status);
 
 // Tells the operator what the check that just ended found; returns the
 // exit status.

@@ -14,8 +14,10 @@
 #include <thread>
 
 #include "host/area_list_text.h"
+#include "host/check_report.h"
 #include "host/run_end_report.h"
 #include "host/shown_text.h"
+#include "platform/cp437.h"
 #include "updater/run_report.h"
 
 namespace morval {
@@ -68,24 +70,6 @@ RunRecord recordWithout(const ChildEnd& child) {
     record.exitStatus = kExitFatal;
     record.cause = "the run was ended by signal " + std::to_string(child.signal);
   }
-  return record;
-}
-
-// What a --check of an area gave: its object holds the check's exit
-// status, and its findings when it could check.
-std::optional<RunRecord> checkRecordOf(const nlohmann::json& object) {
-  if (!object.is_object() || !object.contains("status") || !object["status"].is_number_integer())
-    return std::nullopt;
-  RunRecord record;
-  record.check = true;
-  record.exitStatus = object["status"].get<int>();
-  record.outcome = record.exitStatus == kExitCompleted ? "in step"
-                   : record.exitStatus == 1            ? "out of step"
-                                                       : "failed";
-  if (object.contains("findings") && object["findings"].is_array())
-    record.findings = static_cast<long>(object["findings"].size());
-  if (object.contains("error") && object["error"].is_string())
-    record.cause = object["error"].get<std::string>();
   return record;
 }
 
@@ -193,15 +177,10 @@ AreaEnd areaEndOf(const std::string& area, const ChildEnd& child) {
   end.area = area;
   SplitOutput split = child.started ? splitOutput(child.output) : SplitOutput{};
   std::optional<RunRecord> record = split.object ? recordOf(*split.object) : std::nullopt;
-  if (!record && split.object) record = checkRecordOf(*split.object);
   end.record = record ? *record : recordWithout(child);
   end.object = record ? *split.object : recordJson(end.record);
   end.record.path = area;
-  end.object["path"] = area;
-  if (end.record.check) {
-    end.object["outcome"] = end.record.outcome;
-    end.object["exit"] = end.record.exitStatus;
-  }
+  end.object["area"] = area;
   end.dosOutput = record ? split.dosOutput : child.output;
   return end;
 }
@@ -267,7 +246,8 @@ std::string totalLine(const BoardTotals& totals) {
   if (totals.check)
     return plural(totals.areas, "area", "areas") + ": " + std::to_string(totals.inStep) +
            " in step, " + std::to_string(totals.outOfStep) + " out of step, " +
-           std::to_string(totals.failed) + " failed (check, nothing written)";
+           std::to_string(totals.failed) + " failed, " + std::to_string(totals.busy) +
+           " busy (check, nothing written)";
   return plural(totals.areas, "area", "areas") + ": " + std::to_string(totals.updated) +
          (totals.trial ? " would be updated, " : " updated, ") + std::to_string(totals.failed) +
          " failed, " + std::to_string(totals.busy) + " busy; " + grouped(totals.files) +
@@ -278,20 +258,24 @@ std::string totalLine(const BoardTotals& totals) {
 }
 
 nlohmann::json totalJson(const BoardTotals& totals) {
-  if (totals.check)
-    return {{"areas", totals.areas},   {"inStep", totals.inStep}, {"outOfStep", totals.outOfStep},
-            {"failed", totals.failed}, {"check", true},           {"exit", totals.exitStatus()}};
-  nlohmann::json total = {
-      {"areas", totals.areas},   {"updated", totals.updated},
-      {"failed", totals.failed}, {"busy", totals.busy},
-      {"files", totals.files},   {"bytes", static_cast<long long>(totals.bytes)},
-      {"trial", totals.trial},   {"exit", totals.exitStatus()}};
+  nlohmann::json object = recordHead("board");
+  object.update({{"check", totals.check},
+                 {"trial", totals.trial},
+                 {"areaCount", totals.areas},
+                 {"updatedCount", totals.updated},
+                 {"failedCount", totals.failed},
+                 {"busyCount", totals.busy},
+                 {"inStepCount", totals.inStep},
+                 {"outOfStepCount", totals.outOfStep},
+                 {"fileCount", totals.files},
+                 {"byteCount", static_cast<long long>(totals.bytes)},
+                 {"exitStatus", totals.exitStatus()}});
   if (totals.sync) {
-    total["added"] = totals.added;
-    total["corrected"] = totals.corrected;
-    total["removed"] = totals.removed;
+    object["addedCount"] = totals.added;
+    object["correctedCount"] = totals.corrected;
+    object["removedCount"] = totals.removed;
   }
-  return total;
+  return object;
 }
 
 void noteWaitLines(std::string& said, const AreaNote& note) {
@@ -543,7 +527,25 @@ class AreaRuns {
   std::vector<std::thread> workers_;
 };
 
+// An area checked and out of step: its tables, as a check of it alone
+// prints them, under the area's name as the board was given it.
+std::string checkTableOf(const AreaEnd& end, const BoardOutput& out) {
+  std::optional<CheckFindings> found = checkFindingsOfJson(end.object);
+  if (!found || found->findings.empty()) return "";
+  std::string text;
+  for (const std::string& line : areaCheckTable(*found, end.area))
+    text += out.reportLine(line) + "\n";
+  return text;
+}
+
 }  // namespace
+
+std::function<std::string(const std::string& utf8)> dosLinesIn(GlyphEncoding encoding) {
+  return [encoding](const std::string& utf8) {
+    std::optional<std::string> bytes = utf8TextToCp437(utf8);
+    return bytes ? encoding.text(*bytes) : utf8;
+  };
+}
 
 std::string areaDiff(const AreaEnd& end) {
   const nlohmann::json* diff = nullptr;
@@ -586,10 +588,12 @@ int runBoard(const BoardRequest& request, const AreaStarter& start, const BoardO
         continue;
       }
       totals.add(end->record);
-      if (request.forwardDosLines)
-        out.print("morval: area " + withControlsShown(end->area, false) + "\n" + end->dosOutput);
+      // A check's area has no DOS lines; its tables go there instead.
+      if (request.forwardDosLines && !end->record.check)
+        out.print("morval: area " + withControlsShown(end->area, false) + "\n" + end->dosOutput +
+                  (end->record.dosOutput ? out.dosLines(*end->record.dosOutput) : ""));
       if (request.json) out.print(jsonLine(end->object) + "\n");
-      if (!request.json) out.print(areaDiff(*end));
+      if (!request.json) out.print(areaDiff(*end) + checkTableOf(*end, out));
       for (const std::string& line : areaLines(*end)) out.say(line);
     }
     signal = runs.stopSignal();

@@ -16,6 +16,7 @@
 #include "host/area_list_text.h"
 #include "host/options.h"
 #include "host/run_record.h"
+#include "platform/glyph_encoding.h"
 
 namespace morval {
 
@@ -56,7 +57,9 @@ std::optional<std::string> whyNotAnArea(const std::filesystem::path& area);
 std::string noAreasLine(const HostOptions& options);
 
 // What an area's run gave: its record (the object as the run wrote it, the
-// path set to the area as named) and the DOS lines before it.
+// area set to the area as named) and what its standard output held before
+// the record (output of a program it started; its own DOS lines are in
+// the record).
 struct AreaEnd {
   std::string area;
   RunRecord record;
@@ -126,7 +129,20 @@ struct BoardOutput {
   // Bytes for the terminal that shows the progress; none when there is none.
   std::function<void(const std::string& bytes)> progress;
   std::size_t progressWidth = 80;
+  // An area's DOS lines, kept in its record as UTF-8, in the form the
+  // area's run would have written them on this standard output.
+  std::function<std::string(const std::string& utf8)> dosLines = [](const std::string& utf8) {
+    return utf8;
+  };
+  // A line of a check's report, UTF-8, in the set standard output takes.
+  std::function<std::string(const std::string& utf8)> reportLine = [](const std::string& utf8) {
+    return utf8;
+  };
 };
+
+// DOS lines kept as UTF-8, turned into code page 437 bytes in this form
+// (as UTF-8 where they are not code page 437 text).
+std::function<std::string(const std::string& utf8)> dosLinesIn(GlyphEncoding encoding);
 
 // What an area's run says while it runs that the board's line shows: that
 // it waits for another run in the area, and for whom ("waiting for another

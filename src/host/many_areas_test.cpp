@@ -87,14 +87,19 @@ TEST(ManyAreasTest, TheTotalLineCountsEachOutcomeAndAddsUpTheUpdatedAreas) {
   EXPECT_EQ(totalLine(totals),
             "5 areas: 3 updated, 1 failed, 1 busy; 48,209 files, 12,345,678,701 bytes");
   nlohmann::json json = totalJson(totals);
-  EXPECT_EQ(json, nlohmann::json({{"areas", 5},
-                                  {"updated", 3},
-                                  {"failed", 1},
-                                  {"busy", 1},
-                                  {"files", 48209},
-                                  {"bytes", 12345678701LL},
+  EXPECT_EQ(json, nlohmann::json({{"type", "board"},
+                                  {"schema", kRecordSchema},
+                                  {"check", false},
                                   {"trial", false},
-                                  {"exit", 1}}));
+                                  {"areaCount", 5},
+                                  {"updatedCount", 3},
+                                  {"failedCount", 1},
+                                  {"busyCount", 1},
+                                  {"inStepCount", 0},
+                                  {"outOfStepCount", 0},
+                                  {"fileCount", 48209},
+                                  {"byteCount", 12345678701LL},
+                                  {"exitStatus", 1}}));
   BoardTotals one;
   RunRecord single = recordWith("updated", 0);
   single.summary = RunSummary{1, 5, 8, ""};
@@ -114,7 +119,12 @@ TEST(ManyAreasTest, AnAreasEndIsReadFromTheLastLineItsRunWrote) {
   AreaEnd end = areaEndOf("a", good);
   EXPECT_EQ(end.dosOutput, " Working...\r\n Done ......\r\n");
   EXPECT_EQ(end.record.outcome, "updated");
-  EXPECT_EQ(end.object["path"], "a");
+  EXPECT_EQ(end.object["area"], "a");
+  // A run given --json keeps its DOS lines in the record.
+  updated.dosOutput = " Working...\r\n Done ......\r\n";
+  AreaEnd kept = areaEndOf("a", {true, "", true, 0, 0, jsonLine(recordJson(updated)) + "\n"});
+  EXPECT_EQ(kept.record.dosOutput, updated.dosOutput);
+  EXPECT_EQ(kept.dosOutput, "");
   EXPECT_EQ(areaLines(end), (std::vector<std::string>{
                                 "a: a warning", "a: 2 files, 100 bytes; header line 8 updated"}));
 
@@ -146,7 +156,7 @@ TEST(ManyAreasTest, AnAreasEndIsReadFromTheLastLineItsRunWrote) {
     AreaEnd failed = areaEndOf("b", c.child);
     EXPECT_EQ(failed.record.outcome, c.status == 4 ? "busy" : "failed");
     EXPECT_EQ(failed.record.exitStatus, c.status);
-    EXPECT_EQ(failed.object["exit"], c.status);
+    EXPECT_EQ(failed.object["exitStatus"], c.status);
     EXPECT_EQ(failed.dosOutput, c.child.output);
     EXPECT_EQ(areaLines(failed), std::vector<std::string>{c.line});
   }

@@ -88,10 +88,12 @@ constexpr int kExitInTheWay = 4;
 int exitStatusOf(RunEnd end, bool inTheWay, bool dosExit);
 
 // A check's exit statuses, as diff(1) gives them: 0 the list and its area
-// agree, 1 they differ, 2 a usage error, 3 the check could not be made.
-// MORVAL_EXIT=dos does not apply.
+// agree, 1 they differ (or a run would refuse the list), 2 a usage error,
+// 3 the check could not be made, 4 another program holds the area, as for a
+// run. MORVAL_EXIT=dos does not apply.
 constexpr int kExitCheckInStep = 0;
 constexpr int kExitCheckDiffers = 1;
 constexpr int kExitCheckFailed = 3;
+constexpr int kExitCheckBusy = kExitInTheWay;
 
 }  // namespace morval

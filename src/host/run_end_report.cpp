@@ -32,8 +32,8 @@ bool endsWith(const std::string& text, const std::string& end) {
 // The list as the trial met it and as each copy over it would have left it.
 // A sync's copy over the list comes first; the clean-up's and the header's
 // are told against the list it left.
-void printTrialReport(CopyOnWriteFiles& trial, const RunSummary& summary, const ReportForm& form,
-                      bool synced, const OperatorOutput& out) {
+std::vector<std::string> trialReportOf(CopyOnWriteFiles& trial, const RunSummary& summary,
+                                       bool synced) {
   ListVersions versions;
   std::optional<std::string> list;
   std::optional<std::string> afterSync;
@@ -46,12 +46,16 @@ void printTrialReport(CopyOnWriteFiles& trial, const RunSummary& summary, const 
     versions.afterHeader = copy.bytes;
     list = copy.destination;
   }
-  if (!list) return;
+  if (!list) return {};
   versions.before = afterSync ? *afterSync : trial.bytesBelow(*list).value_or("");
+  return trialReport(versions, summary);
+}
+
+void printLines(const std::vector<std::string>& lines, const ReportForm& form,
+                const OperatorOutput& out) {
   std::string report;
-  for (const std::string& line : trialReport(versions, summary))
-    report += form.encoding.text(line) + form.lineEnd;
-  out.print(report);
+  for (const std::string& line : lines) report += form.encoding.text(line) + form.lineEnd;
+  if (!report.empty()) out.print(report);
 }
 
 // A failure at MORVAL.CFG is where command-line mistakes show; a MORVAL.CFG
@@ -218,11 +222,11 @@ std::vector<std::string> causeLines(const std::string& cause) {
   return lines;
 }
 
-bool tellWhyTheRunFailed(const RunEndFacts& facts, const OperatorOutput& out) {
+ToldCause tellWhyTheRunFailed(const RunEndFacts& facts, const OperatorOutput& out) {
   RunEndCause cause = causeOfRunEnd(facts, howRunEnded());
   if (cause.line)
     for (const std::string& line : causeLines(*cause.line)) out.say(line);
-  return cause.inTheWay;
+  return {cause.line, cause.inTheWay};
 }
 
 int reportAreaNotListed(const RunEndFacts& facts, DosStatus listed, const OperatorOutput& out) {
@@ -267,12 +271,15 @@ int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
   }
   std::optional<RunSummary> summary;
   if (end == RunEnd::completed) summary = runSummary();
-  if (facts.trial && !summary) out.print(report.encoding.text(kFailedTrialLine) + report.lineEnd);
-  if (summary) {
-    if (facts.trial) printTrialReport(*facts.trial, *summary, report, synced, out);
-    // A --json run's record carries the summary instead.
-    if (!facts.json) out.say(summaryLine(*summary, areaName(facts), facts.trial != nullptr));
-  }
+  std::vector<std::string> trialLines;
+  if (facts.trial)
+    trialLines = summary ? trialReportOf(*facts.trial, *summary, synced)
+                         : std::vector<std::string>{kFailedTrialLine};
+  // A --json run's record carries the summary and the trial's report;
+  // standard output holds the record alone.
+  if (!facts.json) printLines(trialLines, report, out);
+  if (summary && !facts.json)
+    out.say(summaryLine(*summary, areaName(facts), facts.trial != nullptr));
   int status = exitStatusOf(end, cause.inTheWay, false);
   if (facts.json) {
     RunRecord record{facts.hostDirectory,
@@ -281,7 +288,9 @@ int reportRunEnd(const RunEndFacts& facts, const OperatorOutput& out) {
                      summary,
                      facts.trial != nullptr,
                      cause.line,
-                     operatorWarnings()};
+                     operatorWarnings(),
+                     facts.dosOutput,
+                     trialLines};
     if (facts.sync && facts.sync->ran) record.sync = *facts.sync;
     out.print((facts.outputEndsLine ? "" : "\n") + jsonLine(recordJson(record)) + "\n");
   }

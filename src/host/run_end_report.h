@@ -64,6 +64,7 @@ struct RunEndFacts {
   HintFacts hints = {};               // what the host knows of the command line
   bool lockWaitEnded = false;         // the operator ended the wait for the area (Ctrl-C)
   const SyncOutcome* sync = nullptr;  // --sync: what it did
+  std::optional<std::string> dosOutput = std::nullopt;  // the program's lines --json kept
 };
 
 // A cause as the operator's lines say it: one line of at most about
@@ -72,10 +73,14 @@ struct RunEndFacts {
 constexpr std::size_t kLongestCauseLine = 160;
 std::vector<std::string> causeLines(const std::string& cause);
 
-// The cause line of a run that ended on the help screen or the fatal
-// report; nothing for one that completed. Returns whether another program
-// was in the way.
-bool tellWhyTheRunFailed(const RunEndFacts& facts, const OperatorOutput& out);
+// Tells the cause of a run that ended on the help screen or the fatal
+// report (nothing for one that completed), and returns it whole (a long
+// one is told in lines) and whether another program was in the way.
+struct ToldCause {
+  std::optional<std::string> line;
+  bool inTheWay = false;
+};
+ToldCause tellWhyTheRunFailed(const RunEndFacts& facts, const OperatorOutput& out);
 
 // A --sync whose area's files could not be listed: nothing was run. Tells
 // the operator why; returns the exit status (4 when another run held the

@@ -356,6 +356,8 @@ class PosixHost {
  public:
   using Files = HostFiles;
   using Session = TerminalSession;
+  using Environment = morval::Environment;
+  using System = HostSystem;
 
   PosixHost(int argc, char** argv) : options_(parseHostOptions(argc, argv)), program_(argv[0]) {}
 
@@ -518,9 +520,10 @@ class PosixHost {
   static bool outputIsTerminal() { return isatty(1) != 0; }
 
   // The progress goes to whichever standard handle is the terminal.
-  static BoardOutput boardOutput(const OperatorOutput& out) {
+  BoardOutput boardOutput(const OperatorOutput& out, const Environment& environment) const {
     int progressFd = isatty(1) ? 1 : isatty(2) ? 2 : -1;
     BoardOutput board{out.say, out.print, nullptr, 80};
+    board.dosLines = dosLinesIn(standardOutputEncoding(environment, charset_));
     if (progressFd >= 0) {
       board.progress = [progressFd](const std::string& bytes) { writeAll(progressFd, bytes); };
       board.progressWidth = terminalWidth(progressFd);
@@ -551,6 +554,7 @@ class PosixHost {
   bool draws_ = false;
   std::optional<std::string> interpreterEnd_;  // a COMSPEC program's failure
 };
+static_assert(SequenceHost<PosixHost>);
 
 }  // namespace
 

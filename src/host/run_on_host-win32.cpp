@@ -254,6 +254,8 @@ class WindowsHost {
  public:
   using Files = HostFiles;
   using Session = ConsoleSession;
+  using Environment = morval::Environment;
+  using System = HostSystem;
 
   // Nothing the program writes gets a CR added by the C run-time: the DOS
   // lines have theirs, and ours are given theirs on the way out.
@@ -371,13 +373,14 @@ class WindowsHost {
 
   // The progress goes to whichever standard handle is the console, in
   // UTF-16 as our other lines there.
-  static BoardOutput boardOutput(const OperatorOutput& out) {
+  static BoardOutput boardOutput(const OperatorOutput& out, const Environment& environment) {
     DWORD progressHandle = standardHandleIsConsole(STD_OUTPUT_HANDLE)  ? STD_OUTPUT_HANDLE
                            : standardHandleIsConsole(STD_ERROR_HANDLE) ? STD_ERROR_HANDLE
                                                                        : 0;
     // Our lines on standard output as after a single run: CR LF, and
     // UTF-16 to a console.
     BoardOutput board{out.say, out.print, nullptr, 80};
+    board.dosLines = dosLinesIn(standardOutputEncoding(environment));
     if (progressHandle != 0) {
       board.progress = [progressHandle](const std::string& bytes) {
         writeToConsole(GetStdHandle(progressHandle), wideOfUtf8(bytes));
@@ -402,6 +405,7 @@ class WindowsHost {
  private:
   SplitCommandLine commandLine_;
 };
+static_assert(SequenceHost<WindowsHost>);
 
 }  // namespace
 

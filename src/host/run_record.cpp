@@ -24,6 +24,27 @@ std::optional<std::string> textOrNothing(const nlohmann::json& value) {
   return value.get<std::string>();
 }
 
+std::vector<std::string> textsOf(const nlohmann::json& value) {
+  std::vector<std::string> texts;
+  if (value.is_array())
+    for (const nlohmann::json& each : value)
+      if (each.is_string()) texts.push_back(each.get<std::string>());
+  return texts;
+}
+
+bool isOfType(const nlohmann::json& object, const char* type) {
+  return object.is_object() && field(object, "type") == type &&
+         field(object, "outcome").is_string() && field(object, "exitStatus").is_number_integer();
+}
+
+void readCommonFields(const nlohmann::json& object, RunRecord& record) {
+  record.path = textOrNothing(field(object, "area")).value_or("");
+  record.outcome = object["outcome"].get<std::string>();
+  record.exitStatus = object["exitStatus"].get<int>();
+  record.cause = textOrNothing(field(object, "cause"));
+  record.warnings = textsOf(field(object, "warnings"));
+}
+
 // A trial's diff goes with it, for a board to show.
 nlohmann::json syncJson(const SyncOutcome& sync, bool trial) {
   nlohmann::json skipped = nlohmann::json::array();
@@ -40,14 +61,6 @@ nlohmann::json syncJson(const SyncOutcome& sync, bool trial) {
     object["diff"] = diff;
   }
   return object;
-}
-
-std::vector<std::string> textsOf(const nlohmann::json& value) {
-  std::vector<std::string> texts;
-  if (value.is_array())
-    for (const nlohmann::json& item : value)
-      if (item.is_string()) texts.push_back(item.get<std::string>());
-  return texts;
 }
 
 std::optional<SyncOutcome> syncOf(const nlohmann::json& value) {
@@ -69,6 +82,8 @@ std::optional<SyncOutcome> syncOf(const nlohmann::json& value) {
 
 }  // namespace
 
+nlohmann::json recordHead(const char* type) { return {{"type", type}, {"schema", kRecordSchema}}; }
+
 std::string outcomeOfStatus(int status) {
   if (status == kExitCompleted) return "updated";
   if (status == kExitInTheWay) return "busy";
@@ -76,16 +91,18 @@ std::string outcomeOfStatus(int status) {
 }
 
 nlohmann::json recordJson(const RunRecord& record) {
-  nlohmann::json object;
-  object["path"] = record.path;
+  nlohmann::json object = recordHead("area");
+  object["area"] = record.path;
   object["outcome"] = record.outcome;
-  object["exit"] = record.exitStatus;
-  object["files"] = record.summary ? nlohmann::json(record.summary->entryCount) : nullptr;
-  object["bytes"] = record.summary ? wholeNumber(record.summary->totalBytes) : nullptr;
-  object["header_line"] = record.summary ? nlohmann::json(record.summary->headerLine) : nullptr;
+  object["exitStatus"] = record.exitStatus;
+  object["fileCount"] = record.summary ? nlohmann::json(record.summary->entryCount) : nullptr;
+  object["byteCount"] = record.summary ? wholeNumber(record.summary->totalBytes) : nullptr;
+  object["headerLine"] = record.summary ? nlohmann::json(record.summary->headerLine) : nullptr;
   object["trial"] = record.trial;
   object["cause"] = record.cause ? nlohmann::json(*record.cause) : nullptr;
   object["warnings"] = record.warnings;
+  object["dosOutput"] = record.dosOutput ? nlohmann::json(*record.dosOutput) : nullptr;
+  object["trialReport"] = record.trialReport;
   if (record.sync) object["sync"] = syncJson(*record.sync, record.trial);
   return object;
 }
@@ -95,26 +112,29 @@ std::string jsonLine(const nlohmann::json& object) {
 }
 
 std::optional<RunRecord> recordOf(const nlohmann::json& object) {
-  if (!object.is_object() || !object.contains("outcome") || !object["outcome"].is_string() ||
-      !object.contains("exit") || !object["exit"].is_number_integer())
-    return std::nullopt;
   RunRecord record;
-  record.path = textOrNothing(field(object, "path")).value_or("");
-  record.outcome = object["outcome"].get<std::string>();
-  record.exitStatus = object["exit"].get<int>();
-  nlohmann::json files = field(object, "files");
-  nlohmann::json bytes = field(object, "bytes");
+  if (isOfType(object, "check")) {
+    readCommonFields(object, record);
+    record.check = true;
+    nlohmann::json findings = field(object, "findingCount");
+    if (findings.is_number_integer()) record.findings = findings.get<long>();
+    return record;
+  }
+  if (!isOfType(object, "area")) return std::nullopt;
+  readCommonFields(object, record);
+  nlohmann::json files = field(object, "fileCount");
+  nlohmann::json bytes = field(object, "byteCount");
   if (files.is_number() && bytes.is_number()) {
     RunSummary summary;
     summary.entryCount = files.get<long long>();
     summary.totalBytes = bytes.get<double>();
-    nlohmann::json line = field(object, "header_line");
+    nlohmann::json line = field(object, "headerLine");
     if (line.is_number_integer()) summary.headerLine = line.get<long long>();
     record.summary = summary;
   }
   record.trial = field(object, "trial") == true;
-  record.cause = textOrNothing(field(object, "cause"));
-  record.warnings = textsOf(field(object, "warnings"));
+  record.dosOutput = textOrNothing(field(object, "dosOutput"));
+  record.trialReport = textsOf(field(object, "trialReport"));
   record.sync = syncOf(field(object, "sync"));
   return record;
 }

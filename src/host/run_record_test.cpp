@@ -6,8 +6,15 @@ namespace morval {
 namespace {
 
 TEST(RunRecordTest, ARecordReadsBackAsItWasWritten) {
-  RunRecord updated{"/srv/a", "updated",    0,           RunSummary{28, 3971416, 8, ""},
-                    true,     std::nullopt, {"w1", "w2"}};
+  RunRecord updated{"/srv/a",
+                    "updated",
+                    0,
+                    RunSummary{28, 3971416, 8, ""},
+                    true,
+                    std::nullopt,
+                    {"w1", "w2"},
+                    " Done ......\r\n",
+                    {"Trial run: nothing was written."}};
   RunRecord failed{"/srv/b", "failed", 1, std::nullopt, false, "the file does not exist", {}};
   for (const RunRecord& record : {updated, failed}) {
     nlohmann::json object = nlohmann::json::parse(jsonLine(recordJson(record)));
@@ -25,11 +32,15 @@ TEST(RunRecordTest, ARecordReadsBackAsItWasWritten) {
     EXPECT_EQ(back->trial, record.trial);
     EXPECT_EQ(back->cause, record.cause);
     EXPECT_EQ(back->warnings, record.warnings);
+    EXPECT_EQ(back->dosOutput, record.dosOutput);
+    EXPECT_EQ(back->trialReport, record.trialReport);
   }
   nlohmann::json object = recordJson(failed);
-  EXPECT_TRUE(object["files"].is_null() && object["bytes"].is_null() &&
-              object["header_line"].is_null());
-  EXPECT_EQ(recordJson(updated)["bytes"], 3971416);  // a whole number, not 3971416.0
+  EXPECT_TRUE(object["fileCount"].is_null() && object["byteCount"].is_null() &&
+              object["headerLine"].is_null());
+  EXPECT_EQ(object["type"], "area");
+  EXPECT_EQ(object["schema"], kRecordSchema);
+  EXPECT_EQ(recordJson(updated)["byteCount"], 3971416);  // a whole number, not 3971416.0
 }
 
 TEST(RunRecordTest, ASyncsNamesReadBackAndATrialCarriesItsDiffInUtf8) {
@@ -65,18 +76,26 @@ TEST(RunRecordTest, OneLineAlwaysEvenForBytesThatAreNotUtf8) {
   RunRecord record{"/srv/\xE9t\xE9", "failed", 1, std::nullopt, false, "line\none", {}};
   std::string line = jsonLine(recordJson(record));
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
-  EXPECT_EQ(nlohmann::json::parse(line)["path"], "/srv/\xEF\xBF\xBDt\xEF\xBF\xBD");
+  EXPECT_EQ(nlohmann::json::parse(line)["area"], "/srv/\xEF\xBF\xBDt\xEF\xBF\xBD");
 }
 
 TEST(RunRecordTest, WhatIsNotARecordIsRefused) {
-  for (const char* text : {"[]", "{}", "{\"outcome\":\"updated\"}", "{\"outcome\":1,\"exit\":0}",
-                           "{\"outcome\":\"updated\",\"exit\":\"0\"}"})
+  for (const char* text : {"[]", "{}", "{\"type\":\"area\",\"outcome\":\"updated\"}",
+                           "{\"type\":\"area\",\"outcome\":1,\"exitStatus\":0}",
+                           "{\"type\":\"area\",\"outcome\":\"updated\",\"exitStatus\":\"0\"}",
+                           "{\"type\":\"board\",\"outcome\":\"updated\",\"exitStatus\":0}",
+                           "{\"outcome\":\"updated\",\"exitStatus\":0}"})
     EXPECT_FALSE(recordOf(nlohmann::json::parse(text))) << text;
-  std::optional<RunRecord> nulls =
-      recordOf(nlohmann::json::parse("{\"outcome\":\"failed\",\"exit\":1,\"trial\":null,"
-                                     "\"header_line\":null,\"warnings\":null,\"cause\":null}"));
+  std::optional<RunRecord> nulls = recordOf(nlohmann::json::parse(
+      "{\"type\":\"area\",\"outcome\":\"failed\",\"exitStatus\":1,\"trial\":null,"
+      "\"headerLine\":null,\"warnings\":null,\"cause\":null,\"dosOutput\":null}"));
   ASSERT_TRUE(nulls);
-  EXPECT_FALSE(nulls->summary || nulls->cause || nulls->trial);
+  EXPECT_FALSE(nulls->summary || nulls->cause || nulls->trial || nulls->dosOutput);
+  std::optional<RunRecord> check = recordOf(nlohmann::json::parse(
+      "{\"type\":\"check\",\"outcome\":\"out of step\",\"exitStatus\":1,\"findingCount\":3}"));
+  ASSERT_TRUE(check);
+  EXPECT_TRUE(check->check);
+  EXPECT_EQ(check->findings, 3);
 }
 
 TEST(RunRecordTest, OutcomeOfEachExitStatus) {

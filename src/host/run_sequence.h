@@ -1,12 +1,11 @@
 // The steps of the program on a host, written once for every host: a run
 // of one area, a check (--check) and a run over many areas. A host gives
-// only what differs, as the members of a class of its own
-// (run_on_host-posix.cpp, run_on_host-win32.cpp): the types of its files
-// and session, its environment and system, the signals and character set
-// it sets up first, how it makes its session and system, how our lines
-// reach the operator, and the host names of DOS paths.
+// only what differs, as the members of a class of its own that satisfies
+// SequenceHost below (run_on_host-posix.cpp, run_on_host-win32.cpp).
 #pragma once
 
+#include <concepts>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +19,7 @@
 #include "host/run_end_report.h"
 #include "host/run_files.h"
 #include "host/shown_text.h"
+#include "platform/cp437.h"
 #include "platform/host_settings.h"
 #include "platform/pc_video.h"
 #include "platform/platform.h"
@@ -33,12 +33,87 @@
 
 namespace morval {
 
+// The host's own text of a path, as its file layer gives a drive's root.
+template <class Files>
+using HostPathText = typename decltype(std::declval<const Files&>().driveRoot(0))::value_type;
+
+// What a host gives the steps below.
+template <class Host>
+concept SequenceHost = requires(Host& host, typename Host::Environment& environment,
+                                typename Host::System& system, typename Host::Files& hostFiles,
+                                RunFiles<typename Host::Files>& run, WatchedFiles& files,
+                                std::unique_ptr<typename Host::Session>& session, PcVideo& video,
+                                KeysUntilGivenUp& keys, const std::string& text,
+                                const HostPathText<typename Host::Files>& hostText,
+                                const std::vector<std::string>& arguments, const AreaNote& note,
+                                const OperatorOutput& out) {
+  // Its file layer, screen session, environment and DOS system.
+  typename Host::Files;
+  typename Host::Session;
+  typename Host::Environment;
+  typename Host::System;
+  // The command line's options.
+  { host.options() } -> std::same_as<const HostOptions&>;
+  // How our lines reach the operator.
+  { host.output() } -> std::same_as<OperatorOutput>;
+  // The signals and character set each kind of run sets up first.
+  host.beforeRun();
+  host.beforeCheck();
+  host.beforeBoard();
+  // The process's environment, and it without COMSPEC.
+  { host.environment() } -> std::same_as<typename Host::Environment>;
+  host.leaveOutComspec(environment);
+  // A setting's value ("" when unset).
+  { host.setting(environment, text) } -> std::convertible_to<std::string>;
+  // The display the environment asks for.
+  { host.videoSetting(environment) } -> std::same_as<VideoSetting>;
+  // The screen session of a run; none when there is no screen.
+  { host.openSession(video, environment) } -> std::same_as<std::unique_ptr<typename Host::Session>>;
+  // The DOS system of a run on its files and session.
+  { host.makeSystem(environment, files, session) } -> std::same_as<typename Host::System>;
+  // The form of standard output, set on the system; that of lines added after the run.
+  { host.setOutputForm(system, environment) } -> std::same_as<GlyphEncoding>;
+  // How a wait for the area is said and ended by a key.
+  host.watchLockWait(hostFiles, keys, true);
+  // What the operator is warned of before the run.
+  host.warnBeforeRun(environment);
+  // A key wait's prompt shown where the operator sees it.
+  host.showPrompt(text);
+  // What went wrong on the way out of the run.
+  host.afterRun(system);
+  // The host names of DOS paths, for the cause lines.
+  { host.namesOf(run) } -> std::same_as<HostNames>;
+  // The host's text of a path as UTF-8.
+  { host.textOf(hostText) } -> std::same_as<std::string>;
+  // Whether the exit status is the DOS program's own.
+  { host.dosExit(environment) } -> std::same_as<bool>;
+  // The host's current directory.
+  { host.currentDirectory() } -> std::same_as<std::string>;
+  // A trial report's form; none for the DOS program's own.
+  { host.reportForm() } -> std::same_as<std::optional<ReportForm>>;
+  // What the hints after a failure are drawn from.
+  { host.hintsOf(environment) } -> std::same_as<HintFacts>;
+  // A line of ours as standard output shows it.
+  { host.lineForOutput() } -> std::convertible_to<std::function<std::string(const std::string&)>>;
+  // The text of a list of areas that is not UTF-8.
+  { host.legacyText() } -> std::convertible_to<LegacyText>;
+  // Whether standard output is a terminal.
+  { host.outputIsTerminal() } -> std::same_as<bool>;
+  // The run of one area in its directory, as a child.
+  { host.runArea(text, arguments, note) } -> std::same_as<ChildEnd>;
+  // Where the board's lines and progress go, and what stops it.
+  { host.boardOutput(out, environment) } -> std::same_as<BoardOutput>;
+  { host.boardStop() } -> std::same_as<BoardStop>;
+  // The host's own warnings of settings.
+  { host.otherSettingWarnings(environment) } -> std::convertible_to<std::vector<std::string>>;
+};
+
 // The host names every host gives the same way: the file a DOS path leads
 // to, as the file layer resolves it, the drive's directory, and why the
 // host refused the area, if it did. host.textOf turns the host's own text
 // of a directory into UTF-8.
-template <class Host, class Files>
-HostNames namesOnHost(Host& host, RunFiles<Files>& run) {
+template <SequenceHost Host>
+HostNames namesOnHost(Host& host, RunFiles<typename Host::Files>& run) {
   HostNames names;
   names.hostPath = [&run, &typed = host.options().dosWords](const std::string& dosPath) {
     return spelledAsTyped(run.host.hostPathOf(dosPath), typed);
@@ -49,6 +124,7 @@ HostNames namesOnHost(Host& host, RunFiles<Files>& run) {
     return root ? driveMappingLine(drive, host.textOf(*root)) : std::string();
   };
   names.areaRefusal = run.host.areaRefusal();
+  names.areaHolder = run.host.areaHolder();
   return names;
 }
 
@@ -67,7 +143,7 @@ SyncRequest syncRequestOf(Host& host, const Environment& environment) {
 
 // One area: the files, the display, the session and the system made into
 // a machine, the program run on it, and the operator told how it went.
-template <class Host>
+template <SequenceHost Host>
 int runAreaOnHost(Host& host, const OperatorOutput& out) {
   const HostOptions& options = host.options();
   host.beforeRun();
@@ -85,6 +161,7 @@ int runAreaOnHost(Host& host, const OperatorOutput& out) {
   // The form of the lines added to standard output after the run.
   GlyphEncoding addedEncoding = host.setOutputForm(system, environment);
   if (options.quiet) system.leaveLinesOffRedirectedOutput();
+  if (options.json && !options.quiet) system.keepLinesOfRedirectedOutput();
 
   Platform plain = machineOn(files, system, video, session);
   KeysUntilGivenUp keys(plain.keyboard);
@@ -130,6 +207,7 @@ int runAreaOnHost(Host& host, const OperatorOutput& out) {
                     host.hintsOf(environment),
                     keys.givenUp(),
                     sync ? &sync->outcome : nullptr};
+  if (options.json && !options.quiet) facts.dosOutput = cp437TextToUtf8(system.keptLines());
   if (!listed.ok()) return reportAreaNotListed(facts, listed, out);
   return reportRunEnd(facts, out);
 }
@@ -137,7 +215,7 @@ int runAreaOnHost(Host& host, const OperatorOutput& out) {
 // --check: the configuration and the list read as a run reads them, on
 // files that keep every write in memory, with no command interpreter but
 // the built-in one and no screen; then the area's own files.
-template <class Host>
+template <SequenceHost Host>
 int checkAreaOnHost(Host& host, const OperatorOutput& out) {
   host.beforeCheck();
   auto environment = host.environment();
@@ -149,7 +227,13 @@ int checkAreaOnHost(Host& host, const OperatorOutput& out) {
   PcVideo video(display.adapter, display.mode, display.rows);
   std::unique_ptr<typename Host::Session> noSession;
   auto system = host.makeSystem(environment, files, noSession);
-  Platform machine = machineOn(files, system, video, noSession);
+  // The check's report is its output: what the DOS side prints (a command's
+  // "File not found") stays off a redirected standard output.
+  system.leaveLinesOffRedirectedOutput();
+  Platform plain = machineOn(files, system, video, noSession);
+  KeysUntilGivenUp keys(plain.keyboard);
+  Platform machine{files, system, video, keys, plain.screen};
+  host.watchLockWait(run.host, keys, false);  // a wait that lasts is said as a run's
   Runtime runtime(machine);
   TrapWitness witness(files);
   ListReading reading;
@@ -158,8 +242,12 @@ int checkAreaOnHost(Host& host, const OperatorOutput& out) {
   HostNames names = host.namesOf(run);
   std::string area = host.currentDirectory();
   // Only the cause line of a failure is told from these.
-  RunEndFacts ended{
-      .files = files, .witness = witness, .names = names, .hostDirectory = area, .copyNotes = {}};
+  RunEndFacts ended{.files = files,
+                    .witness = witness,
+                    .names = names,
+                    .hostDirectory = area,
+                    .copyNotes = {},
+                    .lockWaitEnded = keys.givenUp()};
   AreaCheckFacts facts{ended,
                        reading,
                        run.host,
@@ -174,7 +262,7 @@ int checkAreaOnHost(Host& host, const OperatorOutput& out) {
 
 // Many areas: each is a run of morval itself in its directory, made by
 // the host; the board tells each and their total.
-template <class Host>
+template <SequenceHost Host>
 int runAreasOnHost(Host& host, const OperatorOutput& out) {
   host.beforeBoard();
   const HostOptions& options = host.options();
@@ -190,16 +278,18 @@ int runAreasOnHost(Host& host, const OperatorOutput& out) {
   }
   BoardRequest request = boardRequestOf(options, std::move(*areas), host.outputIsTerminal());
   std::vector<std::string> arguments = areaRunOptions(options, request.forwardDosLines);
+  BoardOutput board = host.boardOutput(out, host.environment());
+  board.reportLine = host.lineForOutput();
   return runBoard(
       request,
       [&](const std::string& area, const AreaNote& note) {
         return host.runArea(area, arguments, note);
       },
-      host.boardOutput(out), host.boardStop());
+      board, host.boardStop());
 }
 
 // A setting whose value this program does not take is said, then ignored.
-template <class Host>
+template <SequenceHost Host>
 void warnOfSettings(Host& host, const OperatorOutput& out) {
   auto environment = host.environment();
   for (const CheckedSetting& setting : checkedSettings())
@@ -211,7 +301,7 @@ void warnOfSettings(Host& host, const OperatorOutput& out) {
 
 // The whole program: the options that end it first, then a check, a run
 // over many areas or a run of one.
-template <class Host>
+template <SequenceHost Host>
 int runOnHost(Host& host) {
   const HostOptions& options = host.options();
   OperatorOutput out = host.output();

@@ -12,6 +12,17 @@ constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 bool mayLock(Found found) { return found == Found::nothing || found == Found::plainFile; }
 
+std::optional<std::string> holderText(const Holder& holder) {
+  std::string pid = holder.pid ? " (pid " + std::to_string(*holder.pid) + ")" : "";
+  std::string program = holder.program;
+  if (program.size() > 4 && program.ends_with(".exe")) program.resize(program.size() - 4);
+  if (program == "morval" || (program.empty() && holder.ownLockBusy))
+    return "another run of morval" + pid;
+  if (!program.empty()) return "another program, " + program + pid;
+  if (holder.pid) return "another program" + pid;
+  return std::nullopt;
+}
+
 std::string refusalReason(Found found, const std::string& whose) {
   std::string what;
   switch (found) {

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,19 @@ bool mayLock(Found found);
 // Why the run refuses the area, for the cause line; `whose` tells the
 // owner and mode of a file the run may not open ("owned by bob, mode 0600").
 std::string refusalReason(Found found, const std::string& whose = "");
+
+// Who held the area when the wait ran out, as far as the host can tell: the
+// process of a lock and its program's name, or only that the host's own
+// lock was the busy one (which only runs of morval take).
+struct Holder {
+  std::optional<long> pid;
+  std::string program;  // "" when the host cannot tell
+  bool ownLockBusy = false;
+};
+
+// "another run of morval (pid 4242)", "another program, rsync (pid 77)";
+// nothing when the host cannot tell who it is.
+std::optional<std::string> holderText(const Holder& holder);
 
 // One lock as a host tries it, once, without waiting.
 enum class Try {

@@ -63,6 +63,21 @@ TEST(AreaLock, TakesTheLocksInOrderWithinOneWait) {
   }
 }
 
+TEST(AreaLock, TheHolderIsNamedAsTheHostKnowsIt) {
+  const struct {
+    Holder holder;
+    std::optional<std::string> text;
+  } cases[] = {
+      {{4242, "morval", false}, "another run of morval (pid 4242)"},
+      {{4242, "morval.exe", false}, "another run of morval (pid 4242)"},
+      {{std::nullopt, "", true}, "another run of morval"},
+      {{77, "rsync", true}, "another program, rsync (pid 77)"},
+      {{77, "", false}, "another program (pid 77)"},
+      {{std::nullopt, "", false}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(holderText(c.holder), c.text) << c.holder.program;
+}
+
 TEST(AreaLock, OnlyNothingOrAPlainFileIsLockedAndEachRefusalSaysWhatIsThere) {
   EXPECT_TRUE(mayLock(Found::nothing));
   EXPECT_TRUE(mayLock(Found::plainFile));

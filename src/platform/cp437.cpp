@@ -103,6 +103,21 @@ std::optional<std::uint8_t> unicodeToCp437(char32_t codePoint) {
   return std::nullopt;
 }
 
+std::optional<std::string> utf8TextToCp437(std::string_view utf8) {
+  std::optional<std::u32string> codePoints = decodeUtf8(utf8);
+  if (!codePoints) return std::nullopt;
+  std::string bytes;
+  bytes.reserve(codePoints->size());
+  for (char32_t codePoint : *codePoints) {
+    std::optional<std::uint8_t> byte = codePoint < 0x80
+                                           ? std::optional(static_cast<std::uint8_t>(codePoint))
+                                           : unicodeToCp437(codePoint);
+    if (!byte) return std::nullopt;
+    bytes += static_cast<char>(*byte);
+  }
+  return bytes;
+}
+
 std::string cp437TextToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

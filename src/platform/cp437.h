@@ -26,6 +26,10 @@ std::optional<std::uint8_t> unicodeToCp437(char32_t codePoint);
 // control bytes still act as they do in a file.
 std::string cp437TextToUtf8(std::string_view bytes);
 
+// The way back: UTF-8 text as code page 437 bytes, or nothing when it is
+// not UTF-8 or holds a character code page 437 has no byte for.
+std::optional<std::string> utf8TextToCp437(std::string_view utf8);
+
 // One code point as UTF-8 (one to four bytes).
 std::string encodeUtf8(char32_t codePoint);
 

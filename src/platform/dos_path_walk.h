@@ -13,42 +13,15 @@
 // path the program meant. The current directory has the DOS name of the
 // host names on the way to it, and only when that name leads back to it.
 //
-// Each host supplies its raw directory calls as a Directories type, the way
-// open_handles.h takes the host's part of an open file:
-//   String, Error, Attributes     the host's path text, error number (0: none)
-//                                 and what its listing tells of an entry
-//   kWayToCwdDecides              whether, where two host names answer to one
-//                                 DOS name, the one on the way to the current
-//                                 directory is the one meant (a file system
-//                                 that tells letter case apart)
-//   join(directory, name)         the path one name further down
-//   hostText(dosPart)             a DOS name part as a host name
-//   dosText(hostName)             a host name as DOS text; none if it has none
-//   mayName(dosPart)              whether the part may name an entry at all
-//                                 (a last part that may not is a broken path)
-//   lookExact(directory, dosName, allowShortForm)
-//                                 the entry of exactly that name (or, where
-//                                 allowed, of the file system's own short
-//                                 name): nothing when the host has none
-//                                 (the listing decides)
-//   list(directory, each)         each(name, attributes) for every entry but
-//                                 "." and ".."; the error of a listing that
-//                                 failed (0 when it may be searched, not listed)
-//   isDirectory(path, attributes) whether an entry found is a directory (one
-//                                 taken from the way to the current directory
-//                                 comes with no attributes: Attributes{})
-//   notFound(error)               the DOS status of a look that failed
-//   currentDrive(), currentDirectory(drive)   the host's DOS calls
-//   walkRoot(drive)               the host directory a walk on the drive
-//                                 starts from; nothing for no drive
-//   cwdBelowRoot(drive)           the host names from the drive's root to the
-//                                 current directory; nothing when the drive
-//                                 does not hold it
-//   leadsToCwd(path)              whether a host path is the current directory
+// Each host supplies its raw directory calls as a type that satisfies
+// Directories below, the way open_handles.h takes the host's part of an
+// open file.
 #pragma once
 
+#include <concepts>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -86,22 +59,72 @@ std::vector<String> hostPathParts(const String& path,
   return parts;
 }
 
-template <class Directories>
+// The host entry a DOS name part stands for in a directory.
+template <class String, class Error, class Attributes>
+struct DirectoryEntry {
+  Error error{};
+  std::optional<String> name;
+  Attributes attributes{};
+};
+
+// What a listing hands each entry to.
+template <class String, class Attributes>
+using EachListed = void (*)(const String&, const Attributes&);
+
+// A host's raw directory calls, as the walk makes them.
+template <class Host>
+concept Directories = requires(Host& host, const typename Host::String& path,
+                               const std::string& dosName, std::string_view dosPart,
+                               typename Host::Error error,
+                               const typename Host::Attributes& attributes,
+                               EachListed<typename Host::String, typename Host::Attributes> each,
+                               bool allowShortForm, int drive) {
+  // The host's path text, its error number (0: none), what its listing tells of an entry.
+  typename Host::String;
+  typename Host::Error;
+  typename Host::Attributes;
+  // Of two host names for one DOS name, the one on the way to the cwd is meant (case counts).
+  requires std::same_as<decltype(Host::kWayToCwdDecides), const bool>;
+  // The path one name further down.
+  { Host::join(path, path) } -> std::same_as<typename Host::String>;
+  // A DOS name part as a host name.
+  { Host::hostText(dosPart) } -> std::same_as<typename Host::String>;
+  // A host name as DOS text; none if it has none.
+  { Host::dosText(path) } -> std::same_as<std::optional<std::string>>;
+  // Whether the part may name an entry at all (a last part that may not: a broken path).
+  { Host::mayName(dosPart) } -> std::same_as<bool>;
+  // The entry of exactly that name (or its file system's short name): none, the listing decides.
+  {
+    host.lookExact(path, dosName, allowShortForm)
+    } -> std::same_as<std::optional<
+        DirectoryEntry<typename Host::String, typename Host::Error, typename Host::Attributes>>>;
+  // each(name, attributes) but for "." and ".."; a failed listing's error (0: search only).
+  { host.list(path, each) } -> std::same_as<typename Host::Error>;
+  // Whether an entry is a directory (one from the way to the cwd has Attributes{}).
+  { host.isDirectory(path, attributes) } -> std::same_as<bool>;
+  // The DOS status of a look that failed.
+  { host.notFound(error) } -> std::same_as<DosStatus>;
+  // The host's DOS calls.
+  { host.currentDrive() } -> std::same_as<int>;
+  { host.currentDirectory(drive) } -> std::same_as<DosResult<std::string>>;
+  // The host directory a walk on the drive starts from; nothing for no drive.
+  { host.walkRoot(drive) } -> std::same_as<std::optional<typename Host::String>>;
+  // The host names from the drive's root to the cwd; nothing when the drive does not hold it.
+  { host.cwdBelowRoot(drive) } -> std::same_as<std::optional<std::vector<typename Host::String>>>;
+  // Whether a host path is the current directory.
+  { host.leadsToCwd(path) } -> std::same_as<bool>;
+};
+
+template <Directories Host>
 class DosPathWalk {
  public:
-  using String = typename Directories::String;
-  using Error = typename Directories::Error;
-  using Attributes = typename Directories::Attributes;
+  using String = typename Host::String;
+  using Error = typename Host::Error;
+  using Attributes = typename Host::Attributes;
   using Walked = WalkedPath<String, Attributes>;
+  using Entry = DirectoryEntry<String, Error, Attributes>;
 
-  // The host entry a DOS name part stands for in a directory.
-  struct Entry {
-    Error error{};
-    std::optional<String> name;
-    Attributes attributes{};
-  };
-
-  explicit DosPathWalk(Directories& directories) : host_(directories) {}
+  explicit DosPathWalk(Host& directories) : host_(directories) {}
 
   Walked resolve(const std::string& dosPath, bool forWriting);
   Entry findEntry(const String& directory, const std::string& dosPart, bool allowShortForm);
@@ -112,12 +135,12 @@ class DosPathWalk {
  private:
   class PartsWalk;
 
-  Directories& host_;
+  Host& host_;
 };
 
 // The walk of one path's parts, from the drive's root down.
-template <class Directories>
-class DosPathWalk<Directories>::PartsWalk {
+template <Directories Host>
+class DosPathWalk<Host>::PartsWalk {
  public:
   PartsWalk(DosPathWalk& walk, Walked& name, std::vector<std::string> parts,
             std::vector<String> toCwd)
@@ -129,7 +152,7 @@ class DosPathWalk<Directories>::PartsWalk {
       Entry entry = entryOf(i, true);
       if (entry.error != Error{} || !entry.name)
         return brokenAt(i, walk_.host_.notFound(entry.error));
-      String next = Directories::join(directory_, *entry.name);
+      String next = Host::join(directory_, *entry.name);
       if (!walk_.host_.isDirectory(next, entry.attributes))
         return brokenAt(i, DosStatus::fail(dos::kPathNotFound));
       directory_ = next;
@@ -140,13 +163,13 @@ class DosPathWalk<Directories>::PartsWalk {
       return name_;
     }
     Entry last = entryOf(parts_.size() - 1, !forWriting);
-    if (last.error != Error{} || (!last.name && !Directories::mayName(parts_.back()))) {
+    if (last.error != Error{} || (!last.name && !Host::mayName(parts_.back()))) {
       name_.status = walk_.host_.notFound(last.error);
       return name_;
     }
     name_.exists = last.name.has_value();
     name_.attributes = last.attributes;
-    name_.path = Directories::join(directory_, last.name.value_or(typedAt(parts_.size() - 1)));
+    name_.path = Host::join(directory_, last.name.value_or(typedAt(parts_.size() - 1)));
     return name_;
   }
 
@@ -157,7 +180,7 @@ class DosPathWalk<Directories>::PartsWalk {
   Entry entryOf(std::size_t i, bool allowShortForm) {
     onWayToCwd_ = onWayToCwd_ && i < toCwd_.size();
     if (onWayToCwd_) {
-      std::optional<std::string> asDos = Directories::dosText(toCwd_[i]);
+      std::optional<std::string> asDos = Host::dosText(toCwd_[i]);
       NameMatch match = asDos ? matchDosName(parts_[i], *asDos) : NameMatch::none;
       if (match == NameMatch::sameLetters || (match == NameMatch::shortForm && allowShortForm))
         return Entry{Error{}, toCwd_[i], Attributes{}};
@@ -166,15 +189,13 @@ class DosPathWalk<Directories>::PartsWalk {
     return walk_.findEntry(directory_, parts_[i], allowShortForm);
   }
 
-  String typedAt(std::size_t i) const {
-    return Directories::hostText(withoutTrailingDot(parts_[i]));
-  }
+  String typedAt(std::size_t i) const { return Host::hostText(withoutTrailingDot(parts_[i])); }
 
   // A name not found keeps the rest of its parts as they were typed.
   Walked brokenAt(std::size_t i, DosStatus status) {
     name_.status = status;
     name_.path = directory_;
-    for (; i < parts_.size(); ++i) name_.path = Directories::join(name_.path, typedAt(i));
+    for (; i < parts_.size(); ++i) name_.path = Host::join(name_.path, typedAt(i));
     return name_;
   }
 
@@ -186,9 +207,9 @@ class DosPathWalk<Directories>::PartsWalk {
   bool onWayToCwd_ = true;
 };
 
-template <class Directories>
-typename DosPathWalk<Directories>::Walked DosPathWalk<Directories>::resolve(
-    const std::string& dosPath, bool forWriting) {
+template <Directories Host>
+typename DosPathWalk<Host>::Walked DosPathWalk<Host>::resolve(const std::string& dosPath,
+                                                              bool forWriting) {
   Walked name;
   DosPath split = splitDosPath(dosPath);
   name.drive = split.drive < 0 ? host_.currentDrive() : split.drive;
@@ -204,22 +225,23 @@ typename DosPathWalk<Directories>::Walked DosPathWalk<Directories>::resolve(
     return name;
   }
   std::vector<String> toCwd;
-  if constexpr (Directories::kWayToCwdDecides)
+  if constexpr (Host::kWayToCwdDecides)
     toCwd = host_.cwdBelowRoot(name.drive).value_or(std::vector<String>{});
   PartsWalk walk(*this, name, partsBelowRoot(split, here.value), std::move(toCwd));
   return walk.from(*root, forWriting);
 }
 
-template <class Directories>
-typename DosPathWalk<Directories>::Entry DosPathWalk<Directories>::findEntry(
-    const String& directory, const std::string& dosPart, bool allowShortForm) {
+template <Directories Host>
+typename DosPathWalk<Host>::Entry DosPathWalk<Host>::findEntry(const String& directory,
+                                                               const std::string& dosPart,
+                                                               bool allowShortForm) {
   std::string exact(withoutTrailingDot(dosPart));
-  if (!Directories::mayName(exact)) return {};
+  if (!Host::mayName(exact)) return {};
   if (std::optional<Entry> entry = host_.lookExact(directory, exact, allowShortForm)) return *entry;
 
   std::optional<Entry> sameLetters, shortForm;
   Error error = host_.list(directory, [&](const String& name, const Attributes& attributes) {
-    std::optional<std::string> asDos = Directories::dosText(name);
+    std::optional<std::string> asDos = Host::dosText(name);
     NameMatch match = asDos ? matchDosName(dosPart, *asDos) : NameMatch::none;
     std::optional<Entry>& best = match == NameMatch::sameLetters ? sameLetters : shortForm;
     if (match != NameMatch::none && (!best || name < *best->name))
@@ -234,8 +256,8 @@ typename DosPathWalk<Directories>::Entry DosPathWalk<Directories>::findEntry(
 // A directory that its DOS name does not lead back to (a name with no
 // usable short form, or another host name that takes it first) cannot be
 // named on DOS at all: relative names must not land somewhere else.
-template <class Directories>
-DosResult<std::string> DosPathWalk<Directories>::currentDirectory(int drive) {
+template <Directories Host>
+DosResult<std::string> DosPathWalk<Host>::currentDirectory(int drive) {
   auto invalid = [] { return DosResult<std::string>{{}, DosStatus::fail(dos::kInvalidDrive)}; };
   if (!host_.walkRoot(drive)) return invalid();
   if (drive != host_.currentDrive()) return {"", {}};
@@ -243,7 +265,7 @@ DosResult<std::string> DosPathWalk<Directories>::currentDirectory(int drive) {
   if (!below) return invalid();
   std::vector<std::string> names;
   for (const String& part : *below) {
-    std::optional<std::string> asDos = Directories::dosText(part);
+    std::optional<std::string> asDos = Host::dosText(part);
     if (!asDos) return invalid();
     names.push_back(*asDos);
   }

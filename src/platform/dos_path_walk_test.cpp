@@ -20,7 +20,7 @@ struct FakeDirectories {
   using Error = int;
   using Attributes = int;
   static constexpr bool kWayToCwdDecides = WayToCwdDecides;
-  using Walk = DosPathWalk<FakeDirectories>;
+  using Entry = DirectoryEntry<std::string, int, int>;
 
   std::map<std::string, int> entries;  // host path below "/" -> attributes
   std::set<std::string> unlisted;      // may be searched, not listed
@@ -39,11 +39,10 @@ struct FakeDirectories {
   }
   static bool mayName(std::string_view dosPart) { return !holdsDosWildcard(dosPart); }
 
-  std::optional<typename Walk::Entry> lookExact(const std::string& directory,
-                                                const std::string& dosName, bool) {
+  std::optional<Entry> lookExact(const std::string& directory, const std::string& dosName, bool) {
     auto found = entries.find(join(directory, dosName));
     if (found == entries.end()) return std::nullopt;
-    return typename Walk::Entry{0, dosName, found->second};
+    return Entry{0, dosName, found->second};
   }
   template <class Each>
   int list(const std::string& directory, Each each) {
@@ -67,7 +66,9 @@ struct FakeDirectories {
   }
 
   int currentDrive() { return 2; }
-  DosResult<std::string> currentDirectory(int drive) { return Walk(*this).currentDirectory(drive); }
+  DosResult<std::string> currentDirectory(int drive) {
+    return DosPathWalk<FakeDirectories>(*this).currentDirectory(drive);
+  }
   std::optional<std::string> walkRoot(int drive) {
     return drive == 2 ? std::optional<std::string>("/") : std::nullopt;
   }
@@ -80,6 +81,8 @@ struct FakeDirectories {
     return path == cwdPath;
   }
 };
+
+static_assert(Directories<FakeDirectories<true>> && Directories<FakeDirectories<false>>);
 
 // Two directories answer to DOCS; the current directory is below the
 // second one in byte order.

@@ -65,6 +65,10 @@ std::uint16_t HostDosSystem::standardDeviceInfo(int handle) {
 // DOS ignores a failed write to a standard handle, and so does the caller.
 void HostDosSystem::writeStandardOutput(std::string_view bytes) {
   if (bytes.empty() || (quiet_ && !isConsole(1))) return;
+  if (keepLines_ && !isConsole(1)) {
+    keptLines_ += bytes;
+    return;
+  }
   lastOut_ = bytes.back();
   if (outputEncoding_.keepsBytes())
     writeBytes(bytes);

@@ -71,6 +71,10 @@ class HostDosSystem : public DosSystem {
   void setStandardOutputForm(GlyphEncoding encoding, bool consoleTakesLines = false);
   // -q: a redirected standard output gets none of the program's lines.
   void leaveLinesOffRedirectedOutput() { quiet_ = true; }
+  // --json: a redirected standard output gets none of the program's lines
+  // either; they are kept, as the program wrote them, for the run's record.
+  void keepLinesOfRedirectedOutput() { keepLines_ = true; }
+  const std::string& keptLines() const { return keptLines_; }
   // Whether what the program wrote on standard output ends a line (or is
   // nothing), so that a line added after the run starts on a line of its own.
   bool standardOutputEndsLine() const { return lastOut_ == '\n'; }
@@ -125,6 +129,8 @@ class HostDosSystem : public DosSystem {
   GlyphEncoding outputEncoding_ = GlyphEncoding::cp437Bytes();
   bool consoleTakesLines_ = false;
   bool quiet_ = false;
+  bool keepLines_ = false;
+  std::string keptLines_;
   char lastOut_ = '\n';
 };
 

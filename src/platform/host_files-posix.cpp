@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
@@ -122,6 +123,15 @@ std::optional<long> lockHolder(int directoryFd, int lockFileFd) {
   }
   std::fclose(locks);
   return holder;
+}
+
+// The name of a process's program, as the kernel keeps it; "" when the
+// host has no such table or the process is gone.
+std::string programOf(long pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
 }
 
 // Looking a name up failed (0: it is not there): the path is broken.
@@ -800,8 +810,8 @@ struct HostFiles::Directories {
   static bool mayName(std::string_view) { return true; }
 
   // The file system has no short names of its own.
-  std::optional<DosPathWalk<Directories>::Entry> lookExact(const std::string& directory,
-                                                           const std::string& dosName, bool) {
+  std::optional<DirectoryEntry<std::string, int, NoAttributes>> lookExact(
+      const std::string& directory, const std::string& dosName, bool) {
     struct stat info;
     Beneath at = files.beneath(joinPath(directory, dosName));
     if (::fstatat(at.directory, at.path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
@@ -843,6 +853,8 @@ struct HostFiles::Directories {
 };
 
 DosResult<std::string> HostFiles::currentDirectory(int drive) {
+  // The walk's seam, held to its contract here where the host defines it.
+  static_assert(morval::Directories<Directories>);
   Directories directories{*this};
   return noted(DosPathWalk<Directories>(directories).currentDirectory(drive));
 }
@@ -1054,6 +1066,11 @@ std::optional<DosStatus> HostFiles::refusedByAreaLock(const std::string& hostPat
   return fail(dos::kAccessDenied);
 }
 
+std::optional<std::string> HostFiles::areaHolder() const {
+  if (areaLock_ != area_lock::Hold::timedOut) return std::nullopt;
+  return area_lock::holderText(areaHolder_);
+}
+
 std::optional<std::string> HostFiles::areaRefusal() const {
   if (areaLock_ != area_lock::Hold::refused) return std::nullopt;
   return area_lock::refusalReason(lockFileFound_, lockFileWhose_);
@@ -1066,6 +1083,10 @@ void HostFiles::takeAreaLock() {
   areaLock_ = area_lock::takeInOrder(
       {[this] { return lockDirectory(); }, [this] { return lockLockFile(); }},
       std::chrono::duration<double>(lockWaitSeconds_), goesOn);
+  if (areaLock_ == area_lock::Hold::timedOut) {
+    std::optional<long> pid = lockHolder(areaLockFd_, lockFileFd_);
+    areaHolder_ = {pid, pid ? programOf(*pid) : "", false};
+  }
   if (areaLock_ == area_lock::Hold::held)
     removeStaleScratchFiles();
   else

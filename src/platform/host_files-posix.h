@@ -216,6 +216,8 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   void makeNoLockFile() { mayMakeLockFile_ = false; }
   // Why the area was refused, when its lock file is not one to lock.
   std::optional<std::string> areaRefusal() const;
+  // Who held the area when the wait for it ran out, when the host can tell.
+  std::optional<std::string> areaHolder() const;
   // Why the link rule refused the file at a host path, if it did: the link
   // and its owner.
   std::optional<std::string> linkRefusal(const std::string& hostPath) const;
@@ -288,6 +290,7 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   double lockWaitSeconds_;
   CopyNotes copyNotes_;
   std::optional<area_lock::Hold> areaLock_;  // none until the area is first touched
+  area_lock::Holder areaHolder_;             // who held it when the wait ran out
   int areaLockFd_ = -1;                      // the directory, for flock
   int lockFileFd_ = -1;
   bool lockFileWritable_ = true;  // else the lock is a shared one

@@ -643,7 +643,7 @@ struct HostFiles::Directories {
   using Error = DWORD;
   using Attributes = DWORD;
   static constexpr bool kWayToCwdDecides = false;
-  using Entry = DosPathWalk<Directories>::Entry;
+  using Entry = DirectoryEntry<std::wstring, DWORD, DWORD>;
 
   HostFiles& files;
 
@@ -733,6 +733,8 @@ struct HostFiles::Directories {
 };
 
 DosResult<std::string> HostFiles::currentDirectory(int drive) {
+  // The walk's seam, held to its contract here where the host defines it.
+  static_assert(morval::Directories<Directories>);
   Directories directories{*this};
   return noted(DosPathWalk<Directories>(directories).currentDirectory(drive));
 }
@@ -791,6 +793,10 @@ DosStatus HostFiles::takeAreaLock(bool writes) {
     areaLock_ = area_lock::takeInOrder(
         {[this] { return lockDirectory(); }, [this] { return lockLockFile(); }},
         std::chrono::milliseconds(lockWaitMs_), goesOn);
+    // The directory handle is the lock only runs of morval take.
+    if (areaLock_ == Hold::timedOut)
+      areaHolder_ = {otherProcessHolding(inArea(lockFileName())), "",
+                     areaDirectory_ == INVALID_HANDLE_VALUE};
     if (areaLock_ == Hold::held)
       removeStaleScratch();
     else
@@ -808,6 +814,11 @@ DosStatus HostFiles::takeAreaLock(bool writes) {
       return fail(dos::kAccessDenied);
   }
   return {};
+}
+
+std::optional<std::string> HostFiles::areaHolder() const {
+  if (areaLock_ != area_lock::Hold::timedOut) return std::nullopt;
+  return area_lock::holderText(areaHolder_);
 }
 
 std::optional<std::string> HostFiles::areaRefusal() const {

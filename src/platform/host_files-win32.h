@@ -172,6 +172,8 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   bool currentDirectoryHasNoDosName();
   // Why the area was refused, when its lock file is not one to lock.
   std::optional<std::string> areaRefusal() const;
+  // Who held the area when the wait for it ran out, when the host can tell.
+  std::optional<std::string> areaHolder() const;
   // The run waits for a key and writes nothing more: every file goes out
   // and closes as at the run's end, and the area's locks go, so that
   // another run need not wait for the key. Any later call that would
@@ -216,6 +218,7 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   DWORD lockWaitMs_ = 60000;
   CopyNotes copyNotes_{HardLinkRule::warn};
   std::optional<area_lock::Hold> areaLock_;  // none until the area is first touched
+  area_lock::Holder areaHolder_;             // who held it when the wait ran out
   bool areaLetGo_ = false;                   // letGoOfArea: no more calls
   HANDLE areaDirectory_ = INVALID_HANDLE_VALUE;
   HANDLE lockFile_ = INVALID_HANDLE_VALUE;

@@ -73,19 +73,20 @@ class Findings {
 // Each name once, at its first line: a later line of the same name is
 // listed twice.
 void compareEntries(const ListReading& list, const std::vector<AreaFile>& area,
-                    std::vector<bool>& listed, Findings& findings) {
-  AreaIndex index(area);
+                    const AreaIndex& index, std::vector<bool>& listed, Findings& findings) {
   std::unordered_map<std::string, long long> firstLine;
   firstLine.reserve(list.entries.size());
   for (const ListedEntry& entry : list.entries) {
     std::string name = cp437TextToUtf8(entry.name);
     auto [first, isNew] = firstLine.emplace(preparedName(entry.name), entry.line);
+    std::optional<std::size_t> found = index.find(first->first);
     if (!isNew) {
+      std::optional<std::uint64_t> size;
+      if (found) size = area[*found].size;
       findings.add(
-          {FindingKind::listedTwice, name, entry.line, entry.listedSize, {}, {}, first->second});
+          {FindingKind::listedTwice, name, entry.line, entry.listedSize, size, {}, first->second});
       continue;
     }
-    std::optional<std::size_t> found = index.find(first->first);
     if (!found) {
       findings.add({FindingKind::listedNotOnDisk, name, entry.line, entry.listedSize, {}, {}, {}});
       continue;
@@ -110,7 +111,8 @@ bool leftOutByName(const AreaFile& file, const std::optional<std::string>& dosNa
          std::any_of(alsoLeftOut.begin(), alsoLeftOut.end(), named);
 }
 
-void compareUnlistedFiles(const std::vector<AreaFile>& area, const std::vector<bool>& listed,
+void compareUnlistedFiles(const std::vector<AreaFile>& area, const AreaIndex& index,
+                          const std::vector<bool>& listed,
                           const std::vector<std::string>& alsoLeftOut, Findings& findings) {
   std::unordered_map<std::string, std::size_t> firstOfDosName;
   firstOfDosName.reserve(area.size());
@@ -122,14 +124,18 @@ void compareUnlistedFiles(const std::vector<AreaFile>& area, const std::vector<b
       findings.add({FindingKind::notDosName, file.hostName, {}, {}, file.size, dosName, {}});
     if (dosName) {
       auto [first, isNew] = firstOfDosName.emplace(*dosName, i);
-      if (!isNew)
+      if (!isNew) {
+        std::optional<std::size_t> opened = index.find(*dosName);
         findings.add({FindingKind::oneDosNameForTwo,
                       file.hostName,
                       {},
                       {},
                       file.size,
                       area[first->second].hostName,
-                      {}});
+                      {},
+                      dosName,
+                      opened ? std::optional(area[*opened].hostName) : std::nullopt});
+      }
     }
     if (listed[i]) continue;
     findings.add({FindingKind::onDiskNotListed, file.hostName, {}, {}, file.size, {}, {}});
@@ -148,8 +154,9 @@ std::vector<Finding> compareListWithArea(const ListReading& list, const std::vec
                                          const std::vector<std::string>& alsoLeftOut) {
   Findings findings;
   std::vector<bool> listed(area.size(), false);
-  compareEntries(list, area, listed, findings);
-  compareUnlistedFiles(area, listed, alsoLeftOut, findings);
+  AreaIndex index(area);
+  compareEntries(list, area, index, listed, findings);
+  compareUnlistedFiles(area, index, listed, alsoLeftOut, findings);
   if (list.headerNow != list.headerRun)
     findings.add({FindingKind::staleHeader, "ZKFILES.BBS", list.headerLine, {}, {}, {}, {}});
   if (const std::optional<MisplacedInfoLine>& misplaced = list.misplacedInfoLine)

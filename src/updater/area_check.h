@@ -22,11 +22,13 @@ enum class FindingKind {
   listedTwice,
   staleHeader,
   infoLineOverEntry,
+  wouldRefuse,  // a run would end on the help screen; the host tells why
 };
 inline constexpr FindingKind kFindingKinds[] = {
     FindingKind::listedNotOnDisk, FindingKind::onDiskNotListed, FindingKind::sizeDiffers,
     FindingKind::emptyFile,       FindingKind::notDosName,      FindingKind::oneDosNameForTwo,
-    FindingKind::listedTwice,     FindingKind::staleHeader,     FindingKind::infoLineOverEntry};
+    FindingKind::listedTwice,     FindingKind::staleHeader,     FindingKind::infoLineOverEntry,
+    FindingKind::wouldRefuse};
 
 // Names here are UTF-8: an entry's as its code page 437 bytes read, a host
 // file's as the host names it.
@@ -41,6 +43,11 @@ struct Finding {
   // first.
   std::optional<std::string> other;
   std::optional<long long> otherLine;
+  // One DOS name for two: the name, and the host file a DOS board opens by it.
+  std::optional<std::string> dosName = std::nullopt;
+  std::optional<std::string> opens = std::nullopt;
+  // Why a run would refuse: its cause line.
+  std::optional<std::string> cause = std::nullopt;
 };
 
 // The files the check never asks to be listed: the list, MORVAL.CFG, the

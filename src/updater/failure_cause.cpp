@@ -329,81 +329,191 @@ std::optional<std::string> keptByItsOwner(const FailureFacts& facts, const HostN
 
 constexpr const char* kHeldOpen = "another program has the file open; run again later";
 
+// What a rule is asked: the failure, the files it struck, the host's names
+// and the DOS path of the file the line names.
+struct Asked {
+  const FailureFacts& facts;
+  DosFiles& files;
+  const HostNames& host;
+  const std::string& dosPath;
+};
+
+using Why = std::optional<std::string>;
+
+// Another program in the way, whatever error the refused call raised (a
+// refused open of the list is 53 on a host that answers 21h itself).
+Why changedMeanwhile(const Asked& a) {
+  if (a.facts.lastCall.extendedError != dos::kChangedMeanwhile &&
+      !ranOutWhileChanged(a.facts, a.files))
+    return std::nullopt;
+  auto earlier = a.facts.copiedOver.find(a.dosPath);
+  return whyChangedMeanwhile(fileNameOf(a.dosPath), a.facts.hostRefusal,
+                             earlier == a.facts.copiedOver.end() ? "" : earlier->second);
+}
+
+Why areaLocked(const Asked& a) {
+  if (a.facts.lastCall.extendedError != dos::kLockViolation) return std::nullopt;
+  return "the area is locked by " + a.host.areaHolder.value_or("a program this host cannot name") +
+         (a.facts.lockWaitEnded ? ", and the wait for it was ended by Ctrl-C"
+                                : ", and the wait for it ran out");
+}
+
+Why ownedInStickyDirectory(const Asked& a) { return keptByItsOwner(a.facts, a.host, a.dosPath); }
+
+// Every name in the area is relative to it: past MORVAL.CFG, nothing else
+// can be the cause.
+Why workingDirectoryWithoutDosName(const Asked& a) {
+  if (!a.host.workingDirectoryWithoutDosName || a.facts.step.step == RunStep::readingConfig)
+    return std::nullopt;
+  return "the working directory " + *a.host.workingDirectoryWithoutDosName +
+         " cannot be reached by a DOS name (the file system gives it no short name, and the "
+         "short form of its long name is another folder's or has letters code page 437 "
+         "lacks); map a drive letter to it (MORVAL_DRIVE_<LETTER>=<directory>) and start "
+         "morval there";
+}
+
+// A quote the command line left in the directory's name.
+Why quoteInName(const Asked& a) {
+  if (a.dosPath.find('"') == std::string::npos) return std::nullopt;
+  return "the name holds a double quote, which no DOS name may hold; on the command line, "
+         "quotes go around the whole directory (\"C:\\My BBS\\CFG\")";
+}
+
+Why hostsOwnRefusal(const Asked& a) {
+  if (!isRefusal(a.facts) || !a.host.refusalOf) return std::nullopt;
+  std::string refusal = a.host.refusalOf(a.dosPath);
+  if (refusal.empty()) return std::nullopt;
+  return refusal;
+}
+
+Why hostFaultOfTheCall(const Asked& a) {
+  if (!lastCallIsTheSubject(a.facts)) return std::nullopt;
+  return whyTheHostRefused(a.facts.lastCall, a.host, a.dosPath);
+}
+
+Why interpreterNotStarted(const Asked& a) {
+  if (a.facts.error != errors::kIllegalFunctionCall || !a.facts.step.interpreterNotStarted)
+    return std::nullopt;
+  return kInterpreterNotStarted;
+}
+
+Why infoLineMisplaced(const Asked& a) {
+  const StepNote& step = a.facts.step;
+  if (step.step != RunStep::placingInfoLine || a.facts.error != errors::kPathFileAccessError)
+    return std::nullopt;
+  return whyTheInfoLineIsMisplaced(step.infoLineNumber, step.line,
+                                   shownDosText(a.host, step.lineText));
+}
+
+Why rewriteWouldDamage(const Asked& a) {
+  if (a.facts.step.step != RunStep::checkingList) return std::nullopt;
+  std::optional<ListForm> form = listFormOfFile(a.files, a.dosPath);
+  if (!form || !form->damagedByRewrite()) return std::nullopt;
+  return whyTheRewriteWouldDamage(*form, a.host, a.dosPath);
+}
+
+Why fileMissing(const Asked& a) {
+  if (a.facts.error != errors::kFileNotFound) return std::nullopt;
+  return withMapping("the file does not exist", a.host, a.dosPath);
+}
+
+Why directoryMissing(const Asked& a) {
+  if (a.facts.error != errors::kPathNotFound) return std::nullopt;
+  return withMapping("its directory does not exist", a.host, a.dosPath);
+}
+
+Why fileTooShort(const Asked& a) {
+  if (a.facts.error != errors::kInputPastEndOfFile) return std::nullopt;
+  return whyTooShort(a.facts, a.files, a.host, a.dosPath);
+}
+
+Why workingDirectoryOffDrives(const Asked& a) {
+  if (a.facts.error != errors::kDeviceUnavailable || !a.host.workingDirectoryOffDrives)
+    return std::nullopt;
+  return "the working directory " + *a.host.workingDirectoryOffDrives + " is on no mapped drive (" +
+         (a.host.driveMapping ? a.host.driveMapping("C:") : std::string()) +
+         "); start morval in a directory under a mapped drive, or map one with "
+         "MORVAL_DRIVE_<LETTER>=<directory>";
+}
+
+Why driveNotMapped(const Asked& a) {
+  if (a.facts.error != errors::kDeviceUnavailable) return std::nullopt;
+  return "the drive is not mapped (map it with MORVAL_DRIVE_<LETTER>=<directory>) or the name "
+         "is a device";
+}
+
+Why heldOpen(const Asked& a) {
+  if (a.facts.error != errors::kPermissionDenied ||
+      a.facts.lastCall.extendedError != dos::kSharingViolation)
+    return std::nullopt;
+  return kHeldOpen;
+}
+
+Why writeProtected(const Asked& a) {
+  if (a.facts.error != errors::kPermissionDenied) return std::nullopt;
+  return "refused: the disk, the directory or the file is write-protected or read-only";
+}
+
+Why areaRefused(const Asked& a) {
+  if (a.facts.error != errors::kPathFileAccessError || !a.host.areaRefusal) return std::nullopt;
+  return *a.host.areaRefusal;
+}
+
+Why copyRefusedByHost(const Asked& a) {
+  if (a.facts.error != errors::kPathFileAccessError || a.facts.lastCall.kind != Kind::copy ||
+      !a.facts.hostRefusal)
+    return std::nullopt;
+  return whyHostRefused(*a.facts.hostRefusal);
+}
+
+Why bytesAfterEndMark(const Asked& a) {
+  if (a.facts.error != errors::kPathFileAccessError || a.facts.lastCall.kind != Kind::copy)
+    return std::nullopt;
+  std::optional<long long> mark = endMarkBeforeData(a.files, a.facts.lastCall.path);
+  if (!mark) return std::nullopt;
+  return "the file holds bytes after its end-of-file mark (1Ah at byte " +
+         std::to_string(*mark + 1) +
+         "), which the rewrite would lose; the file is kept as it is: remove the mark or the "
+         "bytes after it";
+}
+
+Why causeOfTheError(const Asked& a) {
+  for (const CauseRow& row : kCauses)
+    if (row.error == a.facts.error && (!row.step || *row.step == a.facts.step.step)) return row.why;
+  return std::nullopt;
+}
+
+// The rules in the order they are asked: the first that knows the cause
+// tells it.
+constexpr Why (*kWhyRules[])(const Asked&) = {
+    changedMeanwhile,
+    areaLocked,
+    ownedInStickyDirectory,
+    workingDirectoryWithoutDosName,
+    quoteInName,
+    hostsOwnRefusal,
+    hostFaultOfTheCall,
+    interpreterNotStarted,
+    infoLineMisplaced,
+    rewriteWouldDamage,
+    fileMissing,
+    directoryMissing,
+    fileTooShort,
+    workingDirectoryOffDrives,
+    driveNotMapped,
+    heldOpen,
+    writeProtected,
+    areaRefused,
+    copyRefusedByHost,
+    bytesAfterEndMark,
+    causeOfTheError,
+};
+
 std::string whyOf(const FailureFacts& facts, DosFiles& files, const HostNames& host,
                   const std::string& dosPath) {
-  // Another program in the way, whatever error the refused call raised (a
-  // refused open of the list is 53 on a host that answers 21h itself).
-  if (facts.lastCall.extendedError == dos::kChangedMeanwhile || ranOutWhileChanged(facts, files)) {
-    auto earlier = facts.copiedOver.find(dosPath);
-    return whyChangedMeanwhile(fileNameOf(dosPath), facts.hostRefusal,
-                               earlier == facts.copiedOver.end() ? "" : earlier->second);
-  }
-  if (facts.lastCall.extendedError == dos::kLockViolation)
-    return facts.lockWaitEnded
-               ? "the area is locked by another run of morval, and the wait for it was ended by "
-                 "Ctrl-C"
-               : "the area is locked by another run of morval, and the wait for it ran out";
-  if (std::optional<std::string> kept = keptByItsOwner(facts, host, dosPath)) return *kept;
-  // Every name in the area is relative to it: past MORVAL.CFG, nothing
-  // else can be the cause.
-  if (host.workingDirectoryWithoutDosName && facts.step.step != RunStep::readingConfig)
-    return "the working directory " + *host.workingDirectoryWithoutDosName +
-           " cannot be reached by a DOS name (the file system gives it no short name, and the "
-           "short form of its long name is another folder's or has letters code page 437 "
-           "lacks); map a drive letter to it (MORVAL_DRIVE_<LETTER>=<directory>) and start "
-           "morval there";
-  // A quote the command line left in the directory's name.
-  if (dosPath.find('"') != std::string::npos)
-    return "the name holds a double quote, which no DOS name may hold; on the command line, "
-           "quotes go around the whole directory (\"C:\\My BBS\\CFG\")";
-  if (isRefusal(facts) && host.refusalOf)
-    if (std::string refusal = host.refusalOf(dosPath); !refusal.empty()) return refusal;
-  if (lastCallIsTheSubject(facts))
-    if (std::optional<std::string> why = whyTheHostRefused(facts.lastCall, host, dosPath))
-      return *why;
-  if (facts.error == errors::kIllegalFunctionCall && facts.step.interpreterNotStarted)
-    return kInterpreterNotStarted;
-  if (facts.step.step == RunStep::placingInfoLine && facts.error == errors::kPathFileAccessError)
-    return whyTheInfoLineIsMisplaced(facts.step.infoLineNumber, facts.step.line,
-                                     shownDosText(host, facts.step.lineText));
-  if (facts.step.step == RunStep::checkingList)
-    if (std::optional<ListForm> form = listFormOfFile(files, dosPath))
-      if (form->damagedByRewrite()) return whyTheRewriteWouldDamage(*form, host, dosPath);
-  switch (facts.error) {
-    case errors::kFileNotFound:
-      return withMapping("the file does not exist", host, dosPath);
-    case errors::kPathNotFound:
-      return withMapping("its directory does not exist", host, dosPath);
-    case errors::kInputPastEndOfFile:
-      return whyTooShort(facts, files, host, dosPath);
-    case errors::kDeviceUnavailable:
-      if (host.workingDirectoryOffDrives)
-        return "the working directory " + *host.workingDirectoryOffDrives +
-               " is on no mapped drive (" +
-               (host.driveMapping ? host.driveMapping("C:") : std::string()) +
-               "); start morval in a directory under a mapped drive, or map one with "
-               "MORVAL_DRIVE_<LETTER>=<directory>";
-      return "the drive is not mapped (map it with MORVAL_DRIVE_<LETTER>=<directory>) or the "
-             "name is a device";
-    case errors::kPermissionDenied:
-      if (facts.lastCall.extendedError == dos::kSharingViolation) return kHeldOpen;
-      return "refused: the disk, the directory or the file is write-protected or read-only";
-    case errors::kPathFileAccessError:
-      if (host.areaRefusal) return *host.areaRefusal;
-      if (facts.lastCall.kind == Kind::copy && facts.hostRefusal)
-        return whyHostRefused(*facts.hostRefusal);
-      if (facts.lastCall.kind == Kind::copy)
-        if (std::optional<long long> mark = endMarkBeforeData(files, facts.lastCall.path))
-          return "the file holds bytes after its end-of-file mark (1Ah at byte " +
-                 std::to_string(*mark + 1) +
-                 "), which the rewrite would lose; the file is kept as it is: remove the mark "
-                 "or the bytes after it";
-      break;
-    default:
-      break;
-  }
-  for (const CauseRow& row : kCauses)
-    if (row.error == facts.error && (!row.step || *row.step == facts.step.step)) return row.why;
+  Asked asked{facts, files, host, dosPath};
+  for (auto rule : kWhyRules)
+    if (Why why = rule(asked)) return *why;
   return errorText(facts.error) + " (run-time error " + std::to_string(facts.error) + ")";
 }
 

@@ -87,6 +87,9 @@ struct HostNames {
   // The host's working directory when a drive holds it but no DOS name
   // leads back to it, so no name relative to it can be reached.
   std::optional<std::string> workingDirectoryWithoutDosName = std::nullopt;
+  // Who held the area when the wait for it ran out ("another run of morval
+  // (pid 4242)"), when the host can tell.
+  std::optional<std::string> areaHolder = std::nullopt;
 };
 
 // A DOS text as the host's lines show it.

@@ -98,8 +98,8 @@ TEST(FailureCauseTest, FaultsOfTheDiskAreToldWithTheFileTheyStruck) {
          r.faults.extendedErrorCode = dos::kLockViolation;
          r.faults.failCall(FaultyFiles::Call::Open, 2, DosStatus::fail(dos::kAccessDenied));
        },
-       "reading C:\\ZKFILES.BBS: the area is locked by another run of morval, and the wait for "
-       "it ran out",
+       "reading C:\\ZKFILES.BBS: the area is locked by a program this host cannot name, and the "
+       "wait for it ran out",
        true},
       {"held by another program",
        [](WatchedRun& r) {
@@ -464,7 +464,7 @@ TEST(FailureCauseTest, TheHostTellsItsOwnRefusalsAndShowsDosPathsItsWay) {
       {53, 2, "D:\\K\x8eSE\\ZKFILES.BBS", "it is a directory, not a file"},
       {61, 0x27, "D:\\K\x8eSE\\ZKFILES.BBS", "the disk is full"},
       {70, 0x21, "D:\\K\x8eSE\\ZKFILES.BBS",
-       "the area is locked by another run of morval, and the wait for it ran out"},
+       "the area is locked by a program this host cannot name, and the wait for it ran out"},
       {76, 3, "D:\\K\x8eSE\\\"X\\ZKFILES.BBS",
        "the name holds a double quote, which no DOS name may hold; on the command line, quotes "
        "go around the whole directory (\"C:\\My BBS\\CFG\")"},
@@ -588,6 +588,177 @@ TEST(FailureCauseTest, TheInfoLineIsPlacedInTheListAsTheCleanUpLeavesIt) {
     } else {
       EXPECT_EQ(cause, "(no failure)");
     }
+  }
+}
+
+// Each rule of the cause in its turn, from facts made by hand: a row names
+// the rule it reaches, and the facts of each row would also satisfy a rule
+// asked later where one fits, so the order shows.
+TEST(FailureCauseTest, EachRuleOfTheCauseTellsItsOwn) {
+  using Kind = FileCall::Kind;
+  const FileCall openList{Kind::open, "C:\\ZKFILES.BBS", "", false, {}, 0};
+  const FileCall writeList{Kind::open, "C:\\ZKFILES.BBS", "", true, {}, 0};
+  const FileCall copyOverList{Kind::copy, "C:\\ZKFILES.BBS", "C:\\BUILD.ZK", true, {}, 0};
+  auto with = [](FileCall call, std::uint16_t extendedError, HostFault fault = HostFault::none) {
+    call.extendedError = extendedError;
+    call.status = DosStatus::fail(dos::kAccessDenied).because(fault);
+    return call;
+  };
+  auto mapped = [](HostNames host) {
+    host.driveMapping = [](const std::string&) { return std::string("C: is /srv/bbs"); };
+    return host;
+  };
+  HostNames sticky;
+  sticky.stickyOwner = [](const std::string&) {
+    return std::optional<StickyFileOwner>(StickyFileOwner{1001, "sysop", 01777});
+  };
+  HostNames refusing;
+  refusing.refusalOf = [](const std::string&) { return std::string("it is a link"); };
+  HostNames noDosName;
+  noDosName.workingDirectoryWithoutDosName = "/srv/area";
+  HostNames offDrives = mapped({});
+  offDrives.workingDirectoryOffDrives = "/home/op";
+  HostNames refusedArea;
+  refusedArea.areaRefusal = "the area is not this user's";
+  CopyNote aclRefused;
+  aclRefused.kind = CopyNote::Kind::refusedForAccessList;
+  auto stepOf = [](RunStep step, const char* dosPath = "") {
+    StepNote note;
+    note.step = step;
+    note.dosPath = dosPath;
+    return note;
+  };
+  auto factsOf = [](ErrorNumber error, const StepNote& step, const FileCall& call = {}) {
+    FailureFacts facts;
+    facts.error = error;
+    facts.step = step;
+    facts.lastCall = call;
+    return facts;
+  };
+  auto waitEnded = [](FailureFacts facts) {
+    facts.lockWaitEnded = true;
+    return facts;
+  };
+  auto refusedWith = [](FailureFacts facts, const CopyNote& note) {
+    facts.hostRefusal = note;
+    return facts;
+  };
+  const StepNote counting = stepOf(RunStep::countingTotals);
+  StepNote notStarted = stepOf(RunStep::cleaningUp);
+  notStarted.interpreterNotStarted = true;
+  StepNote placing = stepOf(RunStep::placingInfoLine, "C:\\ZKFILES.BBS");
+  placing.infoLineNumber = 3;
+  placing.line = 3;
+  placing.lineText = "NEW.ZIP  1,234";
+
+  const struct {
+    const char* rule;
+    FailureFacts facts;
+    HostNames host;
+    const char* why;  // in the line
+    std::string listBytes = sample::list();
+  } cases[] = {
+      {"changed meanwhile",
+       factsOf(errors::kPathFileAccessError, counting, with(openList, dos::kChangedMeanwhile)),
+       refusing,
+       ": ZKFILES.BBS was changed by another program during the run; nothing was written over "
+       "it: run morval again"},
+      {"area locked",
+       waitEnded(
+           factsOf(errors::kPermissionDenied, counting, with(writeList, dos::kLockViolation))),
+       sticky,
+       ": the area is locked by a program this host cannot name, and the wait for it was ended by "
+       "Ctrl-C"},
+      {"owned in a sticky directory",
+       factsOf(errors::kPermissionDenied, counting, with(writeList, 0)), sticky,
+       ": the file belongs to user sysop (uid 1001), and in this directory (mode 1777, sticky) "
+       "only a file's owner may replace or remove it: sysop or root must remove it"},
+      {"working directory without a DOS name",
+       factsOf(errors::kFileNotFound, counting, with(openList, 0)), noDosName,
+       ": the working directory /srv/area cannot be reached by a DOS name"},
+      {"quote in the name",
+       factsOf(errors::kPathNotFound, counting,
+               {Kind::open, "C:\\MY\"BBS\\ZKFILES.BBS", "", false, DosStatus::fail(3), 0}),
+       refusing, ": the name holds a double quote, which no DOS name may hold"},
+      {"host's own refusal",
+       factsOf(errors::kFileNotFound, counting, with(openList, 0, HostFault::fileRefused)),
+       refusing, ": it is a link"},
+      {"host fault of the call",
+       factsOf(errors::kPathFileAccessError, counting,
+               with(writeList, 0, HostFault::readOnlyFileSystem)),
+       {},
+       ": the file system is read-only (mounted read-only)"},
+      {"interpreter not started",
+       factsOf(errors::kIllegalFunctionCall, notStarted),
+       {},
+       "the command interpreter could not be started (leave COMSPEC unset for the built-in "
+       "one)"},
+      {"info line misplaced", factsOf(errors::kPathFileAccessError, placing), {}, "NEW.ZIP  1,234"},
+      {"rewrite would damage",
+       factsOf(errors::kPathFileAccessError, stepOf(RunStep::checkingList, "C:\\ZKFILES.BBS")),
+       {},
+       ": the rewrite would damage the list, so nothing was written; every line must end in CR "
+       "LF (unix2dos converts it)",
+       sample::list() + "NEW.ZIP         1,234  05-01-94 new upload\n"},
+      {"file missing", factsOf(errors::kFileNotFound, counting, with(openList, 0)), mapped({}),
+       ": the file does not exist (C: is /srv/bbs)"},
+      {"directory missing",
+       factsOf(errors::kPathNotFound, counting, with(openList, 0)),
+       {},
+       ": its directory does not exist"},
+      {"file too short",
+       factsOf(errors::kInputPastEndOfFile, stepOf(RunStep::countingTotals, "C:\\ZKFILES.BBS")),
+       {},
+       ": it holds only 2 lines, fewer than the nine lines of the header",
+       "ONE\r\nTWO\r\n"},
+      {"working directory off the drives",
+       factsOf(errors::kDeviceUnavailable, counting, with(openList, 0)), offDrives,
+       ": the working directory /home/op is on no mapped drive (C: is /srv/bbs); start morval "
+       "in a directory under a mapped drive, or map one with MORVAL_DRIVE_<LETTER>=<directory>"},
+      {"drive not mapped",
+       factsOf(errors::kDeviceUnavailable, counting, with(openList, 0)),
+       {},
+       ": the drive is not mapped (map it with MORVAL_DRIVE_<LETTER>=<directory>) or the name is "
+       "a device"},
+      {"held open",
+       factsOf(errors::kPermissionDenied, counting, with(openList, dos::kSharingViolation)),
+       {},
+       ": another program has the file open; run again later"},
+      {"write-protected",
+       factsOf(errors::kPermissionDenied, counting, with(writeList, 0)),
+       {},
+       ": refused: the disk, the directory or the file is write-protected or read-only"},
+      {"area refused", factsOf(errors::kPathFileAccessError, counting), refusedArea,
+       "the area is not this user's"},
+      {"copy refused by the host",
+       refusedWith(factsOf(errors::kPathFileAccessError, counting, with(copyOverList, 0)),
+                   aclRefused),
+       {},
+       ": the file has an access control list (ACL) that its copy could not be given; nothing "
+       "was written over it, so the ACL stays (getfacl shows it)",
+       "A\x1A"
+       "B"},
+      {"bytes after the end mark",
+       factsOf(errors::kPathFileAccessError, counting, with(copyOverList, 0)),
+       {},
+       ": the file holds bytes after its end-of-file mark (1Ah at byte 2), which the rewrite "
+       "would lose; the file is kept as it is: remove the mark or the bytes after it",
+       "A\x1A"
+       "B"},
+      {"cause of the error",
+       factsOf(errors::kDiskFull, counting, with(writeList, 0)),
+       {},
+       ": the disk is full"},
+      {"none: the error's own text",
+       factsOf(errors::kOverflow, counting),
+       {},
+       "Overflow (run-time error 6)"},
+  };
+  for (const auto& c : cases) {
+    FakeFiles files;
+    files.putFile("C:\\ZKFILES.BBS", c.listBytes);
+    std::string line = describeFailure(c.facts, files, c.host);
+    EXPECT_NE(line.find(c.why), std::string::npos) << c.rule << ": " << line;
   }
 }
 

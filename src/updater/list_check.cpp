@@ -1,7 +1,8 @@
-// The list is read once for its entries and the clean-up's work, with the
-// line and size reading of the totals pass; then the clean-up and totals
-// passes themselves run, on the files that keep their writes in memory, to
-// give the info line exactly as a run would frame it.
+// The list is looked at and refused as a run refuses it, then read once for
+// its entries and the clean-up's work, with the line and size reading of
+// the totals pass; then the clean-up, totals and header passes themselves
+// run, on the files that keep their writes in memory, to give the header
+// line exactly as a run would leave it.
 #include "updater/list_check.h"
 
 #include <cstdlib>
@@ -14,8 +15,10 @@
 #include "services/seq_file.h"
 #include "services/text.h"
 #include "updater/cleanup_pass.h"
+#include "updater/header_pass.h"
 #include "updater/info_line.h"
 #include "updater/list_config.h"
+#include "updater/list_form.h"
 #include "updater/run_notes.h"
 #include "updater/run_report.h"
 #include "updater/totals_pass.h"
@@ -40,17 +43,21 @@ void noteTidying(const ListConfig& config, const text& line) {
   if (cleanupBlanksDateZero(config, line)) ++reading->datesChanged;
 }
 
+// Read as the run's first pass over the list reads it, so that a line the
+// run cannot read fails here at the same step. A list that ends early is
+// read to its end: the run's own passes below fail on it as the run does.
 void readEntries(const ListConfig& config) {
-  noteStep(StepNote{RunStep::countingTotals, "ZKFILES.BBS"});
+  bool cleanupRuns = config.stripBlankLines.bytes() != "N" || config.stripDateZero.bytes() != "N";
+  noteStep(StepNote{cleanupRuns ? RunStep::cleaningUp : RunStep::countingTotals, "ZKFILES.BBS"});
   openInput(text("ZKFILES.BBS"), kListChannel);
   long long lineNumber = 0;
   text line;
-  // The header region ends before line 10 whatever the configuration says;
-  // a shorter list fails here as the totals pass fails.
-  while (lineNumber < kHeaderRegionLines) {
+  // The header region ends before line 10 whatever the configuration says.
+  while (lineNumber < kHeaderRegionLines && !atEnd(kListChannel)) {
     line = readLine(kListChannel);
     ++lineNumber;
     noteTidying(config, line);
+    reading->headerRegion.emplace_back(line.bytes());
   }
   UnreadSizes told;  // the totals pass below tells the sysop of these
   while (!atEnd(kListChannel)) {
@@ -63,7 +70,7 @@ void readEntries(const ListConfig& config) {
   close(kListChannel);
 }
 
-// Line `number` of the list as it stands now; past its end, as for the
+// Line `number` of the list as the run left it; past its end, as for the
 // header pass, the read fails.
 std::string lineOfList(long long number) {
   openInput(text("ZKFILES.BBS"), kListChannel);
@@ -73,8 +80,11 @@ std::string lineOfList(long long number) {
   return std::string(line.bytes());
 }
 
-// The clean-up and the totals as a run makes them, then the info line it
-// would frame for the line it replaces.
+// The whole run after the look at the list's form, on the files that keep
+// their writes: the line the header pass leaves against the one that stands
+// there now. Comparing with the list after any earlier step would see the
+// clean-up's cut at column 80 or its dropped blanks as a change the header
+// pass makes, where the run leaves the line as it was.
 void readHeaderAsARunWould(const ListConfig& config) {
   noteStep(StepNote{RunStep::cleaningUp, "ZKFILES.BBS"});
   cleanupPass(config);
@@ -83,17 +93,19 @@ void readHeaderAsARunWould(const ListConfig& config) {
   text infoText;
   infoText = composeInfoText(totals, config);
   noteStep(StepNote{RunStep::replacingHeader, "ZKFILES.BBS", config.infoLineNumber});
+  replaceHeaderLine(config, infoText);
   reading->headerLine = replacedLineOf(config.infoLineNumber);
-  reading->headerNow = lineOfList(reading->headerLine);
-  text framed;
-  framed = frameInfoLine(infoText, config);
-  reading->headerRun = std::string(framed.bytes());
+  reading->headerRun = lineOfList(reading->headerLine);
+  std::size_t index = static_cast<std::size_t>(reading->headerLine - 1);
+  reading->headerNow = index < reading->headerRegion.size() ? reading->headerRegion[index] : "";
 }
 
 [[noreturn]] void checkList() {
   setErrorTrap(endCheckOnError);
   reading->configPath = std::string(locateConfig().bytes());
   ListConfig config = readConfig();
+  noteStep(StepNote{RunStep::checkingList, "ZKFILES.BBS"});
+  refuseListTheRewriteWouldDamage();
   noteStep(StepNote{RunStep::placingInfoLine, "ZKFILES.BBS", config.infoLineNumber});
   reading->misplacedInfoLine = misplacedInfoLine(config);
   readEntries(config);

@@ -1,8 +1,8 @@
 // The check of a list against its area, the DOS side: the configuration
-// and the list read as a run reads them, and the header line a run would
-// write now. It runs on files that hold every write in memory (the
-// clean-up and totals passes it borrows write their work files), so that
-// the area is left as it was.
+// and the list read as a run reads them, the list refused where a run
+// refuses it, and the header line a run would leave now. It runs on files that hold every write in
+// memory (the clean-up and totals passes it borrows write their work files), so that the area is
+// left as it was.
 #pragma once
 
 #include <optional>
@@ -30,8 +30,10 @@ struct ListReading {
   // leading zero it blanks.
   long long blankLines = 0;
   long long datesChanged = 0;
-  // The header line a run replaces, as the list holds it after the
-  // clean-up and as the run would write it (code page 437).
+  // The list's first lines as they stand, before any step of a run.
+  std::vector<std::string> headerRegion;
+  // The header line a run replaces, as the list holds it now and as the
+  // run would leave it (code page 437).
   long long headerLine = 0;
   std::string headerNow;
   std::string headerRun;

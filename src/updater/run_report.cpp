@@ -114,10 +114,13 @@ std::string summaryText(const RunSummary& summary, bool trial) {
 }
 
 std::vector<std::string> trialReport(const ListVersions& list, const RunSummary& summary) {
-  std::vector<std::string> report{
-      "Trial run: nothing was written. A real run would change ZKFILES.BBS so:"};
   std::size_t text = summary.infoText.find_first_not_of(' ');
-  report.push_back("  info line: " + summary.infoText.substr(text == std::string::npos ? 0 : text));
+  std::string infoLine =
+      "  info line: " + summary.infoText.substr(text == std::string::npos ? 0 : text);
+  if (list.afterHeader == list.before)
+    return {"Trial run: nothing was written. A real run would change nothing.", infoLine};
+  std::vector<std::string> report{
+      "Trial run: nothing was written. A real run would change ZKFILES.BBS so:", infoLine};
   report.push_back("  " + (list.afterCleanup ? cleanupLine(list.before, *list.afterCleanup)
                                              : std::string("clean-up: not run (lines 4 and 5 of "
                                                            "MORVAL.CFG are both N)")));

@@ -66,6 +66,13 @@ TEST(RunReportTest, TheTrialReportCountsWhatTheCleanUpDoesAndShowsTheHeaderLine)
   std::vector<std::string> untouched =
       trialReport({sample::crlf(before), std::nullopt, sample::crlf(after)}, summary);
   EXPECT_EQ(untouched[2], "  clean-up: not run (lines 4 and 5 of MORVAL.CFG are both N)");
+
+  // A list a run leaves byte for byte as it is.
+  std::vector<std::string> same =
+      trialReport({sample::crlf(after), sample::crlf(after), sample::crlf(after)}, summary);
+  EXPECT_EQ(same,
+            (std::vector<std::string>{
+                "Trial run: nothing was written. A real run would change nothing.", report[1]}));
 }
 
 TEST(RunReportTest, LinesAreSplitAsTheProgramReadsThem) {

@@ -115,6 +115,7 @@ RunOutcome runMorvalBinary(const RunRequest& request) {
   RunOutcome outcome = awaitChild(request, child, start);
   outcome.output = fileBytes(files.output);
   outcome.errors = fileBytes(files.errors);
+  expectJsonLinesOf(request, outcome, capture.path("stdout"));
   return outcome;
 }
 

@@ -140,6 +140,7 @@ RunOutcome runMorvalBinary(const RunRequest& request) {
   CloseHandle(child->hProcess);
   outcome.output = fileBytes(capture.path("stdout"));
   outcome.errors = fileBytes(capture.path("stderr"));
+  expectJsonLinesOf(request, outcome, capture.path("stdout"));
   return outcome;
 }
 

@@ -9,7 +9,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 #include <iterator>
 #include <system_error>
 
@@ -37,6 +43,47 @@ bool leftOut(std::string_view setting, const std::map<std::string, std::string>&
 }
 
 }  // namespace
+
+void expectJsonLinesOf(const RunRequest& request, const RunOutcome& outcome,
+                       const std::filesystem::path& output) {
+  const std::vector<std::string>& words = request.arguments;
+  // A status above 4 is none of morval's: the harness's child never became
+  // morval (a check in the child, an exec that failed).
+  if (!outcome.exited || outcome.exitCode > 4 ||
+      std::find(words.begin(), words.end(), "--json") == words.end())
+    return;
+  std::istringstream lines(outcome.output);
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    if (line.ends_with('\r')) line.pop_back();
+    nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+    EXPECT_TRUE(object.is_object() && object.contains("type"))
+        << "standard output of --json holds a line that is no record: " << line;
+  }
+  EXPECT_GT(count, 0) << "a --json run wrote no record";
+#ifndef _WIN32
+  std::filesystem::path source(MORVAL_SOURCE_DIR);
+  std::string command = "python3 '" + (source / "tests/json_lines_valid.py").string() + "' '" +
+                        (source / "doc/schema").string() + "' '" + output.string() + "' 2>&1";
+  std::string said;
+  int status = -1;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      said.append(buffer, n);
+    status = ::pclose(pipe);
+  }
+  int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  static bool toldOfSkip = false;
+  if (exitStatus == 77 && !toldOfSkip) {
+    toldOfSkip = true;
+    std::fprintf(stderr, "JSON Schema check skipped: %s", said.c_str());
+  }
+  EXPECT_TRUE(exitStatus == 0 || exitStatus == 77) << said << outcome.output;
+#else
+  (void)output;
+#endif
+}
 
 std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& settings) {
   std::vector<std::string> entries;

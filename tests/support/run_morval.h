@@ -103,6 +103,14 @@ struct RunOutcome {
 
 RunOutcome runMorvalBinary(const RunRequest& request);
 
+// A run given --json that ended by itself with one of morval's statuses
+// (0 to 4): its standard output (also in the file) holds JSON Lines and
+// nothing else, each object valid against the schema of its type in
+// doc/schema/ (checked with Python's jsonschema where it is installed; a
+// POSIX host only). Called by runMorvalBinary.
+void expectJsonLinesOf(const RunRequest& request, const RunOutcome& outcome,
+                       const std::filesystem::path& output);
+
 // The environment a run starts with, as NAME=value texts in UTF-8: the
 // test's own (ownEnvironment, each host's) without the settings named in
 // RunRequest::environment's comment, then the run's settings.
