@@ -21,6 +21,7 @@ if [ $# -ne 1 ]; then
 fi
 mkdir -p "$1"
 prefix=$(cd "$1" && pwd)
+toolchain=$(cd "$(dirname "$0")/.." && pwd)/cmake/mingw-w64-x86_64.cmake
 jobs=${JOBS:-$(nproc)}
 [ "$jobs" -gt 8 ] && jobs=8
 
@@ -49,41 +50,29 @@ Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
 apt_options=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$work/apt"
   -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache")
-apt-get -q "${apt_options[@]}" update >"$work/apt.log" 2>&1 || {
-  cat "$work/apt.log" >&2
-  exit 1
-}
-(cd "$work/download" && apt-get -q "${apt_options[@]}" source --download-only libarchive) \
-  >>"$work/apt.log" 2>&1 || {
-  cat "$work/apt.log" >&2
-  exit 1
-}
-dsc=$(ls "$work"/download/libarchive_*.dsc)
-dpkg-source -x "$dsc" "$work/source" >>"$work/apt.log" 2>&1 || {
-  cat "$work/apt.log" >&2
-  exit 1
-}
+log="$work/log"
+# logged COMMAND...: runs it with its output in the log, shown if it fails.
+logged() { "$@" >>"$log" 2>&1 || { tail -n 60 "$log" >&2; exit 1; }; }
+logged apt-get -q "${apt_options[@]}" update
+cd "$work/download"
+logged apt-get -q "${apt_options[@]}" source --download-only libarchive
+logged dpkg-source -x "$(ls "$work"/download/libarchive_*.dsc)" "$work/source"
 
 # Only the static library: no programs, no tests, none of the libraries
 # the target lacks. zlib is the static one, and its calls are plain ones:
 # libarchive's configuration would mark them as calls into zlib's DLL.
-cmake -S "$work/source" -B "$work/build" \
+logged cmake -S "$work/source" -B "$work/build" \
   -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DCMAKE_C_FLAGS=-UZLIB_DLL \
-  -DCMAKE_TOOLCHAIN_FILE="$(cd "$(dirname "$0")/.." && pwd)/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=Release -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF \
   -DENABLE_TEST=OFF -DENABLE_INSTALL=OFF -DENABLE_ACL=OFF -DENABLE_XATTR=OFF \
   -DENABLE_ICONV=OFF -DENABLE_OPENSSL=OFF -DENABLE_MBEDTLS=OFF -DENABLE_NETTLE=OFF \
   -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_LZMA=OFF -DENABLE_BZip2=OFF \
   -DENABLE_ZSTD=OFF -DENABLE_LZ4=OFF -DENABLE_LZO=OFF -DENABLE_LIBB2=OFF \
-  -DENABLE_PCREPOSIX=OFF -DENABLE_ZLIB=ON >"$work/build.log" 2>&1 || {
-  cat "$work/build.log" >&2
-  exit 1
-}
-cmake --build "$work/build" -j "$jobs" --target archive_static >>"$work/build.log" 2>&1 || {
-  tail -n 60 "$work/build.log" >&2
-  exit 1
-}
+  -DENABLE_PCREPOSIX=OFF -DENABLE_ZLIB=ON
+logged cmake --build "$work/build" -j "$jobs" --target archive_static
 
+cd "$prefix"
 mkdir -p "$prefix/include" "$prefix/lib"
 cp "$work/source/libarchive/archive.h" "$work/source/libarchive/archive_entry.h" "$prefix/include/"
 cp "$work/build/libarchive/libarchive_static.a" "$prefix/lib/libarchive.a.part"
