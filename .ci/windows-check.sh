@@ -6,8 +6,10 @@
 #
 # Usage: .ci/windows-check.sh BUILD_DIR SOURCE_DIR
 #
-# It installs nothing: .ci/run brings the cross compiler, wine, unzip, groff
-# and the GoogleTest sources; a missing one stops the stage. The stage keeps
+# It installs nothing: .ci/run brings the cross compiler, wine, unzip, groff,
+# the GoogleTest sources and MinGW's zlib; a missing one stops the stage.
+# libarchive for MinGW is built from Debian's source package into
+# BUILD_DIR/libarchive (fetched once: a second run reuses it). The stage keeps
 # its own wine prefix under BUILD_DIR and one wine server for all its runs,
 # ended when the stage ends.
 set -euo pipefail
@@ -41,8 +43,11 @@ wineboot -i >/dev/null 2>&1 || true
 wineserver -p >/dev/null 2>&1 || true  # one server for every run of the stage
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
+# libarchive for --sync, built once into the build tree and kept there.
+bash "$source/.ci/libarchive-mingw.sh" "$build/libarchive"
 cmake -S "$source" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-w64-x86_64.cmake" \
-  -DMORVAL_WERROR=ON -DMORVAL_BENCH=OFF
+  -DMORVAL_WERROR=ON -DMORVAL_BENCH=OFF -DLibArchive_INCLUDE_DIR="$build/libarchive/include" \
+  -DLibArchive_LIBRARY="$build/libarchive/lib/libarchive.a"
 cmake --build "$build" -j "$jobs"
 # A test process that wine fails to start now and then under load gets a
 # second run; a test that fails twice fails the stage.

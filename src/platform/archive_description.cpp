@@ -14,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <vector>
 
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
@@ -212,6 +213,31 @@ ArchiveDescription readArchiveDescription(DosFiles&, const std::string&, const A
 
 #else
 
+// Only the decompressors libarchive runs in the process. One it has no
+// library for it runs as a program of that name ("bzip2 -d"), and Windows
+// looks for that program in the current directory, the area's, where
+// whoever uploads a file can put one. libarchive says which filters need a
+// program: their support call answers ARCHIVE_WARN.
+void supportFiltersInProcess(archive* reader) {
+  using FilterSupport = int (*)(archive*);
+  static const std::vector<FilterSupport> inProcess = [] {
+    std::vector<FilterSupport> found;
+    for (FilterSupport support :
+         {archive_read_support_filter_bzip2, archive_read_support_filter_compress,
+          archive_read_support_filter_gzip, archive_read_support_filter_grzip,
+          archive_read_support_filter_lrzip, archive_read_support_filter_lz4,
+          archive_read_support_filter_lzip, archive_read_support_filter_lzma,
+          archive_read_support_filter_lzop, archive_read_support_filter_rpm,
+          archive_read_support_filter_uu, archive_read_support_filter_xz,
+          archive_read_support_filter_zstd}) {
+      std::unique_ptr<archive, int (*)(archive*)> probe(archive_read_new(), archive_read_free);
+      if (probe && support(probe.get()) == ARCHIVE_OK) found.push_back(support);
+    }
+    return found;
+  }();
+  for (FilterSupport support : inProcess) support(reader);
+}
+
 ArchiveDescription readArchiveDescription(DosFiles& files, const std::string& dosPath,
                                           const ArchiveLimits& limits) {
   DosResult<std::uint16_t> opened = files.open(dosPath, 0);
@@ -226,7 +252,7 @@ ArchiveDescription readArchiveDescription(DosFiles& files, const std::string& do
           warned("it is larger than " + std::to_string(limits.largestSeekingArchive >> 20) + " MB");
   }
   if (reader && (source.whole || !seeksToRead(dosPath))) {
-    archive_read_support_filter_all(reader.get());
+    supportFiltersInProcess(reader.get());
     archive_read_support_format_all(reader.get());
     archive_read_set_callback_data(reader.get(), &source);
     archive_read_set_read_callback(reader.get(), readFromSource);

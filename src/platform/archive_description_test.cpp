@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "support/archive_maker.h"
 #include "test_doubles/fake_files.h"
@@ -15,6 +22,8 @@ using test::ArchiveKind;
 using test::makeArchive;
 using test::Member;
 using namespace std::string_literals;
+using namespace std::string_view_literals;
+namespace fs = std::filesystem;
 
 const std::string kDiz = "SUPERTOOL 2.0 - does it all\r\nfor every board\r\n";
 
@@ -37,11 +46,23 @@ struct FormatCase {
   const char* name;
   ArchiveKind kind;
   const char* fileName;
+  // The library its decompressor needs, when it needs one, and how its
+  // stream starts: a build of libarchive without it reads no such archive.
+  const char* (*library)() = nullptr;
+  std::string_view signature = {};
 };
 
 class ArchiveFormatTest : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(ArchiveFormatTest, TheDescriptionComesOutOfEveryFormatByItsNameInAnyCase) {
+  if (GetParam().library && !GetParam().library()) {
+    Read read =
+        readFrom(std::string(GetParam().signature) + std::string(512, '\0'), GetParam().fileName);
+    EXPECT_FALSE(read.description.bytes);
+    EXPECT_NE(read.description.warning.find("it cannot be read"), std::string::npos)
+        << read.description.warning;
+    return;
+  }
   for (const char* name : {"FILE_ID.DIZ", "file_id.diz", "DESC.SDI"}) {
     Read read = readFrom(
         makeArchive(GetParam().kind, {{"README.TXT", "read me"}, {name, kDiz}, {"TOOL.EXE", "MZ"}}),
@@ -61,8 +82,12 @@ TEST_P(ArchiveFormatTest, TheDescriptionComesOutOfEveryFormatByItsNameInAnyCase)
 INSTANTIATE_TEST_SUITE_P(Formats, ArchiveFormatTest,
                          testing::Values(FormatCase{"Zip", ArchiveKind::zip, "A.ZIP"},
                                          FormatCase{"TarGzip", ArchiveKind::tarGzip, "A.TGZ"},
-                                         FormatCase{"TarBzip2", ArchiveKind::tarBzip2, "A.TBZ"},
-                                         FormatCase{"TarXz", ArchiveKind::tarXz, "A.TXZ"},
+                                         FormatCase{"TarBzip2", ArchiveKind::tarBzip2, "A.TBZ",
+                                                    archive_bzlib_version, "BZh91AY&SY"},
+                                         FormatCase{"TarXz", ArchiveKind::tarXz, "A.TXZ",
+                                                    archive_liblzma_version,
+                                                    "\xFD"
+                                                    "7zXZ\0\0\x04"sv},
                                          FormatCase{"SevenZip", ArchiveKind::sevenZip, "A.7Z"},
                                          FormatCase{"Cpio", ArchiveKind::cpio, "A.CPI"}),
                          [](const auto& tested) { return std::string(tested.param.name); });
@@ -147,6 +172,30 @@ TEST(ArchiveDescriptionTest, AnArchiveThatCannotBeOpenedSaysSo) {
   EXPECT_FALSE(read.bytes);
   EXPECT_EQ(read.warning, "it cannot be opened");
 }
+
+#ifndef _WIN32
+// An archive whose decompressor libarchive would run as a program (lrzip's
+// always is one) is not read: no program of that name on the path starts.
+TEST(ArchiveDescriptionTest, NoDecompressorProgramIsStarted) {
+  fs::path bin = fs::temp_directory_path() / ("morval-bin-" + std::to_string(::getpid()));
+  fs::create_directories(bin);
+  const fs::path started = bin / "started";
+  {
+    std::ofstream program(bin / "lrzip");
+    program << "#!/bin/sh\ntouch '" << started.string() << "'\ncat\n";
+  }
+  fs::permissions(bin / "lrzip", fs::perms::owner_all);
+  const char* oldPath = std::getenv("PATH");
+  const std::string keptPath = oldPath ? oldPath : "";
+  ::setenv("PATH", (bin.string() + ":" + keptPath).c_str(), 1);
+  Read read = readFrom("LRZI\0\x06"s + std::string(64, '\0'), "UPLOAD.TAR");
+  ::setenv("PATH", keptPath.c_str(), 1);
+  EXPECT_FALSE(fs::exists(started));
+  EXPECT_FALSE(read.description.bytes);
+  EXPECT_NE(read.description.warning, "");
+  fs::remove_all(bin);
+}
+#endif
 
 TEST(ArchiveDescriptionTest, ArchivesAreToldByTheirExtensionAndMemberNamesByWhereTheyLead) {
   for (const char* name : {"A.ZIP", "A.lzh", "A.RAR", "A.7Z", "A.CAB", "A.TGZ", "A.TAR", "A.ARJ"})
