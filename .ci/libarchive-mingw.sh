@@ -41,14 +41,19 @@ fi
 work="$prefix/work"
 rm -rf "$work"
 mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/download"
-cat >"$work/apt/src.sources" <<'EOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-apt_options=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$work/apt"
+# The source package comes from where this machine's Debian packages come
+# from: its own Debian entries (those signed with Debian's archive key),
+# made source entries, in a list of this script's own.
+for file in /etc/apt/sources.list.d/*.sources; do
+  [ -f "$file" ] && grep -q 'debian-archive-keyring' "$file" || continue
+  sed 's/^Types:.*/Types: deb-src/' "$file" >"$work/apt/$(basename "$file")"
+done
+sed -n 's/^deb \(.*debian.*\)/deb-src \1/p' /etc/apt/sources.list 2>/dev/null >"$work/apt/list" || true
+if ! ls "$work"/apt/*.sources >/dev/null 2>&1 && [ ! -s "$work/apt/list" ]; then
+  echo "no Debian package source is configured in /etc/apt" >&2
+  exit 1
+fi
+apt_options=(-o "Dir::Etc::SourceList=$work/apt/list" -o "Dir::Etc::SourceParts=$work/apt"
   -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache")
 log="$work/log"
 # logged COMMAND...: runs it with its output in the log, shown if it fails.
