@@ -134,6 +134,14 @@ class TerminalTmuxTest : public ::testing::Test {
   bool started_ = false;
 };
 
+// The pane's text with its lines joined and its blanks left out: a line
+// that wraps at the pane's edge may lose the blank it wrapped at, since the
+// pane keeps no blank at the end of a line.
+std::string withoutBlanks(std::string shown) {
+  std::erase_if(shown, [](char c) { return c == '\n' || c == ' '; });
+  return shown;
+}
+
 TEST_F(TerminalTmuxTest, HelpScreenInItsColoursThenTheShellsScreenComesBack) {
   type("'echo earlier text one; echo earlier text two' Enter");
   const std::string shellText = "\nearlier text one\nearlier text two\n$";
@@ -203,13 +211,11 @@ TEST_F(TerminalTmuxTest, AGoodRunLeavesItsSummaryOnTheTerminal) {
   // The line names the area by its host path; it is longer than the pane is wide.
   const std::string summary = "morval: " + (scratch_ / "drive-ok" / "AREA").string() +
                               ": 28 files, 3,971,416 bytes; header line 8 updated";
-  auto joined = [](std::string shown) {
-    std::erase(shown, '\n');
-    return shown;
+  auto shows = [&](const std::string& s) {
+    return withoutBlanks(s).find(withoutBlanks(summary)) != std::string::npos;
   };
-  std::string after =
-      paneOnce([&](const std::string& s) { return joined(s).find(summary) != std::string::npos; });
-  EXPECT_NE(joined(after).find(summary), std::string::npos) << after;
+  std::string after = paneOnce(shows);
+  EXPECT_TRUE(shows(after)) << after;
   EXPECT_EQ(after.find("Working..."), std::string::npos) << after;  // the run's screen is gone
 }
 
@@ -251,9 +257,9 @@ TEST_F(TerminalTmuxTest, AWaitForTheAreaIsSaidAndCtrlCEndsIt) {
   std::string after = paneWith("status 4");
   ::close(held);
   EXPECT_NE(after.find("status 4"), std::string::npos) << after;
-  std::string joined = after;  // the cause line may wrap at the pane's edge
-  std::erase(joined, '\n');
-  EXPECT_NE(joined.find("the wait for it was ended by Ctrl-C"), std::string::npos) << after;
+  EXPECT_NE(withoutBlanks(after).find(withoutBlanks("the wait for it was ended by Ctrl-C")),
+            std::string::npos)
+      << after;
   EXPECT_EQ(e2e::fileBytes(area / "ZKFILES.BBS"), before);
 }
 
