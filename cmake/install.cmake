@@ -16,8 +16,6 @@ if(MORVAL_OBJCOPY)
   install(CODE "execute_process(COMMAND ${MORVAL_OBJCOPY} --remove-section=.comment
     --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/morval\")")
 endif()
-install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME morval)
 
 # Installs SOURCE as NAME.gz in DESTINATION, compressed the Debian way
 # (gzip -9n: the best compression, no time stamp) by the target TARGET.
