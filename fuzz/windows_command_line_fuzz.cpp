@@ -1,6 +1,6 @@
 // Any command line: the split never reads past the text and never makes
-// more text than it was given. Words quoted the way CreateProcess callers
-// quote them (the usual "argv quoting") read back as they were, whenever no
+// more text than it was given. Words quoted as the program quotes the
+// words it starts a program with read back as they were, whenever no
 // quote in them stands right before a blank or tab: only there does the
 // directory rule (a backslash before the closing quote stays) read
 // otherwise.
@@ -22,26 +22,6 @@ std::wstring widened(const std::uint8_t* data, std::size_t size) {
   std::wstring text;
   for (std::size_t i = 0; i < size; ++i) text += static_cast<wchar_t>(data[i]);
   return text;
-}
-
-// How a caller quotes one word: quotes only where needed, each run of
-// backslashes before a quote (or before the closing quote) doubled.
-std::wstring quoted(const std::wstring& word) {
-  if (!word.empty() && word.find_first_of(L" \t\"") == std::wstring::npos) return word;
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : word) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') backslashes = backslashes * 2 + 1;
-    out.append(backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
 }
 
 bool quoteBeforeBlank(const std::wstring& word) {
@@ -76,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::wstring& w : words)
     if (quoteBeforeBlank(w)) return 0;
   std::wstring line = L"\"C:\\MORVAL\\morval.exe\"";
-  for (const std::wstring& w : words) line += L" " + quoted(w);
+  for (const std::wstring& w : words) line += L" " + quotedCommandLineWord(w);
   fuzz::require(commandLineWords(line) == words);
   return 0;
 }

@@ -31,25 +31,6 @@ std::uint16_t dosErrorOfStart(DWORD error) {
   }
 }
 
-// A command line word as the C run-time reads it back: quoted when it has
-// blanks or quotes, with the quotes and the backslashes before them escaped.
-std::wstring quotedArgument(const std::wstring& word) {
-  if (!word.empty() && word.find_first_of(L" \t\"") == std::wstring::npos) return word;
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : word) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
-
 std::vector<std::string> dosStrings(const std::vector<std::wstring>& wide) {
   std::vector<std::string> strings;
   for (const std::wstring& entry : wide) strings.push_back(dosOfWideOrMarked(entry));
@@ -138,7 +119,7 @@ bool HostSystem::runsOnBuiltinInterpreter(const std::string& program) {
 
 HostRun HostSystem::runHostProgram(const std::string& program, const std::string& commandLine) {
   std::wstring interpreter = interpreterFor(program);
-  std::wstring line = quotedArgument(interpreter);
+  std::wstring line = quotedCommandLineWord(interpreter);
   if (!commandLine.empty()) line += L" /C " + wideOfDos(commandLine);
   std::fflush(nullptr);
   STARTUPINFOW startup{};

@@ -21,4 +21,9 @@ std::size_t programNameEnd(std::wstring_view commandLine);
 // The words after the program's name, quotes taken away.
 std::vector<std::wstring> commandLineWords(std::wstring_view commandLine);
 
+// A word written so that the C run-time reads it back as it is: quoted when
+// it has blanks or quotes, with the quotes and the backslashes before them
+// escaped.
+std::wstring quotedCommandLineWord(const std::wstring& word);
+
 }  // namespace morval
