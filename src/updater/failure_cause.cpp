@@ -442,10 +442,10 @@ Why driveNotMapped(const Asked& a) {
          "is a device";
 }
 
+// Whatever error the refused call raised: an open refused with the
+// sharing violation's own code is 53, not 70.
 Why heldOpen(const Asked& a) {
-  if (a.facts.error != errors::kPermissionDenied ||
-      a.facts.lastCall.extendedError != dos::kSharingViolation)
-    return std::nullopt;
+  if (a.facts.lastCall.extendedError != dos::kSharingViolation) return std::nullopt;
   return kHeldOpen;
 }
 
@@ -496,12 +496,12 @@ constexpr Why (*kWhyRules[])(const Asked&) = {
     interpreterNotStarted,
     infoLineMisplaced,
     rewriteWouldDamage,
+    heldOpen,
     fileMissing,
     directoryMissing,
     fileTooShort,
     workingDirectoryOffDrives,
     driveNotMapped,
-    heldOpen,
     writeProtected,
     areaRefused,
     copyRefusedByHost,
