@@ -68,7 +68,7 @@ class ListedArea : public AreaListing {
 };
 
 bool isCount(const nlohmann::json& value) {
-  return value.is_number_integer() && value.get<long long>() >= 0;
+  return value.is_number_unsigned() || (value.is_number_integer() && value.get<long long>() >= 0);
 }
 bool isTextOrNull(const nlohmann::json& value) { return value.is_string() || value.is_null(); }
 bool isIntegerOrNull(const nlohmann::json& value) {
