@@ -8,8 +8,8 @@
 
 #include "fuzz_support.h"
 #include "host/area_list_text.h"
+#include "host/json_record.h"
 #include "host/many_areas.h"
-#include "host/run_record.h"
 #include "platform/cp437.h"
 
 using namespace morval;

@@ -15,7 +15,7 @@
 #include "fuzz_runs.h"
 #include "fuzz_support.h"
 #include "host/check_report.h"
-#include "host/run_record.h"
+#include "host/json_record.h"
 #include "host/shown_text.h"
 #include "platform/cp437.h"
 #include "updater/list_check.h"

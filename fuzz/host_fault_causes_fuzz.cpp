@@ -13,7 +13,7 @@
 
 #include "fuzz_runs.h"
 #include "fuzz_support.h"
-#include "host/run_record.h"
+#include "host/json_record.h"
 #include "platform/cp437.h"
 
 using namespace morval;
