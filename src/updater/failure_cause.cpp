@@ -401,8 +401,9 @@ Why infoLineMisplaced(const Asked& a) {
   const StepNote& step = a.facts.step;
   if (step.step != RunStep::placingInfoLine || a.facts.error != errors::kPathFileAccessError)
     return std::nullopt;
-  return whyTheInfoLineIsMisplaced(step.infoLineNumber, step.line,
-                                   shownDosText(a.host, step.lineText));
+  return whyTheInfoLineIsMisplaced(
+      step.infoLineNumber, step.line, step.lineText,
+      [&](const std::string& dosText) { return shownDosText(a.host, dosText); });
 }
 
 Why rewriteWouldDamage(const Asked& a) {
