@@ -443,8 +443,9 @@ Why driveNotMapped(const Asked& a) {
          "is a device";
 }
 
-// Whatever error the refused call raised: an open refused with the
-// sharing violation's own code is 53, not 70.
+// Whatever error the refused call raised (an open refused with the
+// sharing violation's own code is 53, not 70), and whatever the file the
+// call could not read holds.
 Why heldOpen(const Asked& a) {
   if (a.facts.lastCall.extendedError != dos::kSharingViolation) return std::nullopt;
   return kHeldOpen;
@@ -494,10 +495,10 @@ constexpr Why (*kWhyRules[])(const Asked&) = {
     quoteInName,
     hostsOwnRefusal,
     hostFaultOfTheCall,
+    heldOpen,
     interpreterNotStarted,
     infoLineMisplaced,
     rewriteWouldDamage,
-    heldOpen,
     fileMissing,
     directoryMissing,
     fileTooShort,

@@ -115,6 +115,12 @@ TEST(FailureCauseTest, FaultsOfTheDiskAreToldWithTheFileTheyStruck) {
          r.faults.failCall(FaultyFiles::Call::Open, 2, DosStatus::fail(dos::kSharingViolation));
        },
        "reading C:\\ZKFILES.BBS: another program has the file open; run again later", true},
+      {"list held by another program while the run looks at its form",
+       [](WatchedRun& r) {
+         r.files.putFile("C:\\ZKFILES.BBS", sample::replaceAll(sample::list(), "\r\n", "\n"));
+         r.faults.failCall(FaultyFiles::Call::Read, 2, DosStatus::fail(dos::kSharingViolation));
+       },
+       "reading C:\\ZKFILES.BBS: another program has the file open; run again later", true},
       {"unreadable list",
        [](WatchedRun& r) {
          r.faults.failCall(FaultyFiles::Call::Read, 2,
