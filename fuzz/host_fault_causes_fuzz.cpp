@@ -20,12 +20,15 @@ using namespace morval;
 
 namespace {
 
+// A host gives its own reason only with the codes it gives it with: never
+// with another program in the way.
 DosStatus faultOf(std::uint8_t choice, std::uint8_t hostReason) {
   DosStatus status = choice < 0xC0
                          ? DosStatus::fail(static_cast<std::uint16_t>(1 + choice % 0x53))
                          : DosStatus::criticalError({static_cast<std::uint8_t>(choice % 13),
                                                      (choice & 0x10) != 0, (choice & 0x20) != 0});
-  return status.because(static_cast<HostFault>(hostReason % 10));
+  bool inTheWay = status.error >= dos::kSharingViolation && status.error <= dos::kChangedMeanwhile;
+  return inTheWay ? status : status.because(static_cast<HostFault>(hostReason % 10));
 }
 
 // The cause's own words for another program in the way, outside the
