@@ -477,7 +477,7 @@ class PosixHost {
       std::string path = hostPath(dosPath);
       return run.host.linkRefusal(path).value_or(attributeRefusal(path));
     };
-    names.userName = effectiveUserName();
+    names.userName = effectiveUserName;
     names.interpreterEnd = interpreterEnd_;
     names.diskSpace = [hostPath = names.hostPath](const std::string& dosPath) {
       return diskSpaceAt(hostPath(dosPath));
