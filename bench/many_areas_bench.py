@@ -69,7 +69,7 @@ def main():
     parser.add_argument("build", nargs="?", default="build")
     parser.add_argument("areas", nargs="*", type=int)
     parser.add_argument("--rounds", type=int, default=1)
-    args = parser.parse_args()
+    args = parser.parse_intermixed_args()
     build = os.path.abspath(args.build)
     counts = args.areas or [100, 1000]
     subprocess.run(["cmake", "--build", build, "--target", "morval", "list_generator",
