@@ -80,6 +80,43 @@ TEST(HeldPath, LinksAreFollowedByHandAndEachIsTold) {
   }
 }
 
+// A walk starts from the held directory only for paths below it: a sibling
+// whose name begins with the directory's is walked from the root.
+TEST(HeldPath, AWalkStartHoldsOnlyThePathsBelowItsDirectory) {
+  const struct {
+    const char* directory;
+    const char* path;
+    bool holds;
+  } cases[] = {
+      {"/srv/bbs", "/srv/bbs", true},
+      {"/srv/bbs", "/srv/bbs/A/F", true},
+      {"/srv/bbs", "/srv/bbs2/F", false},
+      {"/srv/bbs", "/srv/bb", false},
+      {"/srv/bbs", "/srv", false},
+      {"/", "/srv", false},
+      {"", "srv", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(holdsPath(c.directory, c.path), c.holds) << c.directory << " " << c.path;
+
+  e2e::ScratchTree tree;
+  fs::create_directories(tree.root() / "bbs");
+  fs::create_directories(tree.root() / "bbs2");
+  e2e::writeFileBytes(tree.root() / "bbs/list", "x");
+  e2e::writeFileBytes(tree.root() / "bbs2/list", "y");
+  int held = ::open((tree.root() / "bbs").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  WalkStart start{(tree.root() / "bbs").string(), held};
+  HeldPath sibling = holdPath((tree.root() / "bbs2/list").string(), false, &start);
+  char byte = 0;
+  int fd = ::openat(sibling.directory(), sibling.name().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::read(fd, &byte, 1), 1);
+  EXPECT_EQ(byte, 'y');
+  ::close(fd);
+  ::close(held);
+}
+
 // The rule: a link's owner is the user, root or the owner of what it leads to.
 TEST(HeldPath, TheLinkRuleLetsTheUserRootAndTheTargetsOwner) {
   e2e::ScratchTree tree;
