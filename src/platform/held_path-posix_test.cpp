@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -127,6 +128,18 @@ TEST(HeldPath, TheLinkRuleLetsTheUserRootAndTheTargetsOwner) {
   EXPECT_FALSE(held.linkRefusedFor(me).has_value());
   EXPECT_FALSE(held.linkRefusedFor(4242).has_value());  // the link is the user's own
   if (me != 0) return;
+  // Root's link leads another user anywhere.
+  fs::permissions(tree.root(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    HeldPath asNobody = holdPath((tree.root() / "here/x").string(), true);
+    ::_exit(asNobody.links().size() == 1 && !asNobody.linkRefusedFor(4242) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ASSERT_EQ(::lchown((tree.root() / "here").c_str(), 4343, 4343), 0);
   HeldPath foreign = holdPath((tree.root() / "here/x").string(), true);
   EXPECT_FALSE(foreign.linkRefusedFor(4343).has_value());
