@@ -79,6 +79,11 @@ TEST(HeldPath, LinksAreFollowedByHandAndEachIsTold) {
     EXPECT_EQ(ended.entry, c.ended.entry);
     EXPECT_EQ(ended.links, c.ended.links);
   }
+  // ".." from a directory just below "/" leads back to "/".
+  std::string top = "/" + std::next(root.begin())->string();
+  HeldPath back = holdPath(top + "/.." + root.string() + "/a/tob/list", true);
+  ASSERT_EQ(back.links().size(), 1u);
+  EXPECT_EQ(back.links()[0].path, (root / "a/tob").string());
 }
 
 // A walk starts from the held directory only for paths below it: a sibling
