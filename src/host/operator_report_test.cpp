@@ -7,6 +7,7 @@
 
 #include "host/assembly_pieces.h"
 #include "platform/copy_on_write_files.h"
+#include "platform/last_error_files.h"
 #include "platform/watched_files.h"
 #include "services/runtime.h"
 #include "support/memory_machine.h"
@@ -39,7 +40,8 @@ TEST(RunEndReportTest, ATrialThatSeesTheListChangeBetweenItsCopiesSaysNothingWas
   FakeFiles below;
   below.putFile("C:\\MORVAL.CFG", sample::config());
   below.putFile("C:\\ZKFILES.BBS", sample::list());
-  CopyOnWriteFiles trial(below);
+  LastErrorFiles lastError(below);
+  CopyOnWriteFiles trial(lastError);
   FaultyFiles faults(trial);
   faults.actBefore(FaultyFiles::Call::Replace, 2, [&below] {
     below.changeFile("C:\\ZKFILES.BBS", sample::list() + "UPLOAD.ZIP     1,234  07-16-93 new\r\n");
