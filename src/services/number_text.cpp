@@ -146,9 +146,11 @@ constexpr int kReciprocalBits = 1500;  // 10^400 < 2^1329, leaving 170 bits
 // A non-negative big integer, 32 bits per limb, least significant first.
 class BigNumber {
  public:
-  constexpr explicit BigNumber(int powerOfTwo)
-      : limbs_(static_cast<std::size_t>(powerOfTwo / 32 + 1)) {
-    limbs_.back() = std::uint32_t{1} << (powerOfTwo % 32);
+  // The limbs are pushed one by one: clang does not take the fill of a
+  // vector made at its full size as a constant expression.
+  constexpr explicit BigNumber(int powerOfTwo) {
+    for (int limb = 0; limb < powerOfTwo / 32; ++limb) limbs_.push_back(0);
+    limbs_.push_back(std::uint32_t{1} << (powerOfTwo % 32));
   }
 
   constexpr void multiplyBy10() {
