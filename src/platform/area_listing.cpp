@@ -1,0 +1,58 @@
+#include "platform/area_listing.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+namespace morval {
+
+namespace {
+
+// A name's first 16 bytes as two numbers that order as the bytes do (a
+// shorter name padded with zeros, which no host name holds), beside the
+// index of its file.
+struct SortKey {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  std::size_t index = 0;
+};
+
+std::uint64_t bigEndianAt(const std::string& name, std::size_t from) {
+  std::uint64_t value = 0;
+  for (std::size_t i = from; i < from + 8; ++i)
+    value = (value << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  return value;
+}
+
+SortKey sortKeyOf(const std::string& name, std::size_t index) {
+  return {bigEndianAt(name, 0), bigEndianAt(name, 8), index};
+}
+
+}  // namespace
+
+void sortByHostName(std::vector<AreaFile>& files) {
+  std::vector<SortKey> keys;
+  keys.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) keys.push_back(sortKeyOf(files[i].hostName, i));
+  std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return files[a.index].hostName < files[b.index].hostName;
+  });
+  // Place i takes the file at keys[i].index.
+  for (std::size_t start = 0; start < files.size(); ++start) {
+    if (keys[start].index == start) continue;
+    AreaFile held = std::move(files[start]);
+    std::size_t at = start;
+    while (keys[at].index != start) {
+      std::size_t from = keys[at].index;
+      files[at] = std::move(files[from]);
+      keys[at].index = at;
+      at = from;
+    }
+    files[at] = std::move(held);
+    keys[at].index = at;
+  }
+}
+
+}  // namespace morval
