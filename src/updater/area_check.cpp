@@ -32,6 +32,9 @@ std::string preparedName(const std::string& entryName) {
   return upperDosName(withoutTrailingDot(entryName));
 }
 
+bool leftOutByName(const AreaFile& file, const std::optional<std::string>& dosName,
+                   const std::vector<std::string>& alsoLeftOut);
+
 // What the check knows of one DOS name, in one table for the list and the
 // area alike: each entry and each file costs one look-up there, and the
 // table holds no node of its own per name.
@@ -40,27 +43,27 @@ struct NameSlot {
   std::uint32_t fileByLetters = kNone;    // the first file with these letters
   std::uint32_t fileByShortForm = kNone;  // the first long name of this short form
   std::uint32_t firstEntry = kNone;       // the entry that lists the name first
-  std::uint32_t fileByDosName = kNone;    // the first file a board opens by it
+  std::uint32_t fileByDosName = kNone;    // the first file listed that a board opens by it
+};
+
+// A file a board opens by the DOS name of an earlier one.
+struct SharedDosName {
+  std::uint32_t file = 0;
+  std::uint32_t earlier = 0;
 };
 
 // The files by the keys a DOS name finds them by, as the hosts look: the
 // same letters first, else a long name's short form; among equals the
 // first host name in byte order (the area comes sorted so). A short form
 // that is a file's own letters is never looked up there, since its letters
-// answer first.
+// answer first. The files left out of the listing take no DOS name.
 class NameTable {
  public:
-  explicit NameTable(const std::vector<AreaFile>& area, std::size_t entries) {
+  NameTable(const std::vector<AreaFile>& area, std::size_t entries,
+            const std::vector<std::string>& alsoLeftOut) {
     slots_.max_load_factor(0.8f);
     slots_.reserve(std::max(area.size(), entries));
-    for (std::size_t i = 0; i < area.size(); ++i) {
-      if (!area[i].dosBytes) continue;
-      auto index = static_cast<std::uint32_t>(i);
-      std::string letters = upperDosName(*area[i].dosBytes);
-      std::string shortForm = shortDosName(*area[i].dosBytes);
-      if (shortForm != letters) takeFirst(slot(std::move(shortForm)).fileByShortForm, index);
-      takeFirst(slot(std::move(letters)).fileByLetters, index);
-    }
+    for (std::size_t i = 0; i < area.size(); ++i) addFile(area[i], i, alsoLeftOut);
   }
 
   // The slot of a name, made empty when the name is new. It stays valid
@@ -73,9 +76,40 @@ class NameTable {
     return std::nullopt;
   }
 
+  // In the area's order.
+  const std::vector<SharedDosName>& sharedDosNames() const { return shared_; }
+
  private:
+  void addFile(const AreaFile& file, std::size_t i, const std::vector<std::string>& alsoLeftOut) {
+    if (!file.dosBytes) return;
+    auto index = static_cast<std::uint32_t>(i);
+    std::string letters = upperDosName(*file.dosBytes);
+    std::string shortForm = shortDosName(*file.dosBytes);
+    bool ownName = isDosFileName(*file.dosBytes);
+    bool byShortForm = !ownName && isDosFileName(shortForm);
+    std::optional<std::string> dosName;
+    if (ownName) dosName = letters;
+    if (byShortForm) dosName = shortForm;
+    bool listedByDosName = dosName && !leftOutByName(file, dosName, alsoLeftOut);
+    if (shortForm != letters) {
+      NameSlot& named = slot(std::move(shortForm));
+      takeFirst(named.fileByShortForm, index);
+      if (byShortForm && listedByDosName) noteDosName(named, index);
+    }
+    NameSlot& named = slot(std::move(letters));
+    takeFirst(named.fileByLetters, index);
+    if (ownName && listedByDosName) noteDosName(named, index);
+  }
+
   static void takeFirst(std::uint32_t& first, std::uint32_t index) {
     if (first == NameSlot::kNone) first = index;
+  }
+
+  void noteDosName(NameSlot& named, std::uint32_t index) {
+    if (named.fileByDosName == NameSlot::kNone)
+      named.fileByDosName = index;
+    else
+      shared_.push_back({index, named.fileByDosName});
   }
 
   // The hashes are kept, so that a table grown past its reservation moves
@@ -83,6 +117,7 @@ class NameTable {
   tsl::robin_pg_map<std::string, NameSlot, std::hash<std::string>, std::equal_to<std::string>,
                     std::allocator<std::pair<std::string, NameSlot>>, true>
       slots_;
+  std::vector<SharedDosName> shared_;
 };
 
 class Findings {
@@ -149,28 +184,25 @@ bool leftOutByName(const AreaFile& file, const std::optional<std::string>& dosNa
 void compareUnlistedFiles(const std::vector<AreaFile>& area, NameTable& names,
                           const std::vector<bool>& listed,
                           const std::vector<std::string>& alsoLeftOut, Findings& findings) {
+  auto shared = names.sharedDosNames().begin();
   for (std::size_t i = 0; i < area.size(); ++i) {
     const AreaFile& file = area[i];
     std::optional<std::string> dosName = dosNameOf(file);
     if (leftOutByName(file, dosName, alsoLeftOut)) continue;
     if (!file.dosBytes || !isDosFileName(*file.dosBytes))
       findings.add({FindingKind::notDosName, file.hostName, {}, {}, file.size, dosName, {}});
-    if (dosName) {
-      NameSlot& slot = names.slot(*dosName);
-      if (slot.fileByDosName == NameSlot::kNone) {
-        slot.fileByDosName = static_cast<std::uint32_t>(i);
-      } else {
-        std::optional<std::size_t> opened = NameTable::fileOf(slot);
-        findings.add({FindingKind::oneDosNameForTwo,
-                      file.hostName,
-                      {},
-                      {},
-                      file.size,
-                      area[slot.fileByDosName].hostName,
-                      {},
-                      dosName,
-                      opened ? std::optional(area[*opened].hostName) : std::nullopt});
-      }
+    if (shared != names.sharedDosNames().end() && shared->file == i) {
+      std::optional<std::size_t> opened = NameTable::fileOf(names.slot(*dosName));
+      findings.add({FindingKind::oneDosNameForTwo,
+                    file.hostName,
+                    {},
+                    {},
+                    file.size,
+                    area[shared->earlier].hostName,
+                    {},
+                    dosName,
+                    opened ? std::optional(area[*opened].hostName) : std::nullopt});
+      ++shared;
     }
     if (listed[i]) continue;
     findings.add({FindingKind::onDiskNotListed, file.hostName, {}, {}, file.size, {}, {}});
@@ -189,7 +221,7 @@ std::vector<Finding> compareListWithArea(const ListReading& list, const std::vec
                                          const std::vector<std::string>& alsoLeftOut) {
   Findings findings;
   std::vector<bool> listed(area.size(), false);
-  NameTable names(area, list.entries.size());
+  NameTable names(area, list.entries.size(), alsoLeftOut);
   compareEntries(list, area, names, listed, findings);
   compareUnlistedFiles(area, names, listed, alsoLeftOut, findings);
   if (list.headerNow != list.headerRun)
