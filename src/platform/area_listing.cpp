@@ -28,17 +28,34 @@ SortKey sortKeyOf(const std::string& name, std::size_t index) {
   return {bigEndianAt(name, 0), bigEndianAt(name, 8), index};
 }
 
-}  // namespace
-
-void sortByHostName(std::vector<AreaFile>& files) {
+// The keys in the names' byte order.
+template <class NameAt>
+std::vector<SortKey> keysInByteOrder(std::size_t count, NameAt nameAt) {
   std::vector<SortKey> keys;
-  keys.reserve(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) keys.push_back(sortKeyOf(files[i].hostName, i));
+  keys.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) keys.push_back(sortKeyOf(nameAt(i), i));
   std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;
-    return files[a.index].hostName < files[b.index].hostName;
+    return nameAt(a.index) < nameAt(b.index);
   });
+  return keys;
+}
+
+}  // namespace
+
+std::vector<std::size_t> byteOrderOf(const std::vector<std::string>& names) {
+  std::vector<SortKey> keys =
+      keysInByteOrder(names.size(), [&](std::size_t i) -> const std::string& { return names[i]; });
+  std::vector<std::size_t> order;
+  order.reserve(keys.size());
+  for (const SortKey& key : keys) order.push_back(key.index);
+  return order;
+}
+
+void sortByHostName(std::vector<AreaFile>& files) {
+  std::vector<SortKey> keys = keysInByteOrder(
+      files.size(), [&](std::size_t i) -> const std::string& { return files[i].hostName; });
   // Place i takes the file at keys[i].index.
   for (std::size_t start = 0; start < files.size(); ++start) {
     if (keys[start].index == start) continue;

@@ -5,6 +5,7 @@
 // files list the current directory of the current drive.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +41,9 @@ struct AreaFile {
 // comparisons read no name at all; each file is then moved into its place
 // once, along the cycles of the order, and no second vector is made.
 void sortByHostName(std::vector<AreaFile>& files);
+// The same order of bare names, for a listing that makes its files in
+// order: place i takes the name at order[i].
+std::vector<std::size_t> byteOrderOf(const std::vector<std::string>& names);
 
 class AreaListing {
  public:

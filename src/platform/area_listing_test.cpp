@@ -19,7 +19,7 @@ std::vector<std::string> hostNamesOf(const std::vector<AreaFile>& files) {
 // Names that share long beginnings, differ only past the 16th byte, are
 // prefixes of one another or hold bytes above 0x7F, where an order read
 // from the first bytes alone goes wrong.
-TEST(AreaListingTest, FilesSortByTheBytesOfTheirWholeHostNames) {
+TEST(AreaListingTest, FilesAndNamesSortByTheBytesOfTheirWholeHostNames) {
   std::vector<std::string> names{"b",
                                  "a",
                                  "ab",
@@ -48,6 +48,9 @@ TEST(AreaListingTest, FilesSortByTheBytesOfTheirWholeHostNames) {
   EXPECT_EQ(hostNamesOf(files), sorted);
   // Each file moves whole: its size still says which name it came with.
   for (const AreaFile& file : files) EXPECT_EQ(names[file.size], file.hostName);
+  std::vector<std::string> inOrder;
+  for (std::size_t i : byteOrderOf(names)) inOrder.push_back(names[i]);
+  EXPECT_EQ(inOrder, sorted);
 }
 
 }  // namespace

@@ -1437,14 +1437,13 @@ DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
   ::closedir(listing);
   std::vector<AreaFile> files;
   files.reserve(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
+  for (std::size_t i : byteOrderOf(names)) {
     NameLook look = looks[i];
     if (look.found && S_ISLNK(look.mode)) look = linkedFileLook(names[i].c_str());
     if (!look.found || !S_ISREG(look.mode)) continue;
     // The host matches DOS names against its names' bytes as they are.
     files.push_back({names[i], std::move(names[i]), look.size, localDateOf(look.modified)});
   }
-  sortByHostName(files);
   return {std::move(files), {}};
 }
 
