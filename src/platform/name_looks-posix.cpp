@@ -15,7 +15,7 @@ namespace morval {
 namespace {
 
 // Fewer names than this a thread of its own does not pay for.
-constexpr std::size_t kNamesPerThread = 16384;
+constexpr std::size_t kNamesPerThread = 2048;
 constexpr std::size_t kMostThreads = 4;
 
 void lookAt(int directory, const std::vector<std::string>& names, std::vector<NameLook>& looks,

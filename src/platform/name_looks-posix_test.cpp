@@ -30,7 +30,7 @@ TEST(NameLooksTest, EachNameGetsItsOwnLookWhereThreadsShareTheNames) {
   fs::create_symlink("three", root / "link");
   const std::vector<std::string> kinds{"three", "none", "dir", "link", "gone"};
   std::vector<std::string> names;
-  for (std::size_t i = 0; i < 100'003; ++i) names.push_back(kinds[(i * 7 + i / 5) % kinds.size()]);
+  for (std::size_t i = 0; i < 20'003; ++i) names.push_back(kinds[(i * 7 + i / 5) % kinds.size()]);
 
   int directory = ::open(made, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(directory, 0);
