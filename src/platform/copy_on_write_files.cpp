@@ -23,6 +23,11 @@ std::map<std::string, std::optional<std::string>> CopyOnWriteFiles::changes() co
   return files_;
 }
 
+void CopyOnWriteFiles::forgetChanges() {
+  files_.clear();
+  replacements_.clear();
+}
+
 std::optional<std::string> CopyOnWriteFiles::bytesBelow(const std::string& path) {
   DosResult<std::uint16_t> opened = target().open(path, 0);
   if (!opened.ok()) return std::nullopt;
@@ -196,8 +201,8 @@ DosStatus CopyOnWriteFiles::replaceWithCopy(const std::string& source,
   }
   DosStatus writable = checkWrite(destination, true);
   if (!writable.ok()) return writable;
-  files_[destination] = bytes.value;
   replacements_.push_back({source, destination, bytes.value});
+  files_[destination] = std::move(bytes.value);
   return {};
 }
 

@@ -49,6 +49,9 @@ class CopyOnWriteFiles : public ForwardingDosFiles {
   const std::vector<Replacement>& replacements() const { return replacements_; }
   // The files the run changed, with what each would hold (nothing: deleted).
   std::map<std::string, std::optional<std::string>> changes() const;
+  // Lets every change go, for a caller that has read what it needs of them
+  // and holds no file open here: from then on the files below answer.
+  void forgetChanges();
   // What a file below holds (the bytes before the run), or nothing.
   std::optional<std::string> bytesBelow(const std::string& path);
 

@@ -69,6 +69,12 @@ TEST_F(CopyOnWriteFilesTest, TheRunSeesItsOwnWritesAndNothingBelowChanges) {
   EXPECT_EQ(changes["C:\\ZKFILES.BBS"], "new list\r\n");
   EXPECT_EQ(changes["C:\\BUILD.ZK"], std::nullopt);
   EXPECT_EQ(files.bytesBelow("C:\\ZKFILES.BBS"), "old list\r\n");
+
+  // Once the changes are let go, the files below answer again.
+  files.forgetChanges();
+  EXPECT_TRUE(files.changes().empty());
+  EXPECT_TRUE(files.replacements().empty());
+  EXPECT_EQ(readAll("C:\\ZKFILES.BBS"), "old list\r\n");
 }
 
 TEST_F(CopyOnWriteFilesTest, AnOpenForWritingKeepsTheBytesAndAnEmptyWriteCuts) {
