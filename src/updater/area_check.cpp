@@ -189,8 +189,12 @@ void compareUnlistedFiles(const std::vector<AreaFile>& area, NameTable& names,
     const AreaFile& file = area[i];
     std::optional<std::string> dosName = dosNameOf(file);
     if (leftOutByName(file, dosName, alsoLeftOut)) continue;
+    // A finding's names are UTF-8; a DOS name is code page 437.
+    auto shownDosName = [&] {
+      return dosName ? std::optional(cp437TextToUtf8(*dosName)) : std::nullopt;
+    };
     if (!file.dosBytes || !isDosFileName(*file.dosBytes))
-      findings.add({FindingKind::notDosName, file.hostName, {}, {}, file.size, dosName, {}});
+      findings.add({FindingKind::notDosName, file.hostName, {}, {}, file.size, shownDosName(), {}});
     if (shared != names.sharedDosNames().end() && shared->file == i) {
       std::optional<std::size_t> opened = NameTable::fileOf(names.slot(*dosName));
       findings.add({FindingKind::oneDosNameForTwo,
@@ -200,7 +204,7 @@ void compareUnlistedFiles(const std::vector<AreaFile>& area, NameTable& names,
                     file.size,
                     area[shared->earlier].hostName,
                     {},
-                    dosName,
+                    shownDosName(),
                     opened ? std::optional(area[*opened].hostName) : std::nullopt});
       ++shared;
     }

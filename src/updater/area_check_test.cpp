@@ -105,8 +105,11 @@ class PlainMatching {
     const AreaFile& file = area_[i];
     if (leftOutOfListing(file, alsoLeftOut_)) return;
     std::optional<std::string> dosName = dosNameOf(file);
+    std::optional<std::string> shownDosName =
+        dosName ? std::optional(cp437TextToUtf8(*dosName)) : std::nullopt;
     if (!file.dosBytes || !isDosFileName(*file.dosBytes))
-      found_.push_back({FindingKind::notDosName, file.hostName, {}, {}, file.size, dosName, {}});
+      found_.push_back(
+          {FindingKind::notDosName, file.hostName, {}, {}, file.size, shownDosName, {}});
     for (std::size_t j = 0; dosName && j < i; ++j) {
       if (leftOutOfListing(area_[j], alsoLeftOut_) || dosNameOf(area_[j]) != dosName) continue;
       std::optional<std::size_t> opened = fileFor(*dosName);
@@ -117,7 +120,7 @@ class PlainMatching {
                         file.size,
                         area_[j].hostName,
                         {},
-                        dosName,
+                        shownDosName,
                         opened ? std::optional(area_[*opened].hostName) : std::nullopt});
       break;
     }
@@ -239,6 +242,20 @@ TEST(AreaComparisonTest, ANameWithoutDosBytesIsNoDosNameAndFindsNoEntry) {
   std::vector<AreaFile> area{{"\xE2\x82\xAC.TXT", std::nullopt, 2}};
   EXPECT_EQ(kindsAndNames(compareListWithArea(listOf({}), area, {})),
             (std::vector<std::string>{"1 \xE2\x82\xAC.TXT", "4 \xE2\x82\xAC.TXT"}));
+}
+
+TEST(AreaComparisonTest, TheDosNameAFindingGivesIsUtf8) {
+  // caf\u00e9 as the host names it (UTF-8) and as DOS bytes (code page 437).
+  std::vector<AreaFile> area{{"caf\xC3\xA9_longname", "caf\x82_longname", 2},
+                             {"caf\xC3\xA9_longnamex", "caf\x82_longnamex", 3}};
+  std::vector<Finding> findings = compareListWithArea(listOf({}), area, {});
+  EXPECT_EQ(kindsAndNames(findings),
+            (std::vector<std::string>{"1 caf\xC3\xA9_longname", "1 caf\xC3\xA9_longnamex",
+                                      "4 caf\xC3\xA9_longname / CAF\xC3\xA9_LON.GNA",
+                                      "4 caf\xC3\xA9_longnamex / CAF\xC3\xA9_LON.GNA",
+                                      "5 caf\xC3\xA9_longnamex / caf\xC3\xA9_longname"}));
+  ASSERT_EQ(findings.size(), 5u);
+  EXPECT_EQ(findings[4].dosName, "CAF\xC3\xA9_LON.GNA");
 }
 
 TEST(AreaComparisonTest, EntryNamesEndAtTheFirstBlankOrWhereAGluedSizeBegins) {
