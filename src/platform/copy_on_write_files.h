@@ -91,6 +91,8 @@ class CopyOnWriteFiles : public ForwardingDosFiles {
 
   Held* held(std::uint16_t handle);
   std::optional<std::string> readToEnd(std::uint16_t handleBelow);
+  // Whether a file below holds bytes after its end mark.
+  bool bytesFollowEndMarkBelow(const std::string& path);
   // The bytes a path holds now, here or below; the DOS status when neither has it.
   DosResult<std::string> currentBytes(const std::string& path);
   DosResult<std::uint16_t> hold(const std::string& path, bool readable, bool writable);
