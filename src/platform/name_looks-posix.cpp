@@ -16,7 +16,7 @@ namespace {
 
 // Fewer names than this a thread of its own does not pay for.
 constexpr std::size_t kNamesPerThread = 2048;
-constexpr std::size_t kMostThreads = 4;
+constexpr std::size_t kMostThreads = 8;
 
 void lookAt(int directory, const std::vector<std::string>& names, std::vector<NameLook>& looks,
             std::size_t from, std::size_t to) {
