@@ -111,7 +111,7 @@ bool printAfterTheRun(const std::string& bytes) {
   bool flushed = std::fflush(stdout) == 0;
   std::string text = withCrLf(bytes);
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  return (writeToConsole(out, wideOfUtf8(text)) || writeAll(out, text)) && flushed;
+  return (writeToConsole(out, wideOfUtf8(text)) || writeAll(out, text) == text.size()) && flushed;
 }
 
 // With the keys on the console and the screen lines elsewhere, a key wait

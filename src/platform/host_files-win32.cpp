@@ -10,6 +10,7 @@
 #include "platform/dos_names.h"
 #include "platform/host_settings.h"
 #include "platform/wide_text-win32.h"
+#include "platform/write_all-win32.h"
 
 namespace morval {
 
@@ -137,22 +138,6 @@ bool readAll(HANDLE handle, std::uint8_t* buffer, std::size_t count, std::size_t
   got = n;
   // A pipe whose writer is gone is the end of its data.
   return ok || GetLastError() == ERROR_BROKEN_PIPE || GetLastError() == ERROR_HANDLE_EOF;
-}
-
-// Writes all bytes unless the host refuses; the result is the count
-// stored, and GetLastError tells why it stopped short.
-std::size_t writeAll(HANDLE handle, const std::uint8_t* data, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    DWORD n = 0;
-    if (!WriteFile(handle, data + done, static_cast<DWORD>(count - done), &n, nullptr)) break;
-    if (n == 0) {
-      SetLastError(ERROR_DISK_FULL);
-      break;
-    }
-    done += n;
-  }
-  return done;
 }
 
 // --- Replacing a file with a copy -------------------------------------------
