@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/host_files-win32.h"
+#include "platform/last_error_files.h"
 #include "support/files_scene.h"
 
 namespace morval {
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 class WindowsScene : public HostScene {
  public:
-  WindowsScene() : files_({L"MORVAL_DRIVE_D=" + root().wstring(), L"MORVAL_DRIVE_Z="}) {}
+  WindowsScene() : host_({L"MORVAL_DRIVE_D=" + root().wstring(), L"MORVAL_DRIVE_Z="}) {}
   ~WindowsScene() override {
     std::error_code ignored;
     for (const auto& entry : fs::recursive_directory_iterator(root(), ignored))
@@ -24,7 +25,7 @@ class WindowsScene : public HostScene {
   }
 
   DosFiles& files() override { return files_; }
-  AreaListing& listing() override { return files_; }
+  AreaListing& listing() override { return host_; }
   void putFile(const std::string& name, const std::string& bytes, bool readOnly) override {
     e2e::writeFileBytes(root() / name, bytes);
     if (readOnly) SetFileAttributesW((root() / name).wstring().c_str(), FILE_ATTRIBUTE_READONLY);
@@ -44,7 +45,8 @@ class WindowsScene : public HostScene {
   }
 
  private:
-  HostFiles files_;
+  HostFiles host_;
+  LastErrorFiles files_{host_};  // function 59h, as a run asks it
 };
 
 }  // namespace

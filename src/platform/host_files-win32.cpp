@@ -386,7 +386,7 @@ DosResult<std::string> HostFiles::currentDirectory(int drive) {
   // The walk's seam, held to its contract here where the host defines it.
   static_assert(morval::Directories<Directories>);
   Directories directories{*this};
-  return noted(DosPathWalk<Directories>(directories).currentDirectory(drive));
+  return DosPathWalk<Directories>(directories).currentDirectory(drive);
 }
 
 bool HostFiles::currentDirectoryHasNoDosName() {
@@ -473,30 +473,29 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   flushAll();
   static constexpr DWORD kModes[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
   int mode = access & 0x07;
-  if (mode > 2) return noted(DosResult<std::uint16_t>{0, fail(dos::kInvalidAccessCode)});
+  if (mode > 2) return {0, fail(dos::kInvalidAccessCode)};
   bool writing = mode != 0;
   DosStatus locked = takeAreaLock(writing);
-  if (!locked.ok()) return noted(DosResult<std::uint16_t>{0, locked});
+  if (!locked.ok()) return {0, locked};
   HostName name = resolve(path, writing);
-  if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
-  if (!name.exists) return noted(DosResult<std::uint16_t>{0, fail(dos::kFileNotFound)});
+  if (!name.status.ok()) return {0, name.status};
+  if (!name.exists) return {0, fail(dos::kFileNotFound)};
   if (writing && !writable(name))
-    return noted(
-        DosResult<std::uint16_t>{0, fail(dos::kAccessDenied).because(refusalOf(name.attributes))});
+    return {0, fail(dos::kAccessDenied).because(refusalOf(name.attributes))};
   if (writing) forgetReadFile(noteName(name.path));
   DosResult<std::uint16_t> opened = openHost(name, kModes[mode], OPEN_EXISTING, writing);
   if (opened.ok() && !writing && !name.device)
     noteOpenedForReading(noteName(name.path), opened.value);
-  return noted(opened);
+  return opened;
 }
 
 DosStatus HostFiles::mayWrite(const std::string& path, bool) {
   DosStatus locked = takeAreaLock();
-  if (!locked.ok()) return noted(locked);
+  if (!locked.ok()) return locked;
   HostName name = resolve(path, true);
-  if (!name.status.ok()) return noted(name.status);
+  if (!name.status.ok()) return name.status;
   if (writable(name)) return {};
-  return noted(fail(dos::kAccessDenied).because(refusalOf(name.attributes)));
+  return fail(dos::kAccessDenied).because(refusalOf(name.attributes));
 }
 
 // Opened and then cut, not CREATE_ALWAYS: that refuses an existing hidden
@@ -504,17 +503,15 @@ DosStatus HostFiles::mayWrite(const std::string& path, bool) {
 DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t) {
   flushAll();
   DosStatus locked = takeAreaLock();
-  if (!locked.ok()) return noted(DosResult<std::uint16_t>{0, locked});
+  if (!locked.ok()) return {0, locked};
   HostName name = resolve(path, true);
-  if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
-  if (!writable(name))
-    return noted(
-        DosResult<std::uint16_t>{0, fail(dos::kAccessDenied).because(refusalOf(name.attributes))});
+  if (!name.status.ok()) return {0, name.status};
+  if (!writable(name)) return {0, fail(dos::kAccessDenied).because(refusalOf(name.attributes))};
   forgetReadFile(noteName(name.path));
   auto created =
       openHost(name, GENERIC_READ | GENERIC_WRITE, name.device ? OPEN_EXISTING : OPEN_ALWAYS, true);
   if (created.status.error == dos::kDiskFull) created.status = fail(dos::kDirectoryFull);
-  return noted(created);
+  return created;
 }
 
 // --- Deleting a file ----------------------------------------------------------
@@ -522,18 +519,18 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
 DosStatus HostFiles::deleteFile(const std::string& path) {
   flushAll();
   DosStatus locked = takeAreaLock();
-  if (!locked.ok()) return noted(locked);
+  if (!locked.ok()) return locked;
   HostName name = resolve(path, true);
-  if (!name.status.ok()) return noted(name.status);
-  if (name.device) return noted(fail(dos::kAccessDenied));
-  if (!name.exists) return noted(fail(dos::kFileNotFound));
+  if (!name.status.ok()) return name.status;
+  if (name.device) return fail(dos::kAccessDenied);
+  if (!name.exists) return fail(dos::kFileNotFound);
   // A link is deleted itself, as the POSIX host unlinks it; a directory,
   // or a junction standing for one, is not a file to delete.
   // A read-only file stays, as DOS keeps it (wine run by root would not).
   if (name.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
-    return noted(fail(dos::kAccessDenied).because(refusalOf(name.attributes)));
+    return fail(dos::kAccessDenied).because(refusalOf(name.attributes));
   if (!retriedWhileShared([&] { return DeleteFileW(name.path.c_str()) != 0; }))
-    return noted(statusOfWindowsError(GetLastError()));
+    return statusOfWindowsError(GetLastError());
   forgetReadFile(noteName(name.path));
   return {};
 }

@@ -23,14 +23,14 @@ FileDate localDateOf(const FILETIME& written) {
 
 DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
   DosStatus locked = takeAreaLock(false);
-  if (!locked.ok()) return {{}, noted(locked)};
+  if (!locked.ok()) return {{}, locked};
   std::vector<AreaFile> files;
   WIN32_FIND_DATAW data;
   HANDLE search = FindFirstFileW(joinPath(inArea(L"."), L"*").c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return {files, {}};
-    return {{}, noted(statusOfWindowsError(error))};
+    return {{}, statusOfWindowsError(error)};
   }
   do {
     if (isDotEntry(data.cFileName) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;

@@ -219,18 +219,18 @@ bool HostFiles::holdsHiddenTail(const std::wstring& path) const {
 DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::string& destination) {
   flushAll();
   DosStatus locked = takeAreaLock();
-  if (!locked.ok()) return noted(locked);
+  if (!locked.ok()) return locked;
   HostName from = resolve(source, false);
-  if (!from.status.ok()) return noted(from.status);
+  if (!from.status.ok()) return from.status;
   if (!from.exists || from.device)
-    return noted(fail(from.device ? dos::kAccessDenied : dos::kFileNotFound));
+    return fail(from.device ? dos::kAccessDenied : dos::kFileNotFound);
   HostName to = resolve(destination, true);
-  if (!to.status.ok()) return noted(to.status);
-  if (to.device || (!to.exists && !writable(to))) return noted(fail(dos::kAccessDenied));
+  if (!to.status.ok()) return to.status;
+  if (to.device || (!to.exists && !writable(to))) return fail(dos::kAccessDenied);
 
   HANDLE in = createFileShared(from.path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-  if (in == INVALID_HANDLE_VALUE) return noted(statusOfWindowsError(GetLastError()));
+  if (in == INVALID_HANDLE_VALUE) return statusOfWindowsError(GetLastError());
   DosStatus status;
   if (GetFileType(in) != FILE_TYPE_DISK) status = fail(dos::kAccessDenied);
   CopyTarget target = status.ok() ? copyTarget(to.path) : CopyTarget{};
@@ -248,7 +248,7 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   if (status.ok()) copyNotes_.replaced(destination, target.names);
   CloseHandle(in);
   if (status.ok()) noteReplaced(noteName(to.path), made.look, made.bytes);
-  return noted(status);
+  return status;
 }
 
 bool HostFiles::unchangedOnName(const std::wstring& path) const {
@@ -258,9 +258,9 @@ bool HostFiles::unchangedOnName(const std::wstring& path) const {
 DosStatus HostFiles::unchangedSinceRead(const std::string& path) {
   HostName name = resolve(path, true);
   if (!name.status.ok() || name.device) return {};
-  if (holdsHiddenTail(name.path)) return noted(fail(dos::kAccessDenied));
+  if (holdsHiddenTail(name.path)) return fail(dos::kAccessDenied);
   if (unchangedOnName(name.path)) return {};
-  return noted(fail(dos::kChangedMeanwhile));
+  return fail(dos::kChangedMeanwhile);
 }
 
 }  // namespace morval
