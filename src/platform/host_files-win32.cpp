@@ -1,14 +1,6 @@
-// The Windows file layer's names and its opening of files: the drives,
-// the walk from a DOS name to a host name, the open, create and delete
-// calls and the raw calls on a handle. The replace, the area lock, the
-// error mapping and the listing are parts of their own
-// (host_files_<part>-win32.cpp).
 #include "platform/host_files-win32.h"
 
-#include <cstring>
-
-#include "platform/dos_names.h"
-#include "platform/host_files_shared-win32.h"
+#include "platform/host_files_parts-win32.h"
 #include "platform/host_settings.h"
 #include "platform/wide_text-win32.h"
 #include "platform/write_all-win32.h"
@@ -20,40 +12,9 @@ using namespace windows_files;
 
 namespace {
 
-constexpr int kDriveC = 2;
 // DOS hands out handles 0-4 to the standard devices; files start at 5.
 constexpr std::uint16_t kFirstFileHandle = 5;
 constexpr DWORD kLongestLockWaitMs = 60000;
-
-bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-bool startsIgnoringCase(std::wstring_view text, std::wstring_view prefix) {
-  return text.size() >= prefix.size() &&
-         sameNameIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
-
-std::optional<std::wstring> hostCwd() {
-  DWORD needed = GetCurrentDirectoryW(0, nullptr);
-  if (needed == 0) return std::nullopt;
-  std::wstring out(needed, L'\0');
-  DWORD got = GetCurrentDirectoryW(needed, out.data());
-  if (got == 0 || got >= needed) return std::nullopt;
-  out.resize(got);
-  return withoutLongPathPrefix(out);  // a run started in the long-path form
-}
-
-std::wstring withoutTrailingSeparators(std::wstring path) {
-  // "C:\" keeps its separator: without it, it names C:'s current directory.
-  while (path.size() > 3 && isSeparator(path.back())) path.pop_back();
-  return path;
-}
-
-// Whether a directory holds a path (or is it), comparing as Windows does.
-bool holds(const std::wstring& root, const std::wstring& path) {
-  std::wstring base = withoutTrailingSeparators(root);
-  if (!startsIgnoringCase(path, base)) return false;
-  return path.size() == base.size() || isSeparator(base.back()) || isSeparator(path[base.size()]);
-}
 
 // MORVAL_LOCK_WAIT in milliseconds, at most a minute; a value it does not
 // take (warned of with the other settings) waits the longest.
@@ -63,114 +24,24 @@ DWORD lockWaitMilliseconds(const std::wstring& setting) {
   return static_cast<DWORD>(*seconds * 1000);
 }
 
-// The Windows name of a DOS device; CON is the console's input or output.
-std::wstring deviceName(const std::string& dosPath, bool writing) {
-  std::string_view name = dosDeviceNamed(dosPath);
-  if (name == "CON") return writing ? L"CONOUT$" : L"CONIN$";
-  return L"\\\\.\\" + wideOfDos(name);
-}
-
-// The short name the file system itself gives an entry (as "dir /x" shows
-// it); none where it gives none (a name that fits 8.3, or a volume that
-// makes no short names).
-std::optional<std::wstring> fileSystemShortName(const WIN32_FIND_DATAW& data) {
-  if (data.cAlternateFileName[0] == L'\0') return std::nullopt;
-  return std::wstring(data.cAlternateFileName);
-}
-
-// The name DOS knows a host directory by: the file system's short name
-// where it gives one, else its long name (whose DOS folding the walk
-// makes).
-std::wstring dosNameOnDisk(const std::wstring& path, const std::wstring& name) {
-  WIN32_FIND_DATAW data;
-  HANDLE search = FindFirstFileW(path.c_str(), &data);
-  if (search == INVALID_HANDLE_VALUE) return name;
-  FindClose(search);
-  return fileSystemShortName(data).value_or(name);
-}
-
 }  // namespace
 
-namespace windows_files {
-
-std::wstring joinPath(const std::wstring& directory, const std::wstring& name) {
-  if (directory.empty() || isSeparator(directory.back())) return directory + name;
-  return directory + L"\\" + name;
+HostFiles::HostFiles(const std::vector<std::wstring>& environment) {
+  for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+    std::wstring name = L"MORVAL_DRIVE_";
+    name += letter;
+    if (std::optional<std::wstring> directory = windowsSetting(environment, name))
+      mapped_[letter - L'A'] = directory->empty() ? L"" : fullPath(*directory);
+  }
+  std::optional<std::wstring> links = windowsSetting(environment, L"MORVAL_HARD_LINKS");
+  copyNotes_ = CopyNotes(parseHardLinkRule(links ? dosOfWide(*links) : std::nullopt));
+  if (std::optional<std::wstring> wait = windowsSetting(environment, L"MORVAL_LOCK_WAIT"))
+    lockWaitMs_ = lockWaitMilliseconds(*wait);
 }
 
-std::wstring fullPath(const std::wstring& path) {
-  DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return path;
-  std::wstring out(needed, L'\0');
-  DWORD got = GetFullPathNameW(path.c_str(), needed, out.data(), nullptr);
-  out.resize(got);
-  return out;
-}
-
-bool isDotEntry(const wchar_t* name) {
-  return std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0;
-}
-
-bool sharingRefused(DWORD error) {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-}
-
-HANDLE createFileShared(const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
-                        DWORD flags) {
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  retriedWhileShared([&] {
-    handle = CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
-    return handle != INVALID_HANDLE_VALUE;
-  });
-  return handle;
-}
-
-bool readAll(HANDLE handle, std::uint8_t* buffer, std::size_t count, std::size_t& got) {
-  DWORD n = 0;
-  BOOL ok = ReadFile(handle, buffer, static_cast<DWORD>(count), &n, nullptr);
-  got = n;
-  // A pipe whose writer is gone is the end of its data.
-  return ok || GetLastError() == ERROR_BROKEN_PIPE || GetLastError() == ERROR_HANDLE_EOF;
-}
-
-HandleFile::Id fileIdOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  return {info.dwVolumeSerialNumber,
-          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-}
-
-FileLook lookOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  HandleFile::Id id = fileIdOf(info);
-  auto written = (static_cast<std::int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                 info.ftLastWriteTime.dwLowDateTime;
-  return {id.first, id.second,
-          (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow, written, 0};
-}
-
-std::optional<FileLook> lookOf(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
-  return lookOf(info);
-}
-
-}  // namespace windows_files
-
-WindowsFileCalls& windowsFileCalls() {
-  static WindowsFileCalls table;
-  return table;
-}
-
-std::wstring withLongPathPrefix(const std::wstring& path) {
-  if (path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\")) return path;
-  if (path.size() >= 3 && path[1] == L':' && isSeparator(path[2])) return L"\\\\?\\" + path;
-  if (path.size() > 2 && isSeparator(path[0]) && isSeparator(path[1]))
-    return L"\\\\?\\UNC\\" + path.substr(2);
-  return path;
-}
-
-std::wstring withoutLongPathPrefix(const std::wstring& path) {
-  if (path.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + path.substr(8);
-  if (path.starts_with(L"\\\\?\\")) return path.substr(4);
-  return path;
+HostFiles::~HostFiles() {
+  closeAll();          // every byte is out before another run may take the area
+  releaseAreaLocks();  // the area is free for the next run
 }
 
 // --- Raw calls on a handle ---------------------------------------------------
@@ -208,208 +79,6 @@ std::optional<FileLook> HandleFile::look() const {
 DosStatus HandleFile::close() {
   if (!CloseHandle(handle_)) return statusOfWindowsError(GetLastError(), device_);
   return {};
-}
-
-// --- Drives -------------------------------------------------------------------
-
-HostFiles::HostFiles(const std::vector<std::wstring>& environment) {
-  for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
-    std::wstring name = L"MORVAL_DRIVE_";
-    name += letter;
-    if (std::optional<std::wstring> directory = windowsSetting(environment, name))
-      mapped_[letter - L'A'] = directory->empty() ? L"" : fullPath(*directory);
-  }
-  std::optional<std::wstring> links = windowsSetting(environment, L"MORVAL_HARD_LINKS");
-  copyNotes_ = CopyNotes(parseHardLinkRule(links ? dosOfWide(*links) : std::nullopt));
-  if (std::optional<std::wstring> wait = windowsSetting(environment, L"MORVAL_LOCK_WAIT"))
-    lockWaitMs_ = lockWaitMilliseconds(*wait);
-}
-
-HostFiles::~HostFiles() {
-  closeAll();          // every byte is out before another run may take the area
-  releaseAreaLocks();  // the area is free for the next run
-}
-
-// An empty setting takes the letter away; a letter without one is the
-// real drive, when Windows has it.
-std::optional<std::wstring> HostFiles::driveRoot(int drive) const {
-  if (drive < 0 || drive >= 26) return std::nullopt;
-  auto found = mapped_.find(drive);
-  if (found != mapped_.end()) {
-    if (found->second.empty()) return std::nullopt;
-    return found->second;
-  }
-  std::wstring root{static_cast<wchar_t>(L'A' + drive), L':', L'\\'};
-  if (GetDriveTypeW(root.c_str()) == DRIVE_NO_ROOT_DIR) return std::nullopt;
-  return root;
-}
-
-// The deepest drive whose directory holds the host's current directory:
-// a mapped one, or the real drive the directory is on.
-std::optional<std::pair<int, std::wstring>> HostFiles::driveHoldingCwd() const {
-  std::optional<std::wstring> cwd = hostCwd();
-  if (!cwd) return std::nullopt;
-  return driveHolding(*cwd);
-}
-
-std::optional<std::pair<int, std::wstring>> HostFiles::driveHolding(const std::wstring& cwd) const {
-  std::optional<std::pair<int, std::wstring>> best;
-  for (int drive = 0; drive < 26; ++drive) {
-    std::optional<std::wstring> root = driveRoot(drive);
-    if (!root || !holds(*root, cwd)) continue;
-    if (!best || root->size() > best->second.size()) best = {{drive, *root}};
-  }
-  return best;
-}
-
-int HostFiles::currentDrive() {
-  auto holder = driveHoldingCwd();
-  return holder ? holder->first : kDriveC;
-}
-
-// The current directory is asked once: the drive that holds it and the
-// way below that drive's root are of the same answer.
-std::optional<std::vector<std::wstring>> HostFiles::cwdBelowRoot(int drive) const {
-  std::optional<std::wstring> cwd = hostCwd();
-  if (!cwd) return std::nullopt;
-  auto holder = driveHolding(*cwd);
-  if (!holder || holder->first != drive) return std::nullopt;
-  return hostPathParts(cwd->substr(withoutTrailingSeparators(holder->second).size()), L"\\/");
-}
-
-// --- Names --------------------------------------------------------------------
-
-// The raw directory calls the walk of DOS paths makes on this host. Host
-// names are the DOS folding of long names, and the short names the file
-// system gives them; the file system finds a name in any letter case, so
-// one entry answers to a DOS name and the way to the current directory
-// decides nothing (Windows keeps that directory in the letters it was set
-// with, not the disk's). The current directory is named by the file
-// system's short names: the short form the walk makes of a long name is
-// shared by siblings with the same first characters, and would lead back
-// to the first of them.
-struct HostFiles::Directories {
-  using String = std::wstring;
-  using Error = DWORD;
-  using Attributes = DWORD;
-  static constexpr bool kWayToCwdDecides = false;
-  using Entry = DirectoryEntry<std::wstring, DWORD, DWORD>;
-
-  HostFiles& files;
-
-  static std::wstring join(const std::wstring& directory, const std::wstring& name) {
-    return joinPath(directory, name);
-  }
-  static std::wstring hostText(std::string_view dosPart) { return wideOfDos(dosPart); }
-  static std::optional<std::string> dosText(const std::wstring& hostName) {
-    return dosOfWide(hostName);
-  }
-  // The file system would search with a wildcard.
-  static bool mayName(std::string_view dosPart) { return !holdsDosWildcard(dosPart); }
-
-  // The file system answers an exact name by its long name or by its own
-  // short name for it ("FILESA~2", as "dir /x" shows it). A name written,
-  // created or deleted is found by its long name only, so that "MORVAL~1"
-  // never stands for another file.
-  std::optional<Entry> lookExact(const std::wstring& directory, const std::string& dosName,
-                                 bool allowShortForm) {
-    WIN32_FIND_DATAW data;
-    HANDLE search = FindFirstFileW(joinPath(directory, wideOfDos(dosName)).c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE) {
-      DWORD error = GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return std::nullopt;
-      return Entry{error, std::nullopt, 0};
-    }
-    FindClose(search);
-    auto answers = [&dosName](const std::wstring& name) {
-      std::optional<std::string> asDos = dosOfWide(name);
-      return asDos && matchDosName(dosName, *asDos) == NameMatch::sameLetters;
-    };
-    std::optional<std::wstring> shortName = fileSystemShortName(data);
-    if (!answers(data.cFileName) && !(allowShortForm && shortName && answers(*shortName)))
-      return std::nullopt;
-    return Entry{0, std::wstring(data.cFileName), data.dwFileAttributes};
-  }
-
-  template <class Each>
-  DWORD list(const std::wstring& directory, Each each) {
-    WIN32_FIND_DATAW data;
-    HANDLE search = FindFirstFileW(joinPath(directory, L"*").c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE) {
-      DWORD error = GetLastError();
-      // A directory that may be searched but not listed hides other names.
-      return error == ERROR_ACCESS_DENIED || error == ERROR_FILE_NOT_FOUND ? 0 : error;
-    }
-    do {
-      if (!isDotEntry(data.cFileName)) each(std::wstring(data.cFileName), data.dwFileAttributes);
-    } while (FindNextFileW(search, &data));
-    FindClose(search);
-    return 0;
-  }
-
-  bool isDirectory(const std::wstring&, DWORD attributes) {
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  }
-  DosStatus notFound(DWORD error) { return lookupFailure(error); }
-
-  int currentDrive() { return files.currentDrive(); }
-  DosResult<std::string> currentDirectory(int drive) { return files.currentDirectory(drive); }
-  // Every host path of a DOS name is built from here, so none is cut off
-  // at 260 characters.
-  std::optional<std::wstring> walkRoot(int drive) {
-    std::optional<std::wstring> root = files.driveRoot(drive);
-    if (!root) return std::nullopt;
-    return withLongPathPrefix(*root);
-  }
-  // Each directory on the way as DOS knows it: by the file system's short
-  // name where there is one.
-  std::optional<std::vector<std::wstring>> cwdBelowRoot(int drive) {
-    std::optional<std::vector<std::wstring>> below = files.cwdBelowRoot(drive);
-    std::optional<std::wstring> root = files.driveRoot(drive);
-    if (!below || !root) return below;
-    std::wstring path = withLongPathPrefix(*root);
-    for (std::wstring& part : *below) {
-      path = joinPath(path, part);
-      part = dosNameOnDisk(path, part);
-    }
-    return below;
-  }
-  bool leadsToCwd(const std::wstring& path) {
-    std::optional<std::wstring> cwd = hostCwd();
-    return cwd &&
-           sameNameIgnoringCase(withoutTrailingSeparators(withoutLongPathPrefix(fullPath(path))),
-                                withoutTrailingSeparators(*cwd));
-  }
-};
-
-DosResult<std::string> HostFiles::currentDirectory(int drive) {
-  // The walk's seam, held to its contract here where the host defines it.
-  static_assert(morval::Directories<Directories>);
-  Directories directories{*this};
-  return DosPathWalk<Directories>(directories).currentDirectory(drive);
-}
-
-bool HostFiles::currentDirectoryHasNoDosName() {
-  std::optional<std::pair<int, std::wstring>> holder = driveHoldingCwd();
-  return holder && !currentDirectory(holder->first).ok();
-}
-
-HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriting) {
-  if (namesDosDevice(dosPath)) {
-    HostName device;
-    DosPath split = splitDosPath(dosPath);
-    device.drive = split.drive < 0 ? currentDrive() : split.drive;
-    device.path = deviceName(dosPath, forWriting);
-    device.exists = device.device = true;
-    device.deviceWord = dosDeviceWord(dosPath);
-    return device;
-  }
-  Directories directories{*this};
-  return HostName(DosPathWalk<Directories>(directories).resolve(dosPath, forWriting));
-}
-
-std::string HostFiles::hostPathOf(const std::string& dosPath) {
-  return utf8OfWide(withoutLongPathPrefix(resolve(dosPath, false).path));
 }
 
 // --- Opening and closing ------------------------------------------------------

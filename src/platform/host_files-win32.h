@@ -49,9 +49,10 @@
 // as on the POSIX host: bytes the disk could not store are never reported
 // as stored (the next write stores nothing, or the close fails with 27h).
 //
-// The calls live in files by concern: names and opening in
-// host_files-win32.cpp, then host_files_replace-, _lock-, _errors- and
-// _listing-win32.cpp; what they share is host_files_shared-win32.h.
+// The calls live in files by concern: opening, creating and deleting in
+// host_files-win32.cpp, then host_files_names-, _replace-, _lock-,
+// _errors- and _listing-win32.cpp; what they share is
+// host_files_parts-win32.h.
 #pragma once
 
 #include <windows.h>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/host_files-win32.h"
-#include "platform/host_files_shared-win32.h"
+#include "platform/host_files_parts-win32.h"
 
 namespace morval {
 

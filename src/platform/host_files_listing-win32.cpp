@@ -1,7 +1,7 @@
 // The Windows file layer's listing of the area: the files of the current
 // directory with their sizes and local dates.
 #include "platform/host_files-win32.h"
-#include "platform/host_files_shared-win32.h"
+#include "platform/host_files_parts-win32.h"
 #include "platform/wide_text-win32.h"
 
 namespace morval {

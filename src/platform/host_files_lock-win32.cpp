@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "platform/host_files-win32.h"
-#include "platform/host_files_shared-win32.h"
+#include "platform/host_files_parts-win32.h"
 
 namespace morval {
 

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "platform/host_files-win32.h"
-#include "platform/host_files_shared-win32.h"
+#include "platform/host_files_parts-win32.h"
 #include "platform/write_all-win32.h"
 
 namespace morval {

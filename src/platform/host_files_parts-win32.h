@@ -1,6 +1,6 @@
-// What the parts of the Windows file layer (host_files-win32.h, one
-// host_files_<part>-win32.cpp a part) share: the calls on names and
-// handles that more than one part makes. No other file includes it.
+// What the parts of the Windows file layer (host_files-win32.h) share: the
+// calls on names and handles that more than one part makes. Only those
+// parts include it.
 #pragma once
 
 #include <windows.h>
@@ -24,6 +24,7 @@ constexpr DWORD kRetryStepMs = 50;
 inline DosStatus fail(std::uint16_t code) { return DosStatus::fail(code); }
 inline WindowsFileCalls& calls() { return windowsFileCalls(); }
 
+bool isSeparator(wchar_t c);
 std::wstring joinPath(const std::wstring& directory, const std::wstring& name);
 std::wstring fullPath(const std::wstring& path);
 // A name in the area (the current directory) as a full path in the form
