@@ -7,7 +7,6 @@
 #include <filesystem>
 
 #include "platform/host_files-win32.h"
-#include "platform/last_error_files.h"
 #include "support/files_scene.h"
 
 namespace morval {
@@ -17,15 +16,14 @@ namespace fs = std::filesystem;
 
 class WindowsScene : public HostScene {
  public:
-  WindowsScene() : host_({L"MORVAL_DRIVE_D=" + root().wstring(), L"MORVAL_DRIVE_Z="}) {}
+  WindowsScene() : files_({L"MORVAL_DRIVE_D=" + root().wstring(), L"MORVAL_DRIVE_Z="}) {}
   ~WindowsScene() override {
     std::error_code ignored;
     for (const auto& entry : fs::recursive_directory_iterator(root(), ignored))
       SetFileAttributesW(entry.path().wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
   }
 
-  DosFiles& files() override { return files_; }
-  AreaListing& listing() override { return host_; }
+  AreaListing& listing() override { return files_; }
   void putFile(const std::string& name, const std::string& bytes, bool readOnly) override {
     e2e::writeFileBytes(root() / name, bytes);
     if (readOnly) SetFileAttributesW((root() / name).wstring().c_str(), FILE_ATTRIBUTE_READONLY);
@@ -45,8 +43,9 @@ class WindowsScene : public HostScene {
   }
 
  private:
-  HostFiles host_;
-  LastErrorFiles files_{host_};  // function 59h, as a run asks it
+  DosFiles& hostFiles() override { return files_; }
+
+  HostFiles files_;
 };
 
 }  // namespace
