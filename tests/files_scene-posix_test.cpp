@@ -22,6 +22,7 @@ class PosixScene : public HostScene {
       fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
 
+  DosFiles& hostFiles() override { return files_; }
   AreaListing& listing() override { return files_; }
   void putFile(const std::string& name, const std::string& bytes, bool readOnly) override {
     e2e::writeFileBytes(root() / name, bytes);
@@ -38,8 +39,6 @@ class PosixScene : public HostScene {
   }
 
  private:
-  DosFiles& hostFiles() override { return files_; }
-
   HostFiles files_;
 };
 
