@@ -667,9 +667,34 @@ DosStatus DescriptorFile::moveBy(std::int64_t delta) {
   return {};
 }
 
+namespace {
+
+// On ext4 a cut to length 0 marks the file to be written back to disk at
+// its next close, for programs that rewrite a file in place without a
+// sync. The run's work files are written in full and deleted soon after,
+// so that write-back would be a list's worth of disk writes to no purpose;
+// a close of the file while it is still empty spends the mark on nothing.
+void spendWriteBackMark(int fd) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  int again = ::open(self.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (again >= 0) ::close(again);
+}
+
+}  // namespace
+
+// A file that ends here already only has its times set, as the cut sets
+// them, and so takes no mark.
 DosStatus DescriptorFile::cutHere() {
   off_t here = ::lseek(fd_, 0, SEEK_CUR);
-  if (here < 0 || ::ftruncate(fd_, here) != 0) return statusOfHostError(errno);
+  if (here < 0) return statusOfHostError(errno);
+  struct stat info;
+  if (::fstat(fd_, &info) == 0 && info.st_size == here) {
+    const struct timespec kModifiedNow[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    if (::futimens(fd_, kModifiedNow) != 0) return statusOfHostError(errno);
+    return {};
+  }
+  if (::ftruncate(fd_, here) != 0) return statusOfHostError(errno);
+  if (here == 0) spendWriteBackMark(fd_);
   return {};
 }
 

@@ -830,6 +830,27 @@ TEST_F(HostFilesTest, ZeroLengthWriteCutsTheFileWhereTheNextByteWouldGo) {
   EXPECT_EQ(contents("zkfiles.bbs"), pattern(10000, 3).substr(0, 100));
 }
 
+// A cut where the file already ends changes no byte but still marks the
+// file modified, as a cut that shortens it does.
+TEST_F(HostFilesTest, ACutWhereTheFileEndsMarksItModified) {
+  for (std::string before : {"", "abc"}) {
+    put("build.zk", before);
+    struct timespec past[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, at("build.zk").c_str(), past, 0), 0);
+    HostFiles files(driveD());
+    auto output = files.open("D:\\BUILD.ZK", 2);
+    ASSERT_TRUE(output.ok());
+    std::uint8_t block[8];
+    ASSERT_EQ(files.read(output.value, block, sizeof block).value, before.size());
+    ASSERT_TRUE(files.write(output.value, nullptr, 0).ok());
+    ASSERT_TRUE(files.close(output.value).ok());
+    struct stat info;
+    ASSERT_EQ(::stat(at("build.zk").c_str(), &info), 0);
+    EXPECT_EQ(contents("build.zk"), before);
+    EXPECT_GT(info.st_mtim.tv_sec, 1000);
+  }
+}
+
 TEST_F(HostFilesTest, BufferedHandlesKeepEveryByteInOrder) {
   std::string list = pattern(3 * 1024 * 1024 + 77, 7);
   HostFiles files(driveD());
