@@ -657,11 +657,26 @@ std::size_t readData(int channel, std::uint8_t* into, std::uint16_t room) {
   return static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - into);
 }
 
-void writeLine(int channel, const text& line) {
+std::optional<std::string_view> takeLineInBlock(int channel, std::size_t longest) {
+  SeqFile& file = fileToRead(channel);
+  if (!file.moreData || file.byteByByte) return std::nullopt;
+  const std::uint8_t* start = file.buffer.data() + file.position;
+  const std::uint8_t* end = file.buffer.data() + file.count;
+  const std::uint8_t* cr = line_bytes::find(start, end);
+  // The LF must be in the block too: looking for it past the block reads.
+  if (end - cr < 2 || cr[0] != kCr || cr[1] != kLf) return std::nullopt;
+  auto size = static_cast<std::size_t>(cr - start);
+  if (size > longest) return std::nullopt;
+  file.position = static_cast<std::uint16_t>(cr + 2 - file.buffer.data());
+  return std::string_view(reinterpret_cast<const char*>(start), size);
+}
+
+void writeLine(int channel, const text& line) { writeLineBytes(channel, line.bytes()); }
+
+void writeLineBytes(int channel, std::string_view bytes) {
   SeqFile* file = fileOn(channel);
   if (file == nullptr) raiseError(errors::kBadFileNameOrNumber);
   if (file->mode != FileMode::Output) raiseError(errors::kBadFileMode);
-  std::string_view bytes = line.bytes();
   static constexpr std::uint8_t kLineEnd[] = {kCr, kLf};
   // Most lines and their ending fit in the room left in a disk file's block.
   std::size_t room = static_cast<std::size_t>(SeqFile::kBlockBytes - file->position);

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,37 @@ text readLine(int channel);
 text readItem(int channel);
 NumberValue readNumber(int channel, NumberKind kind);
 void writeLine(int channel, const text& line);
+
+// For a pass that moves many lines: the next line of an input channel as
+// it stands in the block read last, where readLine would give exactly
+// these bytes and make no DOS call for them: the line lies whole in the
+// block with its CR LF ending, holds no CR, LF, NUL or 1Ah and is at most
+// `longest` bytes. The line is then read, and the view holds until the
+// channel is next read or looked at by atEnd. Otherwise (the shortcuts
+// off, the line of any other form or cut by the block's end) nothing is
+// read and the answer is empty. No text is made: the caller answers for
+// the text room readLine would have asked.
+std::optional<std::string_view> takeLineInBlock(int channel, std::size_t longest);
+// A pass that reads `line = readLine(..)` holds the line read last while
+// it reads the next. Lines taken in place make no text, so the pass notes
+// the length of the text it would hold, and before it reads a line as a
+// text again makes its variable hold one as long: the room the next read
+// asks for is then the same.
+class LineHeldInPlace {
+ public:
+  void took(std::size_t length) { length_ = length; }
+  void holdIn(text& line) {
+    if (!length_) return;
+    line = text();
+    line = text(std::string(*length_, ' '));
+    length_.reset();
+  }
+
+ private:
+  std::optional<std::size_t> length_;
+};
+// writeLine of bytes that are no text.
+void writeLineBytes(int channel, std::string_view bytes);
 
 // Beside the DOS file layer, for a look at a file's bytes before it is read
 // as lines: copies the next bytes of an input channel's data as they stand
