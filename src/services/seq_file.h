@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/line_bytes.h"
 #include "services/number_text.h"
 #include "services/text.h"
 
@@ -33,12 +34,13 @@ struct SeqFile {
   std::string path;
   // Input: the block read last. Output: the bytes waiting to be written.
   std::array<std::uint8_t, kBlockBytes> buffer{};
-  std::uint16_t count = 0;     // input: valid bytes in buffer
-  std::uint16_t position = 0;  // input: next byte to read; output: bytes waiting
-  bool moreData = true;        // input: cleared for good at the end of the data
-  bool cutPending = false;     // output: the first write-out cuts the file to zero
-  bool isDevice = false;       // a character device: one-byte buffer, 1Ah ordinary
-  bool byteByByte = false;     // no block shortcuts: a device, or a test's choice
+  line_bytes::BlockMap lineBytes;  // input with shortcuts: where the block's line bytes are
+  std::uint16_t count = 0;         // input: valid bytes in buffer
+  std::uint16_t position = 0;      // input: next byte to read; output: bytes waiting
+  bool moreData = true;            // input: cleared for good at the end of the data
+  bool cutPending = false;         // output: the first write-out cuts the file to zero
+  bool isDevice = false;           // a character device: one-byte buffer, 1Ah ordinary
+  bool byteByByte = false;         // no block shortcuts: a device, or a test's choice
 
   int capacity() const { return isDevice ? 1 : kBlockBytes; }
 };
