@@ -102,6 +102,15 @@ std::vector<FormCase> formCases() {
        std::nullopt, 15},
       {"two Cyrillic letters that art pairs spell", latinAscii + "  \xD0\xBD\xD1\x80  \r\n",
        std::nullopt, std::nullopt},
+      {"a Cyrillic word ending in the last Cyrillic letter (U+04FF)",
+       latinAscii + "\xD0\xA4\xD0\xB0\xD3\xBF\r\n", std::nullopt, 15},
+      // Each high byte of a line that does not decode weighs against, and a
+      // tie is no UTF-8: ── against café naïve Été, ─ against café.
+      {"two box characters against four high bytes",
+       latinAscii + "\xE2\x94\x80\xE2\x94\x80\r\ncaf\x82 na\x8Bve \x90t\x82\r\n", std::nullopt,
+       std::nullopt},
+      {"one box character against one high byte", latinAscii + "\xE2\x94\x80\r\ncaf\x82\r\n",
+       std::nullopt, std::nullopt},
       {"UTF-8 only in a last line without a line end", latinAscii + "caf\xC3\xA9", std::nullopt,
        15},
       // The box and block characters run from U+2500 to U+259F; U+24FF and
