@@ -32,6 +32,7 @@ const DizCase kDizCases[] = {
      {"BRIGHT TOOL v1"}},
     {"AnEscapeCutShortEndsWhereItsSequenceBreaks", "A\x1B[12\r\nB", {"A", "B"}},
     {"AnEscapeEndsAtItsFinalByteFrom40hTo7Eh", "\x1B[2@A\x1B[2~B", {"AB"}},
+    {"AnEscapesParametersRunFrom30hTo3Fh", "\x1B[?25lA\x1B[0;1mB", {"AB"}},
     {"HighBytesStayAsCodePage437", "\xDB\xDB caf\x82 \xB0\xB1", {"\xDB\xDB caf\x82 \xB0\xB1"}},
     {"TheEndMarkEndsTheText", "kept\r\n\x1Alost\r\n", {"kept"}},
     {"TabsBecomeBlanks", "a\tb", {"a b"}},
