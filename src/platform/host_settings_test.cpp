@@ -28,6 +28,7 @@ TEST(HostSettingsTest, EachSettingTakesValuesUpToItsEdgesAndNoFurther) {
       {"MORVAL_DATE", "1994-01-32", false},   {"MORVAL_DATE", "1994-12-01", true},
       {"MORVAL_DATE", "1994-13-01", false},   {"MORVAL_DATE", "1994-00-10", false},
       {"MORVAL_DOS_VERSION", "255.99", true}, {"MORVAL_DOS_VERSION", "256.0", false},
+      {"MORVAL_DOS_VERSION", "025.5", true},  {"MORVAL_DOS_VERSION", "0255.0", false},
       {"MORVAL_EXIT", "DOS", true},           {"MORVAL_EXIT", "dosx", false},
       {"MORVAL_CHARSET", "UTF8", true},       {"MORVAL_CHARSET", "cp850", false},
   };
