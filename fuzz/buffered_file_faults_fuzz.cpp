@@ -7,8 +7,9 @@
 // what the same calls made of it without a buffer.
 //
 // The input: five bytes of the fault, a byte of the file's first bytes'
-// length, those bytes, then the calls, three bytes each.
+// length, those bytes, then the calls, three bytes each (a kind and a count).
 #include <algorithm>
+#include <cstring>
 
 #include "fuzz_support.h"
 #include "platform/buffered_file.h"
@@ -28,7 +29,7 @@ class FaultyMemoryFile final : public RawFile {
   DosResult<std::size_t> read(std::uint8_t* buffer, std::size_t count) override {
     if (fails(RawCall::read)) return {0, status_};
     std::size_t take = std::min(count, bytes_.size() - std::min(position_, bytes_.size()));
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), take, buffer);
+    std::memcpy(buffer, bytes_.data() + position_, take);
     position_ += take;
     return {take, {}};
   }
@@ -36,7 +37,7 @@ class FaultyMemoryFile final : public RawFile {
     bool failing = fails(RawCall::write);
     std::size_t take = failing ? std::min(kept_, count) : count;
     if (bytes_.size() < position_ + take) bytes_.resize(position_ + take);
-    std::copy_n(data, take, bytes_.begin() + static_cast<std::ptrdiff_t>(position_));
+    std::memcpy(bytes_.data() + position_, data, take);
     position_ += take;
     return {take, failing ? status_ : DosStatus{}};
   }
@@ -92,10 +93,14 @@ struct Unbuffered {
   void cutHere() { bytes.resize(position); }
 };
 
-// Bytes to write, each telling where it was written from.
+// Bytes to write, a pattern that tells one write from another.
 std::string dataOf(std::size_t count, std::size_t salt) {
-  std::string data(count, '\0');
-  for (std::size_t i = 0; i < count; ++i) data[i] = static_cast<char>((i * 7 + salt) % 251);
+  std::string pattern(251, '\0');
+  for (std::size_t i = 0; i < pattern.size(); ++i)
+    pattern[i] = static_cast<char>((i * 7 + salt) % 251);
+  std::string data;
+  while (data.size() < count) data += pattern;
+  data.resize(count);
   return data;
 }
 
@@ -118,7 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(status.error == planted.error || status.error == dos::kDiskFull);
     told = true;
   };
-  for (std::size_t at = 6 + firstLength; at + 3 <= size; at += 3) {
+  // At most kCalls calls, a few megabytes: enough to fill the buffer and
+  // write it out many times.
+  constexpr std::size_t kCalls = 48;
+  std::size_t end = std::min(size, 6 + firstLength + 3 * kCalls);
+  for (std::size_t at = 6 + firstLength; at + 3 <= end; at += 3) {
     std::uint16_t count = static_cast<std::uint16_t>(data[at + 1] << 8 | data[at + 2]);
     switch (data[at] % 4) {
       case 0: {

@@ -17,6 +17,10 @@ cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DMORVA
   -DMORVAL_TESTS=OFF -DMORVAL_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target "${targets[@]/#/fuzz_}" >/dev/null
 
+# AddressSanitizer keeps up to 256 MB of freed memory in quarantine, so a
+# target that allocates much passes 256 MB of RSS without using it.
+rss_limit_mb=2048
+
 declare -A executions
 status=0
 for target in "${targets[@]}"; do
@@ -24,7 +28,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$work"
   log=$build/fuzz_$target.log
   if ! "$build/fuzz_$target" "$work" "$here/corpus/$target" -max_total_time="$seconds" \
-      -rss_limit_mb=256 -timeout=5 -max_len=8192 -artifact_prefix="$build/"  -print_final_stats=1 >"$log" 2>&1; then
+      -rss_limit_mb=$rss_limit_mb -timeout=5 -max_len=8192 -artifact_prefix="$build/"  -print_final_stats=1 >"$log" 2>&1; then
     echo "fuzz_$target FAILED, see $log" >&2
     status=1
   fi
