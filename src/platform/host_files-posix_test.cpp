@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "platform/dos_names.h"
+#include "platform/host_errors-posix.h"
 #include "platform/last_error_files.h"
 
 namespace morval {
