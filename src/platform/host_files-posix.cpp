@@ -319,7 +319,7 @@ DosStatus HostFiles::deleteFile(const std::string& path) {
   return {};
 }
 
-DosStatus HostFiles::mayWrite(const std::string& dosPath, bool newName) {
+DosStatus HostFiles::mayWrite(const std::string& dosPath, WriteBy how) {
   HostName name = resolve(dosPath, true);
   if (!name.status.ok()) return name.status;
   if (auto refused = refusedByAreaLock(name.path)) return *refused;
@@ -332,10 +332,13 @@ DosStatus HostFiles::mayWrite(const std::string& dosPath, bool newName) {
   if (there && S_ISDIR(entry.st_mode)) return notAFile(entry);
   if (there && readOnlyToDos(entry))
     return fail(dos::kAccessDenied).because(HostFault::fileRefused);
-  if (there && S_ISREG(entry.st_mode) &&
-      ::faccessat(held.directory(), held.name().c_str(), W_OK, AT_EACCESS) != 0)
+  bool fileAllows = !there || !S_ISREG(entry.st_mode) ||
+                    ::faccessat(held.directory(), held.name().c_str(), W_OK, AT_EACCESS) == 0;
+  // A copy goes over a file only where the file allows it; a work file
+  // that this user may not write is made anew, which its directory must allow.
+  if (!fileAllows && how == WriteBy::copyOver)
     return refusalAt(name.path, true, statusOfHostError(errno));
-  if (there && !newName) return {};
+  if (there && fileAllows && how == WriteBy::inPlace) return {};
   if (::faccessat(held.directory(), ".", W_OK | X_OK, AT_EACCESS) != 0)
     return directoryRefusal(statusOfHostError(errno));
   // A sticky directory lets only the owners remove a name.

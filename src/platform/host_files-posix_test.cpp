@@ -303,6 +303,21 @@ TEST_F(HostFilesTest, AReadOnlyWorkFileIsRefusedAlsoForRoot) {
   EXPECT_EQ(contents("MORVAL.TMP"), "old sizes");
 }
 
+// A work file with another name (a hard link) is not written through: an
+// open for writing makes it anew, and the other name keeps its bytes.
+TEST_F(HostFilesTest, AWorkFileWithAnotherNameIsMadeAnewWhenOpenedForWriting) {
+  put("MORVAL.TMP", "old sizes");
+  fs::create_hard_link(at("MORVAL.TMP"), at("KEEP.TMP"));
+  HostFiles files(driveD());
+  auto opened = files.open("D:\\MORVAL.TMP", 1);
+  ASSERT_TRUE(opened.ok());
+  const std::uint8_t bytes[] = {'n', 'e', 'w'};
+  ASSERT_TRUE(files.write(opened.value, bytes, 3).ok());
+  files.close(opened.value);
+  EXPECT_EQ(contents("MORVAL.TMP"), "new");
+  EXPECT_EQ(contents("KEEP.TMP"), "old sizes");
+}
+
 // What is written from a private list is as private: a new work file gets
 // no bit the file being read lacks, and an old one is cut down to them.
 TEST_F(HostFilesTest, WorkFilesAreNoMoreReadableThanTheFilesBeingRead) {

@@ -1004,7 +1004,7 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   return noted(opened);
 }
 
-DosStatus HostFiles::mayWrite(const std::string& path, bool) {
+DosStatus HostFiles::mayWrite(const std::string& path, WriteBy) {
   DosStatus locked = takeAreaLock();
   if (!locked.ok()) return noted(locked);
   HostName name = resolve(path, true);

@@ -64,6 +64,7 @@
 #include "platform/area_lock.h"
 #include "platform/buffered_file.h"
 #include "platform/copy_notes.h"
+#include "platform/copy_on_write_files.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path_walk.h"
 #include "platform/open_handles.h"
@@ -152,7 +153,7 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   // Whether a file may be written, asked without writing: the status a
   // write would get (the read-only attribute, a directory, a link). A trial
   // run's write check.
-  DosStatus mayWrite(const std::string& dosPath, bool newName);
+  DosStatus mayWrite(const std::string& dosPath, WriteBy how);
   // What the copies over files found that DOS has no code for.
   const std::vector<CopyNote>& copyNotes() const { return copyNotes_.notes(); }
 

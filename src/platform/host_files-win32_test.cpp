@@ -120,7 +120,7 @@ TEST_F(WindowsFilesTest, LongNamesAreReadByTheirShortFormsButNeverWrittenByThem)
   }
 
   EXPECT_EQ(files.create(alias, 0).status.error, dos::kAccessDenied);
-  EXPECT_EQ(files.mayWrite(alias, true).error, dos::kAccessDenied);
+  EXPECT_EQ(files.mayWrite(alias, WriteBy::newName).error, dos::kAccessDenied);
   put("BUILD.ZK", "copy");
   EXPECT_EQ(files.replaceWithCopy("D:\\BUILD.ZK", alias).error, dos::kAccessDenied);
   EXPECT_EQ(contents("zkfiles.bbs.old"), "old list");
