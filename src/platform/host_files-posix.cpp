@@ -345,6 +345,7 @@ DosStatus HostFiles::mayWrite(const std::string& dosPath, WriteBy how) {
   if (there && stickyOwnerOf(name.path)) return directoryRefusal(statusOfHostError(EPERM));
   return {};
 }
+
 // --- The link rule ------------------------------------------------------------
 
 void HostFiles::noteRefusedLink(const std::string& hostPath, const LinkOnWay& link, uid_t owner) {
