@@ -202,11 +202,13 @@ TEST_F(HostFilesTest, RunningOutOfHandlesIsNoFreeHandle) {
       [&] {
         rlimit few{16, 16};
         ::setrlimit(RLIMIT_NOFILE, &few);
-        HostFiles host(driveD());
-        LastErrorFiles files(host);
+        // Called on the host's own files: a sanitizer's check of a virtual
+        // call needs a descriptor of its own, which this child has none of.
+        HostFiles files(driveD());
         for (int i = 0; i < 32; ++i) {
           auto handle = files.open("D:\\FILE.TXT", 0);
-          if (!handle.ok()) return std::vector<int>{errorOf(handle.status), files.extendedError()};
+          if (!handle.ok())
+            return std::vector<int>{errorOf(handle.status), handle.status.extendedError()};
         }
         return std::vector<int>{};
       },
