@@ -71,9 +71,20 @@ DosStatus DescriptorFile::moveBy(std::int64_t delta) {
   return {};
 }
 
+// A file that already ends here only has its times set, as the cut would
+// set them: ext4 takes a cut to nothing as the start of a rewrite and
+// writes the file out when it is closed, which for a work file about to be
+// deleted costs more than the whole of a small list's update.
 DosStatus DescriptorFile::cutHere() {
   off_t here = ::lseek(fd_, 0, SEEK_CUR);
-  if (here < 0 || ::ftruncate(fd_, here) != 0) return statusOfHostError(errno);
+  if (here < 0) return statusOfHostError(errno);
+  struct stat info;
+  if (::fstat(fd_, &info) == 0 && info.st_size == here) {
+    const struct timespec changedNow[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    if (::futimens(fd_, changedNow) != 0) return statusOfHostError(errno);
+    return {};
+  }
+  if (::ftruncate(fd_, here) != 0) return statusOfHostError(errno);
   return {};
 }
 
