@@ -71,6 +71,19 @@ DosStatus DescriptorFile::moveBy(std::int64_t delta) {
   return {};
 }
 
+namespace {
+
+// A cut to nothing with bytes before it still marks the file to be written
+// out at its close; a close of the file while it is empty spends the mark
+// on nothing.
+void spendWriteBackMark(int fd) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  int again = ::open(self.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (again >= 0) ::close(again);
+}
+
+}  // namespace
+
 // A file that already ends here only has its times set, as the cut would
 // set them: ext4 takes a cut to nothing as the start of a rewrite and
 // writes the file out when it is closed, which for a work file about to be
@@ -85,6 +98,7 @@ DosStatus DescriptorFile::cutHere() {
     return {};
   }
   if (::ftruncate(fd_, here) != 0) return statusOfHostError(errno);
+  if (here == 0) spendWriteBackMark(fd_);
   return {};
 }
 

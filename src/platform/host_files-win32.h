@@ -48,6 +48,11 @@
 // disk files go through the buffer of buffered_file.h,
 // as on the POSIX host: bytes the disk could not store are never reported
 // as stored (the next write stores nothing, or the close fails with 27h).
+//
+// The calls live in files by concern: opening, creating and deleting in
+// host_files-win32.cpp, then host_files_names-, _replace-, _lock-,
+// _errors- and _listing-win32.cpp; what they share is
+// host_files_parts-win32.h.
 #pragma once
 
 #include <windows.h>
@@ -157,13 +162,8 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   // What the copies over files found that DOS has no code for.
   const std::vector<CopyNote>& copyNotes() const { return copyNotes_.notes(); }
 
-  // Called while a run waits for the area lock, about every 20 ms, with the
-  // seconds waited so far and a way to ask for the process that holds the
-  // lock (nothing where Windows cannot tell); the wait ends, as one that
-  // ran out, when it answers false.
-  using LockHolder = std::function<std::optional<long>()>;
-  using LockWait = std::function<bool(double waitedSeconds, const LockHolder& holder)>;
-  void setLockWait(LockWait wait) { lockWait_ = std::move(wait); }
+  // Called while a run waits for the area lock (area_lock::LockWait).
+  void setLockWait(area_lock::LockWait wait) { lockWait_ = std::move(wait); }
 
   // A trial writes nothing in the area: it locks the lock file where there
   // is one and makes none.
@@ -225,7 +225,7 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   HANDLE lockFile_ = INVALID_HANDLE_VALUE;
   bool mayMakeLockFile_ = true;
   area_lock::Found lockFileFound_ = area_lock::Found::nothing;
-  LockWait lockWait_;
+  area_lock::LockWait lockWait_;
 };
 
 }  // namespace morval
