@@ -184,9 +184,6 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   // it leads to.
   DosResult<std::vector<AreaFile>> filesInArea() override;
   DosStatus unchangedSinceRead(const std::string& path) override;
-  // These files keep no last error: the layer over them keeps it for
-  // function 59h from the status of each call (last_error_files.h).
-  std::uint16_t extendedError() override { return 0; }
 
   // Whether a file may be written the given way, asked without writing:
   // the status the write would get. A trial run's write check.
