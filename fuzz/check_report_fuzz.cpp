@@ -18,6 +18,7 @@
 #include "host/json_record.h"
 #include "host/shown_text.h"
 #include "platform/cp437.h"
+#include "platform/last_error_files.h"
 #include "updater/list_check.h"
 
 using namespace morval;
@@ -166,7 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> alsoLeftOut;
   if (data[0] & 2) alsoLeftOut = checkIgnoreNames("FILES.BBS:descript.ion;MORVAL.CFG");
 
-  CopyOnWriteFiles inMemory(files, [](const std::string&, WriteBy) { return DosStatus{}; });
+  LastErrorFiles lastError(files);  // function 59h, as a check keeps it
+  CopyOnWriteFiles inMemory(lastError, [](const std::string&, WriteBy) { return DosStatus{}; });
   WatchedFiles watched(inMemory);
   FakeSystem system;
   redirectAndInterpret(system, watched);

@@ -14,6 +14,7 @@
 
 #include "host/operator_report.h"
 #include "platform/copy_on_write_files.h"
+#include "platform/last_error_files.h"
 #include "platform/watched_files.h"
 #include "support/memory_machine.h"
 #include "test_doubles/faulty_files.h"
@@ -67,7 +68,8 @@ inline HostRun runOnHost(const std::string& config, const std::string& list,
   FakeFiles files;
   files.putFile("C:\\MORVAL.CFG", config);
   files.putFile("C:\\ZKFILES.BBS", list);
-  FaultyFiles host(files);
+  LastErrorFiles lastError(files);  // function 59h, as a run keeps it over the host's files
+  FaultyFiles host(lastError);
   if (plan.plant) plan.plant(files, host);
   std::unique_ptr<CopyOnWriteFiles> layer =
       plan.trial ? std::make_unique<CopyOnWriteFiles>(host) : nullptr;

@@ -91,6 +91,13 @@
 // delete, copy or disk reset writes out every buffer first, so other
 // handles and the command interpreter see all bytes written so far; a loss
 // found then is told on the owning handle's next write or close.
+//
+// The class is kept in a file per part: host_files-posix.cpp (the raw calls
+// on a descriptor, opening, creating and deleting, the link rule),
+// host_files_names-posix.cpp (drives and names), host_files_lock-posix.cpp
+// (the area lock), host_files_replace-posix.cpp (the copy over a file) and
+// host_files_listing-posix.cpp (the area's listing); what the parts share
+// is host_files_parts-posix.h, the host's errors host_errors-posix.h.
 #pragma once
 
 #include <sys/stat.h>
@@ -117,14 +124,8 @@
 
 namespace morval {
 
-// The DOS outcome of a host error number (errno).
-DosStatus statusOfHostError(int hostError, bool charDevice = false);
-
 // What a file looks like, from its stat.
 FileLook lookOf(const struct stat& info);
-
-// The name of a user's account; "" when the host has none for the uid.
-std::string accountName(uid_t uid);
 
 // The owner who keeps a file from this user: in a sticky directory only the
 // file's owner, the directory's owner and root may remove or replace it.
@@ -183,9 +184,6 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   // it leads to.
   DosResult<std::vector<AreaFile>> filesInArea() override;
   DosStatus unchangedSinceRead(const std::string& path) override;
-  // These files keep no last error: the layer over them keeps it for
-  // function 59h from the status of each call (last_error_files.h).
-  std::uint16_t extendedError() override { return 0; }
 
   // Whether a file may be written the given way, asked without writing:
   // the status the write would get. A trial run's write check.
@@ -245,6 +243,7 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   DosResult<std::uint16_t> openForWriting(const HostName& name, int flags);
   DosResult<std::uint16_t> asWorkFile(DosResult<std::uint16_t> opened, const std::string& path);
   DosResult<std::uint16_t> createAfresh(const HeldPath& held, const HostName& name, int flags);
+  std::optional<DosStatus> refusedNameChange(const HeldPath& held, const std::string& hostPath);
   void noteRefusedLink(const std::string& hostPath, const LinkOnWay& link, uid_t owner);
   // A file the run's copy replaced, held open, as it was when replaced.
   struct ReplacedFile {
