@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/run_end_report.h"
+#include "host/operator_report.h"
 #include "platform/copy_on_write_files.h"
 #include "platform/watched_files.h"
 #include "support/memory_machine.h"

@@ -1,3 +1,3 @@
-#include "host/run_on_host.h"
+#include "host/host_main.h"
 
 int main(int argc, char** argv) { return morval::runMorvalOnHost(argc, argv); }

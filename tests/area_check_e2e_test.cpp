@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
-#include "support/run_morval.h"
+#include "support/morval_process.h"
 #include "support/sample_list.h"
 
 namespace morval::e2e {

@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/run_morval.h"
+#include "support/morval_process.h"
 #include "support/sample_list.h"
 #include "support/shimmed_run-posix.h"
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "support/held_area-posix.h"
-#include "support/run_morval.h"
+#include "support/morval_process.h"
 #include "support/sample_list.h"
 
 namespace morval {

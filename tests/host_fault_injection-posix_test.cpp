@@ -19,7 +19,7 @@
 #include "platform/screen_renderer.h"
 #include "services/runtime.h"
 #include "support/memory_machine.h"
-#include "support/run_morval.h"
+#include "support/morval_process.h"
 #include "support/sample_list.h"
 #include "test_doubles/fake_keyboard.h"
 #include "test_doubles/fake_system.h"

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <random>
 
-#include "support/run_morval.h"
+#include "support/morval_process.h"
 #include "support/sample_list.h"
 
 namespace morval {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "host/json_record.h"
 #include "host/options.h"
-#include "host/run_record.h"
-#include "support/run_morval.h"
+#include "support/morval_process.h"
 #include "support/sample_list.h"
-#include "updater/run_report.h"
+#include "updater/summary_report.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

@@ -32,10 +32,10 @@
 #include <string>
 #include <vector>
 
-#include "support/run_morval.h"
+#include "support/morval_process.h"
 #include "support/sample_list.h"
 #include "support/shimmed_run-posix.h"
-#include "updater/run_report.h"
+#include "updater/summary_report.h"
 
 namespace morval {
 namespace {

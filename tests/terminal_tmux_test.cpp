@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/run_morval.h"
+#include "support/morval_process.h"
 
 namespace morval {
 namespace {

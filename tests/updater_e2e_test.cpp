@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/run_morval.h"
+#include "support/morval_process.h"
 
 namespace morval::e2e {
 namespace {

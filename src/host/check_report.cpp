@@ -4,12 +4,12 @@
 #include <cmath>
 #include <map>
 
-#include "host/run_record.h"
+#include "host/json_record.h"
 #include "host/shown_text.h"
 #include "platform/cp437.h"
 #include "services/error_trap.h"
 #include "services/operator_notes.h"
-#include "updater/run_report.h"
+#include "updater/summary_report.h"
 
 namespace morval {
 

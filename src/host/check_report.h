@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/run_end_report.h"
+#include "host/operator_report.h"
 #include "platform/area_listing.h"
 #include "updater/area_check.h"
 #include "updater/list_check.h"

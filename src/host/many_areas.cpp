@@ -15,10 +15,10 @@
 
 #include "host/area_list_text.h"
 #include "host/check_report.h"
-#include "host/run_end_report.h"
+#include "host/operator_report.h"
 #include "host/shown_text.h"
 #include "platform/cp437.h"
-#include "updater/run_report.h"
+#include "updater/summary_report.h"
 
 namespace morval {
 

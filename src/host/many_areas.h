@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "host/area_list_text.h"
+#include "host/json_record.h"
 #include "host/options.h"
-#include "host/run_record.h"
 #include "platform/glyph_encoding.h"
 
 namespace morval {

@@ -8,7 +8,7 @@
 #include "platform/dos_files.h"
 #include "updater/info_line_place.h"
 #include "updater/list_form.h"
-#include "updater/run_report.h"
+#include "updater/summary_report.h"
 
 namespace morval {
 

@@ -15,7 +15,7 @@
 #include "platform/copy_notes.h"
 #include "platform/watched_files.h"
 #include "services/error_trap.h"
-#include "updater/run_notes.h"
+#include "updater/step_notes.h"
 
 namespace morval {
 

@@ -8,8 +8,8 @@
 #include "services/text.h"
 #include "updater/cleanup_pass.h"
 #include "updater/list_config.h"
-#include "updater/run_notes.h"
-#include "updater/run_report.h"
+#include "updater/step_notes.h"
+#include "updater/summary_report.h"
 #include "updater/totals_pass.h"
 
 namespace morval {

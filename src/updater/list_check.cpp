@@ -19,8 +19,8 @@
 #include "updater/info_line.h"
 #include "updater/list_config.h"
 #include "updater/list_form.h"
-#include "updater/run_notes.h"
-#include "updater/run_report.h"
+#include "updater/step_notes.h"
+#include "updater/summary_report.h"
 #include "updater/totals_pass.h"
 
 namespace morval {

@@ -9,7 +9,7 @@
 #include "services/dos_commands.h"
 #include "services/operator_notes.h"
 #include "services/seq_file.h"
-#include "updater/run_notes.h"
+#include "updater/step_notes.h"
 
 namespace morval {
 

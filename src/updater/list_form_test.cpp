@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
-#include "support/run_morval.h"
+#include "support/morval_process.h"
 #include "support/sample_list.h"
 #include "test_doubles/fake_files.h"
 

@@ -21,7 +21,7 @@
 #include "updater/diz_text.h"
 #include "updater/list_check.h"
 #include "updater/list_config.h"
-#include "updater/run_notes.h"
+#include "updater/step_notes.h"
 #include "updater/totals_pass.h"
 
 namespace morval {

@@ -15,8 +15,8 @@
 #include "updater/list_config.h"
 #include "updater/list_form.h"
 #include "updater/list_sync.h"
-#include "updater/run_notes.h"
-#include "updater/run_report.h"
+#include "updater/step_notes.h"
+#include "updater/summary_report.h"
 #include "updater/totals_pass.h"
 
 namespace morval {

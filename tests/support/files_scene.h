@@ -11,7 +11,7 @@
 
 #include "platform/area_listing.h"
 #include "platform/dos_files.h"
-#include "support/run_morval.h"
+#include "support/morval_process.h"
 
 namespace morval {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "updater/list_sync.h"
-#include "updater/run_notes.h"
+#include "updater/step_notes.h"
 
 namespace morval {
 

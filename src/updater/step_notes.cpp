@@ -1,4 +1,4 @@
-#include "updater/run_notes.h"
+#include "updater/step_notes.h"
 
 #include <any>
 #include <utility>

@@ -1,7 +1,7 @@
 // The steps of the program on a host, written once for every host: a run
 // of one area, a check (--check) and a run over many areas. A host gives
 // only what differs, as the members of a class of its own that satisfies
-// SequenceHost below (run_on_host-posix.cpp, run_on_host-win32.cpp).
+// SequenceHost below (host_main-posix.cpp, host_main-win32.cpp).
 #pragma once
 
 #include <concepts>
@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "host/assembly_pieces.h"
 #include "host/check_report.h"
 #include "host/many_areas.h"
 #include "host/operator_hints.h"
+#include "host/operator_report.h"
 #include "host/options.h"
-#include "host/run_end_report.h"
-#include "host/run_files.h"
 #include "host/shown_text.h"
 #include "platform/cp437.h"
 #include "platform/host_settings.h"

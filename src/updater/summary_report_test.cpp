@@ -1,4 +1,4 @@
-#include "updater/run_report.h"
+#include "updater/summary_report.h"
 
 #include <gtest/gtest.h>
 

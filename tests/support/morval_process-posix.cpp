@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/run_morval.h"
+#include "support/morval_process.h"
 
 extern char** environ;
 

@@ -1,9 +1,9 @@
 // What the harness that runs the built program does the same on every
 // host: the environment a run starts with, the scratch tree's files, the
 // bytes of files and the file area a sysop runs. Making the tree and
-// starting the program are each host's own (run_morval-posix.cpp,
-// run_morval-win32.cpp).
-#include "support/run_morval.h"
+// starting the program are each host's own (morval_process-posix.cpp,
+// morval_process-win32.cpp).
+#include "support/morval_process.h"
 
 #include <gtest/gtest.h>
 

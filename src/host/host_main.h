@@ -1,7 +1,7 @@
 // The program on the host's own machine: its files as DOS drives, its
 // clock, command line and environment, and its terminal as the PC's screen
 // and keyboard. Each host gives its own pieces in a file of its own
-// (run_on_host-posix.cpp, run_on_host-win32.cpp), the one place where the
+// (host_main-posix.cpp, host_main-win32.cpp), the one place where the
 // platform pieces and the list updater meet.
 #pragma once
 

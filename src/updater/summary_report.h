@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "updater/run_notes.h"
+#include "updater/step_notes.h"
 
 namespace morval {
 

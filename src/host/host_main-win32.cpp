@@ -1,4 +1,4 @@
-// The Windows host's pieces of a run, which host/run_sequence.h puts in
+// The Windows host's pieces of a run, which host/host_sequence.h puts in
 // order: its files as DOS drives, its one command-line text split into
 // the options and the DOS tail, its console as the PC's screen and
 // keyboard, and how our lines reach the operator (UTF-16 to a console).
@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "host/area_child-win32.h"
+#include "host/host_main.h"
+#include "host/host_sequence.h"
 #include "host/many_areas.h"
 #include "host/options.h"
-#include "host/run_on_host.h"
-#include "host/run_sequence.h"
 #include "platform/console_host-win32.h"
 #include "platform/cp437.h"
 #include "platform/dos_system.h"
@@ -249,7 +249,7 @@ std::size_t consoleWidth(HANDLE console) {
   return 80;
 }
 
-// The Windows host's pieces of a run (host/run_sequence.h).
+// The Windows host's pieces of a run (host/host_sequence.h).
 class WindowsHost {
  public:
   using Files = HostFiles;

@@ -1,4 +1,4 @@
-#include "host/run_files.h"
+#include "host/assembly_pieces.h"
 
 #include "platform/dos_names.h"
 #include "services/operator_notes.h"

@@ -1,4 +1,4 @@
-#include "host/run_end_report.h"
+#include "host/operator_report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "host/run_end_report.h"
+#include "host/operator_report.h"
 
+#include "host/json_record.h"
 #include "host/operator_hints.h"
-#include "host/run_record.h"
 #include "platform/archive_description.h"
 #include "services/error_trap.h"
 #include "services/operator_notes.h"
-#include "updater/run_report.h"
+#include "updater/summary_report.h"
 
 namespace morval {
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "platform/wide_text-win32.h"
-#include "support/run_morval.h"
+#include "support/morval_process.h"
 
 namespace morval::e2e {
 

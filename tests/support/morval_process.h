@@ -3,8 +3,8 @@
 // and standard output and standard error to files, and measuring the run:
 // how it ended, how long it took, how much memory it held at its peak,
 // optionally ending it at a chosen moment. The scratch tree stands in for
-// a drive or a file area. The host parts are run_morval-posix.cpp and
-// run_morval-win32.cpp; the rest is run_morval.cpp.
+// a drive or a file area. The host parts are morval_process-posix.cpp and
+// morval_process-win32.cpp; the rest is morval_process.cpp.
 #pragma once
 
 #include <chrono>

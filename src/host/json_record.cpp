@@ -1,4 +1,4 @@
-#include "host/run_record.h"
+#include "host/json_record.h"
 
 #include <cmath>
 

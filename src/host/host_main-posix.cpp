@@ -1,4 +1,4 @@
-// The POSIX host's pieces of a run, which host/run_sequence.h puts in
+// The POSIX host's pieces of a run, which host/host_sequence.h puts in
 // order: its files as DOS drives, its command line and environment, its
 // terminal as the PC's screen and keyboard in the locale's character set,
 // the signals that end a run, and how our lines reach the operator.
@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "host/area_child-posix.h"
+#include "host/host_main.h"
+#include "host/host_sequence.h"
 #include "host/many_areas.h"
 #include "host/options.h"
-#include "host/run_on_host.h"
-#include "host/run_sequence.h"
 #include "platform/cp437.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
@@ -352,7 +352,7 @@ std::size_t terminalWidth(int fd) {
   return 80;
 }
 
-// The POSIX host's pieces of a run (host/run_sequence.h).
+// The POSIX host's pieces of a run (host/host_sequence.h).
 class PosixHost {
  public:
   using Files = HostFiles;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "host/assembly_pieces.h"
 #include "host/operator_hints.h"
 #include "host/options.h"
-#include "host/run_files.h"
 #include "platform/copy_notes.h"
 #include "platform/copy_on_write_files.h"
 #include "platform/glyph_encoding.h"
