@@ -10,7 +10,6 @@
 #include <unistd.h>
 #endif
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -19,6 +18,7 @@
 
 #include "support/archive_maker.h"
 #include "support/morval_process.h"
+#include "support/sample_area.h"
 #include "support/sample_list.h"
 
 namespace morval::e2e {
@@ -34,45 +34,15 @@ const std::string kDiz =
     "\x1B[1;36mNEWTOOL 1.0\x1B[0m - a tool for the sysop\r\n"
     "that does everything a sysop could ask of a tool, twice\r\n\r\n";
 
-struct SyncArea {
-  ScratchTree drive;  // drive C
-  std::map<std::string, std::string> environment{{"MORVAL_DRIVE_C", drive.root().string()}};
-
-  SyncArea() {
-    drive.write("MORVAL.CFG", sample::config());
-    drive.write("AREA/ZKFILES.BBS", sample::updatedList());
-    file("ARJ241.EXE", std::string(233472, 'z'));
-    file("PKZ204G.EXE", std::string(202574, 'z'));
-    file("TINY.TXT", std::string(999, 'z'));
-    file("BIG.ZIP", std::string(1048576, 'z'));
-  }
-  // Written at noon UTC on 1 May 1994, the same day in every time zone a
-  // test machine keeps.
-  void file(const std::string& name, const std::string& bytes) const {
-    drive.write("AREA/" + name, bytes);
-    using namespace std::chrono;
-    sys_days day = year{1994} / May / 1;
-    sys_seconds noon = sys_seconds(day) + hours{12};
-    fs::last_write_time(drive.path("AREA/" + name), file_clock::from_sys(noon));
-  }
-  RunOutcome run(std::vector<std::string> options) const {
-    options.push_back("C:\\");
-    return runMorvalBinary({drive.path("AREA"), options, environment, ""});
-  }
+// The sample area; its entries start on the list's line 10.
+struct SyncArea : SampleArea {
   Lines entries() const {
-    std::string bytes = drive.read("AREA/ZKFILES.BBS").value_or("");
-    Lines lines;
-    for (std::size_t at = 0; at < bytes.size();) {
-      std::size_t end = bytes.find("\r\n", at);
-      if (end == std::string::npos) end = bytes.size();
-      lines.push_back(bytes.substr(at, end - at));
-      at = end + 2;
-    }
+    Lines lines = listLines();
     return Lines(lines.begin() + 9, lines.end());
   }
 };
 
-// An entry as the sync writes it: the date of SyncArea::file, blanked as
+// An entry as the sync writes it: the date of SampleArea::file, blanked as
 // the sample's MORVAL.CFG asks.
 std::string added(std::string name, const std::string& size, const std::string& description) {
   name.resize(21 - size.size(), ' ');
