@@ -325,6 +325,15 @@ SeqFile& fileToRead(int channel) {
   return *file;
 }
 
+// The first byte of a line, or of an item after the blanks before it;
+// there is none to read past the end of the data.
+int firstByte(SeqFile& file, bool skippingBlanks) {
+  int byte = readByte(file);
+  while (skippingBlanks && byte == ' ') byte = readByte(file);
+  if (byte == kEnd) raiseError(errors::kInputPastEndOfFile);
+  return byte;
+}
+
 // After an item that ended at a blank or at the end: blanks, then one
 // comma or one line ending belong to it.
 void skipItemEnding(SeqFile& file) {
@@ -445,8 +454,7 @@ bool atEnd(int channel) {
 text readLine(int channel) {
   SeqFile& file = fileToRead(channel);
   if (const std::uint8_t* cr = crEndingPlainLine(file)) return takePlainLine(file, cr);
-  int byte = readByte(file);
-  if (byte == kEnd) raiseError(errors::kInputPastEndOfFile);
+  int byte = firstByte(file, false);
   TextBuilder line;
   bool afterLf = false;
   while (byte != kEnd) {
@@ -468,9 +476,7 @@ text readLine(int channel) {
 text readItem(int channel) {
   SeqFile& file = fileToRead(channel);
   if (std::optional<text> item = takePlainItem(file)) return std::move(*item);
-  int byte = readByte(file);
-  while (byte == ' ') byte = readByte(file);
-  if (byte == kEnd) raiseError(errors::kInputPastEndOfFile);
+  int byte = firstByte(file, true);
   TextBuilder item;
   bool afterLf = false;
   while (byte != kEnd) {
