@@ -5,11 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#endif
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -332,12 +327,12 @@ INSTANTIATE_TEST_SUITE_P(Refusals, CheckRefusalTest, ::testing::ValuesIn(kRefusa
 // and ends as the run ends when the wait runs out.
 TEST(AreaCheckTest, ALockedAreaIsWaitedForAndGivesTheRunsBusyStatus) {
   CheckArea area;
-  int held = ::open(area.drive.path("AREA").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_TRUE(held >= 0 && ::flock(held, LOCK_EX) == 0);
+  HeldArea held = area.hold();
+  ASSERT_TRUE(held.held());
   area.environment["MORVAL_LOCK_WAIT"] = "1.2";
   RunOutcome run = area.check({"--json"});
   RunOutcome outcome = area.check();
-  ::close(held);
+  held.release();
   EXPECT_EQ(run.exitCode, 4);
   EXPECT_EQ(outcome.exitCode, 4);
   json record = parsedReport(run);

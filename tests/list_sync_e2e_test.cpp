@@ -4,11 +4,6 @@
 // bytes afterwards, what the run's JSON record says it did, and that a
 // --check right after finds the list and its header in step.
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#endif
 
 #include <filesystem>
 #include <map>
@@ -244,11 +239,11 @@ TEST(SyncRunTest, AListTheRunRefusesIsLeftAsItIsAndTheTrialSaysTheSame) {
 TEST(SyncRunTest, AnAreaAnotherRunHoldsIsBusy) {
   SyncArea area;
   area.file("NEW.TXT", "new");
-  int held = ::open(area.drive.path("AREA").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  HeldArea held = area.hold();
+  ASSERT_TRUE(held.held());
   area.environment["MORVAL_LOCK_WAIT"] = "0";
   RunOutcome run = area.run({"--sync", "--json"});
-  ::close(held);
+  held.release();
   EXPECT_EQ(run.exitCode, 4) << run.errors;
   EXPECT_EQ(lastRecord(run).at("outcome"), "busy");
   EXPECT_NE(run.errors.find("could not be listed"), std::string::npos) << run.errors;

@@ -325,6 +325,14 @@ SeqFile& fileToRead(int channel) {
   return *file;
 }
 
+// A CR that does not directly follow an LF ends a line or an item, and an
+// LF right after it belongs to the same ending.
+bool endedByCr(SeqFile& file, int byte, bool afterLf) {
+  if (byte != kCr || afterLf) return false;
+  consumeLfAfterCr(file);
+  return true;
+}
+
 // The first byte of a line, or of an item after the blanks before it;
 // there is none to read past the end of the data.
 int firstByte(SeqFile& file, bool skippingBlanks) {
@@ -450,7 +458,6 @@ bool atEnd(int channel) {
   return endOfDataNext(*file);
 }
 
-// Only a CR that does not directly follow an LF ends the line.
 text readLine(int channel) {
   SeqFile& file = fileToRead(channel);
   if (const std::uint8_t* cr = crEndingPlainLine(file)) return takePlainLine(file, cr);
@@ -458,10 +465,7 @@ text readLine(int channel) {
   TextBuilder line;
   bool afterLf = false;
   while (byte != kEnd) {
-    if (byte == kCr && !afterLf) {
-      consumeLfAfterCr(file);
-      break;
-    }
+    if (endedByCr(file, byte, afterLf)) break;
     if (byte != kNul) line.add(byte);
     afterLf = byte == kLf;
     if (takeOrdinaryRun(file, line)) afterLf = false;
@@ -472,7 +476,7 @@ text readLine(int channel) {
 
 // The text of the next numeric item: leading blanks skipped, ended by a
 // comma, a blank, a line ending or the end. A CR right after an LF is
-// skipped without ending the item.
+// dropped without ending the item.
 text readItem(int channel) {
   SeqFile& file = fileToRead(channel);
   if (std::optional<text> item = takePlainItem(file)) return std::move(*item);
@@ -480,10 +484,7 @@ text readItem(int channel) {
   TextBuilder item;
   bool afterLf = false;
   while (byte != kEnd) {
-    if (byte == kCr && !afterLf) {
-      consumeLfAfterCr(file);
-      return item.finish();
-    }
+    if (endedByCr(file, byte, afterLf)) return item.finish();
     if (byte == ',') return item.finish();
     if (byte == ' ') break;
     if (byte != kNul && byte != kCr) item.add(byte);

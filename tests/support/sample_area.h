@@ -12,6 +12,9 @@
 
 #include "support/morval_process.h"
 #include "support/sample_list.h"
+#ifndef _WIN32
+#include "support/held_area-posix.h"
+#endif
 
 namespace morval::e2e {
 
@@ -46,6 +49,11 @@ struct SampleArea {
     options.push_back("C:\\");
     return runMorvalBinary({drive.path("AREA"), options, environment, ""});
   }
+
+#ifndef _WIN32
+  // The area's lock, held as another run holds it.
+  HeldArea hold() const { return HeldArea(drive.path("AREA")); }
+#endif
 
   // The list's lines as they stand, each without its CR LF.
   std::vector<std::string> listLines() const {
