@@ -107,24 +107,11 @@ std::optional<std::uint16_t> rxvtArrow(char final, HeldShifts held) {
 
 // The VT220 numbers of CSI n ~.
 std::optional<std::uint16_t> tildeKey(int number, HeldShifts m) {
-  switch (number) {
-    case 1:
-    case 7:
-      return editingKeyWord(EditingKey::Home, m);
-    case 2:
-      return editingKeyWord(EditingKey::Ins, m);
-    case 3:
-      return editingKeyWord(EditingKey::Del, m);
-    case 4:
-    case 8:
-      return editingKeyWord(EditingKey::End, m);
-    case 5:
-      return editingKeyWord(EditingKey::PgUp, m);
-    case 6:
-      return editingKeyWord(EditingKey::PgDn, m);
-    default:
-      break;
-  }
+  // 1 to 8: Home, Ins, Del, End, PgUp, PgDn, and Home and End again (rxvt).
+  static constexpr EditingKey kEditingNumbers[] = {
+      EditingKey::Home, EditingKey::Ins,  EditingKey::Del,  EditingKey::End,
+      EditingKey::PgUp, EditingKey::PgDn, EditingKey::Home, EditingKey::End};
+  if (number >= 1 && number <= 8) return editingKeyWord(kEditingNumbers[number - 1], m);
   static constexpr int kFunctionNumbers[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
   for (int f = 0; f < 12; ++f)
     if (kFunctionNumbers[f] == number) return functionKeyWord(f + 1, m);
