@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/host_files-posix.h"
+#include "platform/last_error_files.h"
 #include "support/files_scene.h"
 
 namespace morval {
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 
 class PosixScene : public HostScene {
  public:
-  PosixScene() : files_({"MORVAL_DRIVE_D=" + root().string(), "MORVAL_DRIVE_Z="}) {}
+  PosixScene() : host_({"MORVAL_DRIVE_D=" + root().string(), "MORVAL_DRIVE_Z="}) {}
   ~PosixScene() override {
     std::error_code ignored;
     for (auto& entry : fs::recursive_directory_iterator(root(), ignored))
@@ -23,7 +24,7 @@ class PosixScene : public HostScene {
   }
 
   DosFiles& files() override { return files_; }
-  AreaListing& listing() override { return files_; }
+  AreaListing& listing() override { return host_; }
   void putFile(const std::string& name, const std::string& bytes, bool readOnly) override {
     e2e::writeFileBytes(root() / name, bytes);
     if (readOnly)
@@ -39,7 +40,8 @@ class PosixScene : public HostScene {
   }
 
  private:
-  HostFiles files_;
+  HostFiles host_;
+  LastErrorFiles files_{host_};  // function 59h, as a run asks it
 };
 
 }  // namespace

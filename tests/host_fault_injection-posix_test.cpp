@@ -14,6 +14,7 @@
 
 #include "platform/builtin_interpreter.h"
 #include "platform/host_files-posix.h"
+#include "platform/last_error_files.h"
 #include "platform/pc_video.h"
 #include "platform/platform.h"
 #include "platform/screen_renderer.h"
@@ -57,13 +58,15 @@ class HostArea {
   fs::path saved_;
 };
 
-// The host's files under a fault plan, a DOS whose command interpreter is
-// the built-in one over the same files, and standard input and output
-// redirected, as on the in-memory machine.
+// The host's files (with the last error kept over them, as a run keeps it)
+// under a fault plan, a DOS whose command interpreter is the built-in one
+// over the same files, and standard input and output redirected, as on the
+// in-memory machine.
 struct HostFilesRun {
   HostArea area;
   HostFiles host{{"MORVAL_DRIVE_C=" + area.root().string()}};
-  FaultyFiles faults{host};
+  LastErrorFiles lastError{host};
+  FaultyFiles faults{lastError};
   FakeSystem system;
   PcVideo video;
   FakeKeyboard keyboard;

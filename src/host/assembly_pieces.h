@@ -12,15 +12,16 @@
 #include "platform/bios_keyboard.h"
 #include "platform/copy_on_write_files.h"
 #include "platform/dos_files.h"
+#include "platform/last_error_files.h"
 #include "platform/platform.h"
 #include "platform/screen_renderer.h"
 #include "platform/watched_files.h"
 
 namespace morval {
 
-// The files a run works on: the host's own, under a copy-on-write layer on
-// a trial (--dry-run) or a check (--check), watched so that a failure's
-// cause can name its call.
+// The files a run works on: the host's own, with the last error kept over
+// them for function 59h, under a copy-on-write layer on a trial (--dry-run)
+// or a check (--check), watched so that a failure's cause can name its call.
 enum class FilesUse { run, trial, check };
 
 template <class HostFilesType>
@@ -28,13 +29,15 @@ struct RunFiles {
   template <class Environment>
   RunFiles(const Environment& environment, FilesUse use)
       : host(environment),
-        trial(use != FilesUse::run ? std::make_unique<CopyOnWriteFiles>(host, writeCheck(use))
+        lastError(host),
+        trial(use != FilesUse::run ? std::make_unique<CopyOnWriteFiles>(lastError, writeCheck(use))
                                    : nullptr),
-        watched(trial ? static_cast<DosFiles&>(*trial) : host) {
+        watched(trial ? static_cast<DosFiles&>(*trial) : lastError) {
     if (trial) host.makeNoLockFile();
   }
 
   HostFilesType host;
+  LastErrorFiles lastError;
   std::unique_ptr<CopyOnWriteFiles> trial;
   WatchedFiles watched;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/builtin_interpreter.h"
+#include "platform/last_error_files.h"
 #include "test_doubles/fake_files.h"
 
 namespace morval {
@@ -42,7 +43,8 @@ class CopyOnWriteFilesTest : public ::testing::Test {
   }
 
   FakeFiles below;
-  CopyOnWriteFiles files{below};
+  LastErrorFiles lastError{below};  // function 59h, as a run keeps it
+  CopyOnWriteFiles files{lastError};
 };
 
 TEST_F(CopyOnWriteFilesTest, TheRunSeesItsOwnWritesAndNothingBelowChanges) {
@@ -106,7 +108,7 @@ TEST_F(CopyOnWriteFilesTest, ACopyOverBytesAfterTheEndMarkIsRefused) {
 TEST_F(CopyOnWriteFilesTest, TheWriteCheckRefusesAsTheRealWriteWould) {
   std::vector<std::pair<std::string, bool>> asked;
   DosStatus refused = DosStatus::fail(dos::kAccessDenied).because(HostFault::directoryRefused);
-  CopyOnWriteFiles checked(below, [&](const std::string& path, bool newName) {
+  CopyOnWriteFiles checked(lastError, [&](const std::string& path, bool newName) {
     asked.emplace_back(path, newName);
     return path == "C:\\KEEP.TXT" ? DosStatus{} : refused;
   });

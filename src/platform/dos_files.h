@@ -47,18 +47,25 @@ struct DosStatus {
   std::uint16_t error = 0;
   std::optional<CriticalError> critical;
   HostFault fault = HostFault::none;
+  // What function 59h tells where it tells more than the error code (a
+  // lock violation behind "access denied"); 0 where it tells the code.
+  std::uint16_t extended = 0;
 
   bool ok() const { return error == 0 && !critical; }
   // A disk (or device) that took no more bytes: a short count, not a fault.
   bool diskFull() const { return error == dos::kDiskFull && !critical; }
-  // What function 59h reports after this outcome: the DOS error, or 13h
-  // plus the critical code.
+  // What function 59h reports after this outcome: the DOS error (or what
+  // it tells beyond it), or 13h plus the critical code.
   std::uint16_t extendedError() const {
-    return critical ? dos::extendedErrorOfCritical(critical->code) : error;
+    if (critical) return dos::extendedErrorOfCritical(critical->code);
+    return extended != 0 ? extended : error;
   }
   static DosStatus fail(std::uint16_t code) { return {code, std::nullopt}; }
   static DosStatus criticalError(CriticalError c) { return {0, c}; }
-  DosStatus because(HostFault why) const { return {error, critical, why}; }
+  DosStatus because(HostFault why) const { return {error, critical, why, extended}; }
+  DosStatus telling(std::uint16_t extendedCode) const {
+    return {error, critical, fault, extendedCode};
+  }
 };
 
 template <class T>
@@ -102,7 +109,8 @@ class DosFiles {
   // Functions 4400h and 4401h: the device information word of a handle.
   virtual DosResult<std::uint16_t> deviceInfo(std::uint16_t handle) = 0;
   virtual DosStatus setDeviceInfo(std::uint16_t handle, std::uint16_t info) = 0;
-  // Function 59h: the extended error code of the last failed call.
+  // Function 59h: the extended error code of the last failed call (for
+  // the host's files, the layer over them keeps it: last_error_files.h).
   virtual std::uint16_t extendedError() = 0;
   // Function 0Dh.
   virtual void diskReset() = 0;

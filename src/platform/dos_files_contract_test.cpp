@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/area_lock.h"
+#include "platform/last_error_files.h"
 #include "support/files_scene.h"
 #include "test_doubles/fake_files.h"
 
@@ -22,7 +23,7 @@ class FakeScene : public FilesScene {
     files_.setCurrentDrive('D');
   }
 
-  DosFiles& files() override { return files_; }
+  DosFiles& files() override { return lastError_; }
   AreaListing& listing() override { return files_; }
   void putFile(const std::string& name, const std::string& bytes, bool readOnly) override {
     files_.putFile(onD(name), bytes, readOnly);
@@ -50,6 +51,7 @@ class FakeScene : public FilesScene {
   }
 
   FakeFiles files_;
+  LastErrorFiles lastError_{files_};  // function 59h, as over the host's files
 };
 
 }  // namespace

@@ -856,7 +856,7 @@ DosResult<std::string> HostFiles::currentDirectory(int drive) {
   // The walk's seam, held to its contract here where the host defines it.
   static_assert(morval::Directories<Directories>);
   Directories directories{*this};
-  return noted(DosPathWalk<Directories>(directories).currentDirectory(drive));
+  return DosPathWalk<Directories>(directories).currentDirectory(drive);
 }
 
 HostFiles::HostName HostFiles::resolve(const std::string& dosPath, bool forWriting) {
@@ -937,28 +937,28 @@ DosResult<std::uint16_t> HostFiles::open(const std::string& path, std::uint8_t a
   flushAll();
   static constexpr int kModes[] = {O_RDONLY, O_WRONLY, O_RDWR};
   int mode = access & 0x07;
-  if (mode > 2) return noted(DosResult<std::uint16_t>{0, fail(dos::kInvalidAccessCode)});
+  if (mode > 2) return DosResult<std::uint16_t>{0, fail(dos::kInvalidAccessCode)};
   bool writing = mode != 0;
   HostName name = resolve(path, writing);
-  if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
+  if (!name.status.ok()) return DosResult<std::uint16_t>{0, name.status};
   if (auto refused = refusedByAreaLock(name.path, writing)) return {0, *refused};
   bool device = namesDosDevice(path);
   if (device) name = deviceNode(name, path);
-  if (!name.exists) return noted(DosResult<std::uint16_t>{0, fail(dos::kFileNotFound)});
+  if (!name.exists) return DosResult<std::uint16_t>{0, fail(dos::kFileNotFound)};
   if (writing && !device) {
     forgetReadFile(name.path);
     SignalsHeld held;  // a file made and not yet noted would outlive an ending
-    return noted(asWorkFile(openForWriting(name, kModes[mode]), name.path));
+    return asWorkFile(openForWriting(name, kModes[mode]), name.path);
   }
   DosResult<std::uint16_t> opened = openHost(name, kModes[mode], device);
   if (opened.ok() && !writing) noteOpenedForReading(name.path, opened.value);
-  return noted(opened);
+  return opened;
 }
 
 DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t) {
   flushAll();
   HostName name = resolve(path, true);
-  if (!name.status.ok()) return noted(DosResult<std::uint16_t>{0, name.status});
+  if (!name.status.ok()) return DosResult<std::uint16_t>{0, name.status};
   if (auto refused = refusedByAreaLock(name.path)) return {0, *refused};
   DosResult<std::uint16_t> created;
   struct stat entry;
@@ -976,7 +976,7 @@ DosResult<std::uint16_t> HostFiles::create(const std::string& path, std::uint8_t
   forgetReadFile(name.path);
   if (created.status.error == dos::kDiskFull)
     created.status = fail(dos::kDirectoryFull).because(created.status.fault);
-  return noted(created);
+  return created;
 }
 
 // An existing file is written in place only when it is a plain file of one
@@ -1055,15 +1055,14 @@ std::optional<DosStatus> HostFiles::refusedByAreaLock(const std::string& hostPat
   // Once let go, the area is read without its locks (the cause line looks
   // at the list) and never written.
   if (areaLetGo_)
-    return writes && inCurrentDirectory(hostPath) ? std::optional(noted(fail(dos::kAccessDenied)))
+    return writes && inCurrentDirectory(hostPath) ? std::optional(fail(dos::kAccessDenied))
                                                   : std::nullopt;
   if (areaLock_ == Hold::held || areaLock_ == Hold::unlocked) return std::nullopt;
   if (!inCurrentDirectory(hostPath)) return std::nullopt;
   if (!areaLock_) takeAreaLock();
-  if (areaLock_ == Hold::refused) return noted(fail(dos::kAccessDenied));
+  if (areaLock_ == Hold::refused) return fail(dos::kAccessDenied);
   if (areaLock_ != Hold::timedOut) return std::nullopt;
-  noteExtendedError(dos::kLockViolation);
-  return fail(dos::kAccessDenied);
+  return fail(dos::kAccessDenied).telling(dos::kLockViolation);
 }
 
 std::optional<std::string> HostFiles::areaHolder() const {
@@ -1206,23 +1205,23 @@ void HostFiles::removeStaleScratchFiles() {
 DosStatus HostFiles::deleteFile(const std::string& path) {
   flushAll();
   HostName name = resolve(path, true);
-  if (!name.status.ok()) return noted(name.status);
+  if (!name.status.ok()) return name.status;
   if (auto refused = refusedByAreaLock(name.path)) return *refused;
-  if (namesDosDevice(path)) return noted(fail(dos::kAccessDenied));  // a device is no file
-  if (!name.exists) return noted(fail(dos::kFileNotFound));
+  if (namesDosDevice(path)) return fail(dos::kAccessDenied);  // a device is no file
+  if (!name.exists) return fail(dos::kFileNotFound);
   HeldPath held = hold(name.path, false);
-  if (held.error() != 0) return noted(statusOfHostError(held.error()));
+  if (held.error() != 0) return statusOfHostError(held.error());
   if (std::optional<LinkOnWay> link = held.linkRefusedFor(held.directoryOwner().value_or(0))) {
     noteRefusedLink(name.path, *link, held.directoryOwner().value_or(0));
-    return noted(fail(dos::kAccessDenied));
+    return fail(dos::kAccessDenied);
   }
   struct stat info;
   if (::fstatat(held.directory(), held.name().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(info.st_mode)) return noted(notAFile(info));
-    if (readOnlyToDos(info)) return noted(fail(dos::kAccessDenied).because(HostFault::fileRefused));
+    if (S_ISDIR(info.st_mode)) return notAFile(info);
+    if (readOnlyToDos(info)) return fail(dos::kAccessDenied).because(HostFault::fileRefused);
   }
   if (::unlinkat(held.directory(), held.name().c_str(), 0) != 0)
-    return noted(directoryRefusal(statusOfHostError(errno)));
+    return directoryRefusal(statusOfHostError(errno));
   forgetReadFile(name.path);
   forgetFileToRemove(name.path.c_str());
   return {};
@@ -1230,46 +1229,46 @@ DosStatus HostFiles::deleteFile(const std::string& path) {
 
 DosStatus HostFiles::mayWrite(const std::string& dosPath, bool newName) {
   HostName name = resolve(dosPath, true);
-  if (!name.status.ok()) return noted(name.status);
+  if (!name.status.ok()) return name.status;
   if (auto refused = refusedByAreaLock(name.path)) return *refused;
   if (namesDosDevice(dosPath)) return {};
   HeldPath held = hold(name.path, false);
-  if (held.error() != 0) return noted(statusOfHostError(held.error()));
+  if (held.error() != 0) return statusOfHostError(held.error());
   if (std::optional<LinkOnWay> link = held.linkRefusedFor(held.directoryOwner().value_or(0))) {
     noteRefusedLink(name.path, *link, held.directoryOwner().value_or(0));
-    return noted(fail(dos::kAccessDenied));
+    return fail(dos::kAccessDenied);
   }
   struct stat entry;
   bool there = name.exists &&
                ::fstatat(held.directory(), held.name().c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
-  if (there && S_ISDIR(entry.st_mode)) return noted(notAFile(entry));
+  if (there && S_ISDIR(entry.st_mode)) return notAFile(entry);
   if (there && readOnlyToDos(entry))
-    return noted(fail(dos::kAccessDenied).because(HostFault::fileRefused));
+    return fail(dos::kAccessDenied).because(HostFault::fileRefused);
   if (there && S_ISREG(entry.st_mode) &&
       ::faccessat(held.directory(), held.name().c_str(), W_OK, AT_EACCESS) != 0)
-    return noted(refusalAt(name.path, true, statusOfHostError(errno)));
+    return refusalAt(name.path, true, statusOfHostError(errno));
   if (there && !newName) return {};
   if (::faccessat(held.directory(), ".", W_OK | X_OK, AT_EACCESS) != 0)
-    return noted(directoryRefusal(statusOfHostError(errno)));
+    return directoryRefusal(statusOfHostError(errno));
   // A sticky directory lets only the owners remove a name.
-  if (there && stickyOwnerOf(name.path)) return noted(directoryRefusal(statusOfHostError(EPERM)));
+  if (there && stickyOwnerOf(name.path)) return directoryRefusal(statusOfHostError(EPERM));
   return {};
 }
 
 DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::string& destination) {
   flushAll();
   HostName from = resolve(source, false);
-  if (!from.status.ok()) return noted(from.status);
-  if (!from.exists) return noted(fail(dos::kFileNotFound));
+  if (!from.status.ok()) return from.status;
+  if (!from.exists) return fail(dos::kFileNotFound);
   HostName to = resolve(destination, true);
-  if (!to.status.ok()) return noted(to.status);
+  if (!to.status.ok()) return to.status;
   if (auto refused = refusedByAreaLock(to.path)) return *refused;
 
   HeldPath held = hold(from.path, true);
-  if (held.error() != 0) return noted(refusalAt(from.path, false, statusOfHostError(held.error())));
+  if (held.error() != 0) return refusalAt(from.path, false, statusOfHostError(held.error()));
   int in = retryingOpenAt(held.directory(), held.name().c_str(),
                           O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (in < 0) return noted(refusalAt(from.path, false, statusOfHostError(errno)));
+  if (in < 0) return refusalAt(from.path, false, statusOfHostError(errno));
   struct stat info;
   DosStatus status;
   if (::fstat(in, &info) != 0)
@@ -1318,7 +1317,7 @@ DosStatus HostFiles::replaceWithCopy(const std::string& source, const std::strin
   }
   if (onTarget >= 0) ::close(onTarget);
   if (status.error == dos::kChangedMeanwhile) tellChange(seen, to.path, destination, target.held);
-  return noted(status);
+  return status;
 }
 
 // What changed since the run's reads: the name (or the file about to be
@@ -1421,7 +1420,8 @@ bool linkedFileLook(const char* name, struct stat& info) {
 }  // namespace
 
 DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
-  if (auto refused = refusedByAreaLock("./.", false)) return {{}, *refused};
+  // The listing is no DOS call: a refusal is told by its error code alone.
+  if (auto refused = refusedByAreaLock("./.", false)) return {{}, fail(refused->error)};
   DIR* listing = ::opendir(".");
   if (listing == nullptr) return {{}, statusOfHostError(errno)};
   std::vector<AreaFile> files;
@@ -1446,9 +1446,9 @@ DosStatus HostFiles::unchangedSinceRead(const std::string& path) {
   std::optional<FileLook> now = lookBeneath(hold(name.path, true));
   if (now &&
       holdsBytesAfterEndMark({static_cast<dev_t>(now->volume), static_cast<ino_t>(now->file)}))
-    return noted(fail(dos::kAccessDenied));
+    return fail(dos::kAccessDenied);
   if (stillAsRead(name.path, now)) return {};
-  return noted(fail(dos::kChangedMeanwhile));
+  return fail(dos::kChangedMeanwhile);
 }
 
 // --- The link rule ------------------------------------------------------------

@@ -182,6 +182,9 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   // it leads to.
   DosResult<std::vector<AreaFile>> filesInArea() override;
   DosStatus unchangedSinceRead(const std::string& path) override;
+  // These files keep no last error: the layer over them keeps it for
+  // function 59h from the status of each call (last_error_files.h).
+  std::uint16_t extendedError() override { return 0; }
 
   // Whether a file may be written (`newName`: created, deleted or
   // replaced, which its directory must allow), asked without writing: the

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "platform/dos_names.h"
+#include "platform/last_error_files.h"
 
 namespace morval {
 namespace {
@@ -73,9 +74,10 @@ class HostFilesTest : public ::testing::Test {
   // it was given, and nothing of the area is opened or made.
   void expectAreaRefusedAfterTheWait(HostFiles& files) {
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(files.open("D:\\AREA\\ZKFILES.BBS", 0).status.error, dos::kAccessDenied);
+    DosStatus refused = files.open("D:\\AREA\\ZKFILES.BBS", 0).status;
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
-    EXPECT_EQ(files.extendedError(), dos::kLockViolation);
+    EXPECT_EQ(refused.error, dos::kAccessDenied);
+    EXPECT_EQ(refused.extendedError(), dos::kLockViolation);
     EXPECT_EQ(files.create("D:\\AREA\\BUILD.ZK", 0).status.error, dos::kAccessDenied);
     EXPECT_FALSE(exists("area/BUILD.ZK"));
   }
@@ -244,7 +246,6 @@ TEST_F(HostFilesTest, CurrentDriveIsTheDeepestMappedDriveHoldingTheCwd) {
   EXPECT_EQ(files.currentDirectory(2).value, "");
   EXPECT_EQ(files.currentDirectory(5).status.error, dos::kInvalidDrive);
   EXPECT_EQ(files.currentDirectory(23).status.error, dos::kInvalidDrive);  // the lower-case x
-  EXPECT_EQ(files.extendedError(), dos::kInvalidDrive);
 
   EXPECT_EQ(readFile(files, "ZKFILES.BBS"), "here");
   EXPECT_EQ(readFile(files, "E:ZKFILES.BBS"), "here");
@@ -285,7 +286,8 @@ TEST_F(HostFilesTest, DriveCIsTheHostRootUnlessMapped) {
 TEST_F(HostFilesTest, HostErrorsComeBackAsDosCodes) {
   fs::create_directory(at("sub"));
   put("file.txt", "x");
-  HostFiles files(driveD());
+  HostFiles host(driveD());
+  LastErrorFiles files(host);  // function 59h, as a run asks it
   struct Case {
     const char* what;
     std::function<DosStatus()> call;
@@ -339,7 +341,8 @@ TEST_F(HostFilesTest, RunningOutOfHandlesIsNoFreeHandle) {
       [&] {
         rlimit few{16, 16};
         ::setrlimit(RLIMIT_NOFILE, &few);
-        HostFiles files(driveD());
+        HostFiles host(driveD());
+        LastErrorFiles files(host);
         for (int i = 0; i < 32; ++i) {
           auto handle = files.open("D:\\FILE.TXT", 0);
           if (!handle.ok()) return std::vector<int>{errorOf(handle.status), files.extendedError()};
@@ -364,7 +367,8 @@ TEST_F(HostFilesTest, PermissionsThatRefuseAccessAreAccessDenied) {
   std::vector<int> codes;
   bool ran = inChild(
       [&] {
-        HostFiles files(driveD());
+        HostFiles host(driveD());
+        LastErrorFiles files(host);
         return std::vector<int>{
             errorOf(files.open("D:\\SECRET.TXT", 0).status),
             errorOf(files.open("D:\\READONLY.TXT", 1).status),
@@ -1018,7 +1022,8 @@ TEST_F(HostFilesTest, ACopyToANewNameGetsWhatANewFileThereGets) {
 TEST_F(HostFilesTest, AFailedCopyChangesNothing) {
   put("zkfiles.bbs", "old list");
   fs::create_directory(at("sub"));
-  HostFiles files(driveD());
+  HostFiles host(driveD());
+  LastErrorFiles files(host);
   EXPECT_EQ(files.replaceWithCopy("D:\\MISSING.TMP", "D:\\ZKFILES.BBS").error, dos::kFileNotFound);
   EXPECT_EQ(files.replaceWithCopy("D:\\NODIR\\X", "D:\\ZKFILES.BBS").error, dos::kPathNotFound);
   EXPECT_EQ(files.replaceWithCopy("D:\\ZKFILES.BBS", "D:\\NODIR\\X").error, dos::kPathNotFound);

@@ -126,8 +126,6 @@ class OpenHandles : public DosFiles {
     noted(outcome.status);
     return outcome;
   }
-  // For a refusal whose extended error tells more than its error code.
-  void noteExtendedError(std::uint16_t code) { lastError_ = code; }
 
  private:
   static DosResult<std::uint16_t> failed(std::uint16_t code) { return {0, DosStatus::fail(code)}; }

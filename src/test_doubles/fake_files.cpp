@@ -18,6 +18,12 @@ std::string dosForm(const std::string& path) {
   return form;
 }
 
+DosStatus failed(std::uint16_t code) { return DosStatus::fail(code); }
+
+DosStatus writeProtectedFault() {
+  return DosStatus::criticalError(CriticalError{dos::kWriteProtected, false, false});
+}
+
 }  // namespace
 
 FakeFiles::FakeFiles() {
@@ -116,17 +122,6 @@ std::string FakeFiles::contents(const std::string& path) const {
 }
 
 FakeFiles::Device& FakeFiles::device(const std::string& name) { return devices_[dosForm(name)]; }
-
-// --- Failures ----------------------------------------------------------------
-
-DosStatus FakeFiles::failed(DosStatus status) {
-  lastError_ = status.extendedError();
-  return status;
-}
-
-DosStatus FakeFiles::writeProtectedFault() {
-  return failed(DosStatus::criticalError(CriticalError{dos::kWriteProtected, false, false}));
-}
 
 // --- Names, handles and space ------------------------------------------------
 
@@ -344,7 +339,7 @@ DosStatus FakeFiles::setDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   return {};
 }
 
-std::uint16_t FakeFiles::extendedError() { return lastError_; }
+std::uint16_t FakeFiles::extendedError() { return 0; }
 
 void FakeFiles::diskReset() { ++diskResets_; }
 

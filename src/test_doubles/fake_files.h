@@ -1,7 +1,8 @@
 // An in-memory DOS file system for tests: drives with directory trees of
 // files, a current drive and a current directory per drive, handles with
 // positions, character devices, full and write-protected disks. Faults in
-// single calls are planted around it with FaultyFiles.
+// single calls are planted around it with FaultyFiles, and function 59h
+// is kept over it by LastErrorFiles, as over the host's files.
 //
 // Names are DOS names: letters are matched without regard to case, "/" is
 // taken as "\", and a name without a drive or without a leading "\" is
@@ -87,6 +88,8 @@ class FakeFiles : public DosFiles, public AreaListing {
   DosStatus close(std::uint16_t handle) override;
   DosResult<std::uint16_t> deviceInfo(std::uint16_t handle) override;
   DosStatus setDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
+  // These files keep no last error, as the host's keep none: the layer
+  // over them keeps it for function 59h (last_error_files.h).
   std::uint16_t extendedError() override;
   void diskReset() override;
   DosStatus deleteFile(const std::string& path) override;
@@ -137,9 +140,6 @@ class FakeFiles : public DosFiles, public AreaListing {
   Handle* findHandle(std::uint16_t handle);
   std::size_t usedSpace(char drive) const;
   std::size_t freeSpace(char drive) const;
-  DosStatus failed(DosStatus status);
-  DosStatus failed(std::uint16_t code) { return failed(DosStatus::fail(code)); }
-  DosStatus writeProtectedFault();
 
   std::map<char, Drive> drives_;
   char currentDrive_ = 'C';
@@ -147,7 +147,6 @@ class FakeFiles : public DosFiles, public AreaListing {
   std::map<std::string, std::shared_ptr<File>> files_;
   std::map<std::string, Device> devices_;
   std::map<std::uint16_t, Handle> handles_;
-  std::uint16_t lastError_ = 0;
   int diskResets_ = 0;
   std::uint64_t nextSerial_ = 1;
   ReadFileNotes readFiles_;

@@ -66,7 +66,7 @@ TEST(FakeFilesTest, WriteProtectedDrivesRaiseCriticalCodeZero) {
   DosStatus refused = files.write(handle, &byte, 1).status;
   ASSERT_TRUE(refused.critical);
   EXPECT_EQ(refused.critical->code, 0);
-  EXPECT_EQ(files.extendedError(), 0x13);
+  EXPECT_EQ(refused.extendedError(), 0x13);
   EXPECT_TRUE(files.create("C:\\B.TXT", 0).status.critical);
   EXPECT_TRUE(files.deleteFile("C:\\A.TXT").critical);
   EXPECT_TRUE(files.replaceWithCopy("C:\\A.TXT", "C:\\C.TXT").critical);

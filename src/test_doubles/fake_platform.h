@@ -1,8 +1,10 @@
-// A whole machine in memory for tests: the in-memory DOS files (reached
+// A whole machine in memory for tests: the in-memory DOS files (with the
+// last error kept over them, as a run keeps it over the host's, reached
 // through a fault plan, empty until a test plants a fault) and system, a
 // VGA display, a keyboard the test types on, and no screen to draw on.
 #pragma once
 
+#include "platform/last_error_files.h"
 #include "platform/pc_video.h"
 #include "platform/platform.h"
 #include "platform/screen_renderer.h"
@@ -15,7 +17,8 @@ namespace morval {
 
 struct FakeMachine {
   FakeFiles files;
-  FaultyFiles faults{files};
+  LastErrorFiles lastError{files};
+  FaultyFiles faults{lastError};
   FakeSystem system;
   PcVideo video;
   FakeKeyboard keyboard;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/last_error_files.h"
 #include "test_doubles/fake_files.h"
 
 namespace morval {
@@ -12,7 +13,8 @@ using Call = FaultyFiles::Call;
 TEST(FaultyFilesTest, FaultsHitTheNumberedCallOfTheirKindOnce) {
   FakeFiles disk;
   disk.putFile("C:\\A.TXT", "a");
-  FaultyFiles files(disk);
+  LastErrorFiles kept(disk);
+  FaultyFiles files(kept);
   files.failCall(Call::Open, 2, DosStatus::fail(dos::kNoFreeHandle));
   files.failCall(Call::Any, 4, DosStatus::fail(dos::kAccessDenied));
   std::uint16_t first = files.open("C:\\A.TXT", 0).value;                  // call 1, open 1
