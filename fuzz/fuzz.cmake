@@ -9,7 +9,8 @@ option(MORVAL_FUZZ "Build libFuzzer targets (needs clang)" OFF)
 
 set(morval_fuzz_targets number_text line_reading line_paths prepare_path whole_run
   whole_run_settings whole_run_paths trial_run update_twice host_options failure_cause
-  key_decoder windows_command_line host_settings list_sync description)
+  key_decoder windows_command_line host_settings list_sync description check_report
+  area_records host_fault_causes seq_file_faults buffered_file_faults)
 
 if(MORVAL_TESTS)
   foreach(target ${morval_fuzz_targets})

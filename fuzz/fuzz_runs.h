@@ -1,9 +1,11 @@
 // A whole run on the in-memory machine as a host makes it, for the fuzz
 // targets that compare runs: the files watched for the cause line, under a
 // copy-on-write layer on a trial, the built-in command interpreter over
-// them, and what the operator is told at the end.
+// them, and what the operator is told at the end. The host's files are the
+// in-memory ones under a fault plan.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "platform/copy_on_write_files.h"
 #include "platform/watched_files.h"
 #include "support/memory_machine.h"
+#include "test_doubles/faulty_files.h"
 
 namespace morval::fuzz {
 
@@ -44,17 +47,31 @@ struct HostRun {
   int status = -1;                                            // the exit status
   std::vector<std::string> said;                              // the lines on standard error
   std::string printed;                                        // what the DOS program printed
+  std::string reported;                                       // our own standard output
   std::map<std::string, std::optional<std::string>> planned;  // a trial's changes
+  int openHandles = 0;                                        // left open after the run
 };
 
-inline HostRun runOnHost(const std::string& config, const std::string& list, bool trial,
+// How a run goes: a trial or not, its record on standard output or not,
+// and the faults of the host's files planted before it starts.
+struct HostRunPlan {
+  bool trial = false;
+  bool json = false;
+  std::function<void(FakeFiles&, FaultyFiles&)> plant = {};
+  HostNames names = namesOnHost();
+};
+
+inline HostRun runOnHost(const std::string& config, const std::string& list,
+                         const HostRunPlan& plan,
                          std::map<std::string, std::optional<std::string>>* after = nullptr) {
   FakeFiles files;
   files.putFile("C:\\MORVAL.CFG", config);
   files.putFile("C:\\ZKFILES.BBS", list);
+  FaultyFiles host(files);
+  if (plan.plant) plan.plant(files, host);
   std::unique_ptr<CopyOnWriteFiles> layer =
-      trial ? std::make_unique<CopyOnWriteFiles>(files) : nullptr;
-  WatchedFiles watched(layer ? static_cast<DosFiles&>(*layer) : files);
+      plan.trial ? std::make_unique<CopyOnWriteFiles>(host) : nullptr;
+  WatchedFiles watched(layer ? static_cast<DosFiles&>(*layer) : host);
   FakeSystem system;
   redirectAndInterpret(system, watched);
   PcVideo video;
@@ -66,16 +83,19 @@ inline HostRun runOnHost(const std::string& config, const std::string& list, boo
     Runtime runtime(platform);
     TrapWitness witness(watched);
     runMorval(runtime);
-    HostNames names = namesOnHost();
     OperatorOutput out{[&](const std::string& line) { run.said.push_back(line); },
-                       [](const std::string&) { return true; }, false};
+                       [&](const std::string& bytes) {
+                         run.reported += bytes;
+                         return true;
+                       },
+                       false};
     run.status = reportRunEnd({watched,
                                witness,
-                               names,
+                               plan.names,
                                layer.get(),
                                GlyphEncoding::cp437Bytes(),
                                false,
-                               false,
+                               plan.json,
                                "",
                                true,
                                {}},
@@ -84,7 +104,13 @@ inline HostRun runOnHost(const std::string& config, const std::string& list, boo
   run.printed = system.standardOutput;
   if (layer) run.planned = layer->changes();
   if (after) *after = filesOf(files);
+  run.openHandles = files.openHandles();
   return run;
+}
+
+inline HostRun runOnHost(const std::string& config, const std::string& list, bool trial,
+                         std::map<std::string, std::optional<std::string>>* after = nullptr) {
+  return runOnHost(config, list, HostRunPlan{trial}, after);
 }
 
 }  // namespace morval::fuzz

@@ -296,8 +296,10 @@ TEST_P(CheckRefusalTest, IsTheRunsCauseAndStatus) {
   RunOutcome run = area.check({"--json"});
   ASSERT_TRUE(run.exited);
   json record = parsedReport(run);
-  std::string cause = record.at("cause");
-  EXPECT_EQ(run.exitCode, 1) << cause;
+  std::string runCause = record.at("cause");
+  EXPECT_EQ(run.exitCode, 1) << runCause;
+  // The run's cause, less the work file it leaves: a check leaves none.
+  std::string cause = runCause.substr(0, runCause.find("; the work file "));
 
   RunOutcome outcome = area.check();
   ASSERT_TRUE(outcome.exited);

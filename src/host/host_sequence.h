@@ -241,10 +241,12 @@ int checkAreaOnHost(Host& host, const OperatorOutput& out) {
 
   HostNames names = host.namesOf(run);
   std::string area = host.currentDirectory();
-  // Only the cause line of a failure is told from these.
+  // Only the cause line of a failure is told from these; the work files
+  // a failed check wrote are in memory, and none is left in the area.
   RunEndFacts ended{.files = files,
                     .witness = witness,
                     .names = names,
+                    .trial = run.trial.get(),
                     .hostDirectory = area,
                     .copyNotes = {},
                     .lockWaitEnded = keys.givenUp()};

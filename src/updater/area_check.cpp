@@ -120,8 +120,11 @@ void compareUnlistedFiles(const std::vector<AreaFile>& area, const AreaIndex& in
     const AreaFile& file = area[i];
     std::optional<std::string> dosName = dosNameOf(file);
     if (leftOutByName(file, dosName, alsoLeftOut)) continue;
+    // A finding's names are UTF-8; a DOS name is code page 437.
+    std::optional<std::string> shownDosName =
+        dosName ? std::optional(cp437TextToUtf8(*dosName)) : std::nullopt;
     if (!file.dosBytes || !isDosFileName(*file.dosBytes))
-      findings.add({FindingKind::notDosName, file.hostName, {}, {}, file.size, dosName, {}});
+      findings.add({FindingKind::notDosName, file.hostName, {}, {}, file.size, shownDosName, {}});
     if (dosName) {
       auto [first, isNew] = firstOfDosName.emplace(*dosName, i);
       if (!isNew) {
@@ -133,7 +136,7 @@ void compareUnlistedFiles(const std::vector<AreaFile>& area, const AreaIndex& in
                       file.size,
                       area[first->second].hostName,
                       {},
-                      dosName,
+                      shownDosName,
                       opened ? std::optional(area[*opened].hostName) : std::nullopt});
       }
     }

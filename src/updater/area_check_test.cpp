@@ -63,6 +63,20 @@ TEST(AreaComparisonTest, ANameWithoutDosBytesIsNoDosNameAndFindsNoEntry) {
             (std::vector<std::string>{"1 \xE2\x82\xAC.TXT", "4 \xE2\x82\xAC.TXT"}));
 }
 
+TEST(AreaComparisonTest, TheDosNameAFindingGivesIsUtf8) {
+  // caf\u00e9 as the host names it (UTF-8) and as DOS bytes (code page 437).
+  std::vector<AreaFile> area{{"caf\xC3\xA9_longname", "caf\x82_longname", 2},
+                             {"caf\xC3\xA9_longnamex", "caf\x82_longnamex", 3}};
+  std::vector<Finding> findings = compareListWithArea(listOf({}), area, {});
+  EXPECT_EQ(kindsAndNames(findings),
+            (std::vector<std::string>{"1 caf\xC3\xA9_longname", "1 caf\xC3\xA9_longnamex",
+                                      "4 caf\xC3\xA9_longname / CAF\xC3\xA9_LON.GNA",
+                                      "4 caf\xC3\xA9_longnamex / CAF\xC3\xA9_LON.GNA",
+                                      "5 caf\xC3\xA9_longnamex / caf\xC3\xA9_longname"}));
+  ASSERT_EQ(findings.size(), 5u);
+  EXPECT_EQ(findings[4].dosName, "CAF\xC3\xA9_LON.GNA");
+}
+
 TEST(AreaComparisonTest, EntryNamesEndAtTheFirstBlankOrWhereAGluedSizeBegins) {
   EXPECT_EQ(entryName("FOO.ZIP      12,345  01-02-93 a file"), "FOO.ZIP");
   EXPECT_EQ(entryName("LONGNAME.ZIP1234,567 01-02-93"), "LONGNAME.ZIP");

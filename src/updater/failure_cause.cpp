@@ -401,8 +401,9 @@ Why infoLineMisplaced(const Asked& a) {
   const StepNote& step = a.facts.step;
   if (step.step != RunStep::placingInfoLine || a.facts.error != errors::kPathFileAccessError)
     return std::nullopt;
-  return whyTheInfoLineIsMisplaced(step.infoLineNumber, step.line,
-                                   shownDosText(a.host, step.lineText));
+  return whyTheInfoLineIsMisplaced(
+      step.infoLineNumber, step.line, step.lineText,
+      [&](const std::string& dosText) { return shownDosText(a.host, dosText); });
 }
 
 Why rewriteWouldDamage(const Asked& a) {
@@ -442,10 +443,11 @@ Why driveNotMapped(const Asked& a) {
          "is a device";
 }
 
+// Whatever error the refused call raised (an open refused with the
+// sharing violation's own code is 53, not 70), and whatever the file the
+// call could not read holds.
 Why heldOpen(const Asked& a) {
-  if (a.facts.error != errors::kPermissionDenied ||
-      a.facts.lastCall.extendedError != dos::kSharingViolation)
-    return std::nullopt;
+  if (a.facts.lastCall.extendedError != dos::kSharingViolation) return std::nullopt;
   return kHeldOpen;
 }
 
@@ -493,6 +495,7 @@ constexpr Why (*kWhyRules[])(const Asked&) = {
     quoteInName,
     hostsOwnRefusal,
     hostFaultOfTheCall,
+    heldOpen,
     interpreterNotStarted,
     infoLineMisplaced,
     rewriteWouldDamage,
@@ -501,7 +504,6 @@ constexpr Why (*kWhyRules[])(const Asked&) = {
     fileTooShort,
     workingDirectoryOffDrives,
     driveNotMapped,
-    heldOpen,
     writeProtected,
     areaRefused,
     copyRefusedByHost,

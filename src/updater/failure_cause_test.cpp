@@ -108,6 +108,19 @@ TEST(FailureCauseTest, FaultsOfTheDiskAreToldWithTheFileTheyStruck) {
                            DosStatus::criticalError({0x0C, false, false}));
        },
        "reading C:\\ZKFILES.BBS: another program has the file open; run again later", true},
+      // The Windows host refuses the open with the sharing violation's own
+      // code, which the file layer raises as 53.
+      {"open refused as held by another program",
+       [](WatchedRun& r) {
+         r.faults.failCall(FaultyFiles::Call::Open, 2, DosStatus::fail(dos::kSharingViolation));
+       },
+       "reading C:\\ZKFILES.BBS: another program has the file open; run again later", true},
+      {"list held by another program while the run looks at its form",
+       [](WatchedRun& r) {
+         r.files.putFile("C:\\ZKFILES.BBS", sample::replaceAll(sample::list(), "\r\n", "\n"));
+         r.faults.failCall(FaultyFiles::Call::Read, 2, DosStatus::fail(dos::kSharingViolation));
+       },
+       "reading C:\\ZKFILES.BBS: another program has the file open; run again later", true},
       {"unreadable list",
        [](WatchedRun& r) {
          r.faults.failCall(FaultyFiles::Call::Read, 2,

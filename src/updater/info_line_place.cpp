@@ -104,9 +104,10 @@ void refuseMisplacedInfoLine(const ListConfig& config) {
 }
 
 std::string whyTheInfoLineIsMisplaced(float infoLineNumber, long long line,
-                                      const std::string& lineShown) {
-  std::string quoted =
-      lineShown.size() > kQuotedEntry ? lineShown.substr(0, kQuotedEntry) + "..." : lineShown;
+                                      const std::string& lineText, const ShownText& shown) {
+  std::string quoted = lineText.size() > kQuotedEntry
+                           ? shown(lineText.substr(0, kQuotedEntry)) + "..."
+                           : shown(lineText);
   const char* nothingWritten = "; nothing was written: ";
   if (infoLineNumber < 1)
     return "line 3 of MORVAL.CFG gives " + shownNumber(infoLineNumber) +

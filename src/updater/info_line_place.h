@@ -5,6 +5,7 @@
 // refuses such a list.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,8 +41,10 @@ std::optional<MisplacedInfoLine> misplacedInfoLine(const ListConfig& config);
 void refuseMisplacedInfoLine(const ListConfig& config);
 
 // What is wrong and what to do, for the configured number and the line at
-// fault (its text as the host shows it).
+// fault: its DOS text, cut to its first characters before it is shown (as
+// the host shows a DOS text), so that no character is cut in two.
+using ShownText = std::function<std::string(const std::string& dosText)>;
 std::string whyTheInfoLineIsMisplaced(float infoLineNumber, long long line,
-                                      const std::string& lineShown);
+                                      const std::string& lineText, const ShownText& shown);
 
 }  // namespace morval

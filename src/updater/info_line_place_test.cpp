@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cp437.h"
 #include "support/sample_list.h"
 
 namespace morval {
@@ -34,18 +35,24 @@ TEST(InfoLinePlaceTest, AFileEntryHasANameASizeEndingInColumn21AndADateFrom24) {
 }
 
 TEST(InfoLinePlaceTest, TheCauseNamesTheLineAndWhatToDo) {
-  EXPECT_EQ(whyTheInfoLineIsMisplaced(8, 7, "PKZ204G.EXE"),
+  const ShownText asIs = [](const std::string& text) { return text; };
+  EXPECT_EQ(whyTheInfoLineIsMisplaced(8, 7, "PKZ204G.EXE", asIs),
             "the info line would replace line 8, and line 7 above it is a file entry "
             "(\"PKZ204G.EXE\"); nothing was written: add header lines above the entries, or "
             "change line 3 of MORVAL.CFG");
-  EXPECT_EQ(whyTheInfoLineIsMisplaced(8.5f, 9, std::string(50, 'x')),
+  EXPECT_EQ(whyTheInfoLineIsMisplaced(8.5f, 9, std::string(50, 'x'), asIs),
             "the info line would replace line 9, and that line is a file entry (\"" +
                 std::string(40, 'x') +
                 "...\"); nothing was written: add header lines above the entries, or change "
                 "line 3 of MORVAL.CFG");
-  EXPECT_EQ(whyTheInfoLineIsMisplaced(0.5f, 1, "top"),
+  EXPECT_EQ(whyTheInfoLineIsMisplaced(0.5f, 1, "top", asIs),
             "line 3 of MORVAL.CFG gives 0.5, below 1, so the info line would replace line 1 "
             "(\"top\"); nothing was written: give the number of a header line there");
+  // A long line is cut by its characters, not by the bytes it is shown in.
+  std::string cut = whyTheInfoLineIsMisplaced(8, 8, std::string(50, '\x82'), cp437TextToUtf8);
+  std::string accents;
+  for (int i = 0; i < 40; ++i) accents += "\xC3\xA9";
+  EXPECT_NE(cut.find("(\"" + accents + "...\")"), std::string::npos) << cut;
 }
 
 }  // namespace
