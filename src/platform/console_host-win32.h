@@ -43,16 +43,13 @@ class ApiScreen;
 // nothing for a key the PC has no word for (Shift alone, a key released).
 std::optional<std::uint16_t> biosKeyOf(const KEY_EVENT_RECORD& event);
 
-class ConsoleKeyboard : public BiosKeyboard {
+class ConsoleKeyboard : public HostKeyboard {
  public:
   explicit ConsoleKeyboard(HANDLE input) : input_(input) {}
 
-  bool enhanced() override { return true; }
   std::optional<std::uint16_t> peekKey() override;
   std::uint16_t readKey() override;
-  // DOS's flush-and-wait: drops the keys typed ahead, then waits for one
-  // key and takes it. Returns at once when the console is gone.
-  void dropTypedAheadAndWait();
+  void dropTypedAheadAndWait() override;
 
  private:
   bool readEvents(DWORD waitMs);

@@ -24,21 +24,17 @@
 
 namespace morval {
 
-class TerminalKeyboard : public BiosKeyboard {
+class TerminalKeyboard : public HostKeyboard {
  public:
   explicit TerminalKeyboard(int fd) : fd_(fd) {}
 
-  // The keys of an enhanced keyboard are there (F11, F12).
-  bool enhanced() override { return true; }
   std::optional<std::uint16_t> peekKey() override;
   std::uint16_t readKey() override;
   // A hang-up, the end of file or an input error on the terminal: its keys
   // decoded before it went are still handed out.
   bool ended() override { return gone_; }
 
-  // DOS's flush-and-wait: drops the keys typed ahead, then waits for one
-  // key and takes it. Returns at once when the terminal is gone.
-  void dropTypedAheadAndWait();
+  void dropTypedAheadAndWait() override;
   // Bytes read from the terminal before the first poll (keys typed while
   // the terminal was asked for its cursor).
   void typedAhead(std::string_view bytes);
