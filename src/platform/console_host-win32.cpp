@@ -302,11 +302,9 @@ void ConsoleSession::start() {
   if (restore.haveInputMode) {
     // Keys as typed: no line editing, no echo, Ctrl-C no signal.
     SetConsoleMode(input_, ENABLE_EXTENDED_FLAGS | (restore.inputMode & ENABLE_QUICK_EDIT_MODE));
-    auto keyboard = std::make_unique<ConsoleKeyboard>(input_);
-    consoleKeyboard_ = keyboard.get();
-    keyboard_ = std::move(keyboard);
+    takeKeyboard(std::make_unique<ConsoleKeyboard>(input_));
   } else {
-    keyboard_ = std::make_unique<NoKeys>();
+    takeNoKeys();
   }
   if (!restore.haveOutputMode) {
     screen_ = std::make_unique<NoScreen>();
@@ -419,10 +417,6 @@ void ConsoleSession::writeDirect(std::uint8_t byte) {
   transcript_ += static_cast<char>(byte);
   video_.teletype(byte);
   screen_->show(video_);
-}
-
-void ConsoleSession::flushAndWaitKey() {
-  if (consoleKeyboard_ != nullptr) consoleKeyboard_->dropTypedAheadAndWait();
 }
 
 }  // namespace morval

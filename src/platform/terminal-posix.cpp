@@ -108,9 +108,9 @@ void TerminalSession::start() {
       if (terminalScreen_ != nullptr) terminalScreen_->show(video_);
     });
     terminalKeyboard_ = keyboard.get();
-    keyboard_ = std::move(keyboard);
+    takeKeyboard(std::move(keyboard));
   } else {
-    keyboard_ = std::make_unique<NoKeys>();
+    takeNoKeys();
   }
   if (!drawing) {
     screen_ = std::make_unique<NoScreen>();
@@ -199,10 +199,6 @@ void TerminalSession::writeDirect(std::uint8_t byte) {
   transcript_ += static_cast<char>(byte);
   video_.teletype(byte);
   terminalScreen_->show(video_);
-}
-
-void TerminalSession::flushAndWaitKey() {
-  if (terminalKeyboard_ != nullptr) terminalKeyboard_->dropTypedAheadAndWait();
 }
 
 }  // namespace morval

@@ -43,9 +43,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/bios_keyboard.h"
 #include "platform/glyph_encoding.h"
-#include "platform/screen_renderer.h"
+#include "platform/host_session.h"
 #include "platform/terminal_keyboard-posix.h"
 #include "platform/terminal_screen-posix.h"
 
@@ -64,25 +63,17 @@ struct TerminalLook {
 
 // The terminal taken over for one run: raw keys, the alternate screen,
 // the signal handlers. The destructor gives everything back.
-class TerminalSession {
+// Its screen is the terminal when standard output is one, its keyboard the
+// terminal when standard input is one.
+class TerminalSession : public HostSession {
  public:
-  ~TerminalSession();
-  TerminalSession(const TerminalSession&) = delete;
-  TerminalSession& operator=(const TerminalSession&) = delete;
+  ~TerminalSession() override;
 
-  // The terminal when standard output is one, else a screen that draws
-  // nothing.
-  ScreenRenderer& screen() { return *screen_; }
-  // The terminal when standard input is one, else a keyboard that never
-  // has a key.
-  BiosKeyboard& keyboard() { return *keyboard_; }
   // DOS direct console output (function 06h) of one byte: onto the model
   // and into the main-screen transcript when standard output is the
   // terminal (a beep rings at once instead), else straight to standard
   // output.
   void writeDirect(std::uint8_t byte);
-  // DOS function 0Ch with AL = 07h on the terminal's keys.
-  void flushAndWaitKey();
 
  private:
   friend std::unique_ptr<TerminalSession> openTerminalSession(PcVideo&, int, int, TerminalLook);
@@ -98,8 +89,6 @@ class TerminalSession {
   bool ownsTerminalFd_ = false;
   TerminalScreen* terminalScreen_ = nullptr;
   TerminalKeyboard* terminalKeyboard_ = nullptr;
-  std::unique_ptr<ScreenRenderer> screen_;
-  std::unique_ptr<BiosKeyboard> keyboard_;
   bool startKnown_ = false;
   std::uint32_t modeSetsAtStart_ = 0;
   std::string transcript_;
