@@ -19,5 +19,7 @@ absolute_dir() {
   (cd "$1" && pwd)
 }
 
+# An if, not a && list: a sourced file gives the status of its last
+# command, which set -e would take for the script's own failure.
 jobs=${JOBS:-$(nproc)}
-[ "$jobs" -gt 8 ] && jobs=8
+if [ "$jobs" -gt 8 ]; then jobs=8; fi
