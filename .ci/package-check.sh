@@ -59,6 +59,8 @@ echo "package: $deb"
 field() { dpkg-deb -f "$deb" "$1"; }
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 has_libc_dependency() { field Depends | grep -Eq '(^|[ ,])libc6([ ,(]|$)'; }
+# The program loads libarchive for --sync itself, unseen by dpkg-shlibdeps.
+has_libarchive_dependency() { field Depends | grep -Eq '(^|[ ,])libarchive[0-9]'; }
 
 check "package is named morval" test "$(field Package)" = morval
 check "package version is the project's ($version)" test "$(field Version)" = "$version"
@@ -66,6 +68,7 @@ check "package architecture is the host's" test "$(field Architecture)" = "$(dpk
 check "package section is utils" test "$(field Section)" = utils
 check "package names a maintainer" test -n "$(field Maintainer)"
 check "package depends on libc6" has_libc_dependency
+check "package depends on libarchive" has_libarchive_dependency
 
 root="$work/root"
 dpkg -x "$deb" "$root"

@@ -2,13 +2,18 @@
 """Many file areas: one call of morval over every area against the shell
 loop of the manual page, which starts morval once per area itself.
 
-Usage: python3 bench/many_areas_bench.py BUILD_DIR [AREAS ...]
-(default 100 1000). Each area holds a generated list of 30 entries; every
-area is set up anew before each way of running. Prints for each count the
-wall time of both ways and the peak resident size of the one call (the
-largest of the call and of the area runs it started, from wait4), which
-must not grow with the number of areas; and the one call with -j 4.
+Usage: python3 bench/many_areas_bench.py BUILD_DIR [--rounds N] [AREAS ...]
+(default 100 1000, one round). Each area holds a generated list of 30
+entries; every area is set up anew before each way of running. Each round
+runs the one call, the one call with -j 4 and the shell loop in turn, so
+that the three see the same moment of a shared machine; with more than one
+round the figures are medians, and the ratios to the loop the medians of
+each round's own ratios, with their range. Also printed: the peak resident
+size of the one call (the largest of the call and of the area runs it
+started, from wait4), which must not grow with the number of areas.
 """
+import argparse
+import statistics
 import os
 import shutil
 import subprocess
@@ -53,9 +58,20 @@ def set_up(scratch, count, list_bytes):
     return board
 
 
+def ratio_text(ratios):
+    if len(ratios) == 1:
+        return "%.2f" % ratios[0]
+    return "%.2f [%.2f-%.2f]" % (statistics.median(ratios), min(ratios), max(ratios))
+
+
 def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-    counts = [int(a) for a in sys.argv[2:]] or [100, 1000]
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build", nargs="?", default="build")
+    parser.add_argument("areas", nargs="*", type=int)
+    parser.add_argument("--rounds", type=int, default=1)
+    args = parser.parse_intermixed_args()
+    build = os.path.abspath(args.build)
+    counts = args.areas or [100, 1000]
     subprocess.run(["cmake", "--build", build, "--target", "morval", "list_generator",
                     "run_measured"], check=True, stdout=subprocess.DEVNULL)
     morval = os.path.join(build, "morval")
@@ -70,26 +86,37 @@ def main():
         env["MORVAL"] = morval
         out = os.path.join(scratch, "out.txt")
         areas = os.path.join(scratch, "areas.txt")
-        print("| areas | one call s | one call -j 4 s | shell loop s | loop/call "
-              "| one call peak RSS MB |")
-        print("|---:|---:|---:|---:|---:|---:|")
+        print("| areas | rounds | one call s | one call -j 4 s | shell loop s "
+              "| call/loop [range] | call -j 4/loop [range] | one call peak RSS MB |")
+        print("|---:|---:|---:|---:|---:|---:|---:|---:|")
         for count in counts:
-            board = set_up(scratch, count, list_bytes)
-            # The peak is the largest of the call and the area runs it waited for.
-            call_s, call_kb = measured(build, out, [morval, "-q", "--areas-from", areas, scratch],
+            calls, jobs, loops, peaks = [], [], [], []
+            for _ in range(args.rounds):
+                board = set_up(scratch, count, list_bytes)
+                # The peak is the largest of the call and the area runs it waited for.
+                call_s, call_kb = measured(build, out,
+                                           [morval, "-q", "--areas-from", areas, scratch],
+                                           scratch, env)
+                updated_once = open(os.path.join(board, "A0000", "ZKFILES.BBS"), "rb").read()
+                set_up(scratch, count, list_bytes)
+                jobs_s, _kb = measured(build, out, [morval, "-q", "-j", "4", "--areas-from",
+                                                    areas, scratch], scratch, env)
+                set_up(scratch, count, list_bytes)
+                loop_s, _kb = measured(build, out,
+                                       ["sh", "-c", SHELL_LOOP, "sh", board, scratch],
                                        scratch, env)
-            updated_once = open(os.path.join(board, "A0000", "ZKFILES.BBS"), "rb").read()
-            set_up(scratch, count, list_bytes)
-            jobs_s, _kb = measured(build, out, [morval, "-q", "-j", "4", "--areas-from", areas,
-                                                scratch], scratch, env)
-            set_up(scratch, count, list_bytes)
-            loop_s, _kb = measured(build, out, ["sh", "-c", SHELL_LOOP, "sh", board, scratch],
-                                   scratch, env)
-            updated_loop = open(os.path.join(board, "A0000", "ZKFILES.BBS"), "rb").read()
-            if updated_once != updated_loop or updated_once == list_bytes:
-                sys.exit("the two ways did not leave the same list")
-            print("| %d | %.2f | %.2f | %.2f | %.2f | %.2f |"
-                  % (count, call_s, jobs_s, loop_s, loop_s / call_s, call_kb / 1024))
+                updated_loop = open(os.path.join(board, "A0000", "ZKFILES.BBS"), "rb").read()
+                if updated_once != updated_loop or updated_once == list_bytes:
+                    sys.exit("the two ways did not leave the same list")
+                calls.append(call_s)
+                jobs.append(jobs_s)
+                loops.append(loop_s)
+                peaks.append(call_kb)
+            print("| %d | %d | %.2f | %.2f | %.2f | %s | %s | %.2f |"
+                  % (count, args.rounds, statistics.median(calls), statistics.median(jobs),
+                     statistics.median(loops),
+                     ratio_text([c / l for c, l in zip(calls, loops)]),
+                     ratio_text([j / l for j, l in zip(jobs, loops)]), max(peaks) / 1024))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 

@@ -71,6 +71,18 @@ if(MORVAL_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
 endif()
+# libarchive is loaded when an archive is first read, so dpkg-shlibdeps
+# does not see it: the package that holds it is named here.
+if(MORVAL_LIBARCHIVE_SONAME)
+  get_filename_component(morval_libarchive ${LibArchive_LIBRARY} DIRECTORY)
+  get_filename_component(morval_libarchive ${morval_libarchive}/${MORVAL_LIBARCHIVE_SONAME} REALPATH)
+  execute_process(COMMAND dpkg-query -S ${morval_libarchive} OUTPUT_VARIABLE morval_owner
+                  ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(morval_owner MATCHES "^([^:,]+)")
+    list(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ${CMAKE_MATCH_1})
+    string(REPLACE ";" ", " CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
+  endif()
+endif()
 
 # The package's copyright file and, as a native package, its changelog in
 # the Debian place, compressed like the manual page.

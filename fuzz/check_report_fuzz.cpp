@@ -166,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> alsoLeftOut;
   if (data[0] & 2) alsoLeftOut = checkIgnoreNames("FILES.BBS:descript.ion;MORVAL.CFG");
 
-  CopyOnWriteFiles inMemory(files, [](const std::string&, bool) { return DosStatus{}; });
+  CopyOnWriteFiles inMemory(files, [](const std::string&, WriteBy) { return DosStatus{}; });
   WatchedFiles watched(inMemory);
   FakeSystem system;
   redirectAndInterpret(system, watched);

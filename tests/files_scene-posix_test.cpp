@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "platform/host_files-posix.h"
-#include "platform/last_error_files.h"
 #include "support/files_scene.h"
 
 namespace morval {
@@ -16,15 +15,15 @@ namespace fs = std::filesystem;
 
 class PosixScene : public HostScene {
  public:
-  PosixScene() : host_({"MORVAL_DRIVE_D=" + root().string(), "MORVAL_DRIVE_Z="}) {}
+  PosixScene() : files_({"MORVAL_DRIVE_D=" + root().string(), "MORVAL_DRIVE_Z="}) {}
   ~PosixScene() override {
     std::error_code ignored;
     for (auto& entry : fs::recursive_directory_iterator(root(), ignored))
       fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
 
-  DosFiles& files() override { return files_; }
-  AreaListing& listing() override { return host_; }
+  DosFiles& hostFiles() override { return files_; }
+  AreaListing& listing() override { return files_; }
   void putFile(const std::string& name, const std::string& bytes, bool readOnly) override {
     e2e::writeFileBytes(root() / name, bytes);
     if (readOnly)
@@ -40,8 +39,7 @@ class PosixScene : public HostScene {
   }
 
  private:
-  HostFiles host_;
-  LastErrorFiles files_{host_};  // function 59h, as a run asks it
+  HostFiles files_;
 };
 
 }  // namespace

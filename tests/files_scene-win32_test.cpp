@@ -23,7 +23,7 @@ class WindowsScene : public HostScene {
       SetFileAttributesW(entry.path().wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
   }
 
-  DosFiles& files() override { return files_; }
+  DosFiles& hostFiles() override { return files_; }
   AreaListing& listing() override { return files_; }
   void putFile(const std::string& name, const std::string& bytes, bool readOnly) override {
     e2e::writeFileBytes(root() / name, bytes);

@@ -578,6 +578,66 @@ std::string cronCommand(std::string line) {
   return line;
 }
 
+// A trial as a user who owns the area but not a file another user left
+// there, which this user may not write, ends as the real run ends: a work
+// file (BUILD.ZK, MORVAL.TMP) the real run makes anew where the directory
+// lets the user remove it, and completes, and so does the trial; in a
+// sticky directory of another user's, or where the file is the list that
+// the copy must go over, both fail with the same cause.
+TEST(RealFaults, ATrialAsAnotherUserEndsAsTheRealRunEnds) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run morval as another user";
+  const uid_t nobody = 65534;
+  const struct {
+    const char* othersFile;  // root's, which nobody may read but not write
+    bool sticky;             // the area is root's, sticky and writable by all
+    int exitCode;
+  } rows[] = {
+      {"BUILD.ZK", false, 0},
+      {"MORVAL.TMP", false, 0},
+      {"BUILD.ZK", true, 1},
+      {"ZKFILES.BBS", false, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.othersFile) + (row.sticky ? " in a sticky directory" : ""));
+    ScratchTree scratch;
+    fs::path area = scratch.path("AREA");
+    fs::create_directory(area);
+    writeArea(area, sample::list());
+    fs::path others = area / row.othersFile;
+    if (!fs::exists(others)) writeFileBytes(others, "left by another run\r\n");
+    fs::permissions(others, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+    fs::permissions(scratch.root(),
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    for (const char* own : {"ZKFILES.BBS", "MORVAL.CFG"}) {
+      if (fs::path file = area / own; file != others) {
+        ASSERT_EQ(::chown(file.c_str(), nobody, nobody), 0);
+      }
+    }
+    if (row.sticky)
+      fs::permissions(area, fs::perms::all | fs::perms::sticky_bit);
+    else
+      ASSERT_EQ(::chown(area.c_str(), nobody, nobody), 0);
+    std::map<std::string, std::string> before = filesOf(area);
+
+    RunRequest run = runIn(area);
+    run.user = {nobody, nobody};
+    RunRequest trialRun = run;
+    trialRun.arguments.insert(trialRun.arguments.begin(), "--dry-run");
+    RunOutcome trial = runMorvalBinary(trialRun);
+    EXPECT_EQ(filesOf(area), before);
+    RunOutcome real = runMorvalBinary(run);
+
+    EXPECT_EQ(real.exitCode, row.exitCode) << real.errors;
+    EXPECT_EQ(trial.exitCode, real.exitCode) << trial.errors;
+    // The real run may add a note of the work file it leaves.
+    if (real.exitCode != 0) {
+      EXPECT_EQ(causeLine(real.errors).rfind(causeLine(trial.errors), 0), 0u)
+          << "trial: " << trial.errors << "real: " << real.errors;
+    }
+  }
+}
+
 // README's crontab lines, run as cron runs them with /srv a scratch tree of
 // the board's: the log they leave is UTF-8 throughout, and each run names
 // each area it did once, with its outcome.

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "services/operator_notes.h"
+#include "services/seq_file.h"
+#include "services/text.h"
 #include "support/memory_machine.h"
 #include "support/sample_list.h"
+#include "updater/program_flow.h"
 
 namespace morval {
 namespace {
@@ -100,6 +103,35 @@ TEST(WholeSizesWarning, SectionLinesWithTextInTheSizeColumnsAreReported) {
             std::vector<std::string>{
                 "ZKFILES.BBS: 2 entry lines have no size ending in column 21, the first on line "
                 "10; their columns 14-21 were read as they stand, and the total may be wrong"});
+}
+
+// Lines taken whole from the blocks make no text, but they leave the room
+// the next line read as a text asks for as the byte path leaves it: with
+// the text storage narrowed from a few lines' room to none, a run with
+// the shortcuts and one without fail at the same line, or not at all, and
+// leave the same files.
+TEST(WholeSizesStorageEdge, TheShortcutsFailWhereTheBytePathFails) {
+  std::string list = listOf(
+      {sample::entry("SHORT.ZIP", "1,234", "01-01-94", "short"), "LONG.ZIP" + std::string(692, 'x'),
+       sample::entry("0DATE.ZIP", "5", "01-01-94", "a"), "        " + std::string(1092, 'y'),
+       sample::entry("LAST.ZIP", "99", "01-01-94", "last")});
+  auto outcome = [&](int room, bool shortcuts) {
+    MemoryMachine machine(sample::config(), list);
+    machine.runtime.emplace(machine.platform);
+    machine.runtime->fileShortcuts = shortcuts;
+    reserveFileBlock(textPoolSize() - 2 * kFileBlockBytes - room);
+    std::string seen = std::to_string(runMorval(*machine.runtime)) + machine.printed();
+    for (const char* path : {"C:\\ZKFILES.BBS", "C:\\BUILD.ZK", "C:\\MORVAL.TMP"})
+      seen += machine.files.exists(path) ? machine.files.contents(path) : "none";
+    return seen;
+  };
+  int completed = 0;
+  for (int room = 0; room <= 3200; room += 2) {
+    std::string bytePath = outcome(room, false);
+    EXPECT_EQ(outcome(room, true), bytePath) << "room " << room;
+    completed += bytePath.find(" Done ......") != std::string::npos;
+  }
+  EXPECT_GT(completed, 0);  // the sweep reaches the room a whole run needs
 }
 
 }  // namespace

@@ -47,9 +47,9 @@ struct RunFiles {
   // stays in memory, on a read-only disk or in an area this user may not
   // write, and no file is opened below for writing, not even to ask.
   CopyOnWriteFiles::WriteCheck writeCheck(FilesUse use) {
-    if (use == FilesUse::check) return [](const std::string&, bool) { return DosStatus{}; };
-    if constexpr (requires { host.mayWrite(std::string(), true); })
-      return [this](const std::string& path, bool newName) { return host.mayWrite(path, newName); };
+    if (use == FilesUse::check) return [](const std::string&, WriteBy) { return DosStatus{}; };
+    if constexpr (requires { host.mayWrite(std::string(), WriteBy::newName); })
+      return [this](const std::string& path, WriteBy how) { return host.mayWrite(path, how); };
     else
       return {};
   }

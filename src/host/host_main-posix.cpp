@@ -106,11 +106,15 @@ void warnOfOtherSpellings() {
     taken.emplace_back(way, part.string());
     way /= part;
   }
+  // The names alike to the list's are the names alike to the one taken,
+  // so the area is listed once.
   std::vector<std::string> lists = namesAlikeToDos(here, "ZKFILES.BBS");
   bool exact = std::find(lists.begin(), lists.end(), "ZKFILES.BBS") != lists.end();
   if (!lists.empty()) taken.emplace_back(here, exact ? "ZKFILES.BBS" : lists.front());
-  for (const auto& [directory, name] : taken) {
-    for (const std::string& other : namesAlikeToDos(directory, name)) {
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    const auto& [directory, name] = taken[i];
+    bool theList = !lists.empty() && i + 1 == taken.size();
+    for (const std::string& other : theList ? lists : namesAlikeToDos(directory, name)) {
       if (other == name) continue;
       warnOperator((directory / other).string() + " is the same name to DOS as " +
                    (directory / name).string() + ", which this run used");
@@ -478,7 +482,7 @@ class PosixHost {
       std::string path = hostPath(dosPath);
       return run.host.linkRefusal(path).value_or(attributeRefusal(path));
     };
-    names.userName = effectiveUserName();
+    names.userName = effectiveUserName;
     names.interpreterEnd = interpreterEnd_;
     names.diskSpace = [hostPath = names.hostPath](const std::string& dosPath) {
       return diskSpaceAt(hostPath(dosPath));

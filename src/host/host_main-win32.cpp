@@ -18,6 +18,7 @@
 #include "host/host_sequence.h"
 #include "host/many_areas.h"
 #include "host/options.h"
+#include "platform/area_lock.h"
 #include "platform/console_host-win32.h"
 #include "platform/cp437.h"
 #include "platform/dos_system.h"
@@ -90,9 +91,9 @@ void sayOnStandardError(const std::string& line) {
 // A wait for the area that lasts is said once, after a second, with the
 // holder's process where Windows can tell it; with the keys on the console
 // Ctrl-C ends it (the run then ends as when the wait runs out).
-HostFiles::LockWait lockWaitSaid(KeysUntilGivenUp& keys, bool keysOnConsole) {
+area_lock::LockWait lockWaitSaid(KeysUntilGivenUp& keys, bool keysOnConsole) {
   return [&keys, keysOnConsole, said = false](double waited,
-                                              const HostFiles::LockHolder& holder) mutable {
+                                              const area_lock::LockHolder& holder) mutable {
     if (!said && waited >= 1.0) {
       said = true;
       std::optional<long> pid = holder();
@@ -111,7 +112,7 @@ bool printAfterTheRun(const std::string& bytes) {
   bool flushed = std::fflush(stdout) == 0;
   std::string text = withCrLf(bytes);
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  return (writeToConsole(out, wideOfUtf8(text)) || writeAll(out, text)) && flushed;
+  return (writeToConsole(out, wideOfUtf8(text)) || writeAll(out, text) == text.size()) && flushed;
 }
 
 // With the keys on the console and the screen lines elsewhere, a key wait

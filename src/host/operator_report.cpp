@@ -1,5 +1,7 @@
 #include "host/operator_report.h"
 
+#include <map>
+
 #include "host/json_record.h"
 #include "host/operator_hints.h"
 #include "platform/archive_description.h"
@@ -143,6 +145,13 @@ std::string workFilesLeft(const RunEndFacts& facts) {
   return note;
 }
 
+// The copies the run made that stand at their names: none for a trial,
+// whose copies stay in memory.
+std::map<std::string, std::string> copiesStandingOver(const RunEndFacts& facts) {
+  if (facts.trial) return {};
+  return facts.files.copiedOver();
+}
+
 FailureFacts failureFacts(const RunEndFacts& facts) {
   const FileCall& call = facts.witness.callBeforeTrap();
   return {trappedError(),
@@ -151,7 +160,7 @@ FailureFacts failureFacts(const RunEndFacts& facts) {
           facts.witness.readBeforeTrap(),
           hostRefusalOf(facts, call),
           facts.lockWaitEnded,
-          facts.files.copiedOver()};
+          copiesStandingOver(facts)};
 }
 
 // The cause line of a run that did not complete, and whether it failed

@@ -5,17 +5,13 @@
 // looked at each time it asks for more of the file.
 #include "platform/archive_description.h"
 
-#ifdef MORVAL_ARCHIVES
-#include <archive.h>
-#include <archive_entry.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
 #include <vector>
 
+#include "platform/archive_library.h"
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 
@@ -38,6 +34,7 @@ constexpr std::uint16_t kBlockSize = 32768;
 // them; a format that seeks (7-Zip keeps its index at the end) has the
 // file read whole first, as far as the limit allows.
 struct Source {
+  const ArchiveLibrary& calls;
   DosFiles& files;
   std::uint16_t handle = 0;
   const ArchiveLimits& limits;
@@ -53,9 +50,11 @@ DosResult<std::uint16_t> readBlock(Source& source) {
 
 la_ssize_t readFromSource(archive* reader, void* data, const void** block) {
   auto& source = *static_cast<Source*>(data);
-  if (static_cast<std::uint64_t>(archive_filter_bytes(reader, 0)) > source.limits.mostUnpacked) {
+  const ArchiveLibrary& calls = source.calls;
+  if (static_cast<std::uint64_t>(calls.archive_filter_bytes(reader, 0)) >
+      source.limits.mostUnpacked) {
     source.unpackedTooMuch = true;
-    archive_set_error(reader, EIO, "unpacks to too much");
+    calls.archive_set_error(reader, EIO, "unpacks to too much");
     return -1;
   }
   if (source.whole) {
@@ -67,7 +66,7 @@ la_ssize_t readFromSource(archive* reader, void* data, const void** block) {
   }
   DosResult<std::uint16_t> got = readBlock(source);
   if (!got.ok()) {
-    archive_set_error(reader, EIO, "DOS error %u", unsigned{got.status.error});
+    calls.archive_set_error(reader, EIO, "DOS error %u", unsigned{got.status.error});
     return -1;
   }
   *block = source.buffer.data();
@@ -129,8 +128,8 @@ bool isDescriptionName(std::string_view name) {
 }
 
 // A member's name as stored, whatever character set it is in.
-std::string memberName(archive_entry* entry) {
-  const char* name = archive_entry_pathname(entry);
+std::string memberName(const ArchiveLibrary& calls, archive_entry* entry) {
+  const char* name = calls.archive_entry_pathname(entry);
   return name != nullptr ? name : "";
 }
 
@@ -138,28 +137,29 @@ bool seeksToRead(std::string_view dosPath) {
   return isOneOf(extensionOf(dosPath), kSeekingExtensions);
 }
 
-std::string libraryError(archive* reader) {
-  const char* text = archive_error_string(reader);
+std::string libraryError(const ArchiveLibrary& calls, archive* reader) {
+  const char* text = calls.archive_error_string(reader);
   return text != nullptr ? text : "unknown error";
 }
 
 // The description member's bytes, no more than the limit allows.
 ArchiveDescription readMember(archive* reader, archive_entry* entry, Source& source) {
+  const ArchiveLibrary& calls = source.calls;
   std::size_t largest = source.limits.largestDescription;
-  std::string name = memberName(entry);
-  if (archive_entry_filetype(entry) != AE_IFREG)
+  std::string name = memberName(calls, entry);
+  if (calls.archive_entry_filetype(entry) != AE_IFREG)
     return warned("its " + name + " is not a plain file");
-  if (archive_entry_size_is_set(entry) &&
-      static_cast<std::uint64_t>(archive_entry_size(entry)) > largest)
+  if (calls.archive_entry_size_is_set(entry) &&
+      static_cast<std::uint64_t>(calls.archive_entry_size(entry)) > largest)
     return warned("its " + name + " is larger than " + std::to_string(largest / 1024) + " KB");
   std::string bytes;
   std::array<char, 8192> piece{};
   for (;;) {
-    la_ssize_t got = archive_read_data(reader, piece.data(), piece.size());
+    la_ssize_t got = calls.archive_read_data(reader, piece.data(), piece.size());
     if (got < 0)
       return warned(source.unpackedTooMuch
                         ? "it unpacks to too much"
-                        : "its " + name + " cannot be read: " + libraryError(reader));
+                        : "its " + name + " cannot be read: " + libraryError(calls, reader));
     if (got == 0) break;
     bytes.append(piece.data(), static_cast<std::size_t>(got));
     if (bytes.size() > largest)
@@ -169,16 +169,17 @@ ArchiveDescription readMember(archive* reader, archive_entry* entry, Source& sou
 }
 
 ArchiveDescription readMembers(archive* reader, Source& source) {
+  const ArchiveLibrary& calls = source.calls;
   archive_entry* entry = nullptr;
   for (int members = 0;; ++members) {
     if (members >= source.limits.mostMembers)
       return warned("it holds more than " + std::to_string(source.limits.mostMembers) + " members");
-    int got = archive_read_next_header(reader, &entry);
+    int got = calls.archive_read_next_header(reader, &entry);
     if (got == ARCHIVE_EOF) return {};
     if (got < ARCHIVE_WARN)
       return warned(source.unpackedTooMuch ? "it unpacks to too much"
-                                           : "it cannot be read: " + libraryError(reader));
-    std::string name = memberName(entry);
+                                           : "it cannot be read: " + libraryError(calls, reader));
+    std::string name = memberName(calls, entry);
     if (memberNameLeadsOut(name)) return warned("a member's name leads out of it: " + name);
     if (isDescriptionName(name)) return readMember(reader, entry, source);
   }
@@ -218,19 +219,20 @@ ArchiveDescription readArchiveDescription(DosFiles&, const std::string&, const A
 // looks for that program in the current directory, the area's, where
 // whoever uploads a file can put one. libarchive says which filters need a
 // program: their support call answers ARCHIVE_WARN.
-void supportFiltersInProcess(archive* reader) {
+void supportFiltersInProcess(const ArchiveLibrary& calls, archive* reader) {
   using FilterSupport = int (*)(archive*);
-  static const std::vector<FilterSupport> inProcess = [] {
+  static const std::vector<FilterSupport> inProcess = [&calls] {
     std::vector<FilterSupport> found;
     for (FilterSupport support :
-         {archive_read_support_filter_bzip2, archive_read_support_filter_compress,
-          archive_read_support_filter_gzip, archive_read_support_filter_grzip,
-          archive_read_support_filter_lrzip, archive_read_support_filter_lz4,
-          archive_read_support_filter_lzip, archive_read_support_filter_lzma,
-          archive_read_support_filter_lzop, archive_read_support_filter_rpm,
-          archive_read_support_filter_uu, archive_read_support_filter_xz,
-          archive_read_support_filter_zstd}) {
-      std::unique_ptr<archive, int (*)(archive*)> probe(archive_read_new(), archive_read_free);
+         {calls.archive_read_support_filter_bzip2, calls.archive_read_support_filter_compress,
+          calls.archive_read_support_filter_gzip, calls.archive_read_support_filter_grzip,
+          calls.archive_read_support_filter_lrzip, calls.archive_read_support_filter_lz4,
+          calls.archive_read_support_filter_lzip, calls.archive_read_support_filter_lzma,
+          calls.archive_read_support_filter_lzop, calls.archive_read_support_filter_rpm,
+          calls.archive_read_support_filter_uu, calls.archive_read_support_filter_xz,
+          calls.archive_read_support_filter_zstd}) {
+      std::unique_ptr<archive, int (*)(archive*)> probe(calls.archive_read_new(),
+                                                        calls.archive_read_free);
       if (probe && support(probe.get()) == ARCHIVE_OK) found.push_back(support);
     }
     return found;
@@ -240,10 +242,15 @@ void supportFiltersInProcess(archive* reader) {
 
 ArchiveDescription readArchiveDescription(DosFiles& files, const std::string& dosPath,
                                           const ArchiveLimits& limits) {
+  std::string why;
+  const ArchiveLibrary* library = archiveLibrary(why);
+  if (library == nullptr) return warned("libarchive cannot be loaded: " + why);
+  const ArchiveLibrary& calls = *library;
   DosResult<std::uint16_t> opened = files.open(dosPath, 0);
   if (!opened.ok()) return warned("it cannot be opened");
-  Source source{files, opened.value, limits, {}, std::nullopt, 0, false};
-  std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(), archive_read_free);
+  Source source{calls, files, opened.value, limits, {}, std::nullopt, 0, false};
+  std::unique_ptr<archive, int (*)(archive*)> reader(calls.archive_read_new(),
+                                                     calls.archive_read_free);
   ArchiveDescription found = warned("libarchive could not start");
   if (seeksToRead(dosPath)) {
     source.whole = wholeFile(source);
@@ -252,15 +259,15 @@ ArchiveDescription readArchiveDescription(DosFiles& files, const std::string& do
           warned("it is larger than " + std::to_string(limits.largestSeekingArchive >> 20) + " MB");
   }
   if (reader && (source.whole || !seeksToRead(dosPath))) {
-    supportFiltersInProcess(reader.get());
-    archive_read_support_format_all(reader.get());
-    archive_read_set_callback_data(reader.get(), &source);
-    archive_read_set_read_callback(reader.get(), readFromSource);
-    if (source.whole) archive_read_set_seek_callback(reader.get(), seekInSource);
-    if (archive_read_open1(reader.get()) == ARCHIVE_OK)
+    supportFiltersInProcess(calls, reader.get());
+    calls.archive_read_support_format_all(reader.get());
+    calls.archive_read_set_callback_data(reader.get(), &source);
+    calls.archive_read_set_read_callback(reader.get(), readFromSource);
+    if (source.whole) calls.archive_read_set_seek_callback(reader.get(), seekInSource);
+    if (calls.archive_read_open1(reader.get()) == ARCHIVE_OK)
       found = readMembers(reader.get(), source);
     else
-      found = warned("it cannot be read: " + libraryError(reader.get()));
+      found = warned("it cannot be read: " + libraryError(calls, reader.get()));
   }
   reader.reset();
   files.close(source.handle);

@@ -73,6 +73,13 @@ enum class Hold {
   refused,
 };
 
+// Told while a run waits for its area, about every 20 ms, with the seconds
+// waited so far and a way to ask for the process that holds the lock
+// (nothing where the host cannot tell); the wait ends, as one that ran
+// out, when it answers false. A host's file layer takes one (setLockWait).
+using LockHolder = std::function<std::optional<long>()>;
+using LockWait = std::function<bool(double waitedSeconds, const LockHolder& holder)>;
+
 // Takes the locks in order within one wait: each is tried again while it
 // is busy, and the next is tried only once it is taken or unavailable.
 // While one is busy, `goesOn` (when given) hears the seconds waited so far

@@ -75,9 +75,9 @@ DosResult<std::uint16_t> CopyOnWriteFiles::hold(const std::string& path, bool re
 }
 
 // The first write of a file not held here asks the files below.
-DosStatus CopyOnWriteFiles::checkWrite(const std::string& path, bool newName) {
+DosStatus CopyOnWriteFiles::checkWrite(const std::string& path, WriteBy how) {
   if (!mayWrite_ || files_.count(path) > 0) return {};
-  DosStatus status = mayWrite_(path, newName);
+  DosStatus status = mayWrite_(path, how);
   lastError_ = status.ok() ? 0 : status.extendedError();
   return status;
 }
@@ -98,7 +98,7 @@ DosResult<std::uint16_t> CopyOnWriteFiles::open(const std::string& path, std::ui
     return opened;
   }
   target().close(opened.value);
-  DosStatus writable = checkWrite(path, false);
+  DosStatus writable = checkWrite(path, WriteBy::inPlace);
   if (!writable.ok()) return {{}, writable};
   DosResult<std::string> bytes = currentBytes(path);
   if (!bytes.ok()) return {{}, bytes.status};
@@ -107,7 +107,7 @@ DosResult<std::uint16_t> CopyOnWriteFiles::open(const std::string& path, std::ui
 }
 
 DosResult<std::uint16_t> CopyOnWriteFiles::create(const std::string& path, std::uint8_t) {
-  DosStatus writable = checkWrite(path, true);
+  DosStatus writable = checkWrite(path, WriteBy::newName);
   if (!writable.ok()) return {{}, writable};
   files_[path] = std::string();
   return hold(path, true, true);
@@ -173,7 +173,7 @@ DosStatus CopyOnWriteFiles::deleteFile(const std::string& path) {
   if (!bytes.ok()) return bytes.status;
   for (const auto& [handle, file] : handles_)
     if (file.path == path) return failed<std::uint16_t>(dos::kAccessDenied).status;
-  DosStatus writable = checkWrite(path, true);
+  DosStatus writable = checkWrite(path, WriteBy::newName);
   if (!writable.ok()) return writable;
   files_[path] = std::nullopt;
   return {};
@@ -194,7 +194,7 @@ DosStatus CopyOnWriteFiles::replaceWithCopy(const std::string& source,
     if (before && bytesFollowEndMark(*before))
       return failed<std::uint16_t>(dos::kAccessDenied).status;
   }
-  DosStatus writable = checkWrite(destination, true);
+  DosStatus writable = checkWrite(destination, WriteBy::copyOver);
   if (!writable.ok()) return writable;
   files_[destination] = bytes.value;
   replacements_.push_back({source, destination, bytes.value});

@@ -30,12 +30,18 @@
 
 namespace morval {
 
+// How a write would change a file below: in place, through the file
+// opened for writing (one this user may not write is made anew, which its
+// directory must allow); by a new name or a name taken away (a create or
+// a delete), which its directory must allow; or by a copy put over the
+// file, which the file must allow as well.
+enum class WriteBy { inPlace, newName, copyOver };
+
 class CopyOnWriteFiles : public ForwardingDosFiles {
  public:
-  // Whether a file may be written below (a DOS path; `newName`: it is
-  // created, deleted or replaced, which its directory must allow), without
-  // writing anything: the status the write would get.
-  using WriteCheck = std::function<DosStatus(const std::string& path, bool newName)>;
+  // Whether a file may be written below (a DOS path), without writing
+  // anything: the status the write would get.
+  using WriteCheck = std::function<DosStatus(const std::string& path, WriteBy how)>;
 
   explicit CopyOnWriteFiles(DosFiles& below, WriteCheck mayWrite = {})
       : ForwardingDosFiles(below), mayWrite_(std::move(mayWrite)) {}
@@ -91,7 +97,7 @@ class CopyOnWriteFiles : public ForwardingDosFiles {
     return {{}, DosStatus::fail(code)};
   }
 
-  DosStatus checkWrite(const std::string& path, bool newName);
+  DosStatus checkWrite(const std::string& path, WriteBy how);
 
   WriteCheck mayWrite_;
   std::map<std::string, std::optional<std::string>> files_;  // nothing: deleted

@@ -106,10 +106,10 @@ TEST_F(CopyOnWriteFilesTest, ACopyOverBytesAfterTheEndMarkIsRefused) {
 // With a write check, each first write of a file asks it, and a refusal
 // is the call's own; nothing below is opened for writing.
 TEST_F(CopyOnWriteFilesTest, TheWriteCheckRefusesAsTheRealWriteWould) {
-  std::vector<std::pair<std::string, bool>> asked;
+  std::vector<std::pair<std::string, WriteBy>> asked;
   DosStatus refused = DosStatus::fail(dos::kAccessDenied).because(HostFault::directoryRefused);
-  CopyOnWriteFiles checked(lastError, [&](const std::string& path, bool newName) {
-    asked.emplace_back(path, newName);
+  CopyOnWriteFiles checked(lastError, [&](const std::string& path, WriteBy how) {
+    asked.emplace_back(path, how);
     return path == "C:\\KEEP.TXT" ? DosStatus{} : refused;
   });
   EXPECT_EQ(checked.create("C:\\BUILD.ZK", 0).status.fault, HostFault::directoryRefused);
@@ -122,11 +122,12 @@ TEST_F(CopyOnWriteFilesTest, TheWriteCheckRefusesAsTheRealWriteWould) {
   ASSERT_TRUE(kept.ok());
   checked.close(kept.value);
   EXPECT_TRUE(checked.open("C:\\KEEP.TXT", 1).ok());  // held now: not asked again
-  const std::vector<std::pair<std::string, bool>> expected{{"C:\\BUILD.ZK", true},
-                                                           {"C:\\ZKFILES.BBS", false},
-                                                           {"C:\\ZKFILES.BBS", true},
-                                                           {"C:\\ZKFILES.BBS", true},
-                                                           {"C:\\KEEP.TXT", false}};
+  const std::vector<std::pair<std::string, WriteBy>> expected{
+      {"C:\\BUILD.ZK", WriteBy::newName},
+      {"C:\\ZKFILES.BBS", WriteBy::inPlace},
+      {"C:\\ZKFILES.BBS", WriteBy::newName},
+      {"C:\\ZKFILES.BBS", WriteBy::copyOver},
+      {"C:\\KEEP.TXT", WriteBy::inPlace}};
   EXPECT_EQ(asked, expected);
   EXPECT_EQ(checked.changes().size(), 1u);
   EXPECT_EQ(below.openHandles(), 0);

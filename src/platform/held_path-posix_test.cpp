@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,6 +79,48 @@ TEST(HeldPath, LinksAreFollowedByHandAndEachIsTold) {
     EXPECT_EQ(ended.entry, c.ended.entry);
     EXPECT_EQ(ended.links, c.ended.links);
   }
+  // ".." from a directory just below "/" leads back to "/".
+  std::string top = "/" + std::next(root.begin())->string();
+  HeldPath back = holdPath(top + "/.." + root.string() + "/a/tob/list", true);
+  ASSERT_EQ(back.links().size(), 1u);
+  EXPECT_EQ(back.links()[0].path, (root / "a/tob").string());
+}
+
+// A walk starts from the held directory only for paths below it: a sibling
+// whose name begins with the directory's is walked from the root.
+TEST(HeldPath, AWalkStartHoldsOnlyThePathsBelowItsDirectory) {
+  const struct {
+    const char* directory;
+    const char* path;
+    bool holds;
+  } cases[] = {
+      {"/srv/bbs", "/srv/bbs", true},
+      {"/srv/bbs", "/srv/bbs/A/F", true},
+      {"/srv/bbs", "/srv/bbs2/F", false},
+      {"/srv/bbs", "/srv/bb", false},
+      {"/srv/bbs", "/srv", false},
+      {"/", "/srv", false},
+      {"", "srv", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(holdsPath(c.directory, c.path), c.holds) << c.directory << " " << c.path;
+
+  e2e::ScratchTree tree;
+  fs::create_directories(tree.root() / "bbs");
+  fs::create_directories(tree.root() / "bbs2");
+  e2e::writeFileBytes(tree.root() / "bbs/list", "x");
+  e2e::writeFileBytes(tree.root() / "bbs2/list", "y");
+  int held = ::open((tree.root() / "bbs").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  WalkStart start{(tree.root() / "bbs").string(), held};
+  HeldPath sibling = holdPath((tree.root() / "bbs2/list").string(), false, &start);
+  char byte = 0;
+  int fd = ::openat(sibling.directory(), sibling.name().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::read(fd, &byte, 1), 1);
+  EXPECT_EQ(byte, 'y');
+  ::close(fd);
+  ::close(held);
 }
 
 // The rule: a link's owner is the user, root or the owner of what it leads to.
@@ -90,6 +133,18 @@ TEST(HeldPath, TheLinkRuleLetsTheUserRootAndTheTargetsOwner) {
   EXPECT_FALSE(held.linkRefusedFor(me).has_value());
   EXPECT_FALSE(held.linkRefusedFor(4242).has_value());  // the link is the user's own
   if (me != 0) return;
+  // Root's link leads another user anywhere.
+  fs::permissions(tree.root(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    HeldPath asNobody = holdPath((tree.root() / "here/x").string(), true);
+    ::_exit(asNobody.links().size() == 1 && !asNobody.linkRefusedFor(4242) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ASSERT_EQ(::lchown((tree.root() / "here").c_str(), 4343, 4343), 0);
   HeldPath foreign = holdPath((tree.root() / "here/x").string(), true);
   EXPECT_FALSE(foreign.linkRefusedFor(4343).has_value());

@@ -667,9 +667,34 @@ DosStatus DescriptorFile::moveBy(std::int64_t delta) {
   return {};
 }
 
+namespace {
+
+// A cut to nothing with bytes before it still marks the file to be written
+// out at its close; a close of the file while it is empty spends the mark
+// on nothing.
+void spendWriteBackMark(int fd) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  int again = ::open(self.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (again >= 0) ::close(again);
+}
+
+}  // namespace
+
+// A file that already ends here only has its times set, as the cut would
+// set them: ext4 takes a cut to nothing as the start of a rewrite and
+// writes the file out when it is closed, which for a work file about to be
+// deleted costs more than the whole of a small list's update.
 DosStatus DescriptorFile::cutHere() {
   off_t here = ::lseek(fd_, 0, SEEK_CUR);
-  if (here < 0 || ::ftruncate(fd_, here) != 0) return statusOfHostError(errno);
+  if (here < 0) return statusOfHostError(errno);
+  struct stat info;
+  if (::fstat(fd_, &info) == 0 && info.st_size == here) {
+    const struct timespec changedNow[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    if (::futimens(fd_, changedNow) != 0) return statusOfHostError(errno);
+    return {};
+  }
+  if (::ftruncate(fd_, here) != 0) return statusOfHostError(errno);
+  if (here == 0) spendWriteBackMark(fd_);
   return {};
 }
 
@@ -1227,7 +1252,7 @@ DosStatus HostFiles::deleteFile(const std::string& path) {
   return {};
 }
 
-DosStatus HostFiles::mayWrite(const std::string& dosPath, bool newName) {
+DosStatus HostFiles::mayWrite(const std::string& dosPath, WriteBy how) {
   HostName name = resolve(dosPath, true);
   if (!name.status.ok()) return name.status;
   if (auto refused = refusedByAreaLock(name.path)) return *refused;
@@ -1244,10 +1269,13 @@ DosStatus HostFiles::mayWrite(const std::string& dosPath, bool newName) {
   if (there && S_ISDIR(entry.st_mode)) return notAFile(entry);
   if (there && readOnlyToDos(entry))
     return fail(dos::kAccessDenied).because(HostFault::fileRefused);
-  if (there && S_ISREG(entry.st_mode) &&
-      ::faccessat(held.directory(), held.name().c_str(), W_OK, AT_EACCESS) != 0)
+  bool fileAllows = !there || !S_ISREG(entry.st_mode) ||
+                    ::faccessat(held.directory(), held.name().c_str(), W_OK, AT_EACCESS) == 0;
+  // A copy goes over a file only where the file allows it; a work file
+  // that this user may not write is made anew, which its directory must allow.
+  if (!fileAllows && how == WriteBy::copyOver)
     return refusalAt(name.path, true, statusOfHostError(errno));
-  if (there && !newName) return {};
+  if (there && fileAllows && how == WriteBy::inPlace) return {};
   if (::faccessat(held.directory(), ".", W_OK | X_OK, AT_EACCESS) != 0)
     return directoryRefusal(statusOfHostError(errno));
   // A sticky directory lets only the owners remove a name.

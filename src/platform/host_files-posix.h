@@ -108,6 +108,7 @@
 #include "platform/area_lock.h"
 #include "platform/buffered_file.h"
 #include "platform/copy_notes.h"
+#include "platform/copy_on_write_files.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path_walk.h"
 #include "platform/held_path-posix.h"
@@ -186,10 +187,9 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   // function 59h from the status of each call (last_error_files.h).
   std::uint16_t extendedError() override { return 0; }
 
-  // Whether a file may be written (`newName`: created, deleted or
-  // replaced, which its directory must allow), asked without writing: the
-  // status a write would get. A trial run's write check.
-  DosStatus mayWrite(const std::string& dosPath, bool newName);
+  // Whether a file may be written the given way, asked without writing:
+  // the status the write would get. A trial run's write check.
+  DosStatus mayWrite(const std::string& dosPath, WriteBy how);
 
   // Called while a run waits for the area lock, about every 20 ms, with the
   // seconds waited so far and a way to ask for the process that holds the

@@ -654,6 +654,21 @@ TEST_F(HostFilesTest, AReadOnlyWorkFileIsRefusedAlsoForRoot) {
   EXPECT_EQ(contents("MORVAL.TMP"), "old sizes");
 }
 
+// A work file with another name (a hard link) is not written through: an
+// open for writing makes it anew, and the other name keeps its bytes.
+TEST_F(HostFilesTest, AWorkFileWithAnotherNameIsMadeAnewWhenOpenedForWriting) {
+  put("MORVAL.TMP", "old sizes");
+  fs::create_hard_link(at("MORVAL.TMP"), at("KEEP.TMP"));
+  HostFiles files(driveD());
+  auto opened = files.open("D:\\MORVAL.TMP", 1);
+  ASSERT_TRUE(opened.ok());
+  const std::uint8_t bytes[] = {'n', 'e', 'w'};
+  ASSERT_TRUE(files.write(opened.value, bytes, 3).ok());
+  files.close(opened.value);
+  EXPECT_EQ(contents("MORVAL.TMP"), "new");
+  EXPECT_EQ(contents("KEEP.TMP"), "old sizes");
+}
+
 // What is written from a private list is as private: a new work file gets
 // no bit the file being read lacks, and an old one is cut down to them.
 TEST_F(HostFilesTest, WorkFilesAreNoMoreReadableThanTheFilesBeingRead) {
@@ -832,6 +847,21 @@ TEST_F(HostFilesTest, ZeroLengthWriteCutsTheFileWhereTheNextByteWouldGo) {
   ASSERT_TRUE(files.write(both.value, nullptr, 0).ok());
   ASSERT_TRUE(files.close(both.value).ok());
   EXPECT_EQ(contents("zkfiles.bbs"), pattern(10000, 3).substr(0, 100));
+
+  // A cut where the file already ends keeps its bytes and still marks it
+  // changed, as a cut that shortens it does.
+  put("zkfiles.bbs", "abc");
+  const struct timespec longAgo[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, at("zkfiles.bbs").c_str(), longAgo, 0), 0);
+  auto appended = files.open("D:\\ZKFILES.BBS", 2);
+  ASSERT_EQ(files.read(appended.value, block, sizeof block).value, 3);
+  ASSERT_TRUE(files.write(appended.value, nullptr, 0).ok());
+  ASSERT_TRUE(files.close(appended.value).ok());
+  EXPECT_EQ(contents("zkfiles.bbs"), "abc");
+  struct stat info;
+  ASSERT_EQ(::stat(at("zkfiles.bbs").c_str(), &info), 0);
+  EXPECT_GT(info.st_mtim.tv_sec, 1000);
+  EXPECT_GT(info.st_ctim.tv_sec, 1000);
 }
 
 TEST_F(HostFilesTest, BufferedHandlesKeepEveryByteInOrder) {

@@ -48,6 +48,11 @@
 // disk files go through the buffer of buffered_file.h,
 // as on the POSIX host: bytes the disk could not store are never reported
 // as stored (the next write stores nothing, or the close fails with 27h).
+//
+// The calls live in files by concern: opening, creating and deleting in
+// host_files-win32.cpp, then host_files_names-, _replace-, _lock-,
+// _errors- and _listing-win32.cpp; what they share is
+// host_files_parts-win32.h.
 #pragma once
 
 #include <windows.h>
@@ -64,6 +69,7 @@
 #include "platform/area_lock.h"
 #include "platform/buffered_file.h"
 #include "platform/copy_notes.h"
+#include "platform/copy_on_write_files.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path_walk.h"
 #include "platform/open_handles.h"
@@ -152,17 +158,12 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   // Whether a file may be written, asked without writing: the status a
   // write would get (the read-only attribute, a directory, a link). A trial
   // run's write check.
-  DosStatus mayWrite(const std::string& dosPath, bool newName);
+  DosStatus mayWrite(const std::string& dosPath, WriteBy how);
   // What the copies over files found that DOS has no code for.
   const std::vector<CopyNote>& copyNotes() const { return copyNotes_.notes(); }
 
-  // Called while a run waits for the area lock, about every 20 ms, with the
-  // seconds waited so far and a way to ask for the process that holds the
-  // lock (nothing where Windows cannot tell); the wait ends, as one that
-  // ran out, when it answers false.
-  using LockHolder = std::function<std::optional<long>()>;
-  using LockWait = std::function<bool(double waitedSeconds, const LockHolder& holder)>;
-  void setLockWait(LockWait wait) { lockWait_ = std::move(wait); }
+  // Called while a run waits for the area lock (area_lock::LockWait).
+  void setLockWait(area_lock::LockWait wait) { lockWait_ = std::move(wait); }
 
   // A trial writes nothing in the area: it locks the lock file where there
   // is one and makes none.
@@ -224,7 +225,7 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   HANDLE lockFile_ = INVALID_HANDLE_VALUE;
   bool mayMakeLockFile_ = true;
   area_lock::Found lockFileFound_ = area_lock::Found::nothing;
-  LockWait lockWait_;
+  area_lock::LockWait lockWait_;
 };
 
 }  // namespace morval

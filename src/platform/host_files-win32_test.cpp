@@ -13,6 +13,7 @@
 
 #include "platform/console_host-win32.h"
 #include "platform/host_system-win32.h"
+#include "platform/last_error_files.h"
 #include "platform/wide_text-win32.h"
 
 namespace morval {
@@ -120,7 +121,7 @@ TEST_F(WindowsFilesTest, LongNamesAreReadByTheirShortFormsButNeverWrittenByThem)
   }
 
   EXPECT_EQ(files.create(alias, 0).status.error, dos::kAccessDenied);
-  EXPECT_EQ(files.mayWrite(alias, true).error, dos::kAccessDenied);
+  EXPECT_EQ(files.mayWrite(alias, WriteBy::newName).error, dos::kAccessDenied);
   put("BUILD.ZK", "copy");
   EXPECT_EQ(files.replaceWithCopy("D:\\BUILD.ZK", alias).error, dos::kAccessDenied);
   EXPECT_EQ(contents("zkfiles.bbs.old"), "old list");
@@ -348,7 +349,8 @@ TEST_F(WindowsFilesTest, ASecondRunWaitsForTheAreaThenGetsLockViolation) {
   DosResult<std::uint16_t> held = first.open("ZKFILES.BBS", 0);
   ASSERT_TRUE(held.ok());
   {
-    HostFiles second(driveD({L"morval_lock_wait=0"}));
+    HostFiles secondHost(driveD({L"morval_lock_wait=0"}));
+    LastErrorFiles second(secondHost);  // function 59h, as a run asks it
     EXPECT_EQ(second.open("ZKFILES.BBS", 0).status.error, dos::kLockViolation);
     EXPECT_EQ(second.create("BUILD.ZK", 0).status.error, dos::kLockViolation);
     EXPECT_EQ(second.extendedError(), dos::kLockViolation);

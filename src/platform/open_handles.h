@@ -1,8 +1,7 @@
 // The files a host holds open under their DOS handles, and the DOS rules
 // for them that are the same on every host: a handle that is not open is
 // error 6, a read on a handle opened only for writing (or a write on one
-// opened only for reading) is error 5, and function 59h tells the last
-// error of any call.
+// opened only for reading) is error 5.
 //
 // A disk file is read and written through its buffer (buffered_file.h); a
 // character device is read and written directly, and a device that takes
@@ -56,7 +55,9 @@ class OpenHandles : public DosFiles {
   DosStatus close(std::uint16_t handle) override;
   DosResult<std::uint16_t> deviceInfo(std::uint16_t handle) override;
   DosStatus setDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
-  std::uint16_t extendedError() override { return lastError_; }
+  // These files keep no last error: the layer over them keeps it for
+  // function 59h from the status of each call (last_error_files.h).
+  std::uint16_t extendedError() override { return 0; }
   // Writes out every buffer; a loss found then is told on the owning
   // handle's next write or close.
   void diskReset() override { flushAll(); }
@@ -116,23 +117,11 @@ class OpenHandles : public DosFiles {
     readFiles_.replaced(name, now, copied);
   }
 
-  // Keeps a failure for function 59h.
-  DosStatus noted(DosStatus outcome) {
-    if (!outcome.ok()) lastError_ = outcome.extendedError();
-    return outcome;
-  }
-  template <class T>
-  DosResult<T> noted(DosResult<T> outcome) {
-    noted(outcome.status);
-    return outcome;
-  }
-
  private:
   static DosResult<std::uint16_t> failed(std::uint16_t code) { return {0, DosStatus::fail(code)}; }
   void noteEndMark(const OpenFile& file);
 
   Files files_;
-  std::uint16_t lastError_ = 0;
   std::set<typename HostFile::Id> hiddenTails_;  // files with bytes after their end mark
   ReadFileNotes readFiles_;
 };
@@ -147,16 +136,16 @@ template <class HostFile>
 DosResult<std::uint16_t> OpenHandles<HostFile>::read(std::uint16_t handle, std::uint8_t* buffer,
                                                      std::uint16_t count) {
   OpenFile* file = find(handle);
-  if (file == nullptr) return noted(failed(dos::kInvalidHandle));
-  if (!file->readable || file->letGo) return noted(failed(dos::kAccessDenied));
+  if (file == nullptr) return failed(dos::kInvalidHandle);
+  if (!file->readable || file->letGo) return failed(dos::kAccessDenied);
   if (file->host.device()) {
     DosResult<std::size_t> got = file->host.read(buffer, count);
-    return noted(DosResult<std::uint16_t>{static_cast<std::uint16_t>(got.value), got.status});
+    return DosResult<std::uint16_t>{static_cast<std::uint16_t>(got.value), got.status};
   }
   DosResult<std::uint16_t> got = file->buffer.read(file->host, buffer, count);
   noteEndMark(*file);
   if (file->noted) readFiles_.reached(*file->noted, file->buffer.furthestRead());
-  return noted(got);
+  return got;
 }
 
 template <class HostFile>
@@ -193,20 +182,20 @@ DosResult<std::uint16_t> OpenHandles<HostFile>::write(std::uint16_t handle,
                                                       const std::uint8_t* data,
                                                       std::uint16_t count) {
   OpenFile* file = find(handle);
-  if (file == nullptr) return noted(failed(dos::kInvalidHandle));
-  if (!file->writable || file->letGo) return noted(failed(dos::kAccessDenied));
-  if (!file->host.device()) return noted(file->buffer.write(file->host, data, count));
+  if (file == nullptr) return failed(dos::kInvalidHandle);
+  if (!file->writable || file->letGo) return failed(dos::kAccessDenied);
+  if (!file->host.device()) return file->buffer.write(file->host, data, count);
   // A full device takes what it can, as a full disk does.
   DosResult<std::size_t> stored = file->host.write(data, count);
   if (stored.value == 0 && count > 0 && !stored.status.diskFull())
-    return noted(DosResult<std::uint16_t>{0, stored.status});
+    return DosResult<std::uint16_t>{0, stored.status};
   return {static_cast<std::uint16_t>(stored.value), {}};
 }
 
 template <class HostFile>
 DosStatus OpenHandles<HostFile>::close(std::uint16_t handle) {
   OpenFile* file = find(handle);
-  if (file == nullptr) return noted(DosStatus::fail(dos::kInvalidHandle));
+  if (file == nullptr) return DosStatus::fail(dos::kInvalidHandle);
   if (file->letGo) {
     files_.erase(handle);
     return {};
@@ -215,7 +204,7 @@ DosStatus OpenHandles<HostFile>::close(std::uint16_t handle) {
   DosStatus closed = file->host.close();
   if (status.ok()) status = closed;
   files_.erase(handle);
-  return noted(status);
+  return status;
 }
 
 template <class HostFile>
@@ -255,7 +244,7 @@ void OpenHandles<HostFile>::letGoOfFiles() {
 template <class HostFile>
 DosResult<std::uint16_t> OpenHandles<HostFile>::deviceInfo(std::uint16_t handle) {
   OpenFile* file = find(handle);
-  if (file == nullptr) return noted(failed(dos::kInvalidHandle));
+  if (file == nullptr) return failed(dos::kInvalidHandle);
   if (!file->host.device()) return {dos::diskFileWord(file->drive), {}};
   return {file->deviceWord, {}};
 }
@@ -263,8 +252,8 @@ DosResult<std::uint16_t> OpenHandles<HostFile>::deviceInfo(std::uint16_t handle)
 template <class HostFile>
 DosStatus OpenHandles<HostFile>::setDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   OpenFile* file = find(handle);
-  if (file == nullptr) return noted(DosStatus::fail(dos::kInvalidHandle));
-  if (!file->host.device()) return noted(DosStatus::fail(dos::kInvalidFunction));
+  if (file == nullptr) return DosStatus::fail(dos::kInvalidHandle);
+  if (!file->host.device()) return DosStatus::fail(dos::kInvalidFunction);
   file->deviceWord = dos::withDeviceBits(file->deviceWord, info);
   return {};
 }

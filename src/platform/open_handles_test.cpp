@@ -99,7 +99,7 @@ TEST(OpenHandles, ADeviceThatStopsShortGivesACountUnlessItTookNothingAndIsNotFul
     DosResult<std::uint16_t> wrote = files.write(handle, kBytes, 4);
     EXPECT_EQ(wrote.value, c.count) << c.what;
     EXPECT_EQ(wrote.ok(), c.extendedError == 0) << c.what;
-    EXPECT_EQ(files.extendedError(), c.extendedError) << c.what;
+    EXPECT_EQ(wrote.ok() ? 0 : wrote.status.extendedError(), c.extendedError) << c.what;
     EXPECT_EQ(script->stored.size(), c.count) << c.what;  // straight through, no buffer
   }
 }

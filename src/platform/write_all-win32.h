@@ -4,12 +4,22 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string_view>
 
 namespace morval {
 
-// Writes all the bytes unless the handle refuses or takes nothing; the
-// bytes written before that stay written. True when all went out.
-bool writeAll(HANDLE handle, std::string_view bytes);
+// A call of WriteFile's shape: WriteFile itself, or a test's that stores
+// only part of what it is given.
+using WriteFileCall = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+
+// Writes all count bytes unless the host refuses; the result is the count
+// stored, and GetLastError tells why it stopped short (ERROR_DISK_FULL when
+// a write took nothing).
+std::size_t writeAll(HANDLE handle, const void* data, std::size_t count,
+                     WriteFileCall writeFile = WriteFile);
+inline std::size_t writeAll(HANDLE handle, std::string_view bytes) {
+  return writeAll(handle, bytes.data(), bytes.size());
+}
 
 }  // namespace morval

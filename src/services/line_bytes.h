@@ -5,8 +5,10 @@
 // bytes (80h or more) too.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -79,5 +81,51 @@ const std::uint8_t* find(const std::uint8_t* start, const std::uint8_t* end) {
   while (at != end && !isSought<kOrHigh>(*at)) ++at;
   return at;
 }
+
+// Where the line bytes of one block stand, a bit for each byte, mapped
+// once when the block is read: each line taken from the block then finds
+// its end in a few steps, where a search of its bytes would stop at every
+// line end on a branch it cannot foresee.
+class BlockMap {
+ public:
+  static constexpr std::size_t kBlockBytes = 512;
+
+  void map(const std::uint8_t* block, std::size_t count) {
+    count_ = count;
+    for (std::size_t word = 0; word * 64 < count; ++word)
+      words_[word] = wordAt(block + word * 64, std::min<std::size_t>(64, count - word * 64));
+  }
+  // The place of the first line byte from `from` on, or the block's count.
+  std::size_t next(std::size_t from) const {
+    for (std::size_t word = from / 64; word * 64 < count_; ++word) {
+      std::uint64_t flagged = words_[word];
+      if (word == from / 64) flagged &= ~std::uint64_t{0} << (from % 64);
+      if (flagged != 0) return std::min(count_, word * 64 + std::countr_zero(flagged));
+    }
+    return count_;
+  }
+
+ private:
+  static std::uint64_t wordAt(const std::uint8_t* bytes, std::size_t size) {
+    std::uint64_t flagged = 0;
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    for (; at + 16 <= size; at += 16) {
+      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(kCr)),
+                                                _mm_cmpeq_epi8(block, _mm_set1_epi8(kLf))),
+                                   _mm_or_si128(_mm_cmpeq_epi8(block, _mm_setzero_si128()),
+                                                _mm_cmpeq_epi8(block, _mm_set1_epi8(kEndMark))));
+      flagged |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(found))} << at;
+    }
+#endif
+    for (; at < size; ++at)
+      if (kLineBytes[bytes[at]]) flagged |= std::uint64_t{1} << at;
+    return flagged;
+  }
+
+  std::array<std::uint64_t, kBlockBytes / 64> words_{};
+  std::size_t count_ = 0;
+};
 
 }  // namespace morval::line_bytes

@@ -40,5 +40,28 @@ TEST(LineBytesTest, FindsTheFirstSoughtByteAtEveryPlaceAsOneAtATime) {
   }
 }
 
+// A block's map gives, from every place, the line byte find gives, for
+// blocks of every length up to a full one with line bytes scattered.
+TEST(LineBytesTest, ABlockMapFindsWhatASearchFinds) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  const std::uint8_t kinds[] = {'a', ' ', 0x09, 0x0D, 0x0A, 0x00, 0x1A, 0x1F, 0xB3};
+  line_bytes::BlockMap map;
+  for (std::size_t count : {0, 1, 15, 16, 17, 63, 64, 65, 130, 511, 512}) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<std::uint8_t> block(512, 0x0D);  // past the count: not the block's
+      int spacing = 1 + round % 7 * 11;
+      for (std::size_t i = 0; i < count; ++i)
+        block[i] = next() % spacing == 0 ? kinds[next() % 9] : 'x';
+      map.map(block.data(), count);
+      const std::uint8_t* end = block.data() + count;
+      for (std::size_t from = 0; from <= count; ++from)
+        ASSERT_EQ(map.next(from), static_cast<std::size_t>(
+                                      line_bytes::find(block.data() + from, end) - block.data()))
+            << count << " " << round << " " << from;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morval

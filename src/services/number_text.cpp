@@ -60,7 +60,7 @@ struct Extended {
   int exp = 0;
 };
 
-Extended normalized(std::uint64_t sig, int exp) {
+constexpr Extended normalized(std::uint64_t sig, int exp) {
   if (sig == 0) return {};
   const int shift = std::countl_zero(sig);
   return {sig << shift, exp - shift};
@@ -69,7 +69,7 @@ Extended normalized(std::uint64_t sig, int exp) {
 // Rounds a significand to nearest, ties to even, from the bit below it and
 // whether anything beneath that is set. A carry out of the top bit leaves
 // 2^63 with the exponent one higher.
-Extended roundedExtended(std::uint64_t sig, int exp, bool roundBit, bool sticky) {
+constexpr Extended roundedExtended(std::uint64_t sig, int exp, bool roundBit, bool sticky) {
   if (roundBit && (sticky || (sig & 1) != 0)) {
     ++sig;
     if (sig == 0) return {std::uint64_t{1} << 63, exp + 1};
@@ -146,11 +146,12 @@ constexpr int kReciprocalBits = 1500;  // 10^400 < 2^1329, leaving 170 bits
 // A non-negative big integer, 32 bits per limb, least significant first.
 class BigNumber {
  public:
-  explicit BigNumber(int powerOfTwo) : limbs_(static_cast<std::size_t>(powerOfTwo / 32 + 1)) {
+  constexpr explicit BigNumber(int powerOfTwo)
+      : limbs_(static_cast<std::size_t>(powerOfTwo / 32 + 1)) {
     limbs_.back() = std::uint32_t{1} << (powerOfTwo % 32);
   }
 
-  void multiplyBy10() {
+  constexpr void multiplyBy10() {
     std::uint64_t carry = 0;
     for (auto& limb : limbs_) {
       const std::uint64_t v = std::uint64_t{limb} * 10 + carry;
@@ -161,7 +162,7 @@ class BigNumber {
   }
 
   // Floor division; the quotient keeps every bit it needs.
-  void divideBy10() {
+  constexpr void divideBy10() {
     std::uint64_t remainder = 0;
     for (auto it = limbs_.rbegin(); it != limbs_.rend(); ++it) {
       const std::uint64_t v = (remainder << 32) | *it;
@@ -171,17 +172,17 @@ class BigNumber {
     while (limbs_.size() > 1 && limbs_.back() == 0) limbs_.pop_back();
   }
 
-  int bitLength() const {
+  constexpr int bitLength() const {
     return static_cast<int>(limbs_.size() - 1) * 32 + std::bit_width(limbs_.back());
   }
 
-  bool bit(int i) const {
+  constexpr bool bit(int i) const {
     return ((limbs_[static_cast<std::size_t>(i / 32)] >> (i % 32)) & 1) != 0;
   }
 
   // The value rounded to 64 significant bits, as sig x 2^exp; inexact adds
   // an infinitely small remainder below the last bit (a quotient's).
-  Extended rounded(bool inexact) const {
+  constexpr Extended rounded(bool inexact) const {
     const int length = bitLength();
     if (length <= 64) {
       std::uint64_t v = 0;
@@ -202,7 +203,7 @@ class BigNumber {
 
 class PowerTable {
  public:
-  PowerTable() {
+  constexpr PowerTable() {
     BigNumber power(0);
     BigNumber reciprocal(kReciprocalBits);
     entries_[kPowerLimit] = power.rounded(false);
@@ -216,16 +217,18 @@ class PowerTable {
     }
   }
 
-  Extended operator[](int n) const { return entries_[static_cast<std::size_t>(n + kPowerLimit)]; }
+  constexpr Extended operator[](int n) const {
+    return entries_[static_cast<std::size_t>(n + kPowerLimit)];
+  }
 
  private:
   std::array<Extended, 2 * kPowerLimit + 1> entries_{};
 };
 
-Extended powerOfTen(int n) {
-  static const PowerTable table;
-  return table[n];
-}
+// Worked out by the compiler, so that no run spends its start on it.
+constexpr PowerTable kPowersOfTen;
+
+Extended powerOfTen(int n) { return kPowersOfTen[n]; }
 
 // floor(n x log10 2); exact for |n| <= 1300, which covers every double.
 int floorLog10OfPowerOf2(int n) { return (n * 78913) >> 18; }

@@ -204,6 +204,7 @@ bool readBlock(SeqFile& file) {
   if (got.value == 0) return false;
   file.count = got.value;
   file.position = 0;
+  if (!file.byteByByte) file.lineBytes.map(file.buffer.data(), file.count);
   return true;
 }
 
@@ -271,14 +272,18 @@ class TextBuilder {
   std::string bytes_;
 };
 
+// The next CR, LF, NUL or 1Ah in the block read last, or its end.
+const std::uint8_t* nextLineByte(const SeqFile& file) {
+  return file.buffer.data() + file.lineBytes.next(file.position);
+}
+
 // Takes the bytes up to the next CR, LF, NUL or 1Ah straight from the
 // buffer; they need no decision one by one. False when there were none, or
 // when they are left to be taken one at a time.
 bool takeOrdinaryRun(SeqFile& file, TextBuilder& line) {
   if (!file.moreData || file.byteByByte) return false;
   const std::uint8_t* start = file.buffer.data() + file.position;
-  const std::uint8_t* end = file.buffer.data() + file.count;
-  const std::uint8_t* stop = line_bytes::find(start, end);
+  const std::uint8_t* stop = nextLineByte(file);
   if (stop == start || !line.addIfFits(start, static_cast<std::size_t>(stop - start))) return false;
   file.position = static_cast<std::uint16_t>(file.position + (stop - start));
   return true;
@@ -291,7 +296,7 @@ const std::uint8_t* crEndingPlainLine(const SeqFile& file) {
   if (!file.moreData || file.byteByByte || file.position == file.count) return nullptr;
   const std::uint8_t* start = file.buffer.data() + file.position;
   const std::uint8_t* end = file.buffer.data() + file.count;
-  const std::uint8_t* stop = line_bytes::find(start, end);
+  const std::uint8_t* stop = nextLineByte(file);
   if (stop == end || *stop != kCr) return nullptr;
   return stop == start || fitsByteByByte(0, static_cast<std::size_t>(stop - start)) ? stop
                                                                                     : nullptr;
@@ -525,11 +530,26 @@ std::size_t readData(int channel, std::uint8_t* into, std::uint16_t room) {
   return static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - into);
 }
 
-void writeLine(int channel, const text& line) {
+std::optional<std::string_view> takeLineInBlock(int channel, std::size_t longest) {
+  SeqFile& file = fileToRead(channel);
+  if (!file.moreData || file.byteByByte) return std::nullopt;
+  const std::uint8_t* start = file.buffer.data() + file.position;
+  const std::uint8_t* end = file.buffer.data() + file.count;
+  const std::uint8_t* cr = nextLineByte(file);
+  // The LF must be in the block too: looking for it past the block reads.
+  if (end - cr < 2 || cr[0] != kCr || cr[1] != kLf) return std::nullopt;
+  auto size = static_cast<std::size_t>(cr - start);
+  if (size > longest) return std::nullopt;
+  file.position = static_cast<std::uint16_t>(cr + 2 - file.buffer.data());
+  return std::string_view(reinterpret_cast<const char*>(start), size);
+}
+
+void writeLine(int channel, const text& line) { writeLineBytes(channel, line.bytes()); }
+
+void writeLineBytes(int channel, std::string_view bytes) {
   SeqFile* file = fileOn(channel);
   if (file == nullptr) raiseError(errors::kBadFileNameOrNumber);
   if (file->mode != FileMode::Output) raiseError(errors::kBadFileMode);
-  std::string_view bytes = line.bytes();
   static constexpr std::uint8_t kLineEnd[] = {kCr, kLf};
   // Most lines and their ending fit in the room left in a disk file's block.
   std::size_t room = static_cast<std::size_t>(SeqFile::kBlockBytes - file->position);

@@ -11,9 +11,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "services/line_bytes.h"
 #include "services/number_text.h"
 #include "services/text.h"
 
@@ -32,12 +34,13 @@ struct SeqFile {
   std::string path;
   // Input: the block read last. Output: the bytes waiting to be written.
   std::array<std::uint8_t, kBlockBytes> buffer{};
-  std::uint16_t count = 0;     // input: valid bytes in buffer
-  std::uint16_t position = 0;  // input: next byte to read; output: bytes waiting
-  bool moreData = true;        // input: cleared for good at the end of the data
-  bool cutPending = false;     // output: the first write-out cuts the file to zero
-  bool isDevice = false;       // a character device: one-byte buffer, 1Ah ordinary
-  bool byteByByte = false;     // no block shortcuts: a device, or a test's choice
+  line_bytes::BlockMap lineBytes;  // input with shortcuts: where the block's line bytes are
+  std::uint16_t count = 0;         // input: valid bytes in buffer
+  std::uint16_t position = 0;      // input: next byte to read; output: bytes waiting
+  bool moreData = true;            // input: cleared for good at the end of the data
+  bool cutPending = false;         // output: the first write-out cuts the file to zero
+  bool isDevice = false;           // a character device: one-byte buffer, 1Ah ordinary
+  bool byteByByte = false;         // no block shortcuts: a device, or a test's choice
 
   int capacity() const { return isDevice ? 1 : kBlockBytes; }
 };
@@ -58,6 +61,37 @@ text readLine(int channel);
 text readItem(int channel);
 NumberValue readNumber(int channel, NumberKind kind);
 void writeLine(int channel, const text& line);
+
+// For a pass that moves many lines: the next line of an input channel as
+// it stands in the block read last, where readLine would give exactly
+// these bytes and make no DOS call for them: the line lies whole in the
+// block with its CR LF ending, holds no CR, LF, NUL or 1Ah and is at most
+// `longest` bytes. The line is then read, and the view holds until the
+// channel is next read or looked at by atEnd. Otherwise (the shortcuts
+// off, the line of any other form or cut by the block's end) nothing is
+// read and the answer is empty. No text is made: the caller answers for
+// the text room readLine would have asked.
+std::optional<std::string_view> takeLineInBlock(int channel, std::size_t longest);
+// A pass that reads `line = readLine(..)` holds the line read last while
+// it reads the next. Lines taken in place make no text, so the pass notes
+// the length of the text it would hold, and before it reads a line as a
+// text again makes its variable hold one as long: the room the next read
+// asks for is then the same.
+class LineHeldInPlace {
+ public:
+  void took(std::size_t length) { length_ = length; }
+  void holdIn(text& line) {
+    if (!length_) return;
+    line = text();
+    line = text(std::string(*length_, ' '));
+    length_.reset();
+  }
+
+ private:
+  std::optional<std::size_t> length_;
+};
+// writeLine of bytes that are no text.
+void writeLineBytes(int channel, std::string_view bytes);
 
 // Beside the DOS file layer, for a look at a file's bytes before it is read
 // as lines: copies the next bytes of an input channel's data as they stand

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,54 @@ TEST_F(SeqFileTest, LinesEndAtCrAndTheDataEndsAt1Ah) {
       EXPECT_TRUE(atEnd(1));
       EXPECT_EQ(errorOf([] { readLine(1); }), 62);
       EXPECT_EQ(errorOf([] { readItem(1); }), 62);
+    }
+  }
+}
+
+// A line is taken in place only where readLine would give its bytes from
+// the block read last; any other is left, unread, for readLine.
+TEST_F(SeqFileTest, ALineIsTakenInPlaceOnlyWhereItLiesWholeInTheBlock) {
+  struct Case {
+    const char* name;
+    std::string bytes;  // after a first line that fills the block to byte 500
+    bool taken;
+    std::size_t longest = 255;
+  };
+  const Case cases[] = {
+      {"CrLfInTheBlock", "abc\r\nnext\r\n", true},
+      {"EmptyLine", "\r\nnext\r\n", true},
+      {"LongestLine", std::string(9, 'x') + "\r\n", true, 9},
+      {"LongerThanAsked", std::string(10, 'x') + "\r\n", false, 9},
+      {"CrAloneEndingTheLine", "abc\rnext\r\n", false},
+      {"LfInTheLine", "ab\nc\r\n", false},
+      {"NulInTheLine", "ab"s + '\0' + "c\r\n", false},
+      {"EndMarkInTheLine", "ab\x1A\r\n", false},
+      {"LfInTheNextBlock", std::string(9, 'x') + "\r", false},
+      {"CrInTheNextBlock", std::string(11, 'x') + "\r\n", false},
+      {"LastLineWithoutEnding", "abc", false},
+  };
+  std::string first(498, 'p');
+  auto linesAfterFirst = [&](const Case& c, bool shortcuts, bool inPlace) {
+    fresh();
+    machine->runtime.fileShortcuts = shortcuts;
+    files().putFile("IN.TXT", first + "\r\n" + c.bytes);
+    openInput("IN.TXT", 1);
+    EXPECT_EQ(readLine(1).bytes(), first);
+    std::vector<std::string> lines;
+    int reads = faults().calls(Call::Read);
+    std::optional<std::string_view> taken;
+    if (inPlace) taken = takeLineInBlock(1, c.longest);
+    EXPECT_EQ(faults().calls(Call::Read), reads);
+    EXPECT_EQ(taken.has_value(), inPlace && c.taken && shortcuts);
+    if (taken) lines.emplace_back(*taken);
+    while (!atEnd(1)) lines.emplace_back(readLine(1).bytes());
+    return lines;
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> byReadLine = linesAfterFirst(c, false, false);
+    for (bool shortcuts : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (shortcuts ? "" : ", byte by byte"));
+      EXPECT_EQ(linesAfterFirst(c, shortcuts, true), byReadLine);
     }
   }
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "services/dos_commands.h"
@@ -34,11 +35,9 @@ text withDateZeroBlanked(const text& line) {
   return rebuilt;
 }
 
-// The same line made from its bytes in place, where the text storage has
-// room to spare for every piece above: then none of them can fail, and
-// only the line is made.
-text withDateZeroBlankedInPlace(std::string_view line) {
-  char rebuilt[80];
+// The same line made from its bytes in place, into `rebuilt`.
+constexpr std::size_t kLineColumns = 80;
+std::string_view dateZeroBlankedInto(char (&rebuilt)[kLineColumns], std::string_view line) {
   std::size_t length = std::min<std::size_t>(line.size(), 24);
   std::memcpy(rebuilt, line.data(), length);
   if (dateBeginsWithZero(line)) rebuilt[23] = ' ';
@@ -48,7 +47,14 @@ text withDateZeroBlankedInPlace(std::string_view line) {
     std::memcpy(rebuilt + length, rest.data(), rest.size());
     length += rest.size();
   }
-  return text(std::string_view(rebuilt, length));
+  return {rebuilt, length};
+}
+
+// Where the text storage has room to spare for every piece above, none of
+// them can fail, and only the line is made.
+text withDateZeroBlankedInPlace(std::string_view line) {
+  char rebuilt[kLineColumns];
+  return text(dateZeroBlankedInto(rebuilt, line));
 }
 
 // What withDateZeroBlanked makes at most at once on the way.
@@ -61,6 +67,20 @@ bool piecesFitInPlace(int bytes, int pieces) {
 
 bool allBlank(std::string_view line) {
   return std::all_of(line.begin(), line.end(), [](char c) { return c == ' '; });
+}
+
+// A line taken whole from the list's block makes no text at all, where
+// reading and tidying it as a text could not fail: at most this long, and
+// the text storage with room for the line read before it, the line read as
+// a text (the part read so far and its join with the next byte) and the
+// pieces above.
+constexpr std::size_t kLongestLineInPlace = 255;
+constexpr int kRoomInPlace = 4 * static_cast<int>(kLongestLineInPlace) + kPieceBytes;
+constexpr int kTextsInPlace = kPieces + 2;
+
+std::optional<std::string_view> takeLineInPlace() {
+  if (!piecesFitInPlace(kRoomInPlace, kTextsInPlace)) return std::nullopt;
+  return takeLineInBlock(kListChannel, kLongestLineInPlace);
 }
 
 }  // namespace
@@ -89,8 +109,22 @@ void cleanupPass(const ListConfig& config) {
   // The line read last is still held while the next one is read, so two
   // long lines in a row can exhaust the text storage where one does not.
   text line;
+  LineHeldInPlace held;
   int linesKept = 0;
+  const bool dropBlank = config.stripBlankLines == yes;
+  const bool blankDateZero = config.stripDateZero == yes;
   while (!atEnd(kListChannel)) {
+    if (std::optional<std::string_view> taken = takeLineInPlace()) {
+      held.took(taken->size());
+      if (dropBlank && allBlank(*taken)) continue;
+      char rebuilt[kLineColumns];
+      std::string_view kept = blankDateZero ? dateZeroBlankedInto(rebuilt, *taken) : *taken;
+      held.took(kept.size());
+      writeLineBytes(kBuildChannel, kept);
+      ++linesKept;
+      continue;
+    }
+    held.holdIn(line);
     line = readLine(kListChannel);
     if (cleanupDropsLine(config, line)) continue;
     if (config.stripDateZero == yes)

@@ -210,7 +210,8 @@ std::string spaceNote(const HostNames& host, const FileCall& call, const std::st
 }
 
 std::string userOf(const HostNames& host) {
-  return host.userName.empty() ? "this user" : "user " + host.userName;
+  std::string name = host.userName ? host.userName() : "";
+  return name.empty() ? "this user" : "user " + name;
 }
 
 // What the host said of the failed call, where DOS's code does not tell it.

@@ -67,8 +67,9 @@ struct HostNames {
   // Why the host refused every file of the area (its lock file is not one
   // to lock), when it did.
   std::optional<std::string> areaRefusal;
-  // The user the run is for ("" when the host cannot tell).
-  std::string userName = "";
+  // The user the run is for ("" when the host cannot tell), asked only
+  // for a line that names it: the account lookup costs a run that ends well.
+  std::function<std::string()> userName = nullptr;
   // The free space on the disk of a DOS path's file and the file's size.
   SpaceAt diskSpace = {};
   // A DOS text (a path, a quoted line) as the operator's lines show it;

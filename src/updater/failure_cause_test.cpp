@@ -249,9 +249,10 @@ TEST(FailureCauseTest, TheHostsReasonTellsTheCause) {
                  {},
                  {},
                  {},
-                 "sysop",
+                 [] { return std::string("sysop"); },
                  [](const std::string&) {
-                   return std::optional<DiskSpace>({4096, 40960}); }};
+                   return std::optional<DiskSpace>({4096, 40960});
+                 }};
   const struct {
     HostFault fault;
     bool forWriting;

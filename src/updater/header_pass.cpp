@@ -3,6 +3,9 @@
 // replaces the list.
 #include "updater/header_pass.h"
 
+#include <optional>
+#include <string_view>
+
 #include "services/dos_commands.h"
 #include "services/seq_file.h"
 #include "updater/info_line.h"
@@ -26,6 +29,27 @@ void copyLinesBefore(float infoLineNumber) {
 // that carries on with more text is an ordinary line and stays.
 bool isInfoLineTrailer(const text& line) { return line == text("\xBA  D"); }
 
+// The longest line moved without a text, and the room a line of that
+// length read as a text would take: the part read so far and its join
+// with the next byte.
+constexpr std::size_t kLongestMovedLine = 255;
+constexpr int kRoomOfMovedLine = 2 * static_cast<int>(kLongestMovedLine);
+
+// Lines that readLine would give as they stand go from block to block as
+// bytes, while the text storage has the room and the result that reading
+// them as a text would take; any other line is read and written as one.
+void copyRestOfList() {
+  while (!atEnd(kListChannel)) {
+    if (roomForPieces(kRoomOfMovedLine, 1)) {
+      if (std::optional<std::string_view> line = takeLineInBlock(kListChannel, kLongestMovedLine)) {
+        writeLineBytes(kWorkChannel, *line);
+        continue;
+      }
+    }
+    writeLine(kWorkChannel, readLine(kListChannel));
+  }
+}
+
 }  // namespace
 
 void replaceHeaderLine(const ListConfig& config, const text& infoText) {
@@ -37,7 +61,7 @@ void replaceHeaderLine(const ListConfig& config, const text& infoText) {
   text next;
   next = readLine(kListChannel);
   if (!isInfoLineTrailer(next)) writeLine(kWorkChannel, next);
-  while (!atEnd(kListChannel)) writeLine(kWorkChannel, readLine(kListChannel));
+  copyRestOfList();
   close(kListChannel);
   close(kWorkChannel);
 

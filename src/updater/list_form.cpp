@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "services/error_trap.h"
 #include "services/line_bytes.h"
+#include "services/runtime.h"
 #include "services/seq_file.h"
 #include "services/text.h"
 
@@ -87,6 +93,77 @@ const char* findNotableByte(const char* at, const char* end, bool orHigh) {
   return at + (found - from);
 }
 
+// Plain lines: a stretch of whole lines at the start of `bytes` that hold
+// no byte of 80h or more, no NUL and no 1Ah, each ended by CR LF, none as
+// long as a text; the scan would only count them. Their bytes and their
+// number; the stretch ends at the last LF of the 64-byte words that hold
+// nothing else.
+struct PlainLines {
+  std::size_t bytes = 0;
+  long long lines = 0;
+};
+
+struct WordMasks {
+  std::uint64_t cr = 0;
+  std::uint64_t lf = 0;
+  std::uint64_t other = 0;  // NUL, 1Ah and high bytes
+};
+
+WordMasks masksOf(const std::uint8_t* word) {
+  WordMasks masks;
+  int at = 0;
+#if defined(__SSE2__)
+  auto bitsOf = [](__m128i flags) {
+    return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(flags))};
+  };
+  for (; at < 64; at += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word + at));
+    masks.cr |= bitsOf(_mm_cmpeq_epi8(block, _mm_set1_epi8(kCr))) << at;
+    masks.lf |= bitsOf(_mm_cmpeq_epi8(block, _mm_set1_epi8(kLf))) << at;
+    __m128i nulOrMark = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_setzero_si128()),
+                                     _mm_cmpeq_epi8(block, _mm_set1_epi8(kEndMark)));
+    masks.other |= (bitsOf(nulOrMark) | bitsOf(block)) << at;
+  }
+#endif
+  for (; at < 64; ++at) {
+    std::uint8_t byte = word[at];
+    std::uint64_t bit = std::uint64_t{1} << at;
+    if (byte == kCr) masks.cr |= bit;
+    if (byte == kLf) masks.lf |= bit;
+    if (byte == 0 || byte == kEndMark || byte >= 0x80) masks.other |= bit;
+  }
+  return masks;
+}
+
+PlainLines plainLinesAt(std::string_view bytes) {
+  PlainLines plain;
+  auto* word = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  std::size_t words = bytes.size() / 64;
+  std::uint64_t crBefore = 0;  // the last byte of the word before was a CR
+  std::size_t sinceLf = 0;     // bytes of the stretch after its last LF
+  for (std::size_t w = 0; w < words; ++w, word += 64) {
+    WordMasks masks = masksOf(word);
+    std::uint64_t lfAfterCr = masks.cr << 1 | crBefore;
+    // A byte that ends the stretch: one of the others, an LF alone, or a
+    // CR without its LF (the last byte's LF is the next word's).
+    std::uint64_t ends = masks.other | (masks.lf ^ lfAfterCr);
+    std::uint64_t lfs = masks.lf;
+    if (ends != 0) lfs &= (std::uint64_t{1} << std::countr_zero(ends)) - 1;
+    if (lfs != 0) {
+      std::size_t lastLf = 63 - static_cast<std::size_t>(std::countl_zero(lfs));
+      if (sinceLf + 64 > static_cast<std::size_t>(text::kMaxLength)) return plain;
+      plain.bytes = w * 64 + lastLf + 1;
+      plain.lines += std::popcount(lfs);
+      sinceLf = 63 - lastLf;
+    } else {
+      sinceLf += 64;
+    }
+    if (ends != 0) return plain;
+    crBefore = masks.cr >> 63;
+  }
+  return plain;
+}
+
 constexpr int kListChannel = 1;
 // The list is looked at in pieces of this many bytes.
 constexpr std::uint16_t kLookBytes = 32 * 1024;
@@ -102,6 +179,12 @@ void ListFormScan::add(std::string_view bytes) {
   const char* at = bytes.data();
   const char* end = at + bytes.size();
   while (at != end && !finished_) {
+    if (wholeLinesAtOnce_ && atLineStart()) {
+      PlainLines plain = plainLinesAt({at, static_cast<std::size_t>(end - at)});
+      lineNumber_ += plain.lines;
+      at += plain.bytes;
+      if (at == end) return;
+    }
     // Up to the line's first high byte, then (kept from there on) up to
     // the byte that ends it.
     const char* stop = findNotableByte(at, end, highPart_.empty());
@@ -207,7 +290,7 @@ std::optional<ListForm> listFormOfFile(DosFiles& files, const std::string& dosPa
 // missing or unreadable list fails here as it would in the first pass.
 void refuseListTheRewriteWouldDamage() {
   openInput(text("ZKFILES.BBS"), kListChannel);
-  ListFormScan scan;
+  ListFormScan scan(runtime().fileShortcuts);
   std::string block(kLookBytes, '\0');
   auto* room = reinterpret_cast<std::uint8_t*>(block.data());
   while (!scan.finished()) {

@@ -53,11 +53,16 @@ struct ListForm {
 // the scan stops there: a file of one endless line is not read to its end.
 class ListFormScan {
  public:
+  // With `wholeLinesAtOnce`, stretches of plain lines (below 80h, each
+  // ended by CR LF) are passed over 64 bytes at a time; without, every
+  // line is looked at on its own (for the tests that hold the two alike).
+  explicit ListFormScan(bool wholeLinesAtOnce = true) : wholeLinesAtOnce_(wholeLinesAtOnce) {}
   void add(std::string_view bytes);
   bool finished() const { return finished_; }
   ListForm form() const;
 
  private:
+  bool atLineStart() const { return lineLength_ == 0 && !afterCr_ && highPart_.empty(); }
   void addKept(std::string_view run);
   void addLineByte(std::uint8_t byte);
   void endLine();
@@ -74,6 +79,7 @@ class ListFormScan {
   std::size_t bomBytes_ = 0;      // how much of a byte-order mark the list starts with
   bool afterCr_ = false;
   bool finished_ = false;
+  bool wholeLinesAtOnce_;
   std::optional<long long> bareLineFeedLine_;
   std::optional<long long> firstUtf8Line_;  // the first line that counts for UTF-8
   long long forUtf8_ = 0;                   // characters that count for UTF-8

@@ -116,11 +116,37 @@ std::vector<FormCase> formCases() {
   };
 }
 
-ListForm formOf(const std::string& bytes, std::size_t piece) {
-  ListFormScan scan;
+ListForm formOf(const std::string& bytes, std::size_t piece, bool wholeLinesAtOnce = true) {
+  ListFormScan scan(wholeLinesAtOnce);
   for (std::size_t at = 0; at < bytes.size() && !scan.finished(); at += piece)
     scan.add(std::string_view(bytes).substr(at, piece));
   return scan.form();
+}
+
+// Stretches of plain lines passed over at once tell what looking at each
+// line tells: the cases above, each behind plain lines that fill words to
+// every offset, and with lines long enough for the limit of a text.
+TEST(ListFormTest, PlainLinesAtOnceTellWhatEachLineTells) {
+  std::vector<std::string> bytesOfCases;
+  for (const FormCase& c : formCases()) bytesOfCases.push_back(c.bytes);
+  bytesOfCases.push_back(std::string(32765, 'x') + "\r\n" + std::string(32766, 'y') + "\r\n\n");
+  bytesOfCases.push_back(std::string(32767, 'x') + "\r\n" + std::string(32768, 'y') + "\r\n\n");
+  for (std::size_t c = 0; c < bytesOfCases.size(); ++c) {
+    for (std::size_t offset = 0; offset < 70; offset += 3) {
+      std::string plain = offset == 0 ? "" : std::string(offset - 1, 'p') + "\r";
+      for (int i = 0; i < 3; ++i) plain += "\n" + std::string(20 + i * 17, 'q') + "\r";
+      std::string bytes = plain + "\n" + bytesOfCases[c];
+      for (std::size_t piece : {bytes.size() + 1, std::size_t{64}, std::size_t{100}}) {
+        SCOPED_TRACE("case " + std::to_string(c) + ", offset " + std::to_string(offset) +
+                     ", pieces of " + std::to_string(piece));
+        ListForm atOnce = formOf(bytes, piece);
+        ListForm eachLine = formOf(bytes, piece, false);
+        EXPECT_EQ(atOnce.bareLineFeedLine, eachLine.bareLineFeedLine);
+        EXPECT_EQ(atOnce.utf8Line, eachLine.utf8Line);
+        EXPECT_EQ(atOnce.byteOrderMark, eachLine.byteOrderMark);
+      }
+    }
+  }
 }
 
 TEST(ListFormTest, TellsTheFormsTheRewriteWouldDamage) {

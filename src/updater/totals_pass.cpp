@@ -135,9 +135,8 @@ std::string_view trimmedBytes(std::string_view piece) {
   return piece;
 }
 
-text sizeDigitsInPlace(std::string_view line, bool continuationLine, long long lineNumber,
-                       UnreadSizes& unread) {
-  char digits[kSizeEndColumn];
+std::string_view sizeDigitsInto(char (&digits)[kSizeEndColumn], std::string_view line,
+                                bool continuationLine, long long lineNumber, UnreadSizes& unread) {
   std::size_t length = 0;
   auto append = [&](std::string_view piece) {
     if (piece.empty()) return;  // an empty piece may have no bytes at all
@@ -154,8 +153,10 @@ text sizeDigitsInPlace(std::string_view line, bool continuationLine, long long l
     append(trimmedBytes(midBytes(line, 14, 4)));
     append(trimmedBytes(midBytes(line, 19, 3)));
   }
-  return text(std::string_view(digits, length));
+  return {digits, length};
 }
+
+bool beginsAsContinuation(std::string_view line) { return line.substr(0, 8) == "        "; }
 
 // What readListLine makes at most at once on the way: a line's first eight
 // columns, the blanks they are compared with, and the pieces of a size.
@@ -169,8 +170,10 @@ int sizeFirstColumn(std::string_view line) { return sizeEndingInColumn21(line).f
 ListLineReading readListLine(const text& line, long long lineNumber, UnreadSizes& unread) {
   if (runtime().fileShortcuts && roomForPieces(kPieceBytes, kPieces)) {
     ListLineReading reading;
-    reading.continuation = line.bytes().substr(0, 8) == "        ";
-    reading.sizeDigits = sizeDigitsInPlace(line.bytes(), reading.continuation, lineNumber, unread);
+    reading.continuation = beginsAsContinuation(line.bytes());
+    char digits[kSizeEndColumn];
+    reading.sizeDigits =
+        text(sizeDigitsInto(digits, line.bytes(), reading.continuation, lineNumber, unread));
     return reading;
   }
   const text continuation("        ");
@@ -251,6 +254,20 @@ class SizesSoFar {
   bool readBack_ = !runtime().fileShortcuts;
 };
 
+// A line taken whole from the list's block makes no text at all, where
+// reading it as a text could not fail: at most this long, and the text
+// storage with room for the line read before it, the line read as a text
+// (the part read so far and its join with the next byte) and the pieces of
+// readListLine.
+constexpr std::size_t kLongestLineInPlace = 255;
+constexpr int kRoomInPlace = 4 * static_cast<int>(kLongestLineInPlace) + kPieceBytes;
+constexpr int kTextsInPlace = kPieces + 2;
+
+std::optional<std::string_view> takeLineInPlace() {
+  if (!runtime().fileShortcuts || !roomForPieces(kRoomInPlace, kTextsInPlace)) return std::nullopt;
+  return takeLineInBlock(kInputChannel, kLongestLineInPlace);
+}
+
 struct CountAndSizes {
   long long entryCount = 0;
   std::optional<double> totalBytes;
@@ -266,7 +283,20 @@ CountAndSizes writeSizesAndCount() {
   openOutput(text("MORVAL.TMP"), kOutputChannel);
   // As in the clean-up, the line read last is held while the next is read.
   text line;
+  LineHeldInPlace held;
   while (!atEnd(kInputChannel)) {
+    if (std::optional<std::string_view> taken = takeLineInPlace()) {
+      held.took(taken->size());
+      ++lineNumber;
+      bool continuation = beginsAsContinuation(*taken);
+      if (!continuation) ++entryCount;
+      char digits[kSizeEndColumn];
+      std::string_view size = sizeDigitsInto(digits, *taken, continuation, lineNumber, unread);
+      writeLineBytes(kOutputChannel, size);
+      sizes.add(size);
+      continue;
+    }
+    held.holdIn(line);
     line = readLine(kInputChannel);
     ++lineNumber;
     ListLineReading reading = readListLine(line, lineNumber, unread);

@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "platform/area_listing.h"
 #include "platform/dos_files.h"
+#include "platform/last_error_files.h"
 #include "support/morval_process.h"
 
 namespace morval {
@@ -52,6 +54,11 @@ class HostScene : public FilesScene {
     std::filesystem::current_path(saved_, ignored);
   }
 
+  // The host's files with the last error kept over them, as a run has them.
+  DosFiles& files() override {
+    if (!lastError_) lastError_.emplace(hostFiles());
+    return *lastError_;
+  }
   void makeDirectory(const std::string& name) override {
     std::filesystem::create_directories(root() / name);
   }
@@ -67,6 +74,8 @@ class HostScene : public FilesScene {
   }
 
  protected:
+  // The host's own file layer.
+  virtual DosFiles& hostFiles() = 0;
   const std::filesystem::path& root() const { return tree_.root(); }
   // A new file beside the one of that name, to be renamed over it.
   std::filesystem::path freshBeside(const std::string& name, const std::string& bytes) const {
@@ -78,6 +87,7 @@ class HostScene : public FilesScene {
  private:
   e2e::ScratchTree tree_;
   std::filesystem::path saved_;
+  std::optional<LastErrorFiles> lastError_;
 };
 
 // The in-memory machine, and the host's own file system on a temporary
