@@ -146,9 +146,11 @@ constexpr int kReciprocalBits = 1500;  // 10^400 < 2^1329, leaving 170 bits
 // A non-negative big integer, 32 bits per limb, least significant first.
 class BigNumber {
  public:
-  constexpr explicit BigNumber(int powerOfTwo)
-      : limbs_(static_cast<std::size_t>(powerOfTwo / 32 + 1)) {
-    limbs_.back() = std::uint32_t{1} << (powerOfTwo % 32);
+  // The limbs are pushed one by one: clang does not take a vector's
+  // value-initialising constructor as a constant expression.
+  constexpr explicit BigNumber(int powerOfTwo) {
+    for (int i = 0; i < powerOfTwo / 32; ++i) limbs_.push_back(0);
+    limbs_.push_back(std::uint32_t{1} << (powerOfTwo % 32));
   }
 
   constexpr void multiplyBy10() {
@@ -176,28 +178,43 @@ class BigNumber {
     return static_cast<int>(limbs_.size() - 1) * 32 + std::bit_width(limbs_.back());
   }
 
-  constexpr bool bit(int i) const {
-    return ((limbs_[static_cast<std::size_t>(i / 32)] >> (i % 32)) & 1) != 0;
-  }
-
   // The value rounded to 64 significant bits, as sig x 2^exp; inexact adds
   // an infinitely small remainder below the last bit (a quotient's).
   constexpr Extended rounded(bool inexact) const {
     const int length = bitLength();
-    if (length <= 64) {
-      std::uint64_t v = 0;
-      for (int i = length - 1; i >= 0; --i) v = (v << 1) | (bit(i) ? 1 : 0);
-      return normalized(v, 0);
-    }
+    if (length <= 64) return normalized(bitsFrom(0), 0);
     const int low = length - 64;
-    std::uint64_t sig = 0;
-    for (int i = length - 1; i >= low; --i) sig = (sig << 1) | (bit(i) ? 1 : 0);
-    bool sticky = inexact;
-    for (int i = 0; i < low - 1 && !sticky; ++i) sticky = bit(i);
-    return roundedExtended(sig, low, bit(low - 1), sticky);
+    const bool sticky = inexact || anyBitBelow(low - 1);
+    return roundedExtended(bitsFrom(low), low, bit(low - 1), sticky);
   }
 
  private:
+  // Whole limbs at a time: the table of powers is worked out by the
+  // compiler, which allows only so many steps.
+  constexpr std::uint64_t limb(std::size_t k) const { return k < limbs_.size() ? limbs_[k] : 0; }
+
+  constexpr bool bit(int i) const {
+    return ((limb(static_cast<std::size_t>(i / 32)) >> (i % 32)) & 1) != 0;
+  }
+
+  // The 64 bits from bit `low` up.
+  constexpr std::uint64_t bitsFrom(int low) const {
+    const auto k = static_cast<std::size_t>(low / 32);
+    const int shift = low % 32;
+    const std::uint64_t below = limb(k) | (limb(k + 1) << 32);
+    if (shift == 0) return below;
+    return (below >> shift) | (limb(k + 2) << (64 - shift));
+  }
+
+  // Whether any bit below bit `end` is set.
+  constexpr bool anyBitBelow(int end) const {
+    const auto whole = static_cast<std::size_t>(end / 32);
+    for (std::size_t k = 0; k < whole; ++k)
+      if (limbs_[k] != 0) return true;
+    const int rest = end % 32;
+    return rest != 0 && (limb(whole) & ((std::uint32_t{1} << rest) - 1)) != 0;
+  }
+
   std::vector<std::uint32_t> limbs_;
 };
 
