@@ -27,12 +27,23 @@ env = dict(os.environ, MORVAL_DRIVE_C=scratch)
 args = [morval, "--check", "--json", "C:\\"]
 
 
+def measured(command, **where):
+    """Runs a command to its end: its exit status, standard output and
+    resource use. (Its peak memory is not told: a child starts from the
+    peak of this script, which holds a large area's first report.)"""
+    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, **where)
+    out = child.stdout.read()
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    return child.returncode, out, usage
+
+
 def check():
-    done = subprocess.run(args, cwd=area, env=env, capture_output=True)
-    return done.returncode, json.loads(done.stdout)
+    status, out, usage = measured(args, cwd=area, env=env)
+    return status, json.loads(out), usage
 
 
-_, first = check()
+_, first, _ = check()
 made = 0
 for finding in first["findings"]:
     if finding["kind"] == "listedNotOnDisk":
@@ -43,14 +54,18 @@ for finding in first["findings"]:
 # after it; the ratio is the median of the pairs' ratios.
 baseline = [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                          "check_baseline.py"), area]
-times, baseline_times = [], []
+times, baseline_times, usages, baseline_usages = [], [], [], []
 for _ in range(runs):
     start = time.perf_counter()
-    status, report = check()
+    status, report, usage = check()
     times.append((time.perf_counter() - start) * 1000)
+    usages.append(usage)
     start = time.perf_counter()
-    subprocess.run(baseline, check=True, capture_output=True)
+    baseline_status, _, usage = measured(baseline)
     baseline_times.append((time.perf_counter() - start) * 1000)
+    baseline_usages.append(usage)
+    if baseline_status != 0:
+        sys.exit("the baseline script failed")
 ratios = sorted(t / b for t, b in zip(times, baseline_times))
 files = len(os.listdir(area)) - 1
 print(f"entries {entries}, files {files} (made {made}), runs {runs}")
@@ -58,4 +73,14 @@ print(f"check ms: median {statistics.median(times):.1f}, min {min(times):.1f}, m
       f"per entry {statistics.median(times) * 1000 / entries:.2f} us")
 print(f"baseline ms: median {statistics.median(baseline_times):.1f}; check/baseline "
       f"{statistics.median(ratios):.2f} [{ratios[0]:.2f}-{ratios[-1]:.2f}]")
+
+
+def usage_line(name, usages):
+    user = statistics.median(u.ru_utime * 1000 for u in usages)
+    system = statistics.median(u.ru_stime * 1000 for u in usages)
+    return f"{name}: user ms {user:.0f}, system ms {system:.0f} (medians)"
+
+
+print(usage_line("check", usages))
+print(usage_line("baseline", baseline_usages))
 print(f"status {status}, counts {report['counts']}")

@@ -254,8 +254,9 @@ nlohmann::json checkObject(const AreaCheckFacts& facts, const CheckFindings& fou
                                                          {"run", found.headerRun}}
                                         : nlohmann::json(nullptr);
   nlohmann::json items = nlohmann::json::array();
+  items.get_ref<nlohmann::json::array_t&>().reserve(found.findings.size());
   for (const Finding& finding : found.findings) items.push_back(findingJson(finding));
-  document["findings"] = items;
+  document["findings"] = std::move(items);
   document["cause"] = orNull(cause);
   document["warnings"] = operatorWarnings();
   return document;

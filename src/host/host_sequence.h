@@ -238,6 +238,7 @@ int checkAreaOnHost(Host& host, const OperatorOutput& out) {
   TrapWitness witness(files);
   ListReading reading;
   runListCheck(runtime, reading);
+  run.trial->forgetChanges();  // the reading holds what the check needs of its passes
 
   HostNames names = host.namesOf(run);
   std::string area = host.currentDirectory();

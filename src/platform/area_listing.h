@@ -5,12 +5,10 @@
 // files list the current directory of the current drive.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/dos_files.h"
@@ -38,29 +36,14 @@ struct AreaFile {
   FileDate modified{};
 };
 
-// The files in byte order of their host names. The names are sorted as
-// indices, and each file is then moved into its place once, along the
-// cycles of the order: an area of a million files would otherwise move
-// its files' names some twenty times each, and no second vector is made.
-inline void sortByHostName(std::vector<AreaFile>& files) {
-  std::vector<std::size_t> order(files.size());  // place i takes the file at order[i]
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return files[a].hostName < files[b].hostName; });
-  for (std::size_t start = 0; start < files.size(); ++start) {
-    if (order[start] == start) continue;
-    AreaFile held = std::move(files[start]);
-    std::size_t at = start;
-    while (order[at] != start) {
-      std::size_t from = order[at];
-      files[at] = std::move(files[from]);
-      order[at] = at;
-      at = from;
-    }
-    files[at] = std::move(held);
-    order[at] = at;
-  }
-}
+// The files in byte order of their host names. The order is found on the
+// names' first 16 bytes held beside each file's index, so that most
+// comparisons read no name at all; each file is then moved into its place
+// once, along the cycles of the order, and no second vector is made.
+void sortByHostName(std::vector<AreaFile>& files);
+// The same order of bare names, for a listing that makes its files in
+// order: place i takes the name at order[i].
+std::vector<std::size_t> byteOrderOf(const std::vector<std::string>& names);
 
 class AreaListing {
  public:

@@ -48,9 +48,17 @@ DosResult<bool> onlyMarksFollow(RawFile& raw, std::int64_t& readOn) {
 }  // namespace
 
 bool bytesFollowEndMark(std::string_view bytes) {
-  std::size_t mark = bytes.find(static_cast<char>(kEndOfFileMark));
-  return mark != std::string_view::npos &&
-         bytes.find_first_not_of(static_cast<char>(kEndOfFileMark), mark) != std::string_view::npos;
+  EndMarkWatch watch;
+  watch.look(bytes);
+  return watch.bytesFollow();
+}
+
+void EndMarkWatch::look(std::string_view block) {
+  std::size_t mark = marked_ ? 0 : block.find(static_cast<char>(kEndOfFileMark));
+  if (mark == std::string_view::npos) return;
+  marked_ = true;
+  if (block.find_first_not_of(static_cast<char>(kEndOfFileMark), mark) != std::string_view::npos)
+    bytesFollow_ = true;
 }
 
 // --- Reading ------------------------------------------------------------------

@@ -34,6 +34,16 @@ namespace morval {
 // than marks: reading never reaches them, so a copy over the file would
 // lose them.
 bool bytesFollowEndMark(std::string_view bytes);
+// The same, told of a file read a block at a time.
+class EndMarkWatch {
+ public:
+  void look(std::string_view block);
+  bool bytesFollow() const { return bytesFollow_; }
+
+ private:
+  bool marked_ = false;  // a block before held the end mark
+  bool bytesFollow_ = false;
+};
 
 // The raw calls on a host file that the buffer stands on, each at the
 // file's position.

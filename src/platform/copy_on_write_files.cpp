@@ -23,12 +23,36 @@ std::map<std::string, std::optional<std::string>> CopyOnWriteFiles::changes() co
   return files_;
 }
 
+void CopyOnWriteFiles::forgetChanges() {
+  files_.clear();
+  replacements_.clear();
+}
+
 std::optional<std::string> CopyOnWriteFiles::bytesBelow(const std::string& path) {
   DosResult<std::uint16_t> opened = target().open(path, 0);
   if (!opened.ok()) return std::nullopt;
   std::optional<std::string> bytes = readToEnd(opened.value);
   target().close(opened.value);
   return bytes;
+}
+
+// Read a block at a time, so that a large list is never held whole for
+// it; a file that cannot be read whole holds nothing that counts.
+bool CopyOnWriteFiles::bytesFollowEndMarkBelow(const std::string& path) {
+  DosResult<std::uint16_t> opened = target().open(path, 0);
+  if (!opened.ok()) return false;
+  std::string chunk(kReadChunk, '\0');
+  EndMarkWatch watch;
+  bool readWhole = false;
+  for (;;) {
+    DosResult<std::uint16_t> got =
+        target().read(opened.value, reinterpret_cast<std::uint8_t*>(chunk.data()), kReadChunk);
+    readWhole = got.ok() && got.value == 0;
+    if (!got.ok() || got.value == 0) break;
+    watch.look(std::string_view(chunk.data(), got.value));
+  }
+  target().close(opened.value);
+  return readWhole && watch.bytesFollow();
 }
 
 // What is left of a file open below; nothing when a read fails.
@@ -169,8 +193,15 @@ std::uint16_t CopyOnWriteFiles::extendedError() {
 // A file held open stays, as a host that shares no delete keeps it: its
 // handle would have no bytes left to read or write.
 DosStatus CopyOnWriteFiles::deleteFile(const std::string& path) {
-  DosResult<std::string> bytes = currentBytes(path);
-  if (!bytes.ok()) return bytes.status;
+  auto here = files_.find(path);
+  if (here != files_.end() && !here->second)
+    return failed<std::uint16_t>(dos::kFileNotFound).status;
+  // A file below must be there to read, as a file held here is; a file
+  // held here is not copied to be told so.
+  if (here == files_.end()) {
+    DosResult<std::string> bytes = currentBytes(path);
+    if (!bytes.ok()) return bytes.status;
+  }
   for (const auto& [handle, file] : handles_)
     if (file.path == path) return failed<std::uint16_t>(dos::kAccessDenied).status;
   DosStatus writable = checkWrite(path, WriteBy::newName);
@@ -188,16 +219,13 @@ DosStatus CopyOnWriteFiles::replaceWithCopy(const std::string& source,
     lastError_ = 0;  // the files below tell it
     return unchanged;
   }
-  if (files_.count(destination) == 0) {
-    // The file layers refuse to lose what lies after a file's end mark.
-    std::optional<std::string> before = bytesBelow(destination);
-    if (before && bytesFollowEndMark(*before))
-      return failed<std::uint16_t>(dos::kAccessDenied).status;
-  }
+  // The file layers refuse to lose what lies after a file's end mark.
+  if (files_.count(destination) == 0 && bytesFollowEndMarkBelow(destination))
+    return failed<std::uint16_t>(dos::kAccessDenied).status;
   DosStatus writable = checkWrite(destination, WriteBy::copyOver);
   if (!writable.ok()) return writable;
-  files_[destination] = bytes.value;
   replacements_.push_back({source, destination, bytes.value});
+  files_[destination] = std::move(bytes.value);
   return {};
 }
 

@@ -55,6 +55,9 @@ class CopyOnWriteFiles : public ForwardingDosFiles {
   const std::vector<Replacement>& replacements() const { return replacements_; }
   // The files the run changed, with what each would hold (nothing: deleted).
   std::map<std::string, std::optional<std::string>> changes() const;
+  // Lets every change go, for a caller that has read what it needs of them
+  // and holds no file open here: from then on the files below answer.
+  void forgetChanges();
   // What a file below holds (the bytes before the run), or nothing.
   std::optional<std::string> bytesBelow(const std::string& path);
 
@@ -88,6 +91,8 @@ class CopyOnWriteFiles : public ForwardingDosFiles {
 
   Held* held(std::uint16_t handle);
   std::optional<std::string> readToEnd(std::uint16_t handleBelow);
+  // Whether a file below holds bytes after its end mark.
+  bool bytesFollowEndMarkBelow(const std::string& path);
   // The bytes a path holds now, here or below; the DOS status when neither has it.
   DosResult<std::string> currentBytes(const std::string& path);
   DosResult<std::uint16_t> hold(const std::string& path, bool readable, bool writable);

@@ -69,6 +69,12 @@ TEST_F(CopyOnWriteFilesTest, TheRunSeesItsOwnWritesAndNothingBelowChanges) {
   EXPECT_EQ(changes["C:\\ZKFILES.BBS"], "new list\r\n");
   EXPECT_EQ(changes["C:\\BUILD.ZK"], std::nullopt);
   EXPECT_EQ(files.bytesBelow("C:\\ZKFILES.BBS"), "old list\r\n");
+
+  // Once the changes are let go, the files below answer again.
+  files.forgetChanges();
+  EXPECT_TRUE(files.changes().empty());
+  EXPECT_TRUE(files.replacements().empty());
+  EXPECT_EQ(readAll("C:\\ZKFILES.BBS"), "old list\r\n");
 }
 
 TEST_F(CopyOnWriteFilesTest, AnOpenForWritingKeepsTheBytesAndAnEmptyWriteCuts) {
@@ -101,6 +107,13 @@ TEST_F(CopyOnWriteFilesTest, ACopyOverBytesAfterTheEndMarkIsRefused) {
   EXPECT_EQ(files.replaceWithCopy("C:\\KEEP.TXT", "C:\\HIDDEN.BBS").error, dos::kAccessDenied);
   EXPECT_TRUE(files.replaceWithCopy("C:\\KEEP.TXT", "C:\\MARKS.BBS").ok());
   EXPECT_EQ(files.changes().count("C:\\HIDDEN.BBS"), 0u);
+  // A list larger than a read: the mark ends one read and the bytes come
+  // with the next, or only marks follow it to the end.
+  std::string firstRead(0xFFEF, 'x');
+  below.putFile("C:\\LONG.BBS", firstRead + "\x1A" + "more\r\n");
+  below.putFile("C:\\LONGMARK.BBS", firstRead + "\x1A" + std::string(70000, '\x1A'));
+  EXPECT_EQ(files.replaceWithCopy("C:\\KEEP.TXT", "C:\\LONG.BBS").error, dos::kAccessDenied);
+  EXPECT_TRUE(files.replaceWithCopy("C:\\KEEP.TXT", "C:\\LONGMARK.BBS").ok());
 }
 
 // With a write check, each first write of a file asks it, and a refusal

@@ -34,6 +34,7 @@
 #include "platform/ending_signals-posix.h"
 #include "platform/held_path-posix.h"
 #include "platform/host_settings.h"
+#include "platform/name_looks-posix.h"
 #include "platform/write_all-posix.h"
 
 namespace morval {
@@ -1437,12 +1438,15 @@ FileDate localDateOf(time_t when) {
 }
 
 // What a link in the area leads to, walked as a call that opens it walks it;
-// false when it leads nowhere or the link rule keeps the run from its file.
-bool linkedFileLook(const char* name, struct stat& info) {
+// not found when it leads nowhere or the link rule keeps the run from its file.
+NameLook linkedFileLook(const char* name) {
   HeldPath held = holdPath(name, true);
-  return held.error() == 0 &&
-         ::fstatat(held.directory(), held.name().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-         !held.linkRefusedFor(info.st_uid);
+  struct stat info;
+  if (held.error() != 0 ||
+      ::fstatat(held.directory(), held.name().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      held.linkRefusedFor(info.st_uid))
+    return {};
+  return {true, info.st_mode, static_cast<std::uint64_t>(info.st_size), info.st_mtime};
 }
 
 }  // namespace
@@ -1452,18 +1456,22 @@ DosResult<std::vector<AreaFile>> HostFiles::filesInArea() {
   if (auto refused = refusedByAreaLock("./.", false)) return {{}, fail(refused->error)};
   DIR* listing = ::opendir(".");
   if (listing == nullptr) return {{}, statusOfHostError(errno)};
-  std::vector<AreaFile> files;
-  while (dirent* item = ::readdir(listing)) {
-    struct stat info;
-    if (::fstatat(::dirfd(listing), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISLNK(info.st_mode) && !linkedFileLook(item->d_name, info)) continue;
-    if (!S_ISREG(info.st_mode)) continue;
-    // The host matches DOS names against its names' bytes as they are.
-    files.push_back({item->d_name, item->d_name, static_cast<std::uint64_t>(info.st_size),
-                     localDateOf(info.st_mtime)});
-  }
+  // What the listing says is a directory, a device or the like needs no look.
+  std::vector<std::string> names;
+  while (dirent* item = ::readdir(listing))
+    if (item->d_type == DT_REG || item->d_type == DT_LNK || item->d_type == DT_UNKNOWN)
+      names.emplace_back(item->d_name);
+  std::vector<NameLook> looks = looksBeneath(::dirfd(listing), names);
   ::closedir(listing);
-  sortByHostName(files);
+  std::vector<AreaFile> files;
+  files.reserve(names.size());
+  for (std::size_t i : byteOrderOf(names)) {
+    NameLook look = looks[i];
+    if (look.found && S_ISLNK(look.mode)) look = linkedFileLook(names[i].c_str());
+    if (!look.found || !S_ISREG(look.mode)) continue;
+    // The host matches DOS names against its names' bytes as they are.
+    files.push_back({names[i], std::move(names[i]), look.size, localDateOf(look.modified)});
+  }
   return {std::move(files), {}};
 }
 

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/cp437.h"
+#include "platform/dos_names.h"
 
 namespace morval {
 namespace {
@@ -20,6 +26,181 @@ ListReading listOf(std::vector<ListedEntry> entries) {
   ListReading list;
   list.entries = std::move(entries);
   return list;
+}
+
+// The matching as its rules say it, one name at a time against every file
+// and every earlier entry: the table the check uses must find the same.
+class PlainMatching {
+ public:
+  PlainMatching(const ListReading& list, const std::vector<AreaFile>& area,
+                const std::vector<std::string>& alsoLeftOut)
+      : list_(list), area_(area), alsoLeftOut_(alsoLeftOut) {}
+
+  std::vector<Finding> findings() {
+    std::vector<bool> listed(area_.size(), false);
+    for (std::size_t k = 0; k < list_.entries.size(); ++k) compareEntry(k, listed);
+    for (std::size_t i = 0; i < area_.size(); ++i) compareFile(i, listed);
+    std::stable_sort(found_.begin(), found_.end(), [](const Finding& a, const Finding& b) {
+      auto rank = [](FindingKind kind) {
+        return std::find(std::begin(kFindingKinds), std::end(kFindingKinds), kind) -
+               std::begin(kFindingKinds);
+      };
+      return rank(a.kind) < rank(b.kind);
+    });
+    return found_;
+  }
+
+ private:
+  static std::string prepared(const std::string& name) {
+    return upperDosName(withoutTrailingDot(name));
+  }
+
+  std::optional<std::size_t> fileFor(const std::string& name) const {
+    for (std::size_t i = 0; i < area_.size(); ++i)
+      if (area_[i].dosBytes && upperDosName(*area_[i].dosBytes) == name) return i;
+    for (std::size_t i = 0; i < area_.size(); ++i)
+      if (area_[i].dosBytes && shortDosName(*area_[i].dosBytes) == name) return i;
+    return std::nullopt;
+  }
+
+  std::optional<std::string> dosNameOf(const AreaFile& file) const {
+    if (!file.dosBytes) return std::nullopt;
+    if (isDosFileName(*file.dosBytes)) return upperDosName(*file.dosBytes);
+    if (isDosFileName(shortDosName(*file.dosBytes))) return shortDosName(*file.dosBytes);
+    return std::nullopt;
+  }
+
+  void compareEntry(std::size_t k, std::vector<bool>& listed) {
+    const ListedEntry& entry = list_.entries[k];
+    std::string name = cp437TextToUtf8(entry.name);
+    std::optional<std::size_t> file = fileFor(prepared(entry.name));
+    for (std::size_t j = 0; j < k; ++j) {
+      if (prepared(list_.entries[j].name) != prepared(entry.name)) continue;
+      std::optional<std::uint64_t> size;
+      if (file) size = area_[*file].size;
+      found_.push_back({FindingKind::listedTwice,
+                        name,
+                        entry.line,
+                        entry.listedSize,
+                        size,
+                        {},
+                        list_.entries[j].line});
+      return;
+    }
+    if (!file) {
+      found_.push_back(
+          {FindingKind::listedNotOnDisk, name, entry.line, entry.listedSize, {}, {}, {}});
+      return;
+    }
+    listed[*file] = true;
+    std::uint64_t size = area_[*file].size;
+    if (entry.listedSize != static_cast<double>(size))
+      found_.push_back(
+          {FindingKind::sizeDiffers, name, entry.line, entry.listedSize, size, {}, {}});
+    if (size == 0)
+      found_.push_back({FindingKind::emptyFile, name, entry.line, entry.listedSize, size, {}, {}});
+  }
+
+  void compareFile(std::size_t i, const std::vector<bool>& listed) {
+    const AreaFile& file = area_[i];
+    if (leftOutOfListing(file, alsoLeftOut_)) return;
+    std::optional<std::string> dosName = dosNameOf(file);
+    std::optional<std::string> shownDosName =
+        dosName ? std::optional(cp437TextToUtf8(*dosName)) : std::nullopt;
+    if (!file.dosBytes || !isDosFileName(*file.dosBytes))
+      found_.push_back(
+          {FindingKind::notDosName, file.hostName, {}, {}, file.size, shownDosName, {}});
+    for (std::size_t j = 0; dosName && j < i; ++j) {
+      if (leftOutOfListing(area_[j], alsoLeftOut_) || dosNameOf(area_[j]) != dosName) continue;
+      std::optional<std::size_t> opened = fileFor(*dosName);
+      found_.push_back({FindingKind::oneDosNameForTwo,
+                        file.hostName,
+                        {},
+                        {},
+                        file.size,
+                        area_[j].hostName,
+                        {},
+                        shownDosName,
+                        opened ? std::optional(area_[*opened].hostName) : std::nullopt});
+      break;
+    }
+    if (listed[i]) return;
+    found_.push_back({FindingKind::onDiskNotListed, file.hostName, {}, {}, file.size, {}, {}});
+    if (file.size == 0)
+      found_.push_back({FindingKind::emptyFile, file.hostName, {}, {}, file.size, {}, {}});
+  }
+
+  const ListReading& list_;
+  const std::vector<AreaFile>& area_;
+  const std::vector<std::string>& alsoLeftOut_;
+  std::vector<Finding> found_;
+};
+
+std::string shown(const std::vector<Finding>& findings) {
+  std::ostringstream out;
+  auto field = [&](const auto& value) {
+    if (value)
+      out << " " << *value;
+    else
+      out << " -";
+  };
+  for (const Finding& f : findings) {
+    out << static_cast<int>(f.kind) << " " << f.name;
+    field(f.line);
+    field(f.listedSize);
+    field(f.diskSize);
+    field(f.other);
+    field(f.otherLine);
+    field(f.dosName);
+    field(f.opens);
+    out << "\n";
+  }
+  return out.str();
+}
+
+// Names drawn from a few letters in both cases, so that they meet often:
+// the same letters in another case, long names whose short forms meet
+// each other or a DOS name, a device's name, a trailing dot, no DOS bytes.
+std::string drawnName(std::mt19937& random) {
+  static const char* const kBases[] = {"a",        "A",        "ab",        "AB",
+                                       "abcdefgh", "ABCDEFGH", "abcdefghi", "abcdefghij",
+                                       "con",      "zkfiles",  "a b",       "morval"};
+  static const char* const kExtensions[] = {"",     ".zip", ".ZIP", ".zi", ".zipx",
+                                            ".bbs", ".",    ".tmp", ".z.p"};
+  return std::string(kBases[random() % std::size(kBases)]) +
+         kExtensions[random() % std::size(kExtensions)];
+}
+
+TEST(AreaComparisonTest, TheTableFindsWhatAPlainSearchFinds) {
+  std::mt19937 random(37);
+  for (int trial = 0; trial < 300; ++trial) {
+    ListReading list;
+    std::size_t entries = random() % 12;
+    for (std::size_t k = 0; k < entries; ++k)
+      list.entries.push_back(
+          {drawnName(random), static_cast<long long>(10 + k), static_cast<double>(random() % 3)});
+    std::vector<AreaFile> area;
+    std::size_t files = random() % 12;
+    for (std::size_t i = 0; i < files; ++i) {
+      std::string name = drawnName(random);
+      if (name.back() == '.') continue;  // no host file name ends so
+      std::optional<std::string> dosBytes = name;
+      if (random() % 10 == 0) dosBytes = std::nullopt;
+      area.push_back({name, dosBytes, random() % 3, {}});
+    }
+    // One host name each, in byte order, as a listing hands them.
+    std::sort(area.begin(), area.end(),
+              [](const AreaFile& a, const AreaFile& b) { return a.hostName < b.hostName; });
+    area.erase(
+        std::unique(area.begin(), area.end(),
+                    [](const AreaFile& a, const AreaFile& b) { return a.hostName == b.hostName; }),
+        area.end());
+    std::vector<std::string> alsoLeftOut;
+    if (trial % 3 == 0) alsoLeftOut.push_back("ab.zip");
+    ASSERT_EQ(shown(compareListWithArea(list, area, alsoLeftOut)),
+              shown(PlainMatching(list, area, alsoLeftOut).findings()))
+        << "trial " << trial;
+  }
 }
 
 TEST(AreaComparisonTest, EntriesFindFilesByLettersInAnyCaseOrByTheShortFormOfALongName) {
