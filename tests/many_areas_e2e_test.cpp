@@ -486,12 +486,13 @@ TEST_F(ManyAreasRun, AListOfAreasInAFileWithCrLfLines) {
   // A list of areas that cannot be read is told with its reason.
   fs::create_directory(tree_.path("a-directory"));
   for (const auto& [name, reason] : std::vector<std::pair<std::string, std::string>>{
-           {"no-such-list.txt", "it does not exist"}, {"a-directory", "it is a directory"}}) {
+           {"no-such-list.txt", "it does not exist"},
+           {"a-directory", "it is a directory, not a file"}}) {
     RunOutcome unreadable = runIn(tree_.root(), {"--areas-from", name});
     EXPECT_EQ(unreadable.exitCode, kExitUsage);
-    EXPECT_EQ(
-        unreadable.errors.rfind("morval: cannot read the list of areas " + name + ": " + reason, 0),
-        0u)
+    EXPECT_EQ(unreadable.errors.rfind(
+                  "morval: cannot read the list of areas " + name + ": " + reason + kLineEnd, 0),
+              0u)
         << unreadable.errors;
   }
 }

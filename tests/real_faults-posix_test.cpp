@@ -578,46 +578,53 @@ std::string cronCommand(std::string line) {
   return line;
 }
 
-// A trial as a user who owns the area but not a file another user left
-// there, which this user may not write, ends as the real run ends: a work
-// file (BUILD.ZK, MORVAL.TMP) the real run makes anew where the directory
-// lets the user remove it, and completes, and so does the trial; in a
-// sticky directory of another user's, or where the file is the list that
-// the copy must go over, both fail with the same cause.
+// A trial as user nobody, with a file left in the area that nobody may or
+// may not write, ends as the real run ends: a work file (BUILD.ZK,
+// MORVAL.TMP) of root's the real run makes anew where the directory lets
+// nobody remove it, and completes, and so does the trial; in a sticky
+// directory of root's, where the file is the list the copy must go over,
+// or where nobody may not write the directory, both fail with one cause.
 TEST(RealFaults, ATrialAsAnotherUserEndsAsTheRealRunEnds) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can run morval as another user";
   const uid_t nobody = 65534;
+  enum class Area { nobodys, rootsSticky, roots };
   const struct {
-    const char* othersFile;  // root's, which nobody may read but not write
-    bool sticky;             // the area is root's, sticky and writable by all
+    const char* left;  // a file of the area's, 0644
+    uid_t owner;       // whose it is
+    Area area;
     int exitCode;
   } rows[] = {
-      {"BUILD.ZK", false, 0},
-      {"MORVAL.TMP", false, 0},
-      {"BUILD.ZK", true, 1},
-      {"ZKFILES.BBS", false, 1},
+      {"BUILD.ZK", 0, Area::nobodys, 0},     {"MORVAL.TMP", 0, Area::nobodys, 0},
+      {"BUILD.ZK", 0, Area::rootsSticky, 1}, {"ZKFILES.BBS", 0, Area::nobodys, 1},
+      {"BUILD.ZK", nobody, Area::roots, 1},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.othersFile) + (row.sticky ? " in a sticky directory" : ""));
+    SCOPED_TRACE(std::string(row.left) + " of user " + std::to_string(row.owner) + " in area " +
+                 std::to_string(static_cast<int>(row.area)));
     ScratchTree scratch;
     fs::path area = scratch.path("AREA");
     fs::create_directory(area);
     writeArea(area, sample::list());
-    fs::path others = area / row.othersFile;
-    if (!fs::exists(others)) writeFileBytes(others, "left by another run\r\n");
-    fs::permissions(others, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                fs::perms::others_read);
+    fs::path left = area / row.left;
+    if (!fs::exists(left)) writeFileBytes(left, "left by another run\r\n");
+    fs::permissions(left, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
     fs::permissions(scratch.root(),
                     fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     for (const char* own : {"ZKFILES.BBS", "MORVAL.CFG"}) {
-      if (fs::path file = area / own; file != others) {
+      if (fs::path file = area / own; file != left) {
         ASSERT_EQ(::chown(file.c_str(), nobody, nobody), 0);
       }
     }
-    if (row.sticky)
-      fs::permissions(area, fs::perms::all | fs::perms::sticky_bit);
-    else
+    ASSERT_EQ(::chown(left.c_str(), row.owner, row.owner), 0);
+    if (row.area == Area::nobodys) {
       ASSERT_EQ(::chown(area.c_str(), nobody, nobody), 0);
+    } else {
+      fs::permissions(area,
+                      row.area == Area::rootsSticky
+                          ? fs::perms::all | fs::perms::sticky_bit
+                          : fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    }
     std::map<std::string, std::string> before = filesOf(area);
 
     RunRequest run = runIn(area);

@@ -19,6 +19,8 @@ TEST(ShownText, ControlCharactersAreEscapedElsewhereAndQuestionMarksOnATerminal)
        "2J",
        "CSI\\302\\2332J", "CSI?2J"},
       {"K\xc3\x84SE \xe2\x95\x90", "K\xc3\x84SE \xe2\x95\x90", "K\xc3\x84SE \xe2\x95\x90"},
+      // The C1 controls run from U+0080 to U+009F; U+00A0 is a letter's.
+      {"\xc2\x80\xc2\x9f\xc2\xa0", "\\302\\200\\302\\237\xc2\xa0", "??\xc2\xa0"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(withControlsShown(c.text, false), c.elsewhere) << c.text;

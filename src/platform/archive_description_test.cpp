@@ -166,6 +166,39 @@ TEST(ArchiveDescriptionTest, ADescriptionWithArtAndNulsComesOutAsStoredForTheTex
   EXPECT_EQ(*read.description.bytes, art);
 }
 
+// Each limit lets what reaches it and refuses what goes one past it.
+TEST(ArchiveDescriptionTest, EachLimitIsReachedButNotPassed) {
+  ArchiveLimits limits;
+  limits.largestDescription = 100;
+  limits.mostMembers = 3;
+  const std::vector<Member> others = {{"A.TXT", "a"}, {"B.TXT", "b"}, {"C.TXT", "c"}};
+  const struct {
+    const char* name;
+    std::vector<Member> members;
+    const char* warning;  // "" where the description is read
+  } cases[] = {
+      {"a description as large as the limit", {{"FILE_ID.DIZ", std::string(100, 'd')}}, ""},
+      {"one byte larger", {{"FILE_ID.DIZ", std::string(101, 'd')}}, "larger than 0 KB"},
+      {"one streamed byte larger",
+       {{"FILE_ID.DIZ", std::string(101, 'd'), 0, true}},
+       "larger than 0 KB"},
+      {"as the last of as many members as the limit",
+       {others[0], others[1], {"FILE_ID.DIZ", kDiz}},
+       ""},
+      {"one member further",
+       {others[0], others[1], others[2], {"FILE_ID.DIZ", kDiz}},
+       "more than 3 members"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFiles files;
+    files.putFile("C:\\UPLOAD.ZIP", makeArchive(ArchiveKind::zip, c.members));
+    ArchiveDescription read = readArchiveDescription(files, "C:\\UPLOAD.ZIP", limits);
+    EXPECT_EQ(read.bytes.has_value(), std::string(c.warning).empty()) << read.warning;
+    EXPECT_NE(read.warning.find(c.warning), std::string::npos) << read.warning;
+  }
+}
+
 TEST(ArchiveDescriptionTest, AnArchiveThatCannotBeOpenedSaysSo) {
   FakeFiles files;
   ArchiveDescription read = readArchiveDescription(files, "C:\\GONE.ZIP");

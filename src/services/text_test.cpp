@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -122,6 +124,36 @@ TEST_F(TextTest, ResultsAliveTogetherAreCounted) {
                  t() + t() + t() + t() + t() + t() + t() + t() + t() + t() + t());
   });
   EXPECT_EQ(error, 16);
+}
+
+// The fast path's question is never answered yes where pieces of that many
+// bytes could fail: a piece of odd length takes three bytes more, and each
+// is a result.
+TEST_F(TextTest, RoomForPiecesIsNeverThereWhereThePiecesCouldFail) {
+  std::deque<text> fillers;  // all but 98 bytes of the room, in texts a text may be
+  for (int left; (left = textPoolSize() - textBytesInUse()) > 100;)
+    fillers.emplace_back(std::string(static_cast<std::size_t>(std::min(left - 100, 30000)), 'f'));
+  const int room = textPoolSize() - textBytesInUse();
+  auto twoOddPieces = [](int bytes) {
+    return errorOf([&] {
+      text first(std::string(1, 'a'));
+      text second(std::string(static_cast<std::size_t>(bytes - 1), 'b'));
+    });
+  };
+  EXPECT_TRUE(roomForPieces(room - 6, 2));
+  EXPECT_EQ(twoOddPieces(room - 6), 0);
+  EXPECT_FALSE(roomForPieces(room - 4, 2));
+  EXPECT_EQ(twoOddPieces(room - 4), 14);
+
+  // Nineteen results alive leave room for one more, not two.
+  text x("x");
+  auto result = [&] { return concat(x, x); };
+  text alive[19] = {result(), result(), result(), result(), result(), result(), result(),
+                    result(), result(), result(), result(), result(), result(), result(),
+                    result(), result(), result(), result(), result()};
+  (void)alive;
+  EXPECT_TRUE(roomForPieces(2, 1));
+  EXPECT_FALSE(roomForPieces(2, 2));
 }
 
 // An operation on an intermediate result builds its result in the

@@ -238,6 +238,15 @@ TEST(AreaComparisonTest, OwnFilesScratchFilesAndSettingNamesAreNeverUnlisted) {
             (std::vector<std::string>{"1 OTHER.TXT"}));
 }
 
+// An empty file is told whether it is listed or not, once.
+TEST(AreaComparisonTest, AnEmptyFileIsToldListedOrNot) {
+  ListReading list = listOf({{"EMPTY.ZIP", 10, 0}, {"FULL.ZIP", 11, 5}});
+  std::vector<AreaFile> area{
+      {"EMPTY.ZIP", "EMPTY.ZIP", 0}, {"FULL.ZIP", "FULL.ZIP", 5}, {"NEW.ZIP", "NEW.ZIP", 0}};
+  EXPECT_EQ(kindsAndNames(compareListWithArea(list, area, {})),
+            (std::vector<std::string>{"1 NEW.ZIP", "3 EMPTY.ZIP", "3 NEW.ZIP"}));
+}
+
 TEST(AreaComparisonTest, ANameWithoutDosBytesIsNoDosNameAndFindsNoEntry) {
   std::vector<AreaFile> area{{"\xE2\x82\xAC.TXT", std::nullopt, 2}};
   EXPECT_EQ(kindsAndNames(compareListWithArea(listOf({}), area, {})),
@@ -261,6 +270,8 @@ TEST(AreaComparisonTest, TheDosNameAFindingGivesIsUtf8) {
 TEST(AreaComparisonTest, EntryNamesEndAtTheFirstBlankOrWhereAGluedSizeBegins) {
   EXPECT_EQ(entryName("FOO.ZIP      12,345  01-02-93 a file"), "FOO.ZIP");
   EXPECT_EQ(entryName("LONGNAME.ZIP1234,567 01-02-93"), "LONGNAME.ZIP");
+  EXPECT_EQ(entryName("LONGNAME.ZIP0 01-02-93"), "LONGNAME.ZIP");
+  EXPECT_EQ(entryName("LONGNAME.ZIP9,999 01-02-93"), "LONGNAME.ZIP");
   EXPECT_EQ(entryName("A_VERY_LONG_NAME.ZIP 12"), "A_VERY_LONG_NAME.ZIP");
   EXPECT_EQ(entryName(" indented text"), "");
 }

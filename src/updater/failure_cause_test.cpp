@@ -155,7 +155,9 @@ TEST(FailureCauseTest, TheRemediesOnWindowsArePowerShells) {
        "every line must end in CR LF (PowerShell converts it: (Get-Content -Encoding Oem "
        "ZKFILES.BBS) | Set-Content -Encoding Oem ZKFILES.BBS)"},
       {"a configuration with Unix line ends", "C:\\MORVAL.CFG", unixConfig,
-       "(Get-Content -Encoding Oem MORVAL.CFG) | Set-Content -Encoding Oem MORVAL.CFG)"},
+       ": the file has Unix line ends (LF only), so it reads as one long line; every line must "
+       "end in CR LF (PowerShell converts it: (Get-Content -Encoding Oem MORVAL.CFG) | "
+       "Set-Content -Encoding Oem MORVAL.CFG)"},
       {"UTF-8", "C:\\ZKFILES.BBS", utf8,
        "; convert it to code page 437 (in PowerShell, where chcp shows 437: (Get-Content "
        "-Encoding UTF8 ZKFILES.BBS) | Set-Content -Encoding Oem ZKFILES.BBS)"},

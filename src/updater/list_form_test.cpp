@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "services/text.h"
 #include "support/morval_process.h"
 #include "support/sample_list.h"
 #include "test_doubles/fake_files.h"
@@ -102,6 +103,17 @@ std::vector<FormCase> formCases() {
        std::nullopt, 15},
       {"two Cyrillic letters that art pairs spell", latinAscii + "  \xD0\xBD\xD1\x80  \r\n",
        std::nullopt, std::nullopt},
+      {"a Greek word starting with the first Greek letter (U+0370)",
+       latinAscii + "\xCD\xB0\xCE\xB1\xCE\xB2\r\n", std::nullopt, 15},
+      {"a Cyrillic word ending in the last Cyrillic letter (U+04FF)",
+       latinAscii + "\xD0\xA4\xD0\xB0\xD3\xBF\r\n", std::nullopt, 15},
+      // Each high byte of a line that does not decode weighs against, and a
+      // tie is no UTF-8: ── against café naïve Été, ─ against café.
+      {"two box characters against four high bytes",
+       latinAscii + "\xE2\x94\x80\xE2\x94\x80\r\ncaf\x82 na\x8Bve \x90t\x82\r\n", std::nullopt,
+       std::nullopt},
+      {"one box character against one high byte", latinAscii + "\xE2\x94\x80\r\ncaf\x82\r\n",
+       std::nullopt, std::nullopt},
       {"UTF-8 only in a last line without a line end", latinAscii + "caf\xC3\xA9", std::nullopt,
        15},
       // The box and block characters run from U+2500 to U+259F; U+24FF and
@@ -110,6 +122,8 @@ std::vector<FormCase> formCases() {
       {"the last box character", latinAscii + "\xE2\x96\x9F\r\n", std::nullopt, 15},
       {"characters just outside the box range", latinAscii + "\xE2\x93\xBF\r\n\xE2\x96\xA1\r\n",
        std::nullopt, std::nullopt},
+      {"a line as long as the longest text does not end the look",
+       latinAscii + std::string(text::kMaxLength, 'x') + "\r\ncaf\xC3\xA9\r\n", std::nullopt, 16},
       {"a line too long for a text ends the look",
        sample::crlf(std::vector<std::string>{std::string(40000, 'x')}) + "after\n", std::nullopt,
        std::nullopt},

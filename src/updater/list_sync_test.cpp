@@ -56,6 +56,10 @@ const EntryCase kEntryCases[] = {
      {"A.ZIP", 123456789, kDate, {}},
      false,
      {"A.ZIP     123,456,789  03-07-94"}},
+    {"ASizeThatWouldTouchAShortNameLosesItsSeparators",
+     {"ABCDEFGH.ZI", 12345678, kDate, {}},
+     false,
+     {"ABCDEFGH.ZI  12345678  03-07-94"}},
     {"ASizeThatCannotEndInColumn21GivesNoLine", {"ABCDEFGH.ZIP", 1234567890, kDate, {}}, false, {}},
 };
 
@@ -216,6 +220,29 @@ TEST(ListSyncTest, TheDiffShowsEachChangeWithThreeLinesAround) {
                    " " + row("H.ZIP", "1", "01-01-94 h"), "-" + row("I.ZIP", "1", "01-01-94 i")}));
   EXPECT_EQ(outcome.corrected, Lines{"A.ZIP"});
   EXPECT_EQ(outcome.removed, (Lines{"B.ZIP", "I.ZIP"}));
+
+  // Changes six lines apart share their context: one hunk, as diff -u gives.
+  scene.area.insert(scene.area.begin() + 1, {"B.ZIP", "B.ZIP", 1});
+  scene.area.erase(scene.area.begin() + 6);  // G.ZIP (line 16) is gone
+  scene.area.push_back({"I.ZIP", "I.ZIP", 1});
+  SyncOutcome near;
+  scene.synced(near);
+  ASSERT_EQ(near.diff.size(), 16u);
+  EXPECT_EQ(near.diff[2], "@@ -7,12 +7,11 @@");
+  EXPECT_EQ(near.removed, Lines{"G.ZIP"});
+}
+
+// A file listed twice keeps both its lines; the second is told with the
+// first's line.
+TEST(ListSyncTest, AFileListedTwiceIsToldWithItsFirstLine) {
+  SyncScene scene{{row("A.ZIP", "1", "01-01-94 a"), row("B.ZIP", "2", "01-01-94 b"),
+                   row("A.ZIP", "1", "01-01-94 a again")},
+                  {{"A.ZIP", "A.ZIP", 1}, {"B.ZIP", "B.ZIP", 2}}};
+  SyncOutcome outcome;
+  EXPECT_EQ(tail(scene.synced(outcome)), scene.entries);
+  ASSERT_EQ(outcome.skipped.size(), 1u);
+  EXPECT_EQ(outcome.skipped[0].name + ": " + outcome.skipped[0].why,
+            "A.ZIP: listed twice (first on line 10)");
 }
 
 TEST(ListSyncTest, FilesWithoutADosNameOrEmptyAreToldNotAdded) {

@@ -99,6 +99,7 @@ const SizeCase kSizeCases[] = {
     {"ContinuationExponent", continuedWith("1E3 ", ""), "1E3", 1000, false},
     {"ContinuationSign", continuedWith("-5  ", ""), "-5", -5, false},
     {"ContinuationDigitBeforeALetter", continuedWith("5ab ", ""), "5ab", 5, false},
+    {"ContinuationWordThenANumber", continuedWith("ab,5", ""), "ab,5", 5, false},
     // No size ends in column 21: read as before, and told.
     {"TextInTheSizeColumns", "*** Utilities for the sysop ***", "forthe", 0, true},
     {"SizeEndingInColumn20", entry("FOO.ZIP", "12,345 "), "12,45", 12 + 45, true},
@@ -151,15 +152,13 @@ INSTANTIATE_TEST_SUITE_P(Lines, TotalsPassSizes, ::testing::ValuesIn(kSizeCases)
 
 TEST_F(TotalsPassTest, CountsEntriesAndAddsEverySizeOfAMixedList) {
   ListTotals totals = totalsOf({
-      entry("WDL_DSP1.ZIP", "1,022,473"),
-      "        | kit",
-      entry("CONIX2.LBR", "171008"),
-      entry("PKZ204G.EXE", "202,574"),
-      entry("ISO.ZIP", "12,345,678"),
+      entry("WDL_DSP1.ZIP", "1,022,473"), "        | kit", entry("CONIX2.LBR", "171008"),
+      entry("PKZ204G.EXE", "202,574"), entry("ISO.ZIP", "12,345,678"),
+      entry("       X.ZIP", "123"),  // seven blanks make no continuation line
   });
-  EXPECT_EQ(totals.entryCount, 4);
-  EXPECT_EQ(totals.totalBytes, 1022473.0 + 171008 + 202574 + 12345678);
-  EXPECT_EQ(workFile(), "1022473\r\n\r\n171008\r\n202574\r\n12345678\r\n");
+  EXPECT_EQ(totals.entryCount, 5);
+  EXPECT_EQ(totals.totalBytes, 1022473.0 + 171008 + 202574 + 12345678 + 123);
+  EXPECT_EQ(workFile(), "1022473\r\n\r\n171008\r\n202574\r\n12345678\r\n123\r\n");
   EXPECT_TRUE(operatorWarnings().empty());
 }
 
