@@ -15,15 +15,10 @@
 # stored or deflated; no LZMA, bzip2 or zstd members, no XAR).
 set -euo pipefail
 
-if [ $# -ne 1 ]; then
-  echo "usage: $0 PREFIX" >&2
-  exit 2
-fi
-mkdir -p "$1"
-prefix=$(cd "$1" && pwd)
+. "$(dirname "$0")/script-start.sh"
+arguments 1 PREFIX "$@"
+prefix=$(absolute_dir "$1")
 toolchain=$(cd "$(dirname "$0")/.." && pwd)/cmake/mingw-w64-x86_64.cmake
-jobs=${JOBS:-$(nproc)}
-[ "$jobs" -gt 8 ] && jobs=8
 
 if [ -f "$prefix/lib/libarchive.a" ] && [ -f "$prefix/include/archive.h" ]; then
   exit 0

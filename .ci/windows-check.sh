@@ -14,15 +14,10 @@
 # ended when the stage ends.
 set -euo pipefail
 
-if [ $# -ne 2 ]; then
-  echo "usage: $0 BUILD_DIR SOURCE_DIR" >&2
-  exit 2
-fi
-mkdir -p "$1"
-build=$(cd "$1" && pwd)
+. "$(dirname "$0")/script-start.sh"
+arguments 2 "BUILD_DIR SOURCE_DIR" "$@"
+build=$(absolute_dir "$1")
 source=$(cd "$2" && pwd)
-jobs=${JOBS:-$(nproc)}
-[ "$jobs" -gt 8 ] && jobs=8
 
 missing=()
 command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86-64-posix)

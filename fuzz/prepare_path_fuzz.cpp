@@ -3,6 +3,7 @@
 // or made into a full path of at most 129 characters, drive and colon
 // first, upper case, with no control character in it.
 #include "fuzz_support.h"
+#include "services/prepared_path.h"
 
 using namespace morval;
 

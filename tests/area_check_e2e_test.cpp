@@ -5,20 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#endif
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/cp437.h"
 #include "support/morval_process.h"
+#include "support/sample_area.h"
 #include "support/sample_list.h"
 
 namespace morval::e2e {
@@ -33,25 +30,10 @@ const std::string kLineEnd = "\r\n";  // the Windows host's lines end in CR LF
 const std::string kLineEnd = "\n";
 #endif
 
-struct CheckArea {
-  ScratchTree drive;  // drive C
-  std::map<std::string, std::string> environment{{"MORVAL_DRIVE_C", drive.root().string()}};
-
-  // The sample list, updated, with a file of the listed size for each entry.
-  CheckArea() {
-    drive.write("MORVAL.CFG", sample::config());
-    drive.write("AREA/ZKFILES.BBS", sample::updatedList());
-    file("ARJ241.EXE", 233472);
-    file("PKZ204G.EXE", 202574);
-    file("TINY.TXT", 999);
-    file("BIG.ZIP", 1048576);
-  }
-  void file(const std::string& name, std::size_t size) const {
-    drive.write("AREA/" + name, std::string(size, 'z'));
-  }
+// The sample area, which a check finds in step.
+struct CheckArea : SampleArea {
   RunOutcome check(std::vector<std::string> options = {"--check", "--json"}) const {
-    options.push_back("C:\\");
-    return runMorvalBinary({drive.path("AREA"), options, environment, ""});
+    return run(std::move(options));
   }
 };
 
@@ -122,23 +104,23 @@ const DriftCase kDriftCases[] = {
      [](CheckArea& a) { fs::remove(a.drive.path("AREA/TINY.TXT")); },
      {finding("listedNotOnDisk", "TINY.TXT", 13, 999, nullptr)}},
     {"OnDiskNotListed",
-     [](CheckArea& a) { a.file("new.zip", 5); },
+     [](CheckArea& a) { a.fileOfSize("new.zip", 5); },
      {finding("onDiskNotListed", "new.zip", nullptr, nullptr, 5)}},
     {"SizeDiffers",
-     [](CheckArea& a) { a.file("TINY.TXT", 1000); },
+     [](CheckArea& a) { a.fileOfSize("TINY.TXT", 1000); },
      {finding("sizeDiffers", "TINY.TXT", 13, 999, 1000)}},
     {"EmptyFile",
-     [](CheckArea& a) { a.file("EMPTY.DAT", 0); },
+     [](CheckArea& a) { a.fileOfSize("EMPTY.DAT", 0); },
      {finding("onDiskNotListed", "EMPTY.DAT", nullptr, nullptr, 0),
       finding("emptyFile", "EMPTY.DAT", nullptr, nullptr, 0)}},
     {"NotADosName",
-     [](CheckArea& a) { a.file("Long Name Here.txt", 3); },
+     [](CheckArea& a) { a.fileOfSize("Long Name Here.txt", 3); },
      {finding("onDiskNotListed", "Long Name Here.txt", nullptr, nullptr, 3),
       finding("notDosName", "Long Name Here.txt", nullptr, nullptr, 3)}},
     {"OneDosNameForTwo",
      [](CheckArea& a) {
-       a.file("verylongname1.txt", 1);
-       a.file("verylongname2.txt", 2);
+       a.fileOfSize("verylongname1.txt", 1);
+       a.fileOfSize("verylongname2.txt", 2);
      },
      {finding("onDiskNotListed", "verylongname1.txt", nullptr, nullptr, 1),
       finding("onDiskNotListed", "verylongname2.txt", nullptr, nullptr, 2),
@@ -195,8 +177,8 @@ INSTANTIATE_TEST_SUITE_P(Drift, AreaDriftTest, ::testing::ValuesIn(kDriftCases),
 
 TEST(AreaCheckTest, PairsNameTheirOtherSide) {
   CheckArea area;
-  area.file("verylongname1.txt", 1);
-  area.file("verylongname2.txt", 2);
+  area.fileOfSize("verylongname1.txt", 1);
+  area.fileOfSize("verylongname2.txt", 2);
   std::vector<std::string> lines = updatedLines();
   lines.push_back(lines[12]);
   writeList(area, lines);
@@ -259,10 +241,10 @@ TEST(AreaCheckTest, WhatARunWouldTidyIsCountedButKeepsTheAreaInStep) {
 
 TEST(AreaCheckTest, SettingAndOwnFilesAreLeftOutOfTheUnlisted) {
   CheckArea area;
-  area.file("FILES.BBS", 10);
-  area.file("MORVAL.TMP", 0);
-  area.file("BUILD.ZK", 0);
-  area.file("MORVAL.LCK", 0);
+  area.fileOfSize("FILES.BBS", 10);
+  area.fileOfSize("MORVAL.TMP", 0);
+  area.fileOfSize("BUILD.ZK", 0);
+  area.fileOfSize("MORVAL.LCK", 0);
   area.environment["MORVAL_CHECK_IGNORE"] = "files.bbs:DESCRIPT.ION";
   RunOutcome outcome = area.check();
   EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
@@ -347,12 +329,12 @@ INSTANTIATE_TEST_SUITE_P(Refusals, CheckRefusalTest, ::testing::ValuesIn(kRefusa
 // and ends as the run ends when the wait runs out.
 TEST(AreaCheckTest, ALockedAreaIsWaitedForAndGivesTheRunsBusyStatus) {
   CheckArea area;
-  int held = ::open(area.drive.path("AREA").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_TRUE(held >= 0 && ::flock(held, LOCK_EX) == 0);
+  HeldArea held = area.hold();
+  ASSERT_TRUE(held.held());
   area.environment["MORVAL_LOCK_WAIT"] = "1.2";
   RunOutcome run = area.check({"--json"});
   RunOutcome outcome = area.check();
-  ::close(held);
+  held.release();
   EXPECT_EQ(run.exitCode, 4);
   EXPECT_EQ(outcome.exitCode, 4);
   json record = parsedReport(run);
@@ -385,7 +367,7 @@ TEST(AreaCheckTest, ChangesNothingInTheArea) {
   lines[9].replace(23, 1, "0");
   lines.insert(lines.begin() + 11, "");
   writeList(area, lines);
-  area.file("NEW.ZIP", 0);
+  area.fileOfSize("NEW.ZIP", 0);
   fs::remove(area.drive.path("AREA/TINY.TXT"));
   auto before = snapshot(area.drive.root());
   RunOutcome outcome = area.check({"--check"});
@@ -402,7 +384,7 @@ TEST(AreaCheckTest, AHostileNameIsEscapedInTheTableAndExactInTheJson) {
 #endif
   CheckArea area;
   const std::string hostile = "EVIL\x1b[2J\r\nFAKE.ZIP";
-  area.file(hostile, 10);
+  area.fileOfSize(hostile, 10);
 
   RunOutcome table = area.check({"--check"});
   EXPECT_NE(table.output.find("EVIL\\033[2J\\r\\nFAKE.ZIP  10 bytes\n"), std::string::npos)

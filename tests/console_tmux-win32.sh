@@ -34,6 +34,17 @@ wait_for() {
   screen
   exit 1
 }
+# hold_lock FILE SECONDS: a lock file made and its byte locked for that
+# long in the background ($holder), as the Linux build and upload tools
+# lock it.
+hold_lock() {
+  : >"$1"
+  python3 -c 'import fcntl, sys, time
+f = open(sys.argv[1], "r+"); fcntl.lockf(f, fcntl.LOCK_EX, 1, 0); time.sleep(float(sys.argv[2]))' \
+    "$1" "$2" &
+  holder=$!
+  sleep 0.5
+}
 failed=0
 check() {
   if eval "$2"; then echo "ok - $1"; else
@@ -89,12 +100,7 @@ cp "$source/examples/area/MORVAL.CFG" "$work/"
 # A held area (the lock file's byte, as the Linux build and upload tools
 # lock it): the wait is said with the way to end it, and Ctrl-C ends it
 # with status 4, the list untouched.
-: >"$work/MORVAL.LCK"
-python3 -c 'import fcntl, sys, time
-f = open(sys.argv[1], "r+"); fcntl.lockf(f, fcntl.LOCK_EX, 1, 0); time.sleep(60)' \
-  "$work/MORVAL.LCK" &
-holder=$!
-sleep 0.5
+hold_lock "$work/MORVAL.LCK" 60
 tmux -L "$socket" send-keys "clear && MORVAL_LOCK_WAIT=30 wine '$exe' '$area'; echo held=\$?" Enter
 wait_for "morval: waiting for another run in this area; Ctrl-C ends the wait"
 tmux -L "$socket" send-keys C-c
@@ -108,12 +114,7 @@ check "the held area's list is untouched" \
 # letters (the area waits for its lock, so the line stays a while).
 mkdir -p "$work/KÄSE"
 cp "$source/examples/area/ZKFILES.BBS" "$work/KÄSE/"
-: >"$work/KÄSE/MORVAL.LCK"
-python3 -c 'import fcntl, sys, time
-f = open(sys.argv[1], "r+"); fcntl.lockf(f, fcntl.LOCK_EX, 1, 0); time.sleep(20)' \
-  "$work/KÄSE/MORVAL.LCK" &
-holder=$!
-sleep 0.5
+hold_lock "$work/KÄSE/MORVAL.LCK" 20
 tmux -L "$socket" send-keys "clear && LC_ALL=C.UTF-8 MORVAL_LOCK_WAIT=3 wine '$exe' --area '$area\\KÄSE' '$area' 2>/dev/null; echo board=\$?" Enter
 wait_for "area 1 of 1: "
 check "the progress line shows the area's letters" 'screen | grep -qF "area 1 of 1: $area\\KÄSE"'

@@ -4,13 +4,7 @@
 // bytes afterwards, what the run's JSON record says it did, and that a
 // --check right after finds the list and its header in step.
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#endif
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -19,6 +13,7 @@
 
 #include "support/archive_maker.h"
 #include "support/morval_process.h"
+#include "support/sample_area.h"
 #include "support/sample_list.h"
 
 namespace morval::e2e {
@@ -34,45 +29,15 @@ const std::string kDiz =
     "\x1B[1;36mNEWTOOL 1.0\x1B[0m - a tool for the sysop\r\n"
     "that does everything a sysop could ask of a tool, twice\r\n\r\n";
 
-struct SyncArea {
-  ScratchTree drive;  // drive C
-  std::map<std::string, std::string> environment{{"MORVAL_DRIVE_C", drive.root().string()}};
-
-  SyncArea() {
-    drive.write("MORVAL.CFG", sample::config());
-    drive.write("AREA/ZKFILES.BBS", sample::updatedList());
-    file("ARJ241.EXE", std::string(233472, 'z'));
-    file("PKZ204G.EXE", std::string(202574, 'z'));
-    file("TINY.TXT", std::string(999, 'z'));
-    file("BIG.ZIP", std::string(1048576, 'z'));
-  }
-  // Written at noon UTC on 1 May 1994, the same day in every time zone a
-  // test machine keeps.
-  void file(const std::string& name, const std::string& bytes) const {
-    drive.write("AREA/" + name, bytes);
-    using namespace std::chrono;
-    sys_days day = year{1994} / May / 1;
-    sys_seconds noon = sys_seconds(day) + hours{12};
-    fs::last_write_time(drive.path("AREA/" + name), file_clock::from_sys(noon));
-  }
-  RunOutcome run(std::vector<std::string> options) const {
-    options.push_back("C:\\");
-    return runMorvalBinary({drive.path("AREA"), options, environment, ""});
-  }
+// The sample area; its entries start on the list's line 10.
+struct SyncArea : SampleArea {
   Lines entries() const {
-    std::string bytes = drive.read("AREA/ZKFILES.BBS").value_or("");
-    Lines lines;
-    for (std::size_t at = 0; at < bytes.size();) {
-      std::size_t end = bytes.find("\r\n", at);
-      if (end == std::string::npos) end = bytes.size();
-      lines.push_back(bytes.substr(at, end - at));
-      at = end + 2;
-    }
+    Lines lines = listLines();
     return Lines(lines.begin() + 9, lines.end());
   }
 };
 
-// An entry as the sync writes it: the date of SyncArea::file, blanked as
+// An entry as the sync writes it: the date of SampleArea::file, blanked as
 // the sample's MORVAL.CFG asks.
 std::string added(std::string name, const std::string& size, const std::string& description) {
   name.resize(21 - size.size(), ' ');
@@ -274,11 +239,11 @@ TEST(SyncRunTest, AListTheRunRefusesIsLeftAsItIsAndTheTrialSaysTheSame) {
 TEST(SyncRunTest, AnAreaAnotherRunHoldsIsBusy) {
   SyncArea area;
   area.file("NEW.TXT", "new");
-  int held = ::open(area.drive.path("AREA").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  HeldArea held = area.hold();
+  ASSERT_TRUE(held.held());
   area.environment["MORVAL_LOCK_WAIT"] = "0";
   RunOutcome run = area.run({"--sync", "--json"});
-  ::close(held);
+  held.release();
   EXPECT_EQ(run.exitCode, 4) << run.errors;
   EXPECT_EQ(lastRecord(run).at("outcome"), "busy");
   EXPECT_NE(run.errors.find("could not be listed"), std::string::npos) << run.errors;

@@ -59,14 +59,30 @@ bool setAccessList(const std::string& entries, const fs::path& file) {
   return shell("setfacl -m " + entries + " " + file.string() + " 2>/dev/null");
 }
 
-// An area whose list has the mode and then the ACL entries ("" for none);
-// false when setfacl cannot set them here.
-bool writeListWithAccess(const ScratchTree& area, mode_t mode, const char* entries) {
-  writeArea(area.root(), sample::list());
-  fs::path list = area.path("ZKFILES.BBS");
-  EXPECT_EQ(chmod(list.c_str(), mode), 0);
-  return !*entries || setAccessList(entries, list);
-}
+// An area whose list has the mode and then the ACL entries ("" for none),
+// and the access the list then has; not made when setfacl cannot set them
+// here.
+struct ListWithAccess {
+  ScratchTree tree;
+  fs::path list = tree.path("ZKFILES.BBS");
+  bool made = false;
+  std::optional<std::string> entries;
+  mode_t mode = 0;
+
+  ListWithAccess(mode_t listMode, const char* listEntries) {
+    writeArea(tree.root(), sample::list());
+    EXPECT_EQ(chmod(list.c_str(), listMode), 0);
+    made = !*listEntries || setAccessList(listEntries, list);
+    entries = accessListOf(list);
+    mode = modeOf(list);
+  }
+  const fs::path& root() const { return tree.root(); }
+  // The list's ACL and mode are exactly as they were.
+  void expectAccessKept() const {
+    EXPECT_EQ(accessListOf(list), entries);
+    EXPECT_EQ(modeOf(list), mode);
+  }
+};
 
 bool hasScratchFile(const fs::path& area) {
   for (const auto& entry : fs::directory_iterator(area))
@@ -93,24 +109,19 @@ TEST(ReplaceKeeps, TheListsAccessListAndModeStayExactlyAsTheyWere) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchTree area;
-    if (!writeListWithAccess(area, c.mode, c.listEntries))
-      GTEST_SKIP() << "setfacl cannot set an ACL in " << area.root();
-    fs::path list = area.path("ZKFILES.BBS");
+    ListWithAccess area(c.mode, c.listEntries);
+    if (!area.made) GTEST_SKIP() << "setfacl cannot set an ACL in " << area.root();
     if (*c.directoryDefault) {
       ASSERT_TRUE(setAccessList(c.directoryDefault, area.root()));
     }
-    std::optional<std::string> entries = accessListOf(list);
-    ASSERT_EQ(entries.has_value(), *c.listEntries != '\0');
-    mode_t mode = modeOf(list);
+    ASSERT_EQ(area.entries.has_value(), *c.listEntries != '\0');
 
     RunOutcome run = runInArea(area.root());
 
     EXPECT_TRUE(run.completed()) << run.output;
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(fileBytes(list), sample::updatedList());
-    EXPECT_EQ(accessListOf(list), entries);
-    EXPECT_EQ(modeOf(list), mode);
+    EXPECT_EQ(fileBytes(area.list), sample::updatedList());
+    area.expectAccessKept();
   }
 }
 
@@ -159,12 +170,8 @@ TEST(ReplaceKeeps, WhatCannotBeSetOnTheCopyRefusesTheReplaceOnlyWhereItLoses) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchTree area;
-    if (!writeListWithAccess(area, c.mode, c.listEntries))
-      GTEST_SKIP() << "setfacl cannot set an ACL in " << area.root();
-    fs::path list = area.path("ZKFILES.BBS");
-    std::optional<std::string> entries = accessListOf(list);
-    mode_t mode = modeOf(list);
+    ListWithAccess area(c.mode, c.listEntries);
+    if (!area.made) GTEST_SKIP() << "setfacl cannot set an ACL in " << area.root();
     RunRequest run = runIn(area.root());
     run.inChild = refusing(c.call, c.error);
 
@@ -173,10 +180,9 @@ TEST(ReplaceKeeps, WhatCannotBeSetOnTheCopyRefusesTheReplaceOnlyWhereItLoses) {
     ASSERT_NE(outcome.exitCode, 126) << "no seccomp filter could be installed";
     EXPECT_EQ(outcome.completed(), c.completes) << outcome.output;
     EXPECT_EQ(outcome.exitCode, c.completes ? 0 : 1);
-    EXPECT_EQ(fileBytes(list), c.completes ? sample::updatedList() : sample::list());
+    EXPECT_EQ(fileBytes(area.list), c.completes ? sample::updatedList() : sample::list());
     EXPECT_NE(outcome.errors.find(c.cause), std::string::npos) << outcome.errors;
-    EXPECT_EQ(accessListOf(list), entries);
-    EXPECT_EQ(modeOf(list), mode);
+    area.expectAccessKept();
     EXPECT_FALSE(hasScratchFile(area.root()));
   }
 }

@@ -42,6 +42,7 @@
 #include "platform/pc_video.h"
 #include "platform/screen_renderer.h"
 #include "platform/terminal-posix.h"
+#include "platform/terminal_type-posix.h"
 #include "platform/watched_files.h"
 #include "platform/write_all-posix.h"
 #include "services/operator_notes.h"

@@ -24,6 +24,16 @@ class BiosKeyboard {
   virtual bool ended() { return false; }
 };
 
+// The keyboard of a host's own terminal or console: an enhanced one (F11,
+// F12), with DOS's flush-and-wait (function 0Ch with AL = 07h).
+class HostKeyboard : public BiosKeyboard {
+ public:
+  bool enhanced() override { return true; }
+  // Drops the keys typed ahead, then waits for one key and takes it; at
+  // once when no key can come any more.
+  virtual void dropTypedAheadAndWait() = 0;
+};
+
 // For hosts without a keyboard to read (input redirected): no key ever
 // waits.
 class NoKeys : public BiosKeyboard {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/pc_keys.h"
 #include "platform/pc_video.h"
 
 namespace morval {
@@ -199,34 +200,6 @@ bool isModifierOnly(WORD key) {
   }
 }
 
-// The BIOS scan codes of the cursor and editing keys held with Ctrl.
-std::optional<std::uint8_t> ctrlScanOf(std::uint8_t scan) {
-  switch (scan) {
-    case 0x47:
-      return 0x77;  // Home
-    case 0x48:
-      return 0x8D;  // Up
-    case 0x49:
-      return 0x84;  // PgUp
-    case 0x4B:
-      return 0x73;  // Left
-    case 0x4D:
-      return 0x74;  // Right
-    case 0x4F:
-      return 0x75;  // End
-    case 0x50:
-      return 0x91;  // Down
-    case 0x51:
-      return 0x76;  // PgDn
-    case 0x52:
-      return 0x92;  // Ins
-    case 0x53:
-      return 0x93;  // Del
-    default:
-      return std::nullopt;
-  }
-}
-
 }  // namespace
 
 std::optional<std::uint16_t> biosKeyOf(const KEY_EVENT_RECORD& event) {
@@ -246,23 +219,10 @@ std::optional<std::uint16_t> biosKeyOf(const KEY_EVENT_RECORD& event) {
     if (!byte) return std::nullopt;
     return static_cast<std::uint16_t>(scan << 8 | *byte);
   }
-  if (key >= VK_F1 && key <= VK_F10) {
-    int code = 0x3B + (key - VK_F1);
-    if (alt)
-      code += 0x2D;
-    else if (ctrl)
-      code += 0x23;
-    else if (shift)
-      code += 0x19;
-    return static_cast<std::uint16_t>(code << 8);
-  }
-  if (key == VK_F11 || key == VK_F12) {
-    int code = (key == VK_F11 ? 0x85 : 0x86) + (alt ? 6 : ctrl ? 4 : shift ? 2 : 0);
-    return static_cast<std::uint16_t>(code << 8);
-  }
+  if (key >= VK_F1 && key <= VK_F12) return functionKeyWord(key - VK_F1 + 1, {shift, alt, ctrl});
   if (ctrl && !alt) {
-    if (std::optional<std::uint8_t> moved = ctrlScanOf(scan))
-      return static_cast<std::uint16_t>(*moved << 8);
+    if (std::optional<EditingKey> editing = editingKeyOfScan(scan))
+      return editingKeyWord(*editing, {.ctrl = true});
   }
   if (scan == 0) return std::nullopt;
   return static_cast<std::uint16_t>(scan << 8);  // Alt+key, a cursor key
@@ -342,11 +302,9 @@ void ConsoleSession::start() {
   if (restore.haveInputMode) {
     // Keys as typed: no line editing, no echo, Ctrl-C no signal.
     SetConsoleMode(input_, ENABLE_EXTENDED_FLAGS | (restore.inputMode & ENABLE_QUICK_EDIT_MODE));
-    auto keyboard = std::make_unique<ConsoleKeyboard>(input_);
-    consoleKeyboard_ = keyboard.get();
-    keyboard_ = std::move(keyboard);
+    takeKeyboard(std::make_unique<ConsoleKeyboard>(input_));
   } else {
-    keyboard_ = std::make_unique<NoKeys>();
+    takeNoKeys();
   }
   if (!restore.haveOutputMode) {
     screen_ = std::make_unique<NoScreen>();
@@ -459,10 +417,6 @@ void ConsoleSession::writeDirect(std::uint8_t byte) {
   transcript_ += static_cast<char>(byte);
   video_.teletype(byte);
   screen_->show(video_);
-}
-
-void ConsoleSession::flushAndWaitKey() {
-  if (consoleKeyboard_ != nullptr) consoleKeyboard_->dropTypedAheadAndWait();
 }
 
 }  // namespace morval

@@ -32,6 +32,7 @@
 #include <string>
 
 #include "platform/bios_keyboard.h"
+#include "platform/host_session.h"
 #include "platform/screen_renderer.h"
 
 namespace morval {
@@ -43,16 +44,13 @@ class ApiScreen;
 // nothing for a key the PC has no word for (Shift alone, a key released).
 std::optional<std::uint16_t> biosKeyOf(const KEY_EVENT_RECORD& event);
 
-class ConsoleKeyboard : public BiosKeyboard {
+class ConsoleKeyboard : public HostKeyboard {
  public:
   explicit ConsoleKeyboard(HANDLE input) : input_(input) {}
 
-  bool enhanced() override { return true; }
   std::optional<std::uint16_t> peekKey() override;
   std::uint16_t readKey() override;
-  // DOS's flush-and-wait: drops the keys typed ahead, then waits for one
-  // key and takes it. Returns at once when the console is gone.
-  void dropTypedAheadAndWait();
+  void dropTypedAheadAndWait() override;
 
  private:
   bool readEvents(DWORD waitMs);
@@ -61,18 +59,12 @@ class ConsoleKeyboard : public BiosKeyboard {
   std::deque<std::uint16_t> keys_;
 };
 
-class ConsoleSession {
+class ConsoleSession : public HostSession {
  public:
-  ~ConsoleSession();
-  ConsoleSession(const ConsoleSession&) = delete;
-  ConsoleSession& operator=(const ConsoleSession&) = delete;
+  ~ConsoleSession() override;
 
-  ScreenRenderer& screen() { return *screen_; }
-  BiosKeyboard& keyboard() { return *keyboard_; }
   // DOS direct console output (function 06h) of one byte.
   void writeDirect(std::uint8_t byte);
-  // DOS function 0Ch with AL = 07h on the console's keys.
-  void flushAndWaitKey();
 
  private:
   friend std::unique_ptr<ConsoleSession> openConsoleSession(PcVideo&);
@@ -83,10 +75,7 @@ class ConsoleSession {
   PcVideo& video_;
   HANDLE input_;
   HANDLE output_;
-  ConsoleKeyboard* consoleKeyboard_ = nullptr;
   ApiScreen* apiScreen_ = nullptr;
-  std::unique_ptr<ScreenRenderer> screen_;
-  std::unique_ptr<BiosKeyboard> keyboard_;
   std::string transcript_;
   int transcriptRow_ = 0;
   int transcriptColumn_ = 0;

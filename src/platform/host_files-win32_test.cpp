@@ -617,6 +617,11 @@ TEST(WindowsKeys, ConsoleKeyEventsAreBiosKeyWords) {
       {VK_F1, 0x3B, 0, 0, 0x3B00},
       {VK_F1, 0x3B, 0, SHIFT_PRESSED, 0x5400},
       {VK_F12, 0x58, 0, 0, 0x8600},
+      {VK_F10, 0x44, 0, LEFT_ALT_PRESSED, 0x7100},
+      {VK_F11, 0x57, 0, RIGHT_CTRL_PRESSED | SHIFT_PRESSED, 0x8900},  // Ctrl wins over Shift
+      {VK_HOME, 0x47, 0, LEFT_CTRL_PRESSED | ENHANCED_KEY, 0x7700},
+      {VK_DELETE, 0x53, 0, LEFT_CTRL_PRESSED | LEFT_ALT_PRESSED,
+       0x5300},  // Ctrl+Alt: the key's own
       {VK_RETURN, 0x1C, L'\r', 0, 0x1C0D},
       {VK_ESCAPE, 0x01, 0x1B, 0, 0x011B},
       {'C', 0x2E, 0x03, LEFT_CTRL_PRESSED, 0x2E03},  // Ctrl-C is a key

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/pc_keys.h"
 
 namespace morval {
 
@@ -78,100 +79,47 @@ std::optional<std::uint16_t> altKey(std::uint8_t b) {
   return std::nullopt;
 }
 
-enum class Key { Home, Up, PgUp, Left, Right, End, Down, PgDn, Ins, Del, F1 };  // F1 + n - 1 for Fn
-
-struct Modifiers {
-  bool shift = false, alt = false, ctrl = false;
-};
-
 // The xterm modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta).
-Modifiers modifiersOf(int parameter) {
+HeldShifts modifiersOf(int parameter) {
   int bits = parameter > 1 ? parameter - 1 : 0;
   return {(bits & 1) != 0, (bits & 10) != 0, (bits & 4) != 0};
 }
 
-// Scan codes of a key plain, with Shift, with Ctrl and with Alt; Alt wins
-// over Ctrl and Ctrl over Shift, as on the PC.
-std::uint16_t keyWord(Key key, int fNumber, Modifiers m) {
-  struct Scans {
-    std::uint8_t plain, shift, ctrl, alt;
-  };
-  static constexpr Scans kEditing[] = {
-      {0x47, 0x47, 0x77, 0x97}, {0x48, 0x48, 0x8D, 0x98}, {0x49, 0x49, 0x84, 0x99},
-      {0x4B, 0x4B, 0x73, 0x9B}, {0x4D, 0x4D, 0x74, 0x9D}, {0x4F, 0x4F, 0x75, 0x9F},
-      {0x50, 0x50, 0x91, 0xA0}, {0x51, 0x51, 0x76, 0xA1}, {0x52, 0x52, 0x92, 0xA2},
-      {0x53, 0x53, 0x93, 0xA3},
-  };
-  Scans s{};
-  if (key != Key::F1) {
-    s = kEditing[static_cast<int>(key)];
-  } else if (fNumber <= 10) {
-    int n = fNumber - 1;
-    s = {static_cast<std::uint8_t>(0x3B + n), static_cast<std::uint8_t>(0x54 + n),
-         static_cast<std::uint8_t>(0x5E + n), static_cast<std::uint8_t>(0x68 + n)};
-  } else {
-    int n = fNumber - 11;  // F11, F12
-    s = {static_cast<std::uint8_t>(0x85 + n), static_cast<std::uint8_t>(0x87 + n),
-         static_cast<std::uint8_t>(0x89 + n), static_cast<std::uint8_t>(0x8B + n)};
-  }
-  return extended(m.alt ? s.alt : m.ctrl ? s.ctrl : m.shift ? s.shift : s.plain);
+// The keys of a CSI or SS3 sequence that a capital letter ends.
+std::optional<std::uint16_t> letterFinal(char final, HeldShifts m) {
+  static constexpr std::string_view kCursorFinals = "ABCDHF";
+  static constexpr EditingKey kCursorKeys[] = {EditingKey::Up,    EditingKey::Down,
+                                               EditingKey::Right, EditingKey::Left,
+                                               EditingKey::Home,  EditingKey::End};
+  std::size_t at = kCursorFinals.find(final);
+  if (at != std::string_view::npos) return editingKeyWord(kCursorKeys[at], m);
+  if (final >= 'P' && final <= 'S') return functionKeyWord(final - 'P' + 1, m);  // F1-F4
+  return std::nullopt;
 }
 
-std::optional<std::uint16_t> letterFinal(char final, Modifiers m) {
-  switch (final) {
-    case 'A':
-      return keyWord(Key::Up, 0, m);
-    case 'B':
-      return keyWord(Key::Down, 0, m);
-    case 'C':
-      return keyWord(Key::Right, 0, m);
-    case 'D':
-      return keyWord(Key::Left, 0, m);
-    case 'H':
-      return keyWord(Key::Home, 0, m);
-    case 'F':
-      return keyWord(Key::End, 0, m);
-    case 'P':
-      return keyWord(Key::F1, 1, m);
-    case 'Q':
-      return keyWord(Key::F1, 2, m);
-    case 'R':
-      return keyWord(Key::F1, 3, m);
-    case 'S':
-      return keyWord(Key::F1, 4, m);
-    default:
-      return std::nullopt;
-  }
+// rxvt's cursor keys with Shift (CSI) or Ctrl (SS3): a, b, c and d for Up,
+// Down, Right and Left.
+std::optional<std::uint16_t> rxvtArrow(char final, HeldShifts held) {
+  static constexpr EditingKey kArrows[] = {EditingKey::Up, EditingKey::Down, EditingKey::Right,
+                                           EditingKey::Left};
+  return editingKeyWord(kArrows[final - 'a'], held);
 }
 
 // The VT220 numbers of CSI n ~.
-std::optional<std::uint16_t> tildeKey(int number, Modifiers m) {
-  switch (number) {
-    case 1:
-    case 7:
-      return keyWord(Key::Home, 0, m);
-    case 2:
-      return keyWord(Key::Ins, 0, m);
-    case 3:
-      return keyWord(Key::Del, 0, m);
-    case 4:
-    case 8:
-      return keyWord(Key::End, 0, m);
-    case 5:
-      return keyWord(Key::PgUp, 0, m);
-    case 6:
-      return keyWord(Key::PgDn, 0, m);
-    default:
-      break;
-  }
+std::optional<std::uint16_t> tildeKey(int number, HeldShifts m) {
+  // 1 to 8: Home, Ins, Del, End, PgUp, PgDn, and Home and End again (rxvt).
+  static constexpr EditingKey kEditingNumbers[] = {
+      EditingKey::Home, EditingKey::Ins,  EditingKey::Del,  EditingKey::End,
+      EditingKey::PgUp, EditingKey::PgDn, EditingKey::Home, EditingKey::End};
+  if (number >= 1 && number <= 8) return editingKeyWord(kEditingNumbers[number - 1], m);
   static constexpr int kFunctionNumbers[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
   for (int f = 0; f < 12; ++f)
-    if (kFunctionNumbers[f] == number) return keyWord(Key::F1, f + 1, m);
+    if (kFunctionNumbers[f] == number) return functionKeyWord(f + 1, m);
   static constexpr int kShiftedNumbers[] = {25, 26, 28, 29, 31, 32, 33, 34};  // F13-F20
   for (int f = 0; f < 8; ++f) {
     if (kShiftedNumbers[f] == number) {
       m.shift = true;
-      return keyWord(Key::F1, f + 3, m);
+      return functionKeyWord(f + 3, m);
     }
   }
   return std::nullopt;
@@ -193,7 +141,7 @@ std::optional<std::uint16_t> csiKey(std::string_view parameterText, char final) 
   if (!parameterText.empty() && (parameterText[0] < '0' || parameterText[0] > ';'))
     return std::nullopt;  // private sequences (mouse, replies) are no keys
   std::vector<int> p = parametersOf(parameterText);
-  Modifiers m = modifiersOf(p.size() >= 2 ? p[1] : 1);
+  HeldShifts m = modifiersOf(p.size() >= 2 ? p[1] : 1);
   switch (final) {
     case 'Z':
       return extended(0x0F);  // Shift+Tab
@@ -209,33 +157,25 @@ std::optional<std::uint16_t> csiKey(std::string_view parameterText, char final) 
       m.ctrl = m.shift = true;
       return tildeKey(p[0], m);
     case 'a':
-      return keyWord(Key::Up, 0, {});  // rxvt Shift+arrows
     case 'b':
-      return keyWord(Key::Down, 0, {});
     case 'c':
-      return keyWord(Key::Right, 0, {});
     case 'd':
-      return keyWord(Key::Left, 0, {});
+      return rxvtArrow(final, {});  // Shift gives the keys' own scan codes
     default:
       return letterFinal(final, m);
   }
 }
 
 std::optional<std::uint16_t> ss3Key(std::string_view digits, char final) {
-  Modifiers m = modifiersOf(parametersOf(digits)[0]);
-  Modifiers ctrl;
-  ctrl.ctrl = true;
+  HeldShifts m = modifiersOf(parametersOf(digits)[0]);
   switch (final) {
     case 'M':
       return 0x1C0D;  // keypad Enter
     case 'a':
-      return keyWord(Key::Up, 0, ctrl);  // rxvt Ctrl+arrows
     case 'b':
-      return keyWord(Key::Down, 0, ctrl);
     case 'c':
-      return keyWord(Key::Right, 0, ctrl);
     case 'd':
-      return keyWord(Key::Left, 0, ctrl);
+      return rxvtArrow(final, {.ctrl = true});
     default:
       return letterFinal(final, m);
   }
@@ -338,7 +278,7 @@ std::size_t KeyDecoder::decodeEscape(bool& complete) {
   if (csi && held_.size() > 2 && held_[2] == '[') {  // Linux console F1-F5: ESC [ [ A-E
     if (held_.size() < 4) return complete = false, 0;
     char f = held_[3];
-    if (f >= 'A' && f <= 'E') keys_.push_back(keyWord(Key::F1, f - 'A' + 1, {}));
+    if (f >= 'A' && f <= 'E') keys_.push_back(functionKeyWord(f - 'A' + 1, {}));
     return 4;
   }
   while (at < held_.size()) {

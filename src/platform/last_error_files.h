@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "platform/forwarding_dos_files.h"
 
@@ -19,28 +18,10 @@ class LastErrorFiles final : public ForwardingDosFiles {
  public:
   using ForwardingDosFiles::ForwardingDosFiles;
 
-  DosResult<std::string> currentDirectory(int drive) override;
-  DosResult<std::uint16_t> open(const std::string& path, std::uint8_t access) override;
-  DosResult<std::uint16_t> create(const std::string& path, std::uint8_t attributes) override;
-  DosResult<std::uint16_t> read(std::uint16_t handle, std::uint8_t* buffer,
-                                std::uint16_t count) override;
-  DosResult<std::uint16_t> write(std::uint16_t handle, const std::uint8_t* data,
-                                 std::uint16_t count) override;
-  DosStatus close(std::uint16_t handle) override;
-  DosResult<std::uint16_t> deviceInfo(std::uint16_t handle) override;
-  DosStatus setDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
   std::uint16_t extendedError() override { return lastError_; }
-  DosStatus deleteFile(const std::string& path) override;
-  DosStatus replaceWithCopy(const std::string& source, const std::string& destination) override;
-  DosStatus unchangedSinceRead(const std::string& path) override;
 
  private:
-  DosStatus kept(DosStatus outcome);
-  template <class T>
-  DosResult<T> kept(DosResult<T> outcome) {
-    kept(outcome.status);
-    return outcome;
-  }
+  void passing(const DosStatus& outcome) override;
 
   std::uint16_t lastError_ = 0;
 };

@@ -289,6 +289,14 @@ class PtyTest : public ::testing::Test {
     std::lock_guard<std::mutex> lock(mutex);
     return received;
   }
+  // What the terminal was sent from the leaving of the alternate screen
+  // on, once the text has been sent.
+  std::string mainScreenOnceItHas(const std::string& expected) {
+    std::string shown = shownOnceItHas(expected);
+    std::size_t left = shown.find("\x1b[?1049l");
+    EXPECT_NE(left, std::string::npos) << "the alternate screen is left";
+    return left == std::string::npos ? std::string() : shown.substr(left);
+  }
   tcflag_t localModes() {
     termios now{};
     ::tcgetattr(terminal, &now);
@@ -344,12 +352,11 @@ TEST_F(PtyTest, AModeSetDuringTheRunClearsTheMainScreenAtTheEnd) {
   session->screen().show(video);
   video.setMode(2);
   session.reset();
-  std::string shown = shownOnceItHas("\x1b[1;1H");
-  std::size_t left = shown.find("\x1b[?1049l");
-  ASSERT_NE(left, std::string::npos);
-  std::size_t cleared = shown.find("\x1b[2J", left);
+  std::string mainScreen = mainScreenOnceItHas("\x1b[1;1H");
+  std::size_t cleared = mainScreen.find("\x1b[2J");
   ASSERT_NE(cleared, std::string::npos) << "the main screen is cleared";
-  EXPECT_NE(shown.find("\x1b[1;1H", cleared), std::string::npos) << "the cursor goes to the top";
+  EXPECT_NE(mainScreen.find("\x1b[1;1H", cleared), std::string::npos)
+      << "the cursor goes to the top";
 }
 
 // The end of a redirected input ends the run on the help screen, before
@@ -362,13 +369,11 @@ TEST_F(PtyTest, TextLeftOnTheDisplayAtTheEndStaysOnTheMainScreen) {
   session->screen().show(video);
   video.setCursorWord(0, 6 << 8);
   session.reset();
-  std::string shown = shownOnceItHas("\x1b[7;1H");
-  std::size_t left = shown.find("\x1b[?1049l");
-  ASSERT_NE(left, std::string::npos);
-  std::size_t drawn = shown.find("  Either", left);
+  std::string mainScreen = mainScreenOnceItHas("\x1b[7;1H");
+  std::size_t drawn = mainScreen.find("  Either");
   ASSERT_NE(drawn, std::string::npos) << "drawn again after the alternate screen is left";
-  EXPECT_NE(shown.rfind("\x1b[6;1H", drawn), std::string::npos) << "on its own row";
-  EXPECT_GT(shown.find("\x1b[7;1H", drawn), drawn) << "the cursor after it";
+  EXPECT_NE(mainScreen.rfind("\x1b[6;1H", drawn), std::string::npos) << "on its own row";
+  EXPECT_GT(mainScreen.find("\x1b[7;1H", drawn), drawn) << "the cursor after it";
 }
 
 // A line holding 07h beeps through direct console output; the beep is no
@@ -381,11 +386,9 @@ TEST_F(PtyTest, ABeepRingsAtOnceAndLeavesThePromptAfterTheLastLine) {
   EXPECT_NE(shownOnceItHas("\a").find('\a'), std::string::npos) << "the bell rings at once";
   video.setCursorWord(0, 12 << 8);
   session.reset();
-  std::string shown = shownOnceItHas("\x1b[13;1H");
-  std::size_t left = shown.find("\x1b[?1049l");
-  ASSERT_NE(left, std::string::npos);
-  EXPECT_EQ(shown.find("\x1b[13;1H", left), left + std::string("\x1b[?1049l\x1b[0m").size());
-  EXPECT_EQ(shown.find('\a', left), std::string::npos) << "not rung again at the end";
+  std::string mainScreen = mainScreenOnceItHas("\x1b[13;1H");
+  EXPECT_EQ(mainScreen.find("\x1b[13;1H"), std::string("\x1b[?1049l\x1b[0m").size());
+  EXPECT_EQ(mainScreen.find('\a'), std::string::npos) << "not rung again at the end";
 }
 
 TEST_F(PtyTest, OnTheLastRowTheMainScreenMovesUpAndTheReportIsWrittenThereAgain) {
@@ -397,14 +400,13 @@ TEST_F(PtyTest, OnTheLastRowTheMainScreenMovesUpAndTheReportIsWrittenThereAgain)
   video.setCursorWord(0, 20 << 8);
   for (char c : std::string("\r\nOops \xC9")) session->writeDirect(static_cast<std::uint8_t>(c));
   session.reset();
-  std::string shown = shownOnceItHas("Oops \u2554");
-  std::size_t left = shown.find("\x1b[?1049l");
-  ASSERT_NE(left, std::string::npos);
-  std::size_t resumed = shown.find("\x1b[21;1H", left);
+  std::string mainScreen = mainScreenOnceItHas("Oops \u2554");
+  std::size_t resumed = mainScreen.find("\x1b[21;1H");
   ASSERT_NE(resumed, std::string::npos);
-  std::string transcript = shown.substr(resumed + 8);
+  std::string transcript = mainScreen.substr(resumed + 8);
   transcript.erase(std::remove(transcript.begin(), transcript.end(), '\r'), transcript.end());
   EXPECT_EQ(transcript, "\nOops \u2554");
+  std::string shown = shownOnceItHas("Oops \u2554");
   EXPECT_LT(shown.find("\n"), shown.find("\x1b[?1049h"));
 }
 
@@ -418,8 +420,7 @@ TEST_F(PtyTest, WithoutAnAnswerTheModelStartsAtTheTopAndTheCursorStaysPut) {
   video.setCursorWord(0, 12 << 8);
   session.reset();
   std::string shown = shownOnceItHas("\x1b[?1049l");
-  std::size_t left = shown.find("\x1b[?1049l");
-  ASSERT_NE(left, std::string::npos);
+  EXPECT_NE(shown.find("\x1b[?1049l"), std::string::npos);
   EXPECT_EQ(shown.find("\x1b[13;1H"), std::string::npos);
 }
 

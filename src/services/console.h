@@ -69,25 +69,27 @@ void copyPage(int source, int target);
 void saveScreen();
 void restoreScreen();
 
-// The sixteen text-mode colours. A background shows only the first eight;
-// a foreground plus 16 blinks.
+// The sixteen text-mode colours, numbered 0 to 15 in this order. A
+// background shows only the first eight; a foreground plus 16 blinks.
 namespace colors {
-constexpr int kBlack = 0;
-constexpr int kBlue = 1;
-constexpr int kGreen = 2;
-constexpr int kCyan = 3;
-constexpr int kRed = 4;
-constexpr int kMagenta = 5;
-constexpr int kBrown = 6;
-constexpr int kGrey = 7;
-constexpr int kDarkGrey = 8;
-constexpr int kLightBlue = 9;
-constexpr int kLightGreen = 10;
-constexpr int kLightCyan = 11;
-constexpr int kLightRed = 12;
-constexpr int kLightMagenta = 13;
-constexpr int kYellow = 14;
-constexpr int kBrightWhite = 15;
+enum : int {
+  kBlack,
+  kBlue,
+  kGreen,
+  kCyan,
+  kRed,
+  kMagenta,
+  kBrown,
+  kGrey,
+  kDarkGrey,
+  kLightBlue,
+  kLightGreen,
+  kLightCyan,
+  kLightRed,
+  kLightMagenta,
+  kYellow,
+  kBrightWhite,
+};
 }  // namespace colors
 
 void setColors(int foreground, int background);

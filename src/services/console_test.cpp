@@ -471,33 +471,33 @@ void readKeysForever() {
   for (;;) keysRead += std::string(pollKey().bytes());
 }
 
-TEST_F(ConsoleTest, EndOfRedirectedInputEndsTheProgram) {
+// A program that reads keys for ever gets the keys there are, then ends
+// normally: the break setting back, no report.
+void expectTheKeysThenANormalEnd(const FakeSystem& system, const std::string& keys) {
   keysRead.clear();
-  system.redirectInput(std::string("a\0b", 3));
-  video = PcVideo();
   addStartStep(openConsole);
   addRestoringStep(closeConsole);
   EXPECT_EQ(runProgram(readKeysForever), 0);
-  EXPECT_EQ(keysRead, std::string("a\0b", 3));
+  EXPECT_EQ(keysRead, keys);
   EXPECT_EQ(system.breakSetting, 1) << "the ending puts the break setting back";
   EXPECT_EQ(system.directOutput, "") << "a normal end, no report";
+}
+
+TEST_F(ConsoleTest, EndOfRedirectedInputEndsTheProgram) {
+  system.redirectInput(std::string("a\0b", 3));
+  video = PcVideo();
+  expectTheKeysThenANormalEnd(system, std::string("a\0b", 3));
 }
 
 // A terminal that went away ends the keys like the end of a redirected
 // input: the keys it gave first are handed out, then the program ends
 // normally instead of polling for ever.
 TEST_F(ConsoleTest, AKeyboardThatEndedEndsTheProgramAfterItsLastKey) {
-  keysRead.clear();
   video = PcVideo();
   keyboard.type(0x1E61);
   keyboard.type(0x3B00);
   keyboard.gone = true;
-  addStartStep(openConsole);
-  addRestoringStep(closeConsole);
-  EXPECT_EQ(runProgram(readKeysForever), 0);
-  EXPECT_EQ(keysRead, std::string("a\0;", 3));
-  EXPECT_EQ(system.breakSetting, 1) << "the ending puts the break setting back";
-  EXPECT_EQ(system.directOutput, "") << "a normal end, no report";
+  expectTheKeysThenANormalEnd(system, std::string("a\0;", 3));
 }
 
 void failUntrapped() { raiseError(errors::kIllegalFunctionCall); }

@@ -32,4 +32,12 @@ Runtime& runtime() {
   return *inUse;
 }
 
+int runProgramOn(Runtime& fresh, Procedure mainProcedure) {
+  if (&fresh != &runtime()) std::abort();  // only the runtime in use can run
+  addStartStep(openConsole);
+  addClosingStep(closeAll);
+  addRestoringStep(closeConsole);
+  return runProgram(mainProcedure);
+}
+
 }  // namespace morval

@@ -46,4 +46,9 @@ Runtime& runtime();
 
 inline Platform& platform() { return runtime().machine; }
 
+// Runs a DOS procedure as a program on a fresh runtime, which must be the
+// one in use: the console opened at start-up, every file closed at the
+// ending and the console given back after it. Gives what runProgram gives.
+int runProgramOn(Runtime& fresh, Procedure mainProcedure);
+
 }  // namespace morval

@@ -5,13 +5,13 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
 #include "services/error_trap.h"
 #include "services/line_bytes.h"
+#include "services/prepared_path.h"
 #include "services/runtime.h"
 
 namespace morval {
@@ -24,7 +24,6 @@ using line_bytes::kLf;
 using line_bytes::kLineBytes;
 using line_bytes::kNul;
 constexpr int kEnd = -1;  // what readByte gives at the end of the data
-constexpr std::size_t kMaxPathLength = 129;
 constexpr int kLastChannel = std::tuple_size_v<ChannelTable> - 1;
 
 ChannelTable& channels() { return runtime().channels; }
@@ -87,142 +86,6 @@ template <class Release>
 
 [[noreturn]] void raiseFileFailure(const DosStatus& status, bool isDevice) {
   raiseFileFailure(status, isDevice, [] {});
-}
-
-// --- Name preparation --------------------------------------------------------
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool namesDevice(std::string_view name) {
-  static constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
-                                                  "LPT1", "LPT2", "LPT3", "PIPE"};
-  if (name.size() < 5 || name[4] != ':') return false;
-  std::string head = upperDosName(name.substr(0, 4));
-  return std::find(std::begin(kDevices), std::end(kDevices), head) != std::end(kDevices);
-}
-
-// Builds a path one typed character at a time. A part is what lies between
-// two separators; `partStart` is where the current one begins.
-class PathBuilder {
- public:
-  explicit PathBuilder(std::string prefix) : path_(std::move(prefix)), partStart_(path_.size()) {}
-
-  void add(char c) {
-    if (isForbiddenInDosName(c)) raiseError(errors::kBadFileName);
-    if (isSeparator(c)) {
-      if (!dropDotPart()) path_ += c;
-      startPart();
-    } else if (c == '.') {
-      addDot();
-    } else {
-      addNameCharacter(c);
-    }
-    if (path_.size() > kMaxPathLength) raiseError(errors::kBadFileName);
-  }
-
-  std::string finish() {
-    dropDotPart();
-    return std::move(path_);
-  }
-
- private:
-  std::string_view part() const { return std::string_view(path_).substr(partStart_); }
-  DotPart dotPart() const { return dotPartOf(part()); }
-
-  void startPart() {
-    partStart_ = path_.size();
-    beforeDot_ = 0;
-    afterDot_ = 0;
-    hasDot_ = false;
-  }
-
-  void addDot() {
-    if (dotPart() == DotPart::here) {  // becomes ".."
-      path_ += '.';
-      return;
-    }
-    if (dotPart() == DotPart::parent || hasDot_) raiseError(errors::kBadFileName);
-    path_ += '.';
-    hasDot_ = true;
-  }
-
-  // Eight characters before the dot, three after; a ninth gets a dot put in
-  // front of it, and characters beyond the third after the dot are dropped.
-  void addNameCharacter(char c) {
-    if (dotPart() != DotPart::name) raiseError(errors::kBadFileName);
-    if (!hasDot_ && beforeDot_ == 8) {
-      path_ += '.';
-      hasDot_ = true;
-    }
-    if (!hasDot_) {
-      path_ += c;
-      ++beforeDot_;
-    } else if (afterDot_ < 3) {
-      path_ += c;
-      ++afterDot_;
-    }
-  }
-
-  // A part "." goes; ".." takes the part before it along (an empty part
-  // between doubled separators counts as one). Either way the separator
-  // that follows is not copied.
-  bool dropDotPart() {
-    if (dotPart() == DotPart::name) return false;
-    ResolvedParts resolved = resolveDotParts(partsFromRoot());
-    if (resolved.aboveRoot) raiseError(errors::kBadFileName);
-    std::size_t length = kRootLength;
-    for (const std::string& kept : resolved.parts) length += kept.size() + 1;
-    path_.resize(length);
-    return true;
-  }
-
-  // Every part after the drive's root, empty ones included; the parts
-  // before the current one hold no "." or "..", each went when it ended.
-  std::vector<std::string> partsFromRoot() const {
-    std::vector<std::string> parts;
-    std::size_t start = kRootLength;
-    for (std::size_t i = start; i <= path_.size(); ++i) {
-      if (i < path_.size() && !isSeparator(path_[i])) continue;
-      parts.push_back(path_.substr(start, i - start));
-      start = i + 1;
-    }
-    return parts;
-  }
-
-  static constexpr std::size_t kRootLength = 3;  // the drive, ":" and the root separator
-
-  std::string path_;
-  std::size_t partStart_;
-  int beforeDot_ = 0;
-  int afterDot_ = 0;
-  bool hasDot_ = false;
-};
-
-// "C:" and, for a name not starting at the root, "\" + the drive's current
-// directory + "\".
-std::string pathPrefix(std::string_view& name) {
-  char letter;
-  if (name.size() >= 2 && name[1] == ':') {
-    letter = upperDosLetter(name[0]);
-    name.remove_prefix(2);
-  } else {
-    letter = static_cast<char>('A' + files().currentDrive());
-  }
-  std::string prefix{letter, ':'};
-  if (name.empty() || !isSeparator(name[0])) {
-    DosResult<std::string> directory = files().currentDirectory(letter - 'A');
-    raiseIfCritical(directory.status);
-    if (!directory.ok()) raiseError(errors::kDeviceUnavailable);
-    prefix += '\\';
-    if (!directory.value.empty()) prefix += directory.value + '\\';
-  }
-  return prefix;
-}
-
-std::string preparedPath(std::string_view name) {
-  PathBuilder path(pathPrefix(name));
-  for (char c : name) path.add(upperDosLetter(c));
-  return path.finish();
 }
 
 // --- Opening -----------------------------------------------------------------
@@ -467,6 +330,23 @@ SeqFile& fileToRead(int channel) {
   return *file;
 }
 
+// A CR that does not directly follow an LF ends a line or an item, and an
+// LF right after it belongs to the same ending.
+bool endedByCr(SeqFile& file, int byte, bool afterLf) {
+  if (byte != kCr || afterLf) return false;
+  consumeLfAfterCr(file);
+  return true;
+}
+
+// The first byte of a line, or of an item after the blanks before it;
+// there is none to read past the end of the data.
+int firstByte(SeqFile& file, bool skippingBlanks) {
+  int byte = readByte(file);
+  while (skippingBlanks && byte == ' ') byte = readByte(file);
+  if (byte == kEnd) raiseError(errors::kInputPastEndOfFile);
+  return byte;
+}
+
 // After an item that ended at a blank or at the end: blanks, then one
 // comma or one line ending belong to it.
 void skipItemEnding(SeqFile& file) {
@@ -555,8 +435,6 @@ void putBytes(SeqFile& file, const std::uint8_t* bytes, std::size_t size) {
 
 // --- The operations ----------------------------------------------------------
 
-text preparePath(const text& name) { return text::result(preparedPath(name.bytes())); }
-
 void openInput(const text& name, int channel) { openChannel(name, channel, FileMode::Input); }
 void openOutput(const text& name, int channel) { openChannel(name, channel, FileMode::Output); }
 
@@ -585,19 +463,14 @@ bool atEnd(int channel) {
   return endOfDataNext(*file);
 }
 
-// Only a CR that does not directly follow an LF ends the line.
 text readLine(int channel) {
   SeqFile& file = fileToRead(channel);
   if (const std::uint8_t* cr = crEndingPlainLine(file)) return takePlainLine(file, cr);
-  int byte = readByte(file);
-  if (byte == kEnd) raiseError(errors::kInputPastEndOfFile);
+  int byte = firstByte(file, false);
   TextBuilder line;
   bool afterLf = false;
   while (byte != kEnd) {
-    if (byte == kCr && !afterLf) {
-      consumeLfAfterCr(file);
-      break;
-    }
+    if (endedByCr(file, byte, afterLf)) break;
     if (byte != kNul) line.add(byte);
     afterLf = byte == kLf;
     if (takeOrdinaryRun(file, line)) afterLf = false;
@@ -608,20 +481,15 @@ text readLine(int channel) {
 
 // The text of the next numeric item: leading blanks skipped, ended by a
 // comma, a blank, a line ending or the end. A CR right after an LF is
-// skipped without ending the item.
+// dropped without ending the item.
 text readItem(int channel) {
   SeqFile& file = fileToRead(channel);
   if (std::optional<text> item = takePlainItem(file)) return std::move(*item);
-  int byte = readByte(file);
-  while (byte == ' ') byte = readByte(file);
-  if (byte == kEnd) raiseError(errors::kInputPastEndOfFile);
+  int byte = firstByte(file, true);
   TextBuilder item;
   bool afterLf = false;
   while (byte != kEnd) {
-    if (byte == kCr && !afterLf) {
-      consumeLfAfterCr(file);
-      return item.finish();
-    }
+    if (endedByCr(file, byte, afterLf)) return item.finish();
     if (byte == ',') return item.finish();
     if (byte == ' ') break;
     if (byte != kNul && byte != kCr) item.add(byte);

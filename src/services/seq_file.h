@@ -100,11 +100,6 @@ void writeLineBytes(int channel, std::string_view bytes);
 // read that fails raises as readLine's does.
 std::size_t readData(int channel, std::uint8_t* into, std::uint16_t room);
 
-// The full path that a file name stands for: drive, directory, upper case,
-// "." and ".." resolved, 8.3 parts. Raises 64 for a malformed name and 68
-// when the drive's current directory cannot be read.
-text preparePath(const text& name);
-
 // The file open on a channel, or null when it is closed (for tests and
 // diagnostics; the table keeps it).
 const SeqFile* openFileOn(int channel);

@@ -133,12 +133,8 @@ std::optional<ListedEntry> listedEntryOf(const text& line, long long lineNumber,
 }
 
 int runListCheck(Runtime& fresh, ListReading& result) {
-  if (&fresh != &runtime()) std::abort();  // only the runtime in use can run
   reading = &result;
-  addStartStep(openConsole);
-  addClosingStep(closeAll);
-  addRestoringStep(closeConsole);
-  int code = runProgram(checkList);
+  int code = runProgramOn(fresh, checkList);
   reading = nullptr;
   return code;
 }

@@ -155,30 +155,25 @@ struct SyncScene {
 Lines tail(const Lines& lines) { return Lines(lines.begin() + 9, lines.end()); }
 
 TEST(ListSyncTest, ASortedListKeepsItsOrderAndAnotherGetsItsNewEntriesAfterItsLastEntry) {
-  SyncScene sorted{{row("B.ZIP", "1", "01-01-94 b"), "        | more of b",
-                    row("D.ZIP", "1", "01-01-94 d"), "(footer)"},
+  const std::string b = row("B.ZIP", "1", "01-01-94 b"), moreOfB = "        | more of b",
+                    d = row("D.ZIP", "1", "01-01-94 d"), footer = "(footer)";
+  const std::string newA = row("A.ZIP", "2", "03-07-94 new A.ZIP"),
+                    newC = row("C.ZIP", "3", "03-07-94 new C.ZIP"),
+                    newE = row("E.ZIP", "5", "03-07-94 new E.ZIP");
+  SyncScene sorted{{b, moreOfB, d, footer},
                    {{"A.ZIP", "A.ZIP", 2},
                     {"B.ZIP", "B.ZIP", 1},
                     {"C.ZIP", "C.ZIP", 3},
                     {"D.ZIP", "D.ZIP", 1},
                     {"E.ZIP", "E.ZIP", 5}}};
   SyncOutcome outcome;
-  EXPECT_EQ(tail(sorted.synced(outcome)),
-            (Lines{row("A.ZIP", "2", "03-07-94 new A.ZIP"), row("B.ZIP", "1", "01-01-94 b"),
-                   "        | more of b", row("C.ZIP", "3", "03-07-94 new C.ZIP"),
-                   row("D.ZIP", "1", "01-01-94 d"), row("E.ZIP", "5", "03-07-94 new E.ZIP"),
-                   "(footer)"}));
+  EXPECT_EQ(tail(sorted.synced(outcome)), (Lines{newA, b, moreOfB, newC, d, newE, footer}));
   EXPECT_EQ(outcome.added, (Lines{"A.ZIP", "C.ZIP", "E.ZIP"}));
 
   SyncScene unsorted = sorted;
-  unsorted.entries = {row("D.ZIP", "1", "01-01-94 d"), row("B.ZIP", "1", "01-01-94 b"),
-                      "        | more of b", "(footer)"};
+  unsorted.entries = {d, b, moreOfB, footer};
   SyncOutcome second;
-  EXPECT_EQ(tail(unsorted.synced(second)),
-            (Lines{row("D.ZIP", "1", "01-01-94 d"), row("B.ZIP", "1", "01-01-94 b"),
-                   "        | more of b", row("A.ZIP", "2", "03-07-94 new A.ZIP"),
-                   row("C.ZIP", "3", "03-07-94 new C.ZIP"), row("E.ZIP", "5", "03-07-94 new E.ZIP"),
-                   "(footer)"}));
+  EXPECT_EQ(tail(unsorted.synced(second)), (Lines{d, b, moreOfB, newA, newC, newE, footer}));
 }
 
 TEST(ListSyncTest, PruneTakesAGoneEntryWithItsContinuationLinesAndWithoutItTheyAreTold) {

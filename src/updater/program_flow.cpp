@@ -1,7 +1,5 @@
 #include "updater/program_flow.h"
 
-#include <cstdlib>
-
 #include "services/console.h"
 #include "services/error_trap.h"
 #include "services/operator_notes.h"
@@ -149,12 +147,8 @@ void finishRun() {
 }
 
 int runMorval(Runtime& fresh, ListSync* sync) {
-  if (&fresh != &runtime()) std::abort();  // only the runtime in use can run
   syncAsked = sync;
-  addStartStep(openConsole);
-  addClosingStep(closeAll);
-  addRestoringStep(closeConsole);
-  int code = runProgram(runUpdate);
+  int code = runProgramOn(fresh, runUpdate);
   syncAsked = nullptr;
   return code;
 }
