@@ -213,7 +213,7 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   void letGoOfArea();
 
   // A trial writes nothing in the area: it locks the lock file where there
-  // is one and makes none.
+  // is one and makes none, and leaves the scratch files a killed run left.
   void makeNoLockFile() { mayMakeLockFile_ = false; }
   // Why the area was refused, when its lock file is not one to lock.
   std::optional<std::string> areaRefusal() const;

@@ -137,10 +137,10 @@ void HostFiles::takeAreaLock() {
     std::optional<long> pid = lockHolder(areaLockFd_, lockFileFd_);
     areaHolder_ = {pid, pid ? programOf(*pid) : "", false};
   }
-  if (areaLock_ == area_lock::Hold::held)
-    removeStaleScratchFiles();
-  else
+  if (areaLock_ != area_lock::Hold::held)
     releaseAreaLocks();  // a run that may not use the area keeps none of it
+  else if (mayMakeLockFile_)
+    removeStaleScratchFiles();  // a trial or a check writes nothing, not even to tidy
 }
 
 area_lock::Try HostFiles::lockDirectory() {

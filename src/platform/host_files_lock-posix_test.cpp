@@ -13,7 +13,8 @@ using namespace host_files_testing;
 // while another run holds it the call waits, and a wait that runs out is a
 // lock violation (access denied, extended error 21h) for every call there,
 // while files elsewhere stay open to the run. Holding the lock, a run
-// removes the scratch files a killed copy left, and nothing else.
+// removes the scratch files a killed copy left, and nothing else; a trial
+// or a check leaves them.
 TEST_F(HostFilesTest, TheAreaIsHeldByOneRunAtATime) {
   fs::create_directory(at("area"));
   fs::create_directory(at("elsewhere"));
@@ -34,6 +35,12 @@ TEST_F(HostFilesTest, TheAreaIsHeldByOneRunAtATime) {
     EXPECT_TRUE(exists("area/.morval-copy.Ab12Cd"));
   }
   ::close(other);
+  {
+    HostFiles trial(environment);
+    trial.makeNoLockFile();
+    EXPECT_EQ(readFile(trial, "D:\\AREA\\ZKFILES.BBS"), "list");
+    EXPECT_TRUE(exists("area/.morval-copy.Ab12Cd"));  // a trial or a check writes nothing
+  }
 
   HostFiles files(environment);
   EXPECT_EQ(readFile(files, "D:\\AREA\\ZKFILES.BBS"), "list");
