@@ -170,13 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LastErrorFiles lastError(files);  // function 59h, as a check keeps it
   CopyOnWriteFiles inMemory(lastError, [](const std::string&, WriteBy) { return DosStatus{}; });
   WatchedFiles watched(inMemory);
-  FakeSystem system;
-  redirectAndInterpret(system, watched);
-  PcVideo video;
-  FakeKeyboard keyboard;
-  NoScreen screen;
-  Platform platform{watched, system, video, keyboard, screen};
-  Runtime runtime(platform);
+  FakePc pc(watched);
+  redirectAndInterpret(pc.system, watched);
+  Runtime runtime(pc.platform);
   TrapWitness witness(watched);
   ListReading reading;
   runListCheck(runtime, reading);

@@ -74,15 +74,11 @@ inline HostRun runOnHost(const std::string& config, const std::string& list,
   std::unique_ptr<CopyOnWriteFiles> layer =
       plan.trial ? std::make_unique<CopyOnWriteFiles>(host) : nullptr;
   WatchedFiles watched(layer ? static_cast<DosFiles&>(*layer) : host);
-  FakeSystem system;
-  redirectAndInterpret(system, watched);
-  PcVideo video;
-  FakeKeyboard keyboard;
-  NoScreen screen;
-  Platform platform{watched, system, video, keyboard, screen};
+  FakePc pc(watched);
+  redirectAndInterpret(pc.system, watched);
   HostRun run;
   {
-    Runtime runtime(platform);
+    Runtime runtime(pc.platform);
     TrapWitness witness(watched);
     runMorval(runtime);
     OperatorOutput out{[&](const std::string& line) { run.said.push_back(line); },
@@ -103,7 +99,7 @@ inline HostRun runOnHost(const std::string& config, const std::string& list,
                                {}},
                               out);
   }
-  run.printed = system.standardOutput;
+  run.printed = pc.system.standardOutput;
   if (layer) run.planned = layer->changes();
   if (after) *after = filesOf(files);
   run.openHandles = files.openHandles();

@@ -67,16 +67,13 @@ struct HostFilesRun {
   HostFiles host{{"MORVAL_DRIVE_C=" + area.root().string()}};
   LastErrorFiles lastError{host};
   FaultyFiles faults{lastError};
-  FakeSystem system;
-  PcVideo video;
-  FakeKeyboard keyboard;
-  NoScreen screen;
-  Platform platform{faults, system, video, keyboard, screen};
+  FakePc pc{faults};
+  FakeSystem& system = pc.system;
 
   HostFilesRun() { redirectAndInterpret(system, faults); }
 
   int run() {
-    Runtime runtime(platform);
+    Runtime runtime(pc.platform);
     return runMorval(runtime);
   }
   bool showedHelp() const { return morval::showedHelp(system); }

@@ -47,14 +47,10 @@ TEST(RunEndReportTest, ATrialThatSeesTheListChangeBetweenItsCopiesSaysNothingWas
     below.changeFile("C:\\ZKFILES.BBS", sample::list() + "UPLOAD.ZIP     1,234  07-16-93 new\r\n");
   });
   WatchedFiles watched(faults);
-  FakeSystem system;
-  PcVideo video;
-  FakeKeyboard keyboard;
-  NoScreen screen;
-  Platform platform{watched, system, video, keyboard, screen};
-  redirectAndInterpret(system, watched);
+  FakePc pc(watched);
+  redirectAndInterpret(pc.system, watched);
 
-  Runtime runtime(platform);
+  Runtime runtime(pc.platform);
   TrapWitness witness(watched);
   runMorval(runtime);
   RunEndFacts facts{.files = watched,

@@ -15,6 +15,21 @@
 
 namespace morval {
 
+// A DOS of the test's, a VGA display, a keyboard the test types on and no
+// screen, over files that the test or fuzz target layers itself.
+struct FakePc {
+  explicit FakePc(DosFiles& files) : platform{files, system, video, keyboard, screen} {}
+  // The platform refers to the members: a copy would refer to the original's.
+  FakePc(const FakePc&) = delete;
+  FakePc& operator=(const FakePc&) = delete;
+
+  FakeSystem system;
+  PcVideo video;
+  FakeKeyboard keyboard;
+  NoScreen screen;
+  Platform platform;
+};
+
 struct FakeMachine {
   FakeFiles files;
   LastErrorFiles lastError{files};
