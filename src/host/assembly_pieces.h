@@ -33,7 +33,7 @@ struct RunFiles {
         trial(use != FilesUse::run ? std::make_unique<CopyOnWriteFiles>(lastError, writeCheck(use))
                                    : nullptr),
         watched(trial ? static_cast<DosFiles&>(*trial) : lastError) {
-    if (trial) host.makeNoLockFile();
+    if (trial) host.writeNothingInArea();
   }
 
   HostFilesType host;

@@ -214,7 +214,7 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
 
   // A trial writes nothing in the area: it locks the lock file where there
   // is one and makes none, and leaves the scratch files a killed run left.
-  void makeNoLockFile() { mayMakeLockFile_ = false; }
+  void writeNothingInArea() { writesInArea_ = false; }
   // Why the area was refused, when its lock file is not one to lock.
   std::optional<std::string> areaRefusal() const;
   // Who held the area when the wait for it ran out, when the host can tell.
@@ -296,7 +296,7 @@ class HostFiles : public OpenHandles<DescriptorFile>, public AreaListing {
   int areaLockFd_ = -1;                      // the directory, for flock
   int lockFileFd_ = -1;
   bool lockFileWritable_ = true;  // else the lock is a shared one
-  bool mayMakeLockFile_ = true;
+  bool writesInArea_ = true;
   bool areaLetGo_ = false;  // letGoOfArea: nothing more in the area
   area_lock::Found lockFileFound_ = area_lock::Found::nothing;
   std::string lockFileWhose_;  // its owner and mode, when this user may not open it

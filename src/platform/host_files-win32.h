@@ -166,8 +166,8 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   void setLockWait(area_lock::LockWait wait) { lockWait_ = std::move(wait); }
 
   // A trial writes nothing in the area: it locks the lock file where there
-  // is one and makes none.
-  void makeNoLockFile() { mayMakeLockFile_ = false; }
+  // is one and makes none, and leaves the scratch files a killed run left.
+  void writeNothingInArea() { writesInArea_ = false; }
   // Whether a drive holds the host's current directory but no DOS name
   // leads back to it (see dos_path_walk.h), so no relative name reaches it.
   bool currentDirectoryHasNoDosName();
@@ -223,7 +223,7 @@ class HostFiles : public OpenHandles<HandleFile>, public AreaListing {
   bool areaLetGo_ = false;                   // letGoOfArea: no more calls
   HANDLE areaDirectory_ = INVALID_HANDLE_VALUE;
   HANDLE lockFile_ = INVALID_HANDLE_VALUE;
-  bool mayMakeLockFile_ = true;
+  bool writesInArea_ = true;
   area_lock::Found lockFileFound_ = area_lock::Found::nothing;
   area_lock::LockWait lockWait_;
 };

@@ -139,7 +139,7 @@ void HostFiles::takeAreaLock() {
   }
   if (areaLock_ != area_lock::Hold::held)
     releaseAreaLocks();  // a run that may not use the area keeps none of it
-  else if (mayMakeLockFile_)
+  else if (writesInArea_)
     removeStaleScratchFiles();  // a trial or a check writes nothing, not even to tidy
 }
 
@@ -184,8 +184,8 @@ area_lock::Try HostFiles::openLockFile() {
   const char* name = area_lock::kLockFileName;
   constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd = -1;
-  if (mayMakeLockFile_) fd = retryingOpen(name, O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
-  if (fd < 0 && (errno == EEXIST || !mayMakeLockFile_)) {
+  if (writesInArea_) fd = retryingOpen(name, O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
+  if (fd < 0 && (errno == EEXIST || !writesInArea_)) {
     struct stat entry;
     if (::lstat(name, &entry) != 0) return Try::unavailable;
     lockFileFound_ = foundAt(entry);

@@ -37,7 +37,7 @@ TEST_F(HostFilesTest, TheAreaIsHeldByOneRunAtATime) {
   ::close(other);
   {
     HostFiles trial(environment);
-    trial.makeNoLockFile();
+    trial.writeNothingInArea();
     EXPECT_EQ(readFile(trial, "D:\\AREA\\ZKFILES.BBS"), "list");
     EXPECT_TRUE(exists("area/.morval-copy.Ab12Cd"));  // a trial or a check writes nothing
   }

@@ -52,10 +52,10 @@ DosStatus HostFiles::takeAreaLock(bool writes) {
     if (areaLock_ == Hold::timedOut)
       areaHolder_ = {otherProcessHolding(inArea(lockFileName())), "",
                      areaDirectory_ == INVALID_HANDLE_VALUE};
-    if (areaLock_ == Hold::held)
-      removeStaleScratch();
-    else
+    if (areaLock_ != Hold::held)
       releaseAreaLocks();  // a run that may not use the area keeps none of it
+    else if (writesInArea_)
+      removeStaleScratch();  // a trial or a check writes nothing, not even to tidy
   }
   switch (*areaLock_) {
     case Hold::held:
@@ -124,7 +124,7 @@ area_lock::Try HostFiles::openLockFile() {
   const std::wstring name = inArea(lockFileName());
   DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    if (GetLastError() != ERROR_FILE_NOT_FOUND || !mayMakeLockFile_) return Try::unavailable;
+    if (GetLastError() != ERROR_FILE_NOT_FOUND || !writesInArea_) return Try::unavailable;
   } else if (lockFileFound_ = foundOf(attributes, 1); !area_lock::mayLock(lockFileFound_)) {
     return Try::refused;
   }
